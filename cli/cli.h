@@ -1,0 +1,26 @@
+// veradiroz-cli: the engine for scripts. Its interface is a contract:
+//
+//   veradiroz-cli count    [OPTIONS] FILE...   COUNT, a TAB, FILE: one line per FILE, in order
+//   veradiroz-cli matches  [OPTIONS] FILE      the viewer's matches, OFFSET=LENGTH a line
+//   veradiroz-cli convert  [OPTIONS] FILE...   converts in place, in order; silent on success
+//   OPTIONS, anywhere after the command word, "--" ends them:
+//     --defaults  --entry FROM-->TO  --include-comments  -h, --help
+//
+// Exit status: 0 success, 1 file error (its message on stderr as the error
+// box shows it), 2 usage error.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace veradiroz::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFileError = 1;
+inline constexpr int kExitUsage = 2;
+
+// args are the arguments after the program name.
+[[nodiscard]] int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace veradiroz::cli

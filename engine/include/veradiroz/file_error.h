@@ -1,0 +1,45 @@
+// The error every failing file operation raises.
+//
+// It carries a code and a German message (UTF-8). The system's errno is
+// turned into a code in one place, FileError::FromErrno:
+//   ENOENT                                   -> 2   "Datei nicht gefunden"
+//   ENOTDIR, ENAMETOOLONG, ELOOP, EINVAL      -> 3   "Ungültiger Dateiname"
+//   EMFILE, ENFILE                           -> 4   "Zu viele Dateien geöffnet"
+//   EACCES, EPERM, EROFS, EISDIR, ETXTBSY     -> 5   "Dateizugriff verweigert"
+//   ENOSPC, EDQUOT, EFBIG                    -> 101 "Kapazität der Diskette/Festplatte erschöpft"
+//   any other errno e                        -> e   "I/O-Fehler e"
+// The message of an unmapped errno is always "I/O-Fehler e", even where e
+// equals a code of the table (EIO is 5): the table is for the codes above.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace veradiroz {
+
+class FileError : public std::runtime_error {
+public:
+    // A code of the table, with its message ("I/O-Fehler code" for others).
+    explicit FileError(int code);
+    FileError(int code, const std::string& message);
+
+    [[nodiscard]] static FileError FromErrno(int errnoValue);
+
+    [[nodiscard]] int Code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// The message for a code: "Datei nicht gefunden" for 2 ... "I/O-Fehler 32" for 32.
+[[nodiscard]] std::string FileErrorMessage(int code);
+
+// The code for an errno value, as tabled above.
+[[nodiscard]] int FileErrorCodeFromErrno(int errnoValue);
+
+// The text an error box shows: the message with a period appended when its
+// last character's code is above that of "." ("I/O-Fehler 32." but
+// "Lesen nach Dateiende (EOF)" unchanged). UTF-8 in, UTF-8 out.
+[[nodiscard]] std::string ErrorBoxText(const std::string& message);
+
+}  // namespace veradiroz

@@ -1,0 +1,137 @@
+// Counting, conversion and the viewer's matches: one walk over the text.
+//
+// The walk visits every byte position of a line in order. When comments are
+// skipped, each position first passes the comment rule:
+//   "<!--" starting here opens a comment; "//-->" or "-->" starting here
+//   closes it. A position inside a comment is not tested, so the "<" that
+//   opens a comment is skipped and the "-" that starts "-->" is tested again.
+// The comment state runs on across line ends. Every search text is then
+// tested at the position, in list order; an empty search text matches at
+// every tested position. Search texts never reach past the end of a line.
+//
+// Lines: a carriage return ends a line and a line feed right after it
+// belongs to that line end; a lone line feed is an ordinary byte. The byte
+// 0x1A ends the text: counting stops there, and conversion passes it and
+// everything after it through unchanged.
+//
+// Conversion replaces a match as soon as it is found: the next entry is
+// tested at the same position against the line as it now stands, and the
+// walk goes on one byte later, that is inside the inserted text. Every line
+// is written followed by CR LF; an empty text stays empty.
+//
+// Entry lists can make that walk endless ("a-->aa", an empty search text
+// with a replacement, "a-->xb" with "b-->xa"). The walk notices when it
+// would repeat itself forever inside inserted text without reaching the
+// file's own text again, and then steps over the inserted text ahead of it
+// (testing no entry there) and, when nothing inserted is ahead, over the
+// next byte of the file. It does the same, as a limit, when more than
+// kMaxInsertedAhead bytes of inserted text lie ahead or kMaxInsertedSteps
+// positions pass without reaching the file's own text. Any walk that ends
+// on its own within those limits gives exactly the output described above.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "veradiroz/entries.h"
+
+namespace veradiroz {
+
+inline constexpr std::size_t kMaxInsertedAhead = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxInsertedSteps = std::size_t{1} << 20;
+
+// The current list split once, with the comment option.
+class MatchRules {
+public:
+    MatchRules(std::span<const ReplacementEntry> entries, bool skipComments);
+
+    [[nodiscard]] const std::vector<std::string>& Search() const { return search_; }
+    [[nodiscard]] const std::vector<std::string>& Replacement() const { return replacement_; }
+    [[nodiscard]] bool SkipComments() const { return skipComments_; }
+
+private:
+    std::vector<std::string> search_;
+    std::vector<std::string> replacement_;
+    bool skipComments_;
+};
+
+// Where the walk reads from. Read returns 0 at the end and throws FileError
+// on failure.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    [[nodiscard]] virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+};
+
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void Write(const char* data, std::size_t size) = 0;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    std::size_t Read(char* buffer, std::size_t size) override;
+
+private:
+    std::string_view bytes_;
+};
+
+class StringSink final : public ByteSink {
+public:
+    void Write(const char* data, std::size_t size) override { text.append(data, size); }
+    std::string text;
+};
+
+// The number of matches in a file's text, as the file list shows it.
+[[nodiscard]] std::uint64_t CountMatchesIn(ByteSource& source, const MatchRules& rules);
+[[nodiscard]] std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules);
+
+// Writes the converted text of source to sink.
+void ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules);
+[[nodiscard]] std::string ConvertText(std::string_view bytes, const MatchRules& rules);
+
+// The viewer's text: every CR, LF or CR LF of the file is a line end, and
+// each line is followed by CR LF (an empty last line is no line). 0x1A is an
+// ordinary byte here: the viewer shows the whole file.
+[[nodiscard]] std::string MakeViewText(std::string_view fileBytes);
+
+// A byte source that yields the viewer's text of another source.
+class ViewTextSource final : public ByteSource {
+public:
+    explicit ViewTextSource(ByteSource& file) : file_(file) {}
+    std::size_t Read(char* buffer, std::size_t size) override;
+
+private:
+    ByteSource& file_;
+    std::string in_;
+    std::size_t inPos_ = 0;
+    bool fileDone_ = false;
+    bool afterCr_ = false;   // the last byte taken was CR: a LF now belongs to it
+    bool lineOpen_ = false;  // bytes were written since the last line end
+};
+
+// One match of the viewer: offset into the viewer's text (from 0) and the
+// length of the search text. Shown as "offset=length".
+struct ViewMatch {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    friend bool operator==(const ViewMatch&, const ViewMatch&) = default;
+};
+
+[[nodiscard]] std::string FormatViewMatch(const ViewMatch& match);
+
+// Walks the viewer's text (made with MakeViewText or ViewTextSource) as one
+// piece, comment state running through it, and reports every match in order:
+// ascending offset, and at one offset in list order.
+void ForEachViewMatch(ByteSource& viewText, const MatchRules& rules,
+                      const std::function<void(const ViewMatch&)>& onMatch);
+[[nodiscard]] std::vector<ViewMatch> FindViewMatches(std::string_view viewText, const MatchRules& rules);
+
+}  // namespace veradiroz

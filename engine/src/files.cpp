@@ -1,0 +1,301 @@
+#include "veradiroz/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "veradiroz/file_error.h"
+
+namespace veradiroz {
+
+namespace {
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Reset(); }
+
+    [[nodiscard]] int Get() const { return fd_; }
+    [[nodiscard]] bool Valid() const { return fd_ >= 0; }
+
+    // Closes and reports the error, for descriptors that were written.
+    void Close() {
+        const int fd = std::exchange(fd_, -1);
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
+            throw FileError::FromErrno(errno);
+        }
+    }
+
+private:
+    void Reset() noexcept {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    int fd_ = -1;
+};
+
+[[noreturn]] void ThrowErrno() { throw FileError::FromErrno(errno); }
+
+bool IsMissing(int err) { return err == ENOENT || err == ENOTDIR; }
+
+// A FIFO or a device would block or never end; they are refused at once.
+[[noreturn]] void ThrowNotRegular() { throw FileError::FromErrno(EACCES); }
+
+struct OpenedFile {
+    Fd fd;
+    struct stat st {};
+};
+
+enum class Missing { Absent, Raise };
+
+// Opens for reading without blocking on a FIFO. Gives an invalid Fd for a
+// missing path or a folder when `missing` is Absent.
+OpenedFile OpenForReading(const std::string& path, Missing missing) {
+    OpenedFile file;
+    file.fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.fd.Valid()) {
+        if (missing == Missing::Absent && IsMissing(errno)) {
+            return file;
+        }
+        ThrowErrno();
+    }
+    if (::fstat(file.fd.Get(), &file.st) != 0) {
+        ThrowErrno();
+    }
+    if (S_ISDIR(file.st.st_mode)) {
+        if (missing == Missing::Absent) {
+            return OpenedFile{};
+        }
+        throw FileError::FromErrno(EISDIR);
+    }
+    if (!S_ISREG(file.st.st_mode)) {
+        ThrowNotRegular();
+    }
+    const int flags = ::fcntl(file.fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ThrowErrno();
+    }
+    return file;
+}
+
+class FdSource final : public ByteSource {
+public:
+    explicit FdSource(int fd) : fd_(fd) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, size);
+            if (n >= 0) {
+                return static_cast<std::size_t>(n);
+            }
+            if (errno != EINTR) {
+                ThrowErrno();
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
+
+class FdSink final : public ByteSink {
+public:
+    explicit FdSink(int fd) : fd_(fd) {}
+    void Write(const char* data, std::size_t size) override {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                ThrowErrno();
+            }
+            if (n == 0) {
+                throw FileError::FromErrno(ENOSPC);
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// A temporary file next to the target, removed unless committed.
+class TempFile {
+public:
+    explicit TempFile(const std::string& folder) : path_(folder + "/.veradiroz-XXXXXX") {
+        fd_ = Fd(::mkostemp(path_.data(), O_CLOEXEC));
+        if (!fd_.Valid()) {
+            ThrowErrno();
+        }
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (!committed_) {
+            fd_ = Fd();
+            ::unlink(path_.c_str());
+        }
+    }
+
+    [[nodiscard]] int Get() const { return fd_.Get(); }
+    [[nodiscard]] const std::string& Path() const { return path_; }
+    void Close() { fd_.Close(); }
+    void RenameOver(const std::string& target) {
+        if (::rename(path_.c_str(), target.c_str()) != 0) {
+            ThrowErrno();
+        }
+        committed_ = true;
+    }
+
+private:
+    std::string path_;
+    Fd fd_;
+    bool committed_ = false;
+};
+
+std::string ResolvedPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) {
+        ThrowErrno();
+    }
+    return resolved.get();
+}
+
+std::string FolderOf(const std::string& absolutePath) {
+    const auto slash = absolutePath.rfind('/');
+    return slash == 0 ? std::string("/") : absolutePath.substr(0, slash);
+}
+
+void SyncFolder(const std::string& folder) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid() || ::fsync(dir.Get()) != 0) {
+        ThrowErrno();
+    }
+}
+
+// Asks the system whether this user may write the file, without changing it.
+void CheckWritable(const std::string& path) {
+    Fd probe(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!probe.Valid()) {
+        ThrowErrno();
+    }
+}
+
+void CopyOwnershipAndMode(int fd, const struct stat& original) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) {
+        ThrowErrno();
+    }
+    // Owner first: changing it clears the set-id bits that fchmod then sets.
+    if ((now.st_uid != original.st_uid || now.st_gid != original.st_gid) &&
+        ::fchown(fd, original.st_uid, original.st_gid) != 0 && errno != EPERM) {
+        ThrowErrno();
+    }
+    if (::fchmod(fd, original.st_mode & 07777) != 0) {
+        ThrowErrno();
+    }
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::uint64_t CountMatches(const std::string& path, const MatchRules& rules) {
+    if (path.empty()) {
+        return 0;
+    }
+    OpenedFile file = OpenForReading(path, Missing::Absent);
+    if (!file.fd.Valid()) {
+        return 0;
+    }
+    FdSource source(file.fd.Get());
+    return CountMatchesIn(source, rules);
+}
+
+void ConvertFile(const std::string& path, const MatchRules& rules) {
+    const std::string target = ResolvedPath(path);
+    OpenedFile original = OpenForReading(target, Missing::Raise);
+    CheckWritable(target);
+    TempFile temp(FolderOf(target));
+    {
+        FdSource source(original.fd.Get());
+        FdSink sink(temp.Get());
+        ConvertStream(source, sink, rules);
+    }
+    CopyOwnershipAndMode(temp.Get(), original.st);
+    if (::fsync(temp.Get()) != 0) {
+        ThrowErrno();
+    }
+    temp.Close();
+    temp.RenameOver(target);
+    SyncFolder(FolderOf(target));
+}
+
+void ConvertFiles(std::span<const std::string> paths, const MatchRules& rules) {
+    for (const auto& path : paths) {
+        if (!path.empty()) {
+            ConvertFile(path, rules);
+        }
+    }
+}
+
+std::optional<std::string> ReadFileForView(const std::string& path) {
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    OpenedFile file = OpenForReading(path, Missing::Absent);
+    if (!file.fd.Valid()) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    if (file.st.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(file.st.st_size));
+    }
+    FdSource source(file.fd.Get());
+    char chunk[64 << 10];
+    while (const std::size_t n = source.Read(chunk, sizeof chunk)) {
+        bytes.append(chunk, n);
+    }
+    return bytes;
+}
+
+bool ForEachViewMatchInFile(const std::string& path, const MatchRules& rules,
+                            const std::function<void(const ViewMatch&)>& onMatch) {
+    if (path.empty()) {
+        return false;
+    }
+    OpenedFile file = OpenForReading(path, Missing::Absent);
+    if (!file.fd.Valid()) {
+        return false;
+    }
+    FdSource source(file.fd.Get());
+    ViewTextSource view(source);
+    ForEachViewMatch(view, rules, onMatch);
+    return true;
+}
+
+}  // namespace veradiroz

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "engine/reference_walk.h"
+#include "engine/test_support.h"
+#include "veradiroz/matching.h"
+
+namespace veradiroz {
+namespace {
+
+using testing::kAuml;
+using testing::kCopy;
+
+struct ConvertCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> entries;
+    bool skipComments;
+    std::string converted;
+};
+
+TEST(ConvertText, Cases) {
+    const std::string oUml = "\xF6-->&ouml;";
+    const std::string sz = "\xDF-->&szlig;";
+    const std::vector<ConvertCase> cases = {
+        {"umlauts and (c)", "Gr\xF6\xDF" "e (c) 2000", {oUml, sz, kCopy}, true, "Gr&ouml;&szlig;e &copy; 2000\r\n"},
+        {"comment kept", "<!-- \xFC --> \xFC", {"\xFC-->&uuml;"}, true, "<!-- \xFC --> &uuml;\r\n"},
+        {"comment converted when not skipped", "<!-- \xFC --> \xFC", {"\xFC-->&uuml;"}, false,
+         "<!-- &uuml; --> &uuml;\r\n"},
+        {"comment over three lines", "<!--\r\n\xE4\r\n-->\xE4", {kAuml}, true, "<!--\r\n\xE4\r\n-->&auml;\r\n"},
+        {"CR LF kept", "\xE4\r\n", {kAuml}, true, "&auml;\r\n"},
+        {"last line gains CR LF", "\xE4", {kAuml}, true, "&auml;\r\n"},
+        {"bare CR becomes CR LF", "a\rb\r", {}, true, "a\r\nb\r\n"},
+        {"bare LF stays inside the line", "a\nb\n", {}, true, "a\nb\n\r\n"},
+        {"empty file stays empty", "", {kAuml}, true, ""},
+        {"empty lines kept", "\r\n\r\n", {kAuml}, true, "\r\n\r\n"},
+        {"list order decides: entity first", "\xE4", {kAuml, "\xE4-->ae"}, true, "&auml;\r\n"},
+        {"list order decides: ae first", "\xE4", {"\xE4-->ae", kAuml}, true, "ae\r\n"},
+        {"second pass finds nothing more", "&auml;&copy;\r\n", {kAuml, kCopy}, true, "&auml;&copy;\r\n"},
+        {"the walk goes on inside inserted text", "a", {"a-->bc", "c-->d"}, false, "bd\r\n"},
+        {"next entry tests the inserted text at the same position", "a", {"a-->ab", "a-->X"}, false, "Xb\r\n"},
+        {"later entry sees the line as changed", "a", {"a-->b", "b-->c"}, false, "c\r\n"},
+        {"replacement inside the comment rule's view", "x", {"x--><!--"}, true, "<!--\r\n"},
+        {"an opener inserted at the position is not seen there", "x\xE4", {"x--><!--", kAuml}, true, "<!--&auml;\r\n"},
+        {"an opener inserted ahead protects the rest", "x\xE4", {"x-->y<!--", kAuml}, true, "y<!--\xE4\r\n"},
+        {"deletion", "a-b-c", {"--->"}, false, "abc\r\n"},
+        {"0x1A and the rest copied unchanged", "\xE4\x1A\xE4\r\n", {kAuml}, true, "&auml;\r\n\x1A\xE4\r\n"},
+        {"0x1A first", "\x1A\xE4", {kAuml}, true, "\x1A\xE4"},
+        {"0x1A after a line end", "\xE4\r\n\x1Ax", {kAuml}, true, "&auml;\r\n\x1Ax"},
+        {"line emptied by deletion keeps its line end", "a", {"a-->"}, false, "\r\n"},
+    };
+    for (const auto& c : cases) {
+        const MatchRules rules(c.entries, c.skipComments);
+        EXPECT_EQ(ConvertText(c.text, rules), c.converted) << c.name;
+        EXPECT_EQ(reference::Convert(c.text, c.entries, c.skipComments), c.converted) << "reference: " << c.name;
+    }
+}
+
+// Lists whose literal walk never ends. Each run must end, with output of a
+// bounded size.
+TEST(ConvertText, EndsForEndlessEntryLists) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> entries;
+        bool skipComments;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"empty search text", {"-->x"}, false, "abc\r\ndef"},
+        {"empty search text twice", {"-->xy", "-->z"}, false, "abc"},
+        {"replacement repeats its search text", {"a-->aa"}, false, "aaa\r\nbab"},
+        {"replacement grows without bound", {"a-->aab"}, false, "a a a"},
+        {"two entries feed each other", {"a-->xb", "b-->xa"}, false, "ab\r\nba"},
+        {"three entries in a ring", {"a-->yb", "b-->yc", "c-->ya"}, false, "abc"},
+        {"loop depends on the bytes after it", {"<--><<"}, true, "<p><!--x-->"},
+        {"loop across a comment marker", {"--->--"}, true, "a-->b"},
+        {"long search texts", {"abc-->xabc"}, false, "abcabc"},
+        {"loop that deletes as it goes", {"ab-->b", "b-->ab"}, false, "ab"},
+    };
+    for (const auto& c : cases) {
+        const MatchRules rules(c.entries, c.skipComments);
+        const std::string out = ConvertText(c.text, rules);
+        EXPECT_LT(out.size(), 100 * (c.text.size() + 1)) << c.name;
+        EXPECT_FALSE(reference::Convert(c.text, c.entries, c.skipComments, 100000).has_value())
+            << "the literal walk of \"" << c.name << "\" should not end";
+    }
+}
+
+TEST(ConvertText, EmptySearchTextInsertsOncePerPosition) {
+    const MatchRules rules(std::vector<std::string>{"-->x"}, false);
+    EXPECT_EQ(ConvertText("ab", rules), "xaxb\r\n");
+}
+
+TEST(ConvertText, AgreesWithTheLiteralWalkOnRandomInput) {
+    std::mt19937 rng(4321);
+    int compared = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const std::string text = testing::RandomText(rng, rng() % 120);
+        const auto entries = testing::RandomEntries(rng);
+        const bool skip = rng() % 2 == 0;
+        const auto expected = reference::Convert(text, entries, skip, 20000);
+        const std::string got = ConvertText(text, MatchRules(entries, skip));
+        if (expected) {
+            ++compared;
+            ASSERT_EQ(got, *expected) << "round " << round;
+        }
+    }
+    EXPECT_GT(compared, 2000);
+}
+
+TEST(ConvertText, LongLinesAcrossReadBlocks) {
+    // Matches straddle the engine's internal read blocks.
+    std::string text;
+    for (int i = 0; i < 300000; ++i) {
+        text += (i % 7 == 0) ? "(c)" : "\xE4";
+        text += "abc<!--x-->";
+    }
+    const std::vector<std::string> entries = {kAuml, kCopy, "<!--x-->--><y>"};
+    for (const bool skip : {true, false}) {
+        const MatchRules rules(entries, skip);
+        EXPECT_EQ(ConvertText(text, rules), *reference::Convert(text, entries, skip, 1u << 30));
+        EXPECT_EQ(CountMatchesInText(text, rules), reference::Count(text, entries, skip));
+    }
+}
+
+}  // namespace
+}  // namespace veradiroz

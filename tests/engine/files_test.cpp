@@ -1,0 +1,198 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "engine/test_support.h"
+#include "veradiroz/file_error.h"
+#include "veradiroz/files.h"
+
+namespace veradiroz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::kAuml;
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "veradiroz-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        fs::permissions(dir_, fs::perms::all);  // others may work here too
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    const MatchRules rules_{std::vector<std::string>{kAuml}, true};
+    fs::path dir_;
+};
+
+// Runs fn in a child as the unprivileged user 65534 when we are root (root
+// ignores permission bits). Gives fn's result, or -1 when it cannot run.
+int AsUnprivileged(const std::function<int()>& fn) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+             ::setresuid(65534, 65534, 65534) != 0)) {
+            ::_exit(255);
+        }
+        ::_exit(fn());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
+}
+
+int ConvertCode(const std::string& path, const MatchRules& rules) {
+    try {
+        ConvertFile(path, rules);
+        return 0;
+    } catch (const FileError& e) {
+        return e.Code();
+    }
+}
+
+TEST_F(FilesTest, CountMatchesOfFilesAndNonFiles) {
+    const std::string file = Write("a.html", "\xE4\xE4<!--\xE4-->");
+    EXPECT_EQ(CountMatches(file, rules_), 2u);
+    EXPECT_EQ(CountMatches("", rules_), 0u);
+    EXPECT_EQ(CountMatches((dir_ / "missing.html").string(), rules_), 0u);
+    EXPECT_EQ(CountMatches(dir_.string(), rules_), 0u);  // a folder is no file
+    EXPECT_EQ(CountMatches(file + "/below", rules_), 0u);
+
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    try {
+        (void)CountMatches(fifo, rules_);
+        ADD_FAILURE() << "a FIFO must raise a file error";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.Code(), 5);
+    }
+    EXPECT_THROW((void)CountMatches("/dev/zero", rules_), FileError);
+}
+
+TEST_F(FilesTest, ConvertWritesTheBytesAndKeepsTheMode) {
+    const std::string file = Write("a.html", "Gr\xE4\xE4<!--\xE4-->\n\x1A\xE4");
+    ::chmod(file.c_str(), 0754);
+    ConvertFile(file, rules_);
+    EXPECT_EQ(Read(file), "Gr&auml;&auml;<!--\xE4-->\n\r\n\x1A\xE4");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0754u);
+    EXPECT_EQ(Names(), std::vector<std::string>{"a.html"}) << "no temporary file may be left";
+}
+
+TEST_F(FilesTest, ConvertThroughASymbolicLinkKeepsTheLink) {
+    fs::create_directory(dir_ / "real");
+    const std::string target = Write("real/t.html", "\xE4");
+    fs::create_symlink("real/t.html", dir_ / "link.html");
+    ConvertFile((dir_ / "link.html").string(), rules_);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.html"));
+    EXPECT_EQ(Read(target), "&auml;\r\n");
+}
+
+TEST_F(FilesTest, ConvertAHardLinkOnlyAtTheGivenName) {
+    const std::string a = Write("a.html", "\xE4");
+    fs::create_hard_link(a, dir_ / "b.html");
+    ConvertFile(a, rules_);
+    EXPECT_EQ(Read(a), "&auml;\r\n");
+    EXPECT_EQ(Read((dir_ / "b.html").string()), "\xE4");
+}
+
+TEST_F(FilesTest, ConvertLeavesAUserFileNamedTempAlone) {
+    const std::string temp = Write("TEMP.HTML", "keep \xE4");
+    const std::string a = Write("a.html", "\xE4");
+    ConvertFiles(std::vector<std::string>{a, "", temp}, rules_);
+    EXPECT_EQ(Read(a), "&auml;\r\n");
+    EXPECT_EQ(Read(temp), "keep &auml;\r\n");
+}
+
+TEST_F(FilesTest, ConvertRefusesWhatItMustNotTouch) {
+    fs::create_directory(dir_ / "folder");
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("nowhere.html", dir_ / "dangling.html");
+    fs::create_symlink("loop2.html", dir_ / "loop1.html");
+    fs::create_symlink("loop1.html", dir_ / "loop2.html");
+    struct Case {
+        std::string path;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {(dir_ / "missing.html").string(), 2},
+        {(dir_ / "folder").string(), 5},
+        {fifo, 5},
+        {(dir_ / "dangling.html").string(), 2},
+        {(dir_ / "loop1.html").string(), 3},
+    };
+    const auto before = Names();
+    for (const auto& c : cases) {
+        EXPECT_EQ(ConvertCode(c.path, rules_), c.code) << c.path;
+    }
+    EXPECT_EQ(Names(), before);
+}
+
+TEST_F(FilesTest, ConvertStopsAtTheFirstErrorWithEarlierFilesConverted) {
+    const std::string a = Write("a.html", "\xE4");
+    const std::string c = Write("c.html", "\xE4");
+    const std::vector<std::string> paths = {a, (dir_ / "b.html").string(), c};
+    EXPECT_THROW(ConvertFiles(paths, rules_), FileError);
+    EXPECT_EQ(Read(a), "&auml;\r\n");
+    EXPECT_EQ(Read(c), "\xE4");
+}
+
+TEST_F(FilesTest, ConvertRefusesAFileTheUserMayNotWrite) {
+    const std::string file = Write("ro.html", "\xE4");
+    ::chmod(file.c_str(), 0444);
+    const int code = AsUnprivileged([&] { return ConvertCode(file, rules_); });
+    if (code < 0) {
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    }
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(Read(file), "\xE4");
+    EXPECT_EQ(Names(), std::vector<std::string>{"ro.html"});
+}
+
+TEST_F(FilesTest, ViewerReadsFilesAndKnowsMissingOnes) {
+    const std::string file = Write("a.html", "\xE4\n");
+    EXPECT_EQ(ReadFileForView(file), std::optional<std::string>("\xE4\n"));
+    EXPECT_EQ(ReadFileForView((dir_ / "missing").string()), std::nullopt);
+    EXPECT_EQ(ReadFileForView(dir_.string()), std::nullopt);
+    std::vector<ViewMatch> matches;
+    EXPECT_TRUE(ForEachViewMatchInFile(file, rules_, [&](const ViewMatch& m) { matches.push_back(m); }));
+    EXPECT_EQ(matches, (std::vector<ViewMatch>{{0, 1}}));
+    EXPECT_FALSE(ForEachViewMatchInFile((dir_ / "missing").string(), rules_, [](const ViewMatch&) {}));
+}
+
+}  // namespace
+}  // namespace veradiroz

@@ -1,0 +1,49 @@
+// Small helpers shared by the engine tests.
+#pragma once
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace veradiroz::testing {
+
+inline const std::string kAuml = "\xE4-->&auml;";
+inline const std::string kCopy = "(c)-->&copy;";
+
+// Random bytes leaning towards what the walk reacts to.
+inline std::string RandomText(std::mt19937& rng, std::size_t size) {
+    static const std::vector<std::string> pieces = {
+        "\xE4", "\xC4", "\xF6", "\xDF", "\xFC", "(c)", "<!--", "-->", "//-->", "\r", "\n", "\r\n",
+        "a", "b", "x", " ", "<", "-", "/", "&", "\x1A", "(", "c",
+    };
+    std::string text;
+    while (text.size() < size) {
+        if (rng() % 4 == 0) {
+            text.push_back(static_cast<char>(rng() % 256));
+        } else {
+            text += pieces[rng() % pieces.size()];
+        }
+    }
+    return text;
+}
+
+// Entries with overlapping search texts, shared first bytes and replacements
+// that contain other search texts.
+inline std::vector<std::string> RandomEntries(std::mt19937& rng) {
+    static const std::vector<std::string> sides = {
+        "\xE4", "a", "ab", "b", "ba", "x", "(c)", "&auml;", "-", "->", "<!", "c", "aa", "",
+    };
+    std::vector<std::string> entries;
+    const std::size_t n = 1 + rng() % 4;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string search = sides[rng() % sides.size()];
+        std::string replacement = sides[rng() % sides.size()];
+        if (rng() % 3 == 0) {
+            replacement += sides[rng() % sides.size()];
+        }
+        entries.push_back(search + "-->" + replacement);
+    }
+    return entries;
+}
+
+}  // namespace veradiroz::testing
