@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ (or $VERADIROZ_BUILD_DIR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${VERADIROZ_BUILD_DIR:-build}
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERADIROZ_WERROR=ON "$@" >/dev/null
+cmake --build "$dir"
