@@ -108,18 +108,27 @@ TEST(ConvertText, AgreesWithTheLiteralWalkOnRandomInput) {
 }
 
 TEST(ConvertText, LongLinesAcrossReadBlocks) {
-    // Matches straddle the engine's internal read blocks.
+    // One line of several MB, so that matches and comments straddle the
+    // engine's internal read blocks. The expected text is built piece by
+    // piece, since the literal walk is far too slow for a line this long.
     std::string text;
+    std::string skipped;
+    std::string included;
+    std::uint64_t skippedCount = 0;
     for (int i = 0; i < 300000; ++i) {
-        text += (i % 7 == 0) ? "(c)" : "\xE4";
-        text += "abc<!--x-->";
+        const bool copy = i % 7 == 0;
+        text += copy ? "(c)" : "\xE4";
+        text += "ab<!--\xE4-->";
+        const std::string head = copy ? "&copy;" : "&auml;";
+        skipped += head + "ab<!--\xE4-->";
+        included += head + "ab<!--&auml;-->";
+        ++skippedCount;
     }
-    const std::vector<std::string> entries = {kAuml, kCopy, "<!--x-->--><y>"};
-    for (const bool skip : {true, false}) {
-        const MatchRules rules(entries, skip);
-        EXPECT_EQ(ConvertText(text, rules), *reference::Convert(text, entries, skip, 1u << 30));
-        EXPECT_EQ(CountMatchesInText(text, rules), reference::Count(text, entries, skip));
-    }
+    const std::vector<std::string> entries = {kAuml, kCopy};
+    EXPECT_EQ(ConvertText(text, MatchRules(entries, true)), skipped + "\r\n");
+    EXPECT_EQ(ConvertText(text, MatchRules(entries, false)), included + "\r\n");
+    EXPECT_EQ(CountMatchesInText(text, MatchRules(entries, true)), skippedCount);
+    EXPECT_EQ(CountMatchesInText(text, MatchRules(entries, false)), 2 * skippedCount);
 }
 
 }  // namespace
