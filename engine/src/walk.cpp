@@ -499,22 +499,33 @@ std::string MakeViewText(std::string_view fileBytes) {
 }
 
 std::size_t ViewTextSource::Read(char* buffer, std::size_t size) {
-    // Each input byte gives at most two output bytes; keep room for that.
     std::size_t n = 0;
-    while (n + 2 <= size) {
+    // A line end is two bytes; when only the CR fitted, its LF comes first now.
+    const auto lineEnd = [&] {
+        buffer[n++] = '\r';
+        if (n < size) {
+            buffer[n++] = '\n';
+        } else {
+            pendingLf_ = true;
+        }
+        lineOpen_ = false;
+    };
+    if (pendingLf_ && size > 0) {
+        buffer[n++] = '\n';
+        pendingLf_ = false;
+    }
+    while (n < size) {
         if (inPos_ == in_.size()) {
             if (fileDone_) {
                 break;
             }
-            in_.resize(std::max<std::size_t>(size / 2, 4096));
+            in_.resize(std::max<std::size_t>(size, 4096));
             in_.resize(file_.Read(in_.data(), in_.size()));
             inPos_ = 0;
             if (in_.empty()) {
                 fileDone_ = true;
                 if (lineOpen_) {
-                    buffer[n++] = '\r';
-                    buffer[n++] = '\n';
-                    lineOpen_ = false;
+                    lineEnd();
                 }
                 break;
             }
@@ -526,9 +537,7 @@ std::size_t ViewTextSource::Read(char* buffer, std::size_t size) {
         }
         afterCr_ = c == '\r';
         if (c == '\r' || c == '\n') {
-            buffer[n++] = '\r';
-            buffer[n++] = '\n';
-            lineOpen_ = false;
+            lineEnd();
         } else {
             buffer[n++] = c;
             lineOpen_ = true;

@@ -78,5 +78,20 @@ TEST(FindViewMatches, StreamedViewTextAgreesWithTheLiteralWalk) {
     }
 }
 
+TEST(ViewTextSource, GivesTheSameTextWhateverTheReadSize) {
+    const std::string file = "a\r\nb\nc\rd\r\r\n\xE4";
+    const std::string expected = reference::ViewText(file);
+    for (const std::size_t size : {1, 2, 3, 7}) {
+        MemorySource source(file);
+        ViewTextSource view(source);
+        std::string text;
+        std::string chunk(size, '\0');
+        while (const std::size_t n = view.Read(chunk.data(), size)) {
+            text.append(chunk, 0, n);
+        }
+        EXPECT_EQ(text, expected) << "read size " << size;
+    }
+}
+
 }  // namespace
 }  // namespace veradiroz

@@ -115,6 +115,7 @@ private:
     bool fileDone_ = false;
     bool afterCr_ = false;   // the last byte taken was CR: a LF now belongs to it
     bool lineOpen_ = false;  // bytes were written since the last line end
+    bool pendingLf_ = false; // the LF of a line end that did not fit the last read
 };
 
 // One match of the viewer: offset into the viewer's text (from 0) and the
