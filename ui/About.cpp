@@ -1,7 +1,6 @@
 #include "About.h"
 
 #include <QFrame>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -52,18 +51,20 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
     auto* texts = new QVBoxLayout;
     texts->addWidget(ProductName);
-    texts->addWidget(Version);
+    texts->addWidget(Version, 0, Qt::AlignLeft);
     texts->addStretch();
 
-    auto* panelLayout = new QGridLayout(Panel);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(16);
+    top->addWidget(ProgramIcon, 0, Qt::AlignTop);
+    top->addLayout(texts);
+    top->addStretch(1);
+
+    auto* panelLayout = new QVBoxLayout(Panel);
     panelLayout->setContentsMargins(10, 10, 10, 8);
-    panelLayout->setHorizontalSpacing(12);
-    panelLayout->addWidget(ProgramIcon, 0, 0, Qt::AlignTop | Qt::AlignLeft);
-    panelLayout->addLayout(texts, 0, 1);
-    panelLayout->addWidget(Copyright, 1, 0, 1, 2);
-    panelLayout->addWidget(Comments, 2, 0, 1, 2);
-    panelLayout->setColumnStretch(1, 1);
-    panelLayout->setRowStretch(0, 1);
+    panelLayout->addLayout(top, 1);
+    panelLayout->addWidget(Copyright);
+    panelLayout->addWidget(Comments);
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);
     OKButton->setDefault(true);

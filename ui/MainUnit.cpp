@@ -6,7 +6,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -196,18 +195,21 @@ QWidget* TMainForm::CreateReplacePage() {
     transfer->addWidget(HandleAllButton);
     transfer->addStretch();
 
+    auto* defaults = new QVBoxLayout;
+    defaults->addWidget(DefaultLabel);
+    defaults->addWidget(DefaultListBox, 1);
+
+    auto* current = new QVBoxLayout;
+    current->addWidget(GroupBox1);
+    current->addWidget(TransformLabel);
+    current->addWidget(TransformListBox, 1);
+
     // Defaults on the left, the current list on the right under the own
     // entry, the transfer buttons between the two lists.
-    auto* layout = new QGridLayout(page);
-    layout->addWidget(DefaultLabel, 0, 0);
-    layout->addWidget(DefaultListBox, 1, 0, 3, 1);
-    layout->addLayout(transfer, 1, 1, 3, 1);
-    layout->addWidget(GroupBox1, 0, 2, 2, 1);
-    layout->addWidget(TransformLabel, 2, 2);
-    layout->addWidget(TransformListBox, 3, 2);
-    layout->setColumnStretch(0, 1);
-    layout->setColumnStretch(2, 1);
-    layout->setRowStretch(3, 1);
+    auto* layout = new QHBoxLayout(page);
+    layout->addLayout(defaults, 1);
+    layout->addLayout(transfer);
+    layout->addLayout(current, 1);
     return page;
 }
 
