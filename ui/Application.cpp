@@ -13,6 +13,8 @@ namespace veradiroz::ui {
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // No display name: on X11 Qt would append it to every window caption.
     setApplicationName(QStringLiteral("veradiroz"));
+    // Ties the windows to the menu entry, so the task bar shows its name and icon.
+    setDesktopFileName(QStringLiteral("veradiroz"));
     setWindowIcon(ProgramIcon());
     LoadGermanTranslations();
 }

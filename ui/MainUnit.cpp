@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -116,6 +117,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), chooseFiles_(RunOpenDia
     PageControl->addTab(CreateFilesPage(), QStringLiteral("Dateien"));
     PageControl->addTab(CreateOptionsPage(), QStringLiteral("Optionen"));
     PageControl->setCurrentIndex(1);
+    // Clicking a tab takes the focus to the tabs, so that no list on the
+    // page that opens gets it and switches the transfer buttons unasked.
+    PageControl->tabBar()->setFocusPolicy(Qt::StrongFocus);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(StartButton);

@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -148,6 +149,12 @@ void TestMainUnit::Run(const QStringList& steps) {
     for (const QString& step : steps) {
         const QStringList words = step.split(u' ');
         QWidget* control = Control(words.value(1));
+        if (words[0] == QStringLiteral("tab")) {
+            QTabBar* tabs = form_->PageControl->tabBar();
+            QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(words[1].toInt()).center());
+            QCOMPARE(form_->PageControl->currentIndex(), words[1].toInt());
+            continue;
+        }
         if (words[0] == QStringLiteral("write")) {
             WriteFile(dir_->filePath(words[1]), words.value(2).toLatin1());
             continue;
@@ -376,6 +383,9 @@ void TestMainUnit::modes_data() {
     QTest::newRow("clicking a transfer button keeps the mode")
         << QStringList{"focus TransformListBox", "click HandleOneButton"} << "-" << deleteOne << 2 << "- -"
         << deleteAll << 2 << true;
+    QTest::newRow("opening a page keeps the mode")
+        << QStringList{"focus FilesListGrid", "tab 0", "tab 1", "click AddButton", "tab 0"} << "+" << "" << 0 << ">>"
+        << kAllDefaultsHint << 1 << true;
     QTest::newRow("other controls keep the mode")
         << QStringList{"focus FromEdit", "focus AboutButton", "focus AddButton"} << "+" << addOwn << 3 << ">>"
         << kAllDefaultsHint << 1 << false;
