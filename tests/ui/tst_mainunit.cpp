@@ -79,6 +79,7 @@ private slots:
     void errorBoxPeriodRule();
     void startConvertsTheListedFiles();
     void showAndDoubleClick();
+    void exitClosesTheWindow();
     void openDialogFilters_data();
     void openDialogFilters();
 
@@ -487,6 +488,7 @@ void TestMainUnit::duplicateOwnEntryWarns() {
     QCOMPARE(answer.Seen().buttons, QStringList{"OK"});
     QCOMPARE(answer.Seen().defaultButton, QStringLiteral("OK"));
     QCOMPARE(answer.Seen().escapeButton, QStringLiteral("OK"));
+    QVERIFY(answer.Seen().centredOnScreen);
 
     QCOMPARE(Texts(form_->TransformListBox), QStringList{kDefaults[0]});
     QCOMPARE(form_->FromEdit->text(), QStringLiteral("\u00E4"));
@@ -700,6 +702,11 @@ void TestMainUnit::showAndDoubleClick() {
         QCOMPARE(shownFile, a);
     }
     QCOMPARE(chooserCalls_, 2);
+}
+
+void TestMainUnit::exitClosesTheWindow() {
+    Run({"click ExitButton"});
+    QVERIFY(!form_->isVisible());
 }
 
 void TestMainUnit::openDialogFilters_data() {

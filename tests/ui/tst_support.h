@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <functional>
@@ -24,6 +25,7 @@ struct SeenBox {
     QStringList buttons;
     QString defaultButton;
     QString escapeButton;
+    bool centredOnScreen = false;
 };
 
 // Waits for the next modal window, notes what it shows and closes it: a
@@ -51,6 +53,8 @@ private:
         answered_ = true;
         seen_.className = QString::fromLatin1(modal->metaObject()->className());
         seen_.title = modal->windowTitle();
+        const QPoint offCentre = modal->frameGeometry().center() - modal->screen()->availableGeometry().center();
+        seen_.centredOnScreen = offCentre.manhattanLength() <= 2;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             seen_.text = box->text();
             seen_.icon = box->icon();
