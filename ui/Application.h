@@ -17,6 +17,8 @@ class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);
 
+    // The last resort for errors from event handlers that are not
+    // connected through ConnectHandler.
     bool notify(QObject* receiver, QEvent* event) override;
 
     // Runs work; an error it lets through goes to the error box and the
@@ -34,5 +36,15 @@ public:
 private:
     void LoadGermanTranslations();
 };
+
+// Connects a signal to a handler like QObject::connect, but an error the
+// handler lets through goes to the error box right there: Qt's own code,
+// which the signal passes on its way, is not built to let exceptions through.
+template <typename Sender, typename Signal, typename Receiver>
+QMetaObject::Connection ConnectHandler(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::*handler)()) {
+    return QObject::connect(sender, signal, receiver, [receiver, handler] {
+        TApplication::RunGuarded([receiver, handler] { (receiver->*handler)(); });
+    });
+}
 
 }  // namespace veradiroz::ui

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "About.h"
+#include "Application.h"
 #include "Cp1252Text.h"
 #include "FilesListGrid.h"
 #include "ShowUnit.h"
@@ -140,14 +141,14 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), chooseFiles_(RunOpenDia
     // The grid's double click counts anywhere in it, also below the rows.
     FilesListGrid->viewport()->installEventFilter(this);
 
-    connect(StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
-    connect(ExitButton, &QPushButton::clicked, this, &TMainForm::ExitButtonClick);
-    connect(AboutButton, &QPushButton::clicked, this, &TMainForm::AboutButtonClick);
-    connect(HandleOneButton, &QPushButton::clicked, this, &TMainForm::HandleOneButtonClick);
-    connect(HandleAllButton, &QPushButton::clicked, this, &TMainForm::HandleAllButtonClick);
-    connect(AddButton, &QPushButton::clicked, this, &TMainForm::AddButtonClick);
-    connect(DelButton, &QPushButton::clicked, this, &TMainForm::DelButtonClick);
-    connect(ShowButton, &QPushButton::clicked, this, &TMainForm::ShowButtonClick);
+    ConnectHandler(StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
+    ConnectHandler(ExitButton, &QPushButton::clicked, this, &TMainForm::ExitButtonClick);
+    ConnectHandler(AboutButton, &QPushButton::clicked, this, &TMainForm::AboutButtonClick);
+    ConnectHandler(HandleOneButton, &QPushButton::clicked, this, &TMainForm::HandleOneButtonClick);
+    ConnectHandler(HandleAllButton, &QPushButton::clicked, this, &TMainForm::HandleAllButtonClick);
+    ConnectHandler(AddButton, &QPushButton::clicked, this, &TMainForm::AddButtonClick);
+    ConnectHandler(DelButton, &QPushButton::clicked, this, &TMainForm::DelButtonClick);
+    ConnectHandler(ShowButton, &QPushButton::clicked, this, &TMainForm::ShowButtonClick);
 
     SetTabOrder();
 
@@ -304,7 +305,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             FromEditEnter();
         }
     } else if (event->type() == QEvent::MouseButtonDblClick && watched == FilesListGrid->viewport()) {
-        FilesListGridDblClick();
+        TApplication::RunGuarded([this] { FilesListGridDblClick(); });
         return true;
     }
     return QWidget::eventFilter(watched, event);

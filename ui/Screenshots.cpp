@@ -47,8 +47,7 @@ bool SaveModal(const std::function<void()>& open, const QString& path) {
         }
     });
     timer.start(300);
-    // Clicks made here bypass the event loop that catches errors.
-    TApplication::RunGuarded(open);
+    open();
     return saved;
 }
 
