@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
+    if (!out.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "cannot make %s\n", argv[1]);
+        return 1;
+    }
     QTemporaryDir site;
     const QString index = site.filePath(QStringLiteral("index.html"));
     const QString team = site.filePath(QStringLiteral("ueber-uns.html"));
