@@ -218,6 +218,7 @@ void TestMainUnit::startState() {
     QCOMPARE(form_->PageControl->tabText(1), QStringLiteral("Dateien"));
     QCOMPARE(form_->PageControl->tabText(2), QStringLiteral("Optionen"));
     QCOMPARE(form_->PageControl->currentIndex(), 1);
+    QCOMPARE(QApplication::focusWidget(), form_->StartButton);
     QVERIFY(form_->NoCommentsCheck->isChecked());
     QCOMPARE(Texts(form_->DefaultListBox), kDefaults);
     QCOMPARE(form_->TransformListBox->count(), 0);
