@@ -1,10 +1,12 @@
-// The application object: title and the one place that catches what event
-// handlers and window creation let through and shows it in the error box.
+// The application object: title, icon, German dialogs, and the one place
+// that catches what event handlers and window creation let through and
+// shows it in the error box.
 #pragma once
 
 #include <QApplication>
 
 #include <exception>
+#include <functional>
 
 namespace veradiroz::ui {
 
@@ -15,12 +17,34 @@ class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);
 
+    // The last resort for errors from event handlers that are not
+    // connected through ConnectHandler.
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // Runs work; an error it lets through goes to the error box and the
+    // program goes on. False when work failed.
+    static bool RunGuarded(const std::function<void()>& work);
 
     // The error box: application title, stop icon, one OK button, the
     // message with the period rule. Modal over every window of the program.
     static void ShowException(const std::exception& error);
     static void ShowErrorMessage(const QString& message);
+
+    // The program's icon, 32 by 32 pixels in 16 colours.
+    [[nodiscard]] static QIcon ProgramIcon();
+
+private:
+    void LoadGermanTranslations();
 };
+
+// Connects a signal to a handler like QObject::connect, but an error the
+// handler lets through goes to the error box right there: Qt's own code,
+// which the signal passes on its way, is not built to let exceptions through.
+template <typename Sender, typename Signal, typename Receiver>
+QMetaObject::Connection ConnectHandler(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::*handler)()) {
+    return QObject::connect(sender, signal, receiver, [receiver, handler] {
+        TApplication::RunGuarded([receiver, handler] { (receiver->*handler)(); });
+    });
+}
 
 }  // namespace veradiroz::ui

@@ -1,0 +1,764 @@
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+#include <memory>
+
+#include "Application.h"
+#include "FilesListGrid.h"
+#include "MainUnit.h"
+#include "ShowUnit.h"
+#include "tst_support.h"
+
+using namespace veradiroz::ui;
+using veradiroz::ui::testing::ModalAnswer;
+using veradiroz::ui::testing::ReadFile;
+using veradiroz::ui::testing::WriteFile;
+
+namespace {
+
+const QString kAllDefaultsHint = QStringLiteral("Alle Standard-Eintr\u00E4ge hinzuf\u00FCgen");
+
+const QStringList kDefaults = {
+    QStringLiteral("\u00E4-->&auml;"), QStringLiteral("\u00C4-->&Auml;"),  QStringLiteral("\u00F6-->&ouml;"),
+    QStringLiteral("\u00D6-->&Ouml;"), QStringLiteral("\u00DF-->&szlig;"), QStringLiteral("\u00FC-->&uuml;"),
+    QStringLiteral("\u00DC-->&Uuml;"), QStringLiteral("(c)-->&copy;"),
+};
+
+QStringList Texts(const QListWidget* list) {
+    QStringList texts;
+    for (int row = 0; row < list->count(); ++row) {
+        texts << list->item(row)->text();
+    }
+    return texts;
+}
+
+}  // namespace
+
+class TestMainUnit : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startState();
+    void controls_data();
+    void controls();
+    void labels();
+    void tabOrder();
+    void germanDialogs();
+
+    void modes_data();
+    void modes();
+    void transferClicks_data();
+    void transferClicks();
+    void duplicateOwnEntryWarns();
+    void characterOutsideWindows1252IsRefused();
+
+    void addFiles();
+    void removeSelection_data();
+    void removeSelection();
+    void unreadableFileShowsTheErrorBoxAndTheProgramGoesOn();
+    void errorBoxPeriodRule_data();
+    void errorBoxPeriodRule();
+    void startConvertsTheListedFiles();
+    void showAndDoubleClick();
+    void exitClosesTheWindow();
+    void openDialogFilters_data();
+    void openDialogFilters();
+
+private:
+    QWidget* Control(const QString& name) const;
+    void Run(const QStringList& steps);
+    void ShowPageOf(const QWidget* control);
+    QString File(const QString& name, const QByteArray& bytes);
+    QStringList GridColumn(int column) const;
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<TMainForm> form_;
+    QStringList chosen_;  // what the file chooser gives; cancelled when empty
+    int chooserCalls_ = 0;
+};
+
+void TestMainUnit::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    form_ = std::make_unique<TMainForm>();
+    chosen_.clear();
+    chooserCalls_ = 0;
+    form_->SetFileChooser([this](QWidget*) -> std::optional<QStringList> {
+        ++chooserCalls_;
+        if (chosen_.isEmpty()) {
+            return std::nullopt;
+        }
+        return chosen_;
+    });
+    form_->show();
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+}
+
+void TestMainUnit::cleanup() {
+    form_.reset();
+    dir_.reset();
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+QWidget* TestMainUnit::Control(const QString& name) const {
+    const std::map<QString, QWidget*> controls = {
+        {QStringLiteral("StartButton"), form_->StartButton},
+        {QStringLiteral("ExitButton"), form_->ExitButton},
+        {QStringLiteral("PageControl"), form_->PageControl},
+        {QStringLiteral("AboutButton"), form_->AboutButton},
+        {QStringLiteral("TransformListBox"), form_->TransformListBox},
+        {QStringLiteral("HandleOneButton"), form_->HandleOneButton},
+        {QStringLiteral("DefaultListBox"), form_->DefaultListBox},
+        {QStringLiteral("HandleAllButton"), form_->HandleAllButton},
+        {QStringLiteral("GroupBox1"), form_->GroupBox1},
+        {QStringLiteral("FromEdit"), form_->FromEdit},
+        {QStringLiteral("ToEdit"), form_->ToEdit},
+        {QStringLiteral("AddButton"), form_->AddButton},
+        {QStringLiteral("DelButton"), form_->DelButton},
+        {QStringLiteral("ShowButton"), form_->ShowButton},
+        {QStringLiteral("FilesListGrid"), form_->FilesListGrid},
+        {QStringLiteral("NoCommentsCheck"), form_->NoCommentsCheck},
+    };
+    const auto found = controls.find(name);
+    return found == controls.end() ? nullptr : found->second;
+}
+
+// Runs steps such as "focus DefaultListBox", "select DefaultListBox 2,0",
+// "type FromEdit ä", "click HandleOneButton", "write a.html ää" as a user
+// would: the page holding a control is opened before it is used.
+void TestMainUnit::Run(const QStringList& steps) {
+    for (const QString& step : steps) {
+        const QStringList words = step.split(u' ');
+        QWidget* control = Control(words.value(1));
+        if (words[0] == QStringLiteral("tab")) {
+            QTabBar* tabs = form_->PageControl->tabBar();
+            QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(words[1].toInt()).center());
+            QCOMPARE(form_->PageControl->currentIndex(), words[1].toInt());
+            continue;
+        }
+        if (words[0] == QStringLiteral("write")) {
+            WriteFile(dir_->filePath(words[1]), words.value(2).toLatin1());
+            continue;
+        }
+        QVERIFY2(control != nullptr, qPrintable(step));
+        ShowPageOf(control);
+        if (words[0] == QStringLiteral("focus")) {
+            control->setFocus(Qt::TabFocusReason);
+            QVERIFY2(control->hasFocus(), qPrintable(step));
+        } else if (words[0] == QStringLiteral("select")) {
+            auto* list = qobject_cast<QListWidget*>(control);
+            list->clearSelection();
+            for (const QString& row : words[2].split(u',')) {
+                list->item(row.toInt())->setSelected(true);
+            }
+        } else if (words[0] == QStringLiteral("type")) {
+            auto* edit = qobject_cast<QLineEdit*>(control);
+            edit->setFocus(Qt::MouseFocusReason);
+            edit->clear();
+            // Key by key, with characters no key code names.
+            for (const QChar c : words.mid(2).join(u' ')) {
+                QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            }
+        } else if (words[0] == QStringLiteral("click")) {
+            QTest::mouseClick(control, Qt::LeftButton);
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+        }
+    }
+}
+
+void TestMainUnit::ShowPageOf(const QWidget* control) {
+    for (int page = 0; page < form_->PageControl->count(); ++page) {
+        if (form_->PageControl->widget(page)->isAncestorOf(control)) {
+            form_->PageControl->setCurrentIndex(page);
+        }
+    }
+}
+
+QString TestMainUnit::File(const QString& name, const QByteArray& bytes) {
+    const QString path = dir_->filePath(name);
+    WriteFile(path, bytes);
+    return path;
+}
+
+QStringList TestMainUnit::GridColumn(int column) const {
+    QStringList cells;
+    const QAbstractItemModel* model = form_->FilesListGrid->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QString cell = model->index(row, column).data().toString();
+        cells << (column == 0 && !cell.isEmpty() ? QFileInfo(cell).fileName() : cell);
+    }
+    return cells;
+}
+
+void TestMainUnit::startState() {
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Dedivozo Veradiroz 1.0"));
+    QCOMPARE(form_->PageControl->count(), 3);
+    QCOMPARE(form_->PageControl->tabText(0), QStringLiteral("Ersetzen"));
+    QCOMPARE(form_->PageControl->tabText(1), QStringLiteral("Dateien"));
+    QCOMPARE(form_->PageControl->tabText(2), QStringLiteral("Optionen"));
+    QCOMPARE(form_->PageControl->currentIndex(), 1);
+    QCOMPARE(QApplication::focusWidget(), form_->StartButton);
+    QVERIFY(form_->NoCommentsCheck->isChecked());
+    QCOMPARE(Texts(form_->DefaultListBox), kDefaults);
+    QCOMPARE(form_->TransformListBox->count(), 0);
+    QCOMPARE(form_->DefaultListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(form_->TransformListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QVERIFY(form_->FromEdit->text().isEmpty() && form_->ToEdit->text().isEmpty());
+
+    // The part's size where the content fits.
+    QVERIFY(form_->width() >= 344 && form_->height() >= 340);
+    QVERIFY(form_->width() <= qMax(344, form_->minimumSizeHint().width()));
+
+    // The grid: two headed columns, one empty row, whole rows, nothing to edit or resize.
+    const TFilesListGrid* grid = form_->FilesListGrid;
+    QCOMPARE(grid->model()->columnCount(), 2);
+    QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Dateiname"));
+    QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Ersetzen"));
+    QCOMPARE(grid->columnWidth(0), 230);
+    QVERIFY(grid->columnWidth(1) >= 45);
+    QCOMPARE(GridColumn(0), QStringList{QString()});
+    QCOMPARE(GridColumn(1), QStringList{QString()});
+    QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(grid->selectionMode(), QAbstractItemView::ContiguousSelection);
+    QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QCOMPARE(grid->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QVERIFY(!grid->horizontalHeader()->sectionsMovable());
+    QVERIFY(!grid->verticalHeader()->sectionsMovable());
+}
+
+void TestMainUnit::controls_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("hint");
+
+    const auto row = [](const char* control, const QString& caption, const QString& hint) {
+        QTest::newRow(control) << QString::fromLatin1(control) << caption << hint;
+    };
+    row("StartButton", QStringLiteral("&Start !"), QStringLiteral("Alles ersetzen"));
+    row("ExitButton", QStringLiteral("S&chlie\u00DFen"), QStringLiteral("Beendet das Programm"));
+    row("AboutButton", QStringLiteral("&About"), QStringLiteral("Zeigt die About-Box an"));
+    row("TransformListBox", QString(), QStringLiteral("Aktuell gew\u00E4hlte Ersetzungen"));
+    row("HandleOneButton", QStringLiteral("+"), QString());
+    row("DefaultListBox", QString(), QStringLiteral("Standard-Ersetzungen"));
+    row("HandleAllButton", QStringLiteral(">>"), kAllDefaultsHint);
+    row("GroupBox1", QStringLiteral("Selbstdefiniert"), QString());
+    row("FromEdit", QString(), QStringLiteral("Eigenen Eintrag definieren"));
+    row("ToEdit", QString(), QStringLiteral("Eigenen Eintrag definieren"));
+    row("AddButton", QStringLiteral("&Hinzuf\u00FCgen..."), QStringLiteral("Datei hinzuf\u00FCgen"));
+    row("DelButton", QStringLiteral("&Entfernen"), QStringLiteral("Datei aus Liste entfernen"));
+    row("ShowButton", QStringLiteral("A&nzeigen"), QStringLiteral("Datei anzeigen"));
+    row("FilesListGrid", QString(), QStringLiteral("Liste der gew\u00E4hlten Dateien"));
+    row("NoCommentsCheck", QStringLiteral("&Kommentare ignorieren"), QStringLiteral("Ignoriert Kommentare"));
+}
+
+void TestMainUnit::controls() {
+    QFETCH(QString, control);
+    QFETCH(QString, caption);
+    QFETCH(QString, hint);
+
+    QWidget* widget = Control(control);
+    QVERIFY(widget != nullptr);
+    QCOMPARE(widget->toolTip(), hint);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        QCOMPARE(button->text(), caption);
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+        QCOMPARE(group->title(), caption);
+    }
+    // Nothing is clipped.
+    ShowPageOf(widget);
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        const QString shown = button->text().remove(u'&');
+        QVERIFY2(button->width() >= button->fontMetrics().horizontalAdvance(shown) + 8, qPrintable(control));
+    } else {
+        QVERIFY2(widget->width() >= widget->minimumSizeHint().width(), qPrintable(control));
+    }
+}
+
+void TestMainUnit::labels() {
+    QCOMPARE(form_->FromLabel->text(), QStringLiteral("&Von:"));
+    QCOMPARE(form_->ToLabel->text(), QStringLiteral("&Nach:"));
+    QCOMPARE(form_->FromLabel->buddy(), form_->FromEdit);
+    QCOMPARE(form_->ToLabel->buddy(), form_->ToEdit);
+    for (QLabel* label : {form_->TransformLabel, form_->DefaultLabel, form_->FilesLabel}) {
+        QCOMPARE(label->buddy(), nullptr);
+    }
+    QCOMPARE(form_->TransformLabel->text(), QStringLiteral("<u>E</u>rsetzen:"));
+    QCOMPARE(form_->DefaultLabel->text(), QStringLiteral("S<u>t</u>andard:"));
+    QCOMPARE(form_->FilesLabel->text(), QStringLiteral("<u>D</u>ateien:"));
+
+    // The accelerators reach the edits and switch the modes on the way.
+    form_->PageControl->setCurrentIndex(0);
+    QTest::keyClick(form_.get(), Qt::Key_N, Qt::AltModifier);
+    QTRY_VERIFY(form_->ToEdit->hasFocus());
+    QCOMPARE(TMainForm::ButtonMode(form_->HandleOneButton), 3);
+    form_->DefaultListBox->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form_.get(), Qt::Key_V, Qt::AltModifier);
+    QTRY_VERIFY(form_->FromEdit->hasFocus());
+    QVERIFY(!form_->HandleAllButton->isEnabled());
+}
+
+void TestMainUnit::tabOrder() {
+    const auto walk = [this](QWidget* from, int steps) {
+        QStringList seen;
+        from->setFocus(Qt::OtherFocusReason);
+        for (int i = 0; i < steps; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            QString name;
+            for (const char* candidate : {"StartButton", "ExitButton", "PageControl", "AboutButton", "TransformListBox",
+                                          "HandleOneButton", "DefaultListBox", "HandleAllButton", "FromEdit", "ToEdit",
+                                          "AddButton", "DelButton", "ShowButton", "FilesListGrid", "NoCommentsCheck"}) {
+                QWidget* control = Control(QString::fromLatin1(candidate));
+                if (control == focus || (control == form_->PageControl && control->isAncestorOf(focus) &&
+                                         qobject_cast<QTabBar*>(focus) != nullptr)) {
+                    name = QString::fromLatin1(candidate);
+                }
+            }
+            seen << name;
+        }
+        return seen;
+    };
+    form_->PageControl->setCurrentIndex(0);
+    QCOMPARE(walk(form_->StartButton, 9),
+             (QStringList{"ExitButton", "PageControl", "TransformListBox", "HandleOneButton", "DefaultListBox",
+                          "HandleAllButton", "FromEdit", "ToEdit", "AboutButton"}));
+    form_->PageControl->setCurrentIndex(1);
+    QCOMPARE(walk(form_->PageControl, 6),
+             (QStringList{"AddButton", "DelButton", "ShowButton", "FilesListGrid", "AboutButton", "StartButton"}));
+}
+
+void TestMainUnit::germanDialogs() {
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("&\u00D6ffnen"));
+}
+
+void TestMainUnit::modes_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("oneCaption");
+    QTest::addColumn<QString>("oneHint");
+    QTest::addColumn<int>("oneMode");
+    QTest::addColumn<QString>("allCaption");
+    QTest::addColumn<QString>("allHint");
+    QTest::addColumn<int>("allMode");
+    QTest::addColumn<bool>("allEnabled");
+
+    const QString addSelected = QStringLiteral("Markierten Standard-Eintrag hinzuf\u00FCgen");
+    const QString deleteOne = QStringLiteral("Eintrag l\u00F6schen");
+    const QString deleteAll = QStringLiteral("Alle Eintr\u00E4ge l\u00F6schen");
+    const QString addOwn = QStringLiteral("Eigenen Eintrag hinzuf\u00FCgen");
+
+    QTest::newRow("at start") << QStringList{} << "+" << "" << 0 << ">>" << kAllDefaultsHint << 1 << true;
+    QTest::newRow("default list") << QStringList{"focus DefaultListBox"} << ">" << addSelected << 1 << ">>"
+                                  << kAllDefaultsHint << 1 << true;
+    QTest::newRow("current list") << QStringList{"focus TransformListBox"} << "-" << deleteOne << 2 << "- -"
+                                  << deleteAll << 2 << true;
+    QTest::newRow("from edit") << QStringList{"focus FromEdit"} << "+" << addOwn << 3 << ">>" << kAllDefaultsHint << 1
+                               << false;
+    QTest::newRow("to edit after the current list")
+        << QStringList{"focus TransformListBox", "focus ToEdit"} << "+" << addOwn << 3 << "- -" << deleteAll << 2
+        << false;
+    QTest::newRow("default list after an edit")
+        << QStringList{"focus ToEdit", "focus DefaultListBox"} << ">" << addSelected << 1 << ">>" << kAllDefaultsHint
+        << 1 << true;
+    QTest::newRow("clicking a transfer button keeps the mode")
+        << QStringList{"focus TransformListBox", "click HandleOneButton"} << "-" << deleteOne << 2 << "- -"
+        << deleteAll << 2 << true;
+    QTest::newRow("opening a page keeps the mode")
+        << QStringList{"focus FilesListGrid", "tab 0", "tab 1", "click AddButton", "tab 0"} << "+" << "" << 0 << ">>"
+        << kAllDefaultsHint << 1 << true;
+    QTest::newRow("other controls keep the mode")
+        << QStringList{"focus FromEdit", "focus AboutButton", "focus AddButton"} << "+" << addOwn << 3 << ">>"
+        << kAllDefaultsHint << 1 << false;
+}
+
+void TestMainUnit::modes() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, oneCaption);
+    QFETCH(QString, oneHint);
+    QFETCH(int, oneMode);
+    QFETCH(QString, allCaption);
+    QFETCH(QString, allHint);
+    QFETCH(int, allMode);
+    QFETCH(bool, allEnabled);
+
+    Run(steps);
+    QCOMPARE(form_->HandleOneButton->text(), oneCaption);
+    QCOMPARE(form_->HandleOneButton->toolTip(), oneHint);
+    QCOMPARE(TMainForm::ButtonMode(form_->HandleOneButton), oneMode);
+    QCOMPARE(form_->HandleAllButton->text(), allCaption);
+    QCOMPARE(form_->HandleAllButton->toolTip(), allHint);
+    QCOMPARE(TMainForm::ButtonMode(form_->HandleAllButton), allMode);
+    QCOMPARE(form_->HandleAllButton->isEnabled(), allEnabled);
+}
+
+void TestMainUnit::transferClicks_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("count");
+
+    // The listed file holds "äÄö(c)"; a step may rewrite it to show that the
+    // last click recounted.
+    QTest::newRow(">> at start adds all defaults") << QStringList{"click HandleAllButton"} << kDefaults << "4";
+    QTest::newRow("+ at start only recounts")
+        << QStringList{"click HandleAllButton", "write a.html \u00E4\u00E4\u00E4\u00E4\u00E4", "click HandleOneButton"} << kDefaults
+        << "5";
+    QTest::newRow("> adds the selected defaults in default order, skipping present ones")
+        << QStringList{"focus DefaultListBox", "select DefaultListBox 0", "click HandleOneButton",
+                       "select DefaultListBox 2,0", "click HandleOneButton"}
+        << QStringList{kDefaults[0], kDefaults[2]} << "2";
+    QTest::newRow(">> twice leaves the eight defaults")
+        << QStringList{"focus DefaultListBox", "click HandleAllButton", "click HandleAllButton"} << kDefaults << "4";
+    QTest::newRow(">> keeps present entries in place")
+        << QStringList{"focus DefaultListBox", "select DefaultListBox 7", "click HandleOneButton",
+                       "click HandleAllButton"}
+        << (QStringList{kDefaults[7]} + kDefaults.mid(0, 7)) << "4";
+    QTest::newRow("- deletes the selected entries")
+        << QStringList{"click HandleAllButton", "focus TransformListBox", "select TransformListBox 0,1,7",
+                       "click HandleOneButton"}
+        << kDefaults.mid(2, 5) << "1";
+    QTest::newRow("- on a whole selection empties the list")
+        << QStringList{"click HandleAllButton", "focus TransformListBox", "select TransformListBox 0,1,2,3,4,5,6,7",
+                       "click HandleOneButton"}
+        << QStringList{} << "0";
+    QTest::newRow("- - clears") << QStringList{"click HandleAllButton", "focus TransformListBox",
+                                               "click HandleAllButton"}
+                                << QStringList{} << "0";
+    QTest::newRow("own entry after a default with the same search text")
+        << QStringList{"focus DefaultListBox", "select DefaultListBox 2", "click HandleOneButton", "type FromEdit \u00F6",
+                       "type ToEdit oe", "click HandleOneButton"}
+        << QStringList{kDefaults[2], QStringLiteral("\u00F6-->oe")} << "2";
+    QTest::newRow("own entry keeps blanks as typed")
+        << QStringList{"type FromEdit (c) ", "type ToEdit  &copy;", "click HandleOneButton"}
+        << QStringList{QStringLiteral("(c) --> &copy;")} << "0";
+    QTest::newRow("own entry with an empty to text adds nothing")
+        << QStringList{"type FromEdit x", "click HandleOneButton"} << QStringList{} << "0";
+    QTest::newRow("the disabled >> does nothing while an edit has the focus")
+        << QStringList{"focus FromEdit", "click HandleAllButton"} << QStringList{} << "0";
+}
+
+void TestMainUnit::transferClicks() {
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, count);
+
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4\xC4\xF6(c)")};
+    form_->AddButtonClick();
+    QCOMPARE(GridColumn(1), QStringList{"0"});
+
+    Run(steps);
+    QCOMPARE(Texts(form_->TransformListBox), entries);
+    QCOMPARE(static_cast<qsizetype>(form_->CurrentList().Size()), entries.size());
+    QCOMPARE(GridColumn(1), QStringList{count});
+}
+
+void TestMainUnit::duplicateOwnEntryWarns() {
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
+    form_->AddButtonClick();
+    Run({"type FromEdit \u00E4", "type ToEdit &auml;", "click HandleOneButton"});
+    QCOMPARE(GridColumn(1), QStringList{"1"});
+
+    WriteFile(chosen_[0], "\xE4\xE4\xE4");
+    ModalAnswer answer;
+    Run({"click HandleOneButton"});
+    QVERIFY(answer.Answered());
+    QCOMPARE(answer.Seen().title, QStringLiteral("Warnung"));
+    QCOMPARE(answer.Seen().text, QStringLiteral("Eintrag bereits vorhanden!"));
+    QCOMPARE(answer.Seen().icon, QMessageBox::Warning);
+    QCOMPARE(answer.Seen().buttons, QStringList{"OK"});
+    QCOMPARE(answer.Seen().defaultButton, QStringLiteral("OK"));
+    QCOMPARE(answer.Seen().escapeButton, QStringLiteral("OK"));
+    QVERIFY(answer.Seen().centredOnScreen);
+
+    QCOMPARE(Texts(form_->TransformListBox), QStringList{kDefaults[0]});
+    QCOMPARE(form_->FromEdit->text(), QStringLiteral("\u00E4"));
+    QCOMPARE(form_->ToEdit->text(), QStringLiteral("&auml;"));
+    // The recount came after the box.
+    QCOMPARE(GridColumn(1), QStringList{"3"});
+}
+
+void TestMainUnit::characterOutsideWindows1252IsRefused() {
+    ModalAnswer answer;
+    Run({"type FromEdit \u0141", "type ToEdit L", "click HandleOneButton"});
+    QVERIFY(answer.Answered());
+    QCOMPARE(answer.Seen().title, QStringLiteral("Warnung"));
+    QCOMPARE(answer.Seen().icon, QMessageBox::Warning);
+    QVERIFY2(answer.Seen().text.contains(QStringLiteral("\u201E\u0141\u201C (U+0141)")), qPrintable(answer.Seen().text));
+    QCOMPARE(form_->TransformListBox->count(), 0);
+    QCOMPARE(form_->CurrentList().Size(), std::size_t{0});
+
+    // The euro sign is a Windows-1252 character and goes in as typed.
+    Run({"type FromEdit \u20AC", "type ToEdit &euro;", "click HandleOneButton"});
+    QCOMPARE(Texts(form_->TransformListBox), QStringList{QStringLiteral("\u20AC-->&euro;")});
+    QCOMPARE(form_->CurrentList().Entries().front(), std::string("\x80-->&euro;"));
+}
+
+void TestMainUnit::addFiles() {
+    const QString a = File(QStringLiteral("a.html"), "\xE4");
+    const QString b = File(QStringLiteral("b.HTM"), "\xE4\xE4");
+    Run({"click HandleAllButton"});
+
+    // Cancelled: nothing changes.
+    Run({"click AddButton"});
+    QCOMPARE(chooserCalls_, 1);
+    QCOMPARE(GridColumn(0), QStringList{QString()});
+
+    chosen_ = QStringList{a, b, a};
+    Run({"click AddButton"});
+    QCOMPARE(GridColumn(0), (QStringList{"a.html", "b.HTM", "a.html"}));
+    QCOMPARE(GridColumn(1), (QStringList{"1", "2", "1"}));
+    QCOMPARE(form_->FilesListGrid->model()->index(0, 0).data().toString(), a);
+
+    // Adding leaves the current row where it was, alone in the selection.
+    form_->FilesListGrid->SelectOnlyRow(1);
+    chosen_ = QStringList{b};
+    Run({"click AddButton"});
+    QCOMPARE(GridColumn(0), (QStringList{"a.html", "b.HTM", "a.html", "b.HTM"}));
+    QCOMPARE(form_->FilesListGrid->CurrentRow(), std::size_t{1});
+    QCOMPARE(form_->FilesListGrid->selectionModel()->selectedRows().size(), 1);
+
+    // A file deleted from disk counts 0 at the next recount.
+    QVERIFY(QFile::remove(b));
+    Run({"click HandleOneButton"});
+    QCOMPARE(GridColumn(1), (QStringList{"1", "0", "1", "0"}));
+}
+
+void TestMainUnit::removeSelection_data() {
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("anchor");  // the row clicked first
+    QTest::addColumn<int>("extent");  // the row shift-clicked
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<int>("current");
+
+    QTest::newRow("the only file") << 1 << 0 << 0 << QStringList{QString()} << 0;
+    QTest::newRow("rows 2 to 4 of 6, started at the top")
+        << 6 << 1 << 3 << QStringList{"f1", "f5", "f6"} << 2;
+    QTest::newRow("rows 2 to 4 of 6, started at the bottom")
+        << 6 << 3 << 1 << QStringList{"f1", "f5", "f6"} << 1;
+    QTest::newRow("every row, started at the top") << 6 << 0 << 5 << QStringList{QString()} << 0;
+    QTest::newRow("every row, started at the bottom") << 6 << 5 << 0 << QStringList{QString()} << 0;
+    QTest::newRow("one middle row") << 3 << 1 << 1 << QStringList{"f1", "f3"} << 1;
+    QTest::newRow("the last row") << 3 << 2 << 2 << QStringList{"f1", "f2"} << 1;
+    QTest::newRow("the empty row") << 0 << 0 << 0 << QStringList{QString()} << 0;
+}
+
+void TestMainUnit::removeSelection() {
+    QFETCH(int, files);
+    QFETCH(int, anchor);
+    QFETCH(int, extent);
+    QFETCH(QStringList, left);
+    QFETCH(int, current);
+
+    for (int i = 1; i <= files; ++i) {
+        chosen_ << File(QStringLiteral("f%1").arg(i), QByteArray());
+    }
+    if (files > 0) {
+        form_->AddButtonClick();
+    }
+    TFilesListGrid* grid = form_->FilesListGrid;
+    const auto rowCentre = [grid](int row) {
+        return QPoint(grid->columnViewportPosition(0) + 10, grid->rowViewportPosition(row) + grid->rowHeight(row) / 2);
+    };
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(anchor));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowCentre(extent));
+    QCOMPARE(grid->selectionModel()->selectedRows().size(), qAbs(extent - anchor) + 1);
+
+    Run({"click DelButton"});
+    QCOMPARE(GridColumn(0), left);
+    QCOMPARE(grid->CurrentRow(), static_cast<std::size_t>(current));
+    const QModelIndexList selected = grid->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.front().row(), current);
+    if (left == QStringList{QString()}) {
+        QCOMPARE(GridColumn(1), QStringList{QString()});
+    }
+}
+
+void TestMainUnit::unreadableFileShowsTheErrorBoxAndTheProgramGoesOn() {
+    // Something that exists but cannot be read as a file, also for root.
+    const QString pipe = dir_->filePath(QStringLiteral("pipe.html"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString good = File(QStringLiteral("good.html"), "\xE4");
+    Run({"click HandleAllButton"});
+
+    chosen_ = QStringList{good, pipe, good};
+    ModalAnswer answer;
+    Run({"click AddButton"});
+    QVERIFY(answer.Answered());
+    QCOMPARE(answer.Seen().title, QStringLiteral("Veradiroz 1.0"));
+    QCOMPARE(answer.Seen().text, QStringLiteral("Dateizugriff verweigert."));
+    QCOMPARE(answer.Seen().icon, QMessageBox::Critical);
+    QCOMPARE(answer.Seen().buttons, QStringList{"OK"});
+    // The path that failed is listed without a count; adding stopped there.
+    QCOMPARE(GridColumn(0), (QStringList{"good.html", "pipe.html"}));
+    QCOMPARE(GridColumn(1), (QStringList{"1", ""}));
+
+    // The window still works: a recount stops at the same row again ...
+    WriteFile(good, "\xE4\xE4");
+    ModalAnswer again;
+    Run({"click HandleOneButton"});
+    QVERIFY(again.Answered());
+    QCOMPARE(GridColumn(1), (QStringList{"2", ""}));
+
+    // ... and once the row is gone everything counts.
+    form_->FilesListGrid->SelectOnlyRow(1);
+    Run({"click DelButton", "click HandleOneButton"});
+    QCOMPARE(GridColumn(0), QStringList{"good.html"});
+    QCOMPARE(GridColumn(1), QStringList{"2"});
+}
+
+void TestMainUnit::errorBoxPeriodRule_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("code 32") << "I/O-Fehler 32" << "I/O-Fehler 32.";
+    QTest::newRow("letter") << "Datei nicht gefunden" << "Datei nicht gefunden.";
+    QTest::newRow("closing parenthesis") << "Lesen nach Dateiende (EOF)" << "Lesen nach Dateiende (EOF)";
+    QTest::newRow("period") << "Schon da." << "Schon da.";
+    QTest::newRow("umlaut") << QStringLiteral("Zugriff gesperrt f\u00FCr \u00E4") << QStringLiteral("Zugriff gesperrt f\u00FCr \u00E4.");
+}
+
+void TestMainUnit::errorBoxPeriodRule() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    ModalAnswer answer;
+    TApplication::ShowErrorMessage(message);
+    QVERIFY(answer.Answered());
+    QCOMPARE(answer.Seen().text, shown);
+}
+
+void TestMainUnit::startConvertsTheListedFiles() {
+    const QString a = File(QStringLiteral("a.html"), "\xE4 <!-- \xE4 -->\r\n");
+    const QString b = File(QStringLiteral("b.html"), "(c) \xDF");
+    Run({"click HandleAllButton"});
+    chosen_ = QStringList{a, b};
+    form_->AddButtonClick();
+    QCOMPARE(GridColumn(1), (QStringList{"1", "2"}));
+
+    Run({"click StartButton"});
+    QCOMPARE(ReadFile(a), QByteArray("&auml; <!-- \xE4 -->\r\n"));
+    QCOMPARE(ReadFile(b), QByteArray("&copy; &szlig;\r\n"));
+    // Counts are not refreshed by a conversion.
+    QCOMPARE(GridColumn(1), (QStringList{"1", "2"}));
+
+    // The comment option reaches the conversion.
+    form_->NoCommentsCheck->setChecked(false);
+    Run({"click StartButton"});
+    QCOMPARE(ReadFile(a), QByteArray("&auml; <!-- &auml; -->\r\n"));
+}
+
+void TestMainUnit::showAndDoubleClick() {
+    auto* viewer = new TShowForm(form_.get());
+    form_->SetShowForm(viewer);
+    QString shownFile;
+    const auto closeViewer = [&shownFile](QWidget* modal) {
+        if (auto* show = qobject_cast<TShowForm*>(modal)) {
+            shownFile = show->FileName;
+        }
+        modal->close();
+    };
+    TFilesListGrid* grid = form_->FilesListGrid;
+    const QPoint inFirstRow(grid->columnViewportPosition(0) + 10, grid->rowViewportPosition(0) + 3);
+
+    // Empty row: the show button does nothing, a double click adds files.
+    Run({"click ShowButton"});
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, inFirstRow);
+    QCOMPARE(chooserCalls_, 1);
+
+    const QString a = File(QStringLiteral("a.html"), "x");
+    chosen_ = QStringList{a};
+    form_->AddButtonClick();
+    {
+        ModalAnswer answer(closeViewer);
+        Run({"click ShowButton"});
+        QVERIFY(answer.Answered());
+        QCOMPARE(shownFile, a);
+    }
+    shownFile.clear();
+    {
+        ModalAnswer answer(closeViewer);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, inFirstRow);
+        QVERIFY(answer.Answered());
+        QCOMPARE(shownFile, a);
+    }
+    QCOMPARE(chooserCalls_, 2);
+}
+
+void TestMainUnit::exitClosesTheWindow() {
+    Run({"click ExitButton"});
+    QVERIFY(!form_->isVisible());
+}
+
+void TestMainUnit::openDialogFilters_data() {
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("HTML-Dateien") << 0 << QStringList{"a.htm", "b.HTML", "c.Html", "sub"};
+    QTest::newRow("Alle Dateiei") << 1 << QStringList{"a.htm", "b.HTML", "c.Html", "d.txt", "noext", "sub"};
+}
+
+void TestMainUnit::openDialogFilters() {
+    QFETCH(int, filter);
+    QFETCH(QStringList, shown);
+
+    for (const char* name : {"a.htm", "b.HTML", "c.Html", "d.txt", "noext"}) {
+        File(QString::fromLatin1(name), "x");
+    }
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("sub")));
+
+    QFileDialog dialog;
+    TMainForm::ConfigureOpenDialog(dialog);
+    QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFiles);
+    // Qt's own title, in German.
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("\u00D6ffnen"));
+    QCOMPARE(dialog.directory().absolutePath(), QDir::currentPath());
+    QCOMPARE(dialog.nameFilters(),
+             (QStringList{"HTML-Dateien (*.htm *.html)", "Alle Dateiei (*)"}));
+    // The combo box shows the names only; the first is selected.
+    QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("HTML-Dateien"));
+
+    dialog.setDirectory(dir_->path());
+    dialog.selectNameFilter(dialog.nameFilters()[filter]);
+    dialog.show();
+    auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    QVERIFY(view != nullptr);
+    const auto listed = [view] {
+        QStringList names;
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(root); ++row) {
+            names << view->model()->index(row, 0, root).data().toString();
+        }
+        names.sort();
+        return names;
+    };
+    QTRY_COMPARE(listed(), shown);
+    dialog.close();
+}
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    TestMainUnit test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainunit.moc"
