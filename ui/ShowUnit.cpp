@@ -1,14 +1,19 @@
 #include "ShowUnit.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -22,6 +27,9 @@
 namespace veradiroz::ui {
 
 namespace {
+
+// Lines longer than this keep their shaped glyphs between paints.
+constexpr int kLongLine = 16384;
 
 QToolButton* MakeButton(QToolBar* bar, const char* name, const char* image, const QString& hint) {
     auto* button = new QToolButton(bar);
@@ -155,7 +163,8 @@ void TShowForm::FormShow() {
     // the buttons could reach; they stay off until a file is on show.
     matchList_.reset();
     SetNavigationEnabled(false);
-    Edit->clear();
+    LoadText(QString());
+    TextLoaded();
     map_ = ViewerOffsetMap();
     selected_ = Selected{};
 
@@ -163,18 +172,20 @@ void TShowForm::FormShow() {
     // application's error box shows it and the viewer opens empty.
     const std::optional<std::string> bytes = ReadFileForView(QFile::encodeName(FileName).toStdString());
     if (!bytes) {
-        Edit->setPlainText(QString::fromUtf8(kViewerMissingFileLine.data(),
-                                             static_cast<qsizetype>(kViewerMissingFileLine.size())));
+        LoadText(QString::fromUtf8(kViewerMissingFileLine.data(),
+                                   static_cast<qsizetype>(kViewerMissingFileLine.size())));
+        TextLoaded();
         return;
     }
     const std::string viewText = MakeViewText(*bytes);
-    ViewerDocumentText document = MakeViewerDocumentText(viewText);
-    Edit->setPlainText(document.text);
-    map_ = std::move(document.map);
+    ViewerDocumentText text = MakeViewerDocumentText(viewText);
+    LoadText(text.text);
+    map_ = std::move(text.map);
 
     const MatchRules rules = rulesSource_ ? rulesSource_() : MatchRules({}, true);
     std::vector<ViewMatch> matches = FindViewMatches(viewText, rules);
     ColourMatches(*Edit->document(), map_, matches);
+    TextLoaded();
     const std::size_t count = matches.size();
     matchList_ = std::move(matches);
 
@@ -185,6 +196,41 @@ void TShowForm::FormShow() {
     SetNavigationEnabled(count > 0);
     ShowIndex(0);
     Edit->setFocus();
+}
+
+void TShowForm::LoadText(const QString& text) {
+    QTextDocument* const document = Edit->document();
+    QAbstractTextDocumentLayout* const layout = document->documentLayout();
+    {
+        // A change within one line lays that line out at once, and the view
+        // lays lines out for its scroll bars as soon as the size changes:
+        // both before a long line could keep its glyphs. Replacing two lines
+        // by any number only drops the old layout.
+        const QSignalBlocker noLayoutYet(layout);
+        document->clear();
+        QTextCursor cursor(document);
+        cursor.insertText(QStringLiteral("\n"));
+        // Inside an edit block the cursor does not lay out the line it ends
+        // on to remember its column.
+        cursor.beginEditBlock();
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(text);
+        cursor.endEditBlock();
+        // A line is shaped anew for every caret move and every paint unless
+        // its layout keeps the glyphs: cheap for ordinary lines, seconds for
+        // a line of megabytes, so such lines keep theirs.
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            if (block.length() > kLongLine) {
+                block.layout()->setCacheEnabled(true);
+            }
+        }
+    }
+}
+
+void TShowForm::TextLoaded() {
+    QAbstractTextDocumentLayout* const layout = Edit->document()->documentLayout();
+    emit layout->documentSizeChanged(layout->documentSize());
+    Edit->viewport()->update();
 }
 
 void TShowForm::ExitButtonClick() { close(); }

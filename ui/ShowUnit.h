@@ -57,6 +57,10 @@ private:
     void NextButtonClick();
     void LastButtonClick();
 
+    // The text goes in without being laid out; TextLoaded, after the
+    // colours, lets the view lay out what it shows.
+    void LoadText(const QString& text);
+    void TextLoaded();
     void SetNavigationEnabled(bool enabled);
     void ShowIndex(std::size_t shown);
     void PutCaret(int position);
