@@ -142,6 +142,7 @@ private slots:
     void selectionsLandOnMatches();
     void navigation_data();
     void navigation();
+    void selectionHiddenWithoutFocus();
     void readsTheRulesAtEveryShowing();
     void showModalReturnsOnExitAndReleases();
     void failedShowing_data();
@@ -257,6 +258,9 @@ void TestShowUnit::showing_data() {
     QTest::newRow("search text over a line end")
         << QByteArray("ab\ncd") << QByteArrayList{"b\r\nc-->x"} << true << QStringLiteral("ab\ncd")
         << QStringList{"1=4"} << QStringList{"0:1+1", "1:0+1"};
+    QTest::newRow("very long line") << QByteArray(40000, 'x') + "\xE4\n\xE4" << auml << true
+                                    << QString(40000, u'x') + QStringLiteral("ä\nä")
+                                    << QStringList{"40000=1", "40003=1"} << QStringList{"0:40000+1", "1:0+1"};
     QTest::newRow("0x1A and after are shown") << QByteArray("a\x1A\xE4") << auml << true
                                               << QStringLiteral("a\x1A\u00E4") << QStringList{"2=1"}
                                               << QStringList{"0:2+1"};
@@ -418,6 +422,55 @@ void TestShowUnit::navigation() {
     QCOMPARE(cursor.selectionStart(), selectionStart);
     QCOMPARE(cursor.selectionEnd() - cursor.selectionStart(), selectionLength);
     QCOMPARE(v.Index(), index);
+    v.form.close();
+}
+
+namespace {
+
+int PixelsOf(const QImage& image, const QColor& colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            n += image.pixelColor(x, y) == colour ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// Text is smoothed: count what is plainly red rather than the exact colour.
+int RedPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.red() > 160 && c.green() < 110 && c.blue() < 110 ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+void TestShowUnit::selectionHiddenWithoutFocus() {
+    Viewer v;
+    v.Show(v.Write("abc \xE4\xE4\xE4 def"));
+    v.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&v.form));
+    v.Click(u'N');
+    v.Click(u'N');
+    QVERIFY(v.Edit()->hasFocus());
+    const QColor highlight = v.Edit()->palette().color(QPalette::Active, QPalette::Highlight);
+    const QImage focused = v.Edit()->viewport()->grab().toImage();
+    QVERIFY(PixelsOf(focused, highlight) > 0);
+    QVERIFY(RedPixels(focused) > 0);
+
+    v.Edit()->clearFocus();
+    const QImage unfocused = v.Edit()->viewport()->grab().toImage();
+    QCOMPARE(PixelsOf(unfocused, highlight), 0);
+    // All three matches are drawn red again, the selected one too.
+    QVERIFY2(RedPixels(unfocused) > RedPixels(focused),
+             qPrintable(QStringLiteral("%1 red pixels, with focus %2").arg(RedPixels(unfocused)).arg(RedPixels(focused))));
+    QCOMPARE(v.Edit()->textCursor().selectionStart(), 5);
     v.form.close();
 }
 
