@@ -58,7 +58,7 @@ std::string GermanHtml(std::size_t size, bool oneLine, unsigned seed) {
             html += rng() % 2 ? "<p>" : "</p>";
         } else if (html.size() >= nextUmlaut) {
             html += umlaut[rng() % std::size(umlaut)];
-            nextUmlaut = html.size() + 200 + rng() % 300;
+            nextUmlaut = html.size() + 250 + rng() % 300;
         } else {
             html += plain[rng() % std::size(plain)];
         }
