@@ -36,6 +36,8 @@ public:
     QString FileName;
 
     // Shows the viewer modally for FileName; returns when it is closed.
+    // A file that exists but cannot be read raises FileError out of the
+    // showing, where TApplication shows it; the viewer then opens empty.
     void ShowModal();
 
     // The matches of the file on show, in order; null before the first

@@ -22,8 +22,9 @@ class ViewerOffsetMap;
 
 inline const QColor kMatchColour = QColor(255, 0, 0);
 
-// Replaces every block's extra formats: one red range per match and line
-// it touches, clipped to the line's text.
+// Gives every line that holds a match its extra formats: one red range per
+// match and line it touches, clipped to the line's text. Meant for a
+// document just loaded, whose lines have no extra formats yet.
 void ColourMatches(QTextDocument& document, const ViewerOffsetMap& map, std::span<const ViewMatch> matches);
 
 }  // namespace veradiroz::ui
