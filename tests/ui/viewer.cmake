@@ -1,1 +1,1 @@
-# The viewer's tests are registered here with veradiroz_add_qt_test().
+veradiroz_add_qt_test(tst_showunit ${CMAKE_CURRENT_LIST_DIR}/tst_showunit.cpp)

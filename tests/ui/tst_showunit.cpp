@@ -1,0 +1,582 @@
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+#include <QToolButton>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "ShowUnit.h"
+#include "ViewerMarks.h"
+#include "ViewerText.h"
+#include "veradiroz/files.h"
+
+using veradiroz::MatchRules;
+using veradiroz::ReplacementEntry;
+using veradiroz::ViewMatch;
+using veradiroz::ui::TShowForm;
+
+namespace {
+
+const char* const kAuml = "\xE4-->&auml;";
+
+QStringList Records(const std::vector<ViewMatch>& list) {
+    QStringList records;
+    for (const auto& m : list) {
+        records << QString::fromStdString(veradiroz::FormatViewMatch(m));
+    }
+    return records;
+}
+
+// Every extra format of the document as "line:start+length", red or not.
+QStringList RedRanges(const QTextDocument* document) {
+    QStringList ranges;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (const auto& range : block.layout()->formats()) {
+            const bool red = range.format.foreground().color() == veradiroz::ui::kMatchColour;
+            ranges << QStringLiteral("%1:%2+%3%4")
+                          .arg(block.blockNumber())
+                          .arg(range.start)
+                          .arg(range.length)
+                          .arg(red ? QString() : QStringLiteral(" not red"));
+        }
+    }
+    return ranges;
+}
+
+// Presses OK on every error box that comes up and keeps its text.
+class ErrorBoxAnswerer : public QObject {
+public:
+    ErrorBoxAnswerer() {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        timer_.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer timer_;
+};
+
+// A viewer over files in a temporary folder, with a current list the test sets.
+struct Viewer {
+    Viewer() {
+        form.SetRulesSource([this] { return MatchRules(entries, skipComments); });
+    }
+    QString Write(const QByteArray& bytes, const QString& name = QStringLiteral("page.html")) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            qFatal("cannot write %s", qPrintable(path));
+        }
+        return path;
+    }
+    void Show(const QString& path) {
+        form.FileName = path;
+        form.show();
+    }
+    template <typename T>
+    T* Child(const char* name) {
+        auto* child = form.findChild<T*>(QString::fromLatin1(name));
+        if (child == nullptr) {
+            qFatal("no child %s", name);
+        }
+        return child;
+    }
+    QPlainTextEdit* Edit() { return Child<QPlainTextEdit>("Edit"); }
+    QString Index() { return Child<QLineEdit>("IndexEdit")->text(); }
+    QString Status() { return Child<QLabel>("StatusText")->text(); }
+    void Click(QChar button) {
+        const char* name = button == u'F'   ? "FirstButton"
+                           : button == u'P' ? "PrevButton"
+                           : button == u'N' ? "NextButton"
+                           : button == u'L' ? "LastButton"
+                                            : "ExitButton";
+        QTest::mouseClick(Child<QToolButton>(name), Qt::LeftButton);
+    }
+    // Enabled state of First, Prev, Next, Last and the index field.
+    QString Enabled() {
+        QString flags;
+        for (const char* name : {"FirstButton", "PrevButton", "NextButton", "LastButton"}) {
+            flags += Child<QToolButton>(name)->isEnabled() ? u'1' : u'0';
+        }
+        return flags + (Child<QLineEdit>("IndexEdit")->isEnabled() ? u'1' : u'0');
+    }
+
+    QTemporaryDir dir;
+    std::vector<ReplacementEntry> entries{kAuml};
+    bool skipComments = true;
+    TShowForm form;
+};
+
+}  // namespace
+
+class TestShowUnit : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup();
+
+    void offsetMap_data();
+    void offsetMap();
+
+    void startsEmpty();
+    void showing_data();
+    void showing();
+    void selectionsLandOnMatches_data();
+    void selectionsLandOnMatches();
+    void navigation_data();
+    void navigation();
+    void selectionHiddenWithoutFocus();
+    void readsTheRulesAtEveryShowing();
+    void showModalReturnsOnExitAndReleases();
+    void failedShowing_data();
+    void failedShowing();
+};
+
+void TestShowUnit::cleanup() {
+    QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a top-level widget leaked");
+}
+
+void TestShowUnit::offsetMap_data() {
+    QTest::addColumn<QByteArray>("viewText");
+    QTest::addColumn<QString>("document");
+    // For every offset of the viewer's text: start position, end position.
+    QTest::addColumn<QList<int>>("starts");
+    QTest::addColumn<QList<int>>("ends");
+    // For every document position: its offset in the viewer's text.
+    QTest::addColumn<QList<int>>("offsets");
+
+    QTest::newRow("empty") << QByteArray() << QString() << QList<int>{0} << QList<int>{0} << QList<int>{0};
+    QTest::newRow("one line") << QByteArray("ab\r\n") << QStringLiteral("ab")
+                              << QList<int>{0, 1, 2, 2, 2} << QList<int>{0, 1, 2, 2, 2} << QList<int>{0, 1, 2};
+    // "a" CR LF "b" CR LF: the CR (2) and LF (3) are both the separator 1.
+    QTest::newRow("two lines") << QByteArray("a\r\nb\r\n") << QStringLiteral("a\nb")
+                               << QList<int>{0, 1, 1, 2, 3, 3, 3} << QList<int>{0, 1, 2, 2, 3, 3, 3}
+                               << QList<int>{0, 1, 3, 4};
+    QTest::newRow("empty lines") << QByteArray("\r\n\r\nx\r\n") << QStringLiteral("\n\nx")
+                                 << QList<int>{0, 0, 1, 1, 2, 3, 3, 3} << QList<int>{0, 1, 1, 2, 2, 3, 3, 3}
+                                 << QList<int>{0, 2, 4, 5};
+    QTest::newRow("Windows-1252") << QByteArray("\xE4\x80\x81\r\n") << QStringLiteral("ä€\u0081")
+                                  << QList<int>{0, 1, 2, 3, 3, 3} << QList<int>{0, 1, 2, 3, 3, 3}
+                                  << QList<int>{0, 1, 2, 3};
+}
+
+void TestShowUnit::offsetMap() {
+    QFETCH(QByteArray, viewText);
+    QFETCH(QString, document);
+    QFETCH(QList<int>, starts);
+    QFETCH(QList<int>, ends);
+    QFETCH(QList<int>, offsets);
+    const auto text = veradiroz::ui::MakeViewerDocumentText(std::string_view(viewText.constData(), viewText.size()));
+    QCOMPARE(text.text, document);
+    QCOMPARE(text.map.DocumentLength(), document.size());
+    for (int offset = 0; offset < starts.size(); ++offset) {
+        QVERIFY2(text.map.StartPosition(static_cast<std::uint64_t>(offset)) == starts[offset],
+                 qPrintable(QStringLiteral("start of offset %1").arg(offset)));
+        QVERIFY2(text.map.EndPosition(static_cast<std::uint64_t>(offset)) == ends[offset],
+                 qPrintable(QStringLiteral("end at offset %1").arg(offset)));
+    }
+    for (int position = 0; position < offsets.size(); ++position) {
+        QVERIFY2(text.map.Offset(position) == static_cast<std::uint64_t>(offsets[position]),
+                 qPrintable(QStringLiteral("offset of position %1").arg(position)));
+    }
+}
+
+void TestShowUnit::startsEmpty() {
+    Viewer v;
+    QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter:"));
+    QCOMPARE(v.Enabled(), QStringLiteral("00000"));
+    QCOMPARE(v.Child<QLineEdit>("IndexEdit")->width(), 45);
+    QVERIFY(v.Edit()->isReadOnly());
+    QCOMPARE(v.Edit()->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(v.form.palette().color(QPalette::Window), QColor(242, 252, 203));
+    QVERIFY(v.form.MatchList() == nullptr);
+    const QStringList hints{QStringLiteral("Beenden"), QStringLiteral("Erstes"), QStringLiteral("Zurück"),
+                            QStringLiteral("Vor"), QStringLiteral("Letztes")};
+    const char* names[] = {"ExitButton", "FirstButton", "PrevButton", "NextButton", "LastButton"};
+    for (int i = 0; i < 5; ++i) {
+        auto* button = v.Child<QToolButton>(names[i]);
+        QCOMPARE(button->toolTip(), hints[i]);
+        QVERIFY2(!button->icon().pixmap(16, 16).isNull(), names[i]);
+    }
+    QVERIFY(v.form.windowIcon().availableSizes().contains(QSize(32, 32)));
+}
+
+void TestShowUnit::showing_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArrayList>("entries");
+    QTest::addColumn<bool>("skipComments");
+    QTest::addColumn<QString>("shownText");
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<QStringList>("redRanges");
+
+    const QByteArrayList auml{kAuml};
+    QTest::newRow("no match") << QByteArray("abc") << auml << true << QStringLiteral("abc") << QStringList()
+                              << QStringList();
+    QTest::newRow("empty file") << QByteArray() << auml << true << QString() << QStringList() << QStringList();
+    QTest::newRow("empty list") << QByteArray("\xE4") << QByteArrayList() << true << QStringLiteral("ä")
+                                << QStringList() << QStringList();
+    QTest::newRow("match at offset 0") << QByteArray("\xE4xyz") << auml << true << QStringLiteral("äxyz")
+                                       << QStringList{"0=1"} << QStringList{"0:0+1"};
+    QTest::newRow("two lines CR LF") << QByteArray("\xE4\r\n\xE4") << auml << true << QStringLiteral("ä\nä")
+                                     << QStringList{"0=1", "3=1"} << QStringList{"0:0+1", "1:0+1"};
+    QTest::newRow("bare LF") << QByteArray("a\xE4\nb\xE4\n") << auml << true << QStringLiteral("aä\nbä")
+                             << QStringList{"1=1", "5=1"} << QStringList{"0:1+1", "1:1+1"};
+    QTest::newRow("bare CR") << QByteArray("a\xE4\rb\xE4") << auml << true << QStringLiteral("aä\nbä")
+                             << QStringList{"1=1", "5=1"} << QStringList{"0:1+1", "1:1+1"};
+    QTest::newRow("empty lines between") << QByteArray("\n\n\xE4") << auml << true << QStringLiteral("\n\nä")
+                                         << QStringList{"4=1"} << QStringList{"2:0+1"};
+    QTest::newRow("comment hides matches") << QByteArray("<!--\xE4\n\xE4-->\xE4") << auml << true
+                                           << QStringLiteral("<!--ä\nä-->ä") << QStringList{"11=1"}
+                                           << QStringList{"1:4+1"};
+    QTest::newRow("comments counted when not skipped")
+        << QByteArray("<!--\xE4-->") << auml << false << QStringLiteral("<!--ä-->") << QStringList{"4=1"}
+        << QStringList{"0:4+1"};
+    QTest::newRow("two entries at one offset")
+        << QByteArray("\xE4") << QByteArrayList{kAuml, "\xE4-->ae"} << true << QStringLiteral("ä")
+        << QStringList{"0=1", "0=1"} << QStringList{"0:0+1", "0:0+1"};
+    QTest::newRow("longer search text") << QByteArray("x(c) 2000") << QByteArrayList{"(c)-->&copy;"} << true
+                                        << QStringLiteral("x(c) 2000") << QStringList{"1=3"}
+                                        << QStringList{"0:1+3"};
+    // Entries cannot hold line ends through the window, but the list may.
+    QTest::newRow("search text over a line end")
+        << QByteArray("ab\ncd") << QByteArrayList{"b\r\nc-->x"} << true << QStringLiteral("ab\ncd")
+        << QStringList{"1=4"} << QStringList{"0:1+1", "1:0+1"};
+    QTest::newRow("very long line") << QByteArray(40000, 'x') + "\xE4\n\xE4" << auml << true
+                                    << QString(40000, u'x') + QStringLiteral("ä\nä")
+                                    << QStringList{"40000=1", "40003=1"} << QStringList{"0:40000+1", "1:0+1"};
+    QTest::newRow("0x1A and after are shown") << QByteArray("a\x1A\xE4") << auml << true
+                                              << QStringLiteral("a\x1A\u00E4") << QStringList{"2=1"}
+                                              << QStringList{"0:2+1"};
+}
+
+void TestShowUnit::showing() {
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArrayList, entries);
+    QFETCH(bool, skipComments);
+    QFETCH(QString, shownText);
+    QFETCH(QStringList, records);
+    QFETCH(QStringList, redRanges);
+
+    Viewer v;
+    v.entries.clear();
+    for (const auto& e : entries) {
+        v.entries.push_back(e.toStdString());
+    }
+    v.skipComments = skipComments;
+    const QString path = v.Write(file);
+    v.Show(path);
+
+    QCOMPARE(v.Edit()->toPlainText(), shownText);
+    QVERIFY(v.form.MatchList() != nullptr);
+    QCOMPARE(Records(*v.form.MatchList()), records);
+    QCOMPARE(RedRanges(v.Edit()->document()), redRanges);
+    const QString n = QString::number(records.size());
+    QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter: ") + path);
+    QCOMPARE(v.Status(), QStringLiteral("Anzahl der Fehler: ") + n);
+    QCOMPARE(v.Index(), QStringLiteral("0/") + n);
+    QCOMPARE(v.Enabled(), records.isEmpty() ? QStringLiteral("00000") : QStringLiteral("11111"));
+    QCOMPARE(v.Edit()->textCursor().position(), 0);
+    QVERIFY(!v.Edit()->textCursor().hasSelection());
+    v.form.close();
+}
+
+void TestShowUnit::selectionsLandOnMatches_data() {
+    QTest::addColumn<QByteArray>("file");
+    // The document position each Next from the start selects in turn.
+    QTest::addColumn<QList<int>>("starts");
+
+    const QByteArray lines[] = {"x\xE4y", "\xE4\xE4", "", "ab\xE4"};
+    for (const char* end : {"\r\n", "\n", "\r"}) {
+        const QByteArray file = lines[0] + end + lines[1] + end + lines[2] + end + lines[3] + end;
+        QTest::newRow(QByteArray(end).toPercentEncoding().constData()) << file << QList<int>{1, 4, 5, 10};
+    }
+}
+
+void TestShowUnit::selectionsLandOnMatches() {
+    QFETCH(QByteArray, file);
+    QFETCH(QList<int>, starts);
+    Viewer v;
+    v.Show(v.Write(file));
+    QCOMPARE(v.form.MatchList()->size(), static_cast<std::size_t>(starts.size()));
+    for (int k = 0; k < starts.size(); ++k) {
+        v.Click(u'N');
+        const QTextCursor cursor = v.Edit()->textCursor();
+        QCOMPARE(cursor.selectionStart(), starts[k]);
+        QCOMPARE(cursor.selectedText(), QStringLiteral("ä"));
+        QCOMPARE(v.Index(), QStringLiteral("%1/%2").arg(k + 1).arg(starts.size()));
+    }
+    // And back: Prev lands on the same places, last first.
+    v.Click(u'L');
+    for (auto k = starts.size() - 1; k >= 0; --k) {
+        v.Click(u'P');
+        QCOMPARE(v.Edit()->textCursor().selectionStart(), starts[k]);
+        QCOMPARE(v.Edit()->textCursor().selectedText(), QStringLiteral("ä"));
+    }
+    v.form.close();
+}
+
+void TestShowUnit::navigation_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArrayList>("entries");
+    QTest::addColumn<int>("caret");  // where the user put the caret first; -1: left where the showing put it
+    QTest::addColumn<QString>("clicks");
+    QTest::addColumn<int>("selectionStart");
+    QTest::addColumn<int>("selectionLength");
+    QTest::addColumn<QString>("index");
+
+    const QByteArray three("a\xE4" "b\xE4" "c\xE4" "d");  // matches at 1, 3, 5; text length 7
+    const QByteArrayList auml{kAuml};
+    QTest::newRow("Next from the start") << three << auml << -1 << "N" << 1 << 1 << "1/3";
+    QTest::newRow("Next twice") << three << auml << -1 << "NN" << 3 << 1 << "2/3";
+    QTest::newRow("Next after the last") << three << auml << -1 << "NNNN" << 7 << 0 << "3/3";
+    QTest::newRow("Prev after the end") << three << auml << -1 << "NNNNP" << 5 << 1 << "3/3";
+    QTest::newRow("Last") << three << auml << -1 << "L" << 7 << 0 << "3/3";
+    QTest::newRow("Last then Next") << three << auml << -1 << "LN" << 7 << 0 << "3/3";
+    QTest::newRow("Last then Prev") << three << auml << -1 << "LP" << 5 << 1 << "3/3";
+    QTest::newRow("First") << three << auml << -1 << "NNF" << 0 << 0 << "0/3";
+    QTest::newRow("First then Prev") << three << auml << -1 << "FP" << 0 << 0 << "0/3";
+    QTest::newRow("Prev from the start") << three << auml << -1 << "P" << 0 << 0 << "0/3";
+    QTest::newRow("Next from the caret") << three << auml << 4 << "N" << 5 << 1 << "3/3";
+    QTest::newRow("Next from the caret on a match") << three << auml << 3 << "N" << 5 << 1 << "3/3";
+    QTest::newRow("Prev from the caret") << three << auml << 4 << "P" << 3 << 1 << "2/3";
+    QTest::newRow("Prev from the caret on a match") << three << auml << 3 << "P" << 1 << 1 << "1/3";
+
+    const QByteArray atZero("\xE4x\xE4");  // matches at 0 and 2
+    QTest::newRow("Next skips offset 0") << atZero << auml << -1 << "N" << 2 << 1 << "2/2";
+    QTest::newRow("Prev from the second to the first") << atZero << auml << -1 << "NP" << 0 << 1 << "1/2";
+
+    const QByteArrayList twice{kAuml, "\xE4-->ae"};
+    const QByteArray shared("x\xE4y");  // records 1=1, 1=1
+    QTest::newRow("shared offset: Next lands on the first") << shared << twice << -1 << "N" << 1 << 1 << "1/2";
+    QTest::newRow("shared offset: Next again goes on") << shared << twice << -1 << "NN" << 3 << 0 << "2/2";
+    QTest::newRow("shared offset: Prev lands on the last") << shared << twice << -1 << "LP" << 1 << 1 << "2/2";
+    QTest::newRow("shared offset: Prev again goes on") << shared << twice << -1 << "LPP" << 0 << 0 << "0/2";
+
+    // Records 1=2 and 1=1: both buttons select the first record's length.
+    const QByteArrayList longFirst{"\xE4y-->x", kAuml};
+    QTest::newRow("shared offset: Next selects the first length") << shared << longFirst << -1 << "N" << 1 << 2
+                                                                  << "1/2";
+    QTest::newRow("shared offset: Prev selects the first length") << shared << longFirst << -1 << "LP" << 1 << 2
+                                                                  << "2/2";
+
+    // Offsets count CR LF; the selection starts count one separator.
+    const QByteArray lf("\xE4\n\xE4\n\xE4");  // records 0, 3, 6; positions 0, 2, 4
+    QTest::newRow("bare LF: Next") << lf << auml << -1 << "NN" << 4 << 1 << "3/3";
+    QTest::newRow("bare LF: Prev") << lf << auml << -1 << "LPP" << 2 << 1 << "2/3";
+    QTest::newRow("bare LF: caret on the line end") << lf << auml << 1 << "N" << 2 << 1 << "2/3";
+    QTest::newRow("bare LF: Prev from a line start") << lf << auml << 2 << "P" << 0 << 1 << "1/3";
+
+    // A search text that starts with the LF of a line end: its selection
+    // starts at the separator, and Next still moves on from it.
+    const QByteArrayList lfEntry{"\n-->x"};
+    // The last one lies in the line end after the last line, which the
+    // document does not hold: it selects nothing at the end.
+    const QByteArray abc("a\nb\nc");  // records 2, 5, 8
+    QTest::newRow("LF match: Next") << abc << lfEntry << -1 << "NN" << 3 << 1 << "2/3";
+    QTest::newRow("LF match: Next to the last") << abc << lfEntry << -1 << "NNN" << 5 << 0 << "3/3";
+    QTest::newRow("LF match: Next after the last") << abc << lfEntry << -1 << "NNNN" << 5 << 0 << "3/3";
+    QTest::newRow("LF match: Prev") << abc << lfEntry << -1 << "NNNP" << 3 << 1 << "2/3";
+}
+
+void TestShowUnit::navigation() {
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArrayList, entries);
+    QFETCH(int, caret);
+    QFETCH(QString, clicks);
+    QFETCH(int, selectionStart);
+    QFETCH(int, selectionLength);
+    QFETCH(QString, index);
+
+    Viewer v;
+    v.entries.clear();
+    for (const auto& e : entries) {
+        v.entries.push_back(e.toStdString());
+    }
+    v.Show(v.Write(file));
+    if (caret >= 0) {
+        QTextCursor cursor = v.Edit()->textCursor();
+        cursor.setPosition(caret);
+        v.Edit()->setTextCursor(cursor);
+    }
+    for (const QChar click : clicks) {
+        v.Click(click);
+    }
+    const QTextCursor cursor = v.Edit()->textCursor();
+    QCOMPARE(cursor.selectionStart(), selectionStart);
+    QCOMPARE(cursor.selectionEnd() - cursor.selectionStart(), selectionLength);
+    QCOMPARE(v.Index(), index);
+    v.form.close();
+}
+
+namespace {
+
+int PixelsOf(const QImage& image, const QColor& colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            n += image.pixelColor(x, y) == colour ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// Text is smoothed: count what is plainly red rather than the exact colour.
+int RedPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.red() > 160 && c.green() < 110 && c.blue() < 110 ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+void TestShowUnit::selectionHiddenWithoutFocus() {
+    Viewer v;
+    v.Show(v.Write("abc \xE4\xE4\xE4 def"));
+    v.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&v.form));
+    v.Click(u'N');
+    v.Click(u'N');
+    QVERIFY(v.Edit()->hasFocus());
+    const QColor highlight = v.Edit()->palette().color(QPalette::Active, QPalette::Highlight);
+    const QImage focused = v.Edit()->viewport()->grab().toImage();
+    QVERIFY(PixelsOf(focused, highlight) > 0);
+    QVERIFY(RedPixels(focused) > 0);
+
+    v.Edit()->clearFocus();
+    const QImage unfocused = v.Edit()->viewport()->grab().toImage();
+    QCOMPARE(PixelsOf(unfocused, highlight), 0);
+    // All three matches are drawn red again, the selected one too.
+    QVERIFY2(RedPixels(unfocused) > RedPixels(focused),
+             qPrintable(QStringLiteral("%1 red pixels, with focus %2").arg(RedPixels(unfocused)).arg(RedPixels(focused))));
+    QCOMPARE(v.Edit()->textCursor().selectionStart(), 5);
+    v.form.close();
+}
+
+void TestShowUnit::readsTheRulesAtEveryShowing() {
+    Viewer v;
+    const QString path = v.Write("\xE4\xF6");
+    v.Show(path);
+    QCOMPARE(Records(*v.form.MatchList()), QStringList{"0=1"});
+    v.form.close();
+    v.entries.push_back("\xF6-->&ouml;");
+    v.Show(path);
+    QCOMPARE(Records(*v.form.MatchList()), (QStringList{"0=1", "1=1"}));
+    QCOMPARE(RedRanges(v.Edit()->document()), (QStringList{"0:0+1", "0:1+1"}));
+    v.form.close();
+}
+
+void TestShowUnit::showModalReturnsOnExitAndReleases() {
+    Viewer v;
+    v.form.FileName = v.Write("\xE4");
+    bool checked = false;
+    QTimer::singleShot(0, &v.form, [&] {
+        checked = v.form.isModal() && v.form.isVisible() && v.form.MatchList() != nullptr;
+        v.Click(u'E');
+    });
+    v.form.ShowModal();
+    QVERIFY(checked);
+    QVERIFY(!v.form.isVisible());
+    QVERIFY(v.form.FileName.isEmpty());
+    QVERIFY(v.form.MatchList() == nullptr);
+    // The window's own close does the same.
+    v.Show(v.Write("\xE4"));
+    v.form.close();
+    QVERIFY(v.form.FileName.isEmpty());
+    QVERIFY(v.form.MatchList() == nullptr);
+}
+
+void TestShowUnit::failedShowing_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("shownText");
+    QTest::addColumn<QStringList>("errorBoxes");
+
+    const QString missingLine = QString::fromUtf8(veradiroz::kViewerMissingFileLine.data(),
+                                                  static_cast<qsizetype>(veradiroz::kViewerMissingFileLine.size()));
+    QTest::newRow("missing file") << "missing" << missingLine << QStringList();
+    QTest::newRow("empty path") << "empty" << missingLine << QStringList();
+    QTest::newRow("folder") << "folder" << missingLine << QStringList();
+    QTest::newRow("unreadable") << "fifo" << QString() << QStringList{"Dateizugriff verweigert."};
+}
+
+void TestShowUnit::failedShowing() {
+    QFETCH(QString, kind);
+    QFETCH(QString, shownText);
+    QFETCH(QStringList, errorBoxes);
+
+    Viewer v;
+    const QString good = v.Write("x\xE4\r\n\xE4");
+    v.Show(good);
+    v.Click(u'N');
+    v.form.close();
+
+    QString path = v.dir.filePath(QStringLiteral("gone.html"));
+    if (kind == QLatin1String("empty")) {
+        path.clear();
+    } else if (kind == QLatin1String("folder")) {
+        path = v.dir.path();
+    } else if (kind == QLatin1String("fifo")) {
+        // A FIFO exists but is no file to read: that fails even for root,
+        // where a file without read permission would not.
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    }
+    ErrorBoxAnswerer answerer;
+    v.Show(path);
+    QVERIFY(v.form.isVisible());
+    QCOMPARE(answerer.texts, errorBoxes);
+    QCOMPARE(v.Edit()->toPlainText(), shownText);
+    QVERIFY(v.form.MatchList() == nullptr);
+    QCOMPARE(RedRanges(v.Edit()->document()), QStringList());
+    // Caption, status and index still tell of the earlier file; navigation is off.
+    QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter: ") + good);
+    QCOMPARE(v.Status(), QStringLiteral("Anzahl der Fehler: 2"));
+    QCOMPARE(v.Index(), QStringLiteral("1/2"));
+    QCOMPARE(v.Enabled(), QStringLiteral("00000"));
+
+    // Buttons that were off may still be reached from code: nothing may happen.
+    for (const char* name : {"FirstButton", "PrevButton", "NextButton", "LastButton"}) {
+        QMetaObject::invokeMethod(v.Child<QToolButton>(name), "click");
+        QCOMPARE(v.Index(), QStringLiteral("1/2"));
+    }
+    v.Click(u'E');
+    QVERIFY(!v.form.isVisible());
+    QVERIFY(v.form.FileName.isEmpty());
+    QVERIFY(v.form.MatchList() == nullptr);
+
+    // The next good showing works as ever.
+    v.Show(good);
+    QCOMPARE(v.Enabled(), QStringLiteral("11111"));
+    v.Click(u'L');
+    v.Click(u'P');
+    QCOMPARE(v.Index(), QStringLiteral("2/2"));
+    v.form.close();
+}
+
+int main(int argc, char** argv) {
+    veradiroz::ui::TApplication app(argc, argv);
+    TestShowUnit test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_showunit.moc"
