@@ -18,6 +18,7 @@
 
 #include "About.h"
 #include "Application.h"
+#include "FilesListGrid.h"
 #include "MainUnit.h"
 #include "ShowUnit.h"
 
@@ -109,6 +110,8 @@ int main(int argc, char** argv) {
     form.PageControl->setCurrentIndex(1);
     form.AddButton->click();
     ok = Save(&form, out.filePath(QStringLiteral("main-window.png"))) && ok;
+    form.FilesListGrid->SelectOnlyRow(0);
+    ok = SaveModal([&] { form.ShowButton->click(); }, out.filePath(QStringLiteral("viewer-from-main.png"))) && ok;
     form.PageControl->setCurrentIndex(2);
     ok = Save(&form, out.filePath(QStringLiteral("main-window-optionen.png"))) && ok;
     form.PageControl->setCurrentIndex(1);
