@@ -259,15 +259,16 @@ void ConvertFile(const std::string& path, const MatchRules& rules) {
 
 namespace {
 
-// Flushing each file and its folder one at a time costs a journal commit
-// each, which dominates a run over many small files. A batch writes the
-// converted texts of several files first, then makes them durable together,
-// then renames them in order and flushes each folder once.
+// Flushing each file and its folder one at a time costs a disk flush each,
+// which dominates a run over many small files. A batch writes the converted
+// texts of several files first, then makes them durable together, then
+// renames them in order and flushes each folder once.
 constexpr std::size_t kBatchFiles = 128;
 
 struct PendingFile {
     std::string target;
     std::unique_ptr<TempFile> temp;
+    dev_t device = 0;  // the file system of temp
 };
 
 // The first half of ConvertFile: the converted text, in a temporary file
@@ -283,10 +284,38 @@ PendingFile WriteConverted(const std::string& target, const MatchRules& rules) {
         ConvertStream(source, sink, rules);
     }
     CopyOwnershipAndMode(pending.temp->Get(), original.st);
-    // Starts the write-back now, so that the flushes below mostly wait for
-    // work already under way.
+    struct stat st {};
+    if (::fstat(pending.temp->Get(), &st) != 0) {
+        ThrowErrno();
+    }
+    pending.device = st.st_dev;
+    // Starts the write-back now, so that the flush of the batch mostly waits
+    // for work already under way.
     ::sync_file_range(pending.temp->Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     return pending;
+}
+
+constexpr unsigned kWaitForWriteBack =
+    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+
+// One flush of each file system the batch lies on makes all its files
+// durable with one journal commit, where flushing file by file costs one
+// disk flush each. A file's own write errors are still collected one by one
+// afterwards (kWaitForWriteBack, which writes nothing more by then). False
+// when a flush failed: then every file is flushed on its own, to find the
+// one at fault.
+bool SyncFileSystems(const std::vector<PendingFile>& pending) {
+    std::vector<dev_t> done;
+    for (const auto& file : pending) {
+        if (std::find(done.begin(), done.end(), file.device) != done.end()) {
+            continue;
+        }
+        if (::syncfs(file.temp->Get()) != 0) {
+            return false;
+        }
+        done.push_back(file.device);
+    }
+    return true;
 }
 
 // Replaces the originals by the batch's files, in order. A file that cannot
@@ -297,8 +326,11 @@ void CommitBatch(std::vector<PendingFile>& batch) {
     batch.clear();
     std::optional<FileError> failure;
     std::size_t durable = 0;
+    const bool allDurable = SyncFileSystems(pending);
     for (; durable < pending.size(); ++durable) {
-        if (::fsync(pending[durable].temp->Get()) != 0) {
+        const int fd = pending[durable].temp->Get();
+        const bool written = allDurable ? ::sync_file_range(fd, 0, 0, kWaitForWriteBack) == 0 : ::fsync(fd) == 0;
+        if (!written) {
             failure = FileError::FromErrno(errno);
             break;
         }

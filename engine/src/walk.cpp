@@ -296,10 +296,10 @@ public:
         : plan_(plan), mode_(mode), lineBreaks_(mode != Mode::View), source_(source), sink_(sink),
           onMatch_(onMatch) {
         cap_ = kBlock + plan.lookahead + kFrontRoom;
-        buf_ = std::make_unique<char[]>(cap_);
+        buf_ = std::make_unique_for_overwrite<char[]>(cap_);
         pi_ = wend_ = crScan_ = kFrontRoom;
         if (sink_ != nullptr) {
-            out_ = std::make_unique<char[]>(kFlushAt);
+            out_ = std::make_unique_for_overwrite<char[]>(kFlushAt);
         }
     }
 
@@ -496,7 +496,7 @@ private:
 
     void Grow(std::size_t newCap, std::size_t newPi) {
         newCap = std::max(newCap, cap_ + cap_ / 2);
-        auto bigger = std::make_unique<char[]>(newCap);
+        auto bigger = std::make_unique_for_overwrite<char[]>(newCap);
         std::memcpy(bigger.get() + newPi, buf_.get() + pi_, wend_ - pi_);
         buf_ = std::move(bigger);
         cap_ = newCap;
