@@ -303,7 +303,10 @@ constexpr unsigned kWaitForWriteBack =
 // disk flush each. A file's own write errors are still collected one by one
 // afterwards (kWaitForWriteBack, which writes nothing more by then). False
 // when a flush failed: then every file is flushed on its own, to find the
-// one at fault.
+// one at fault. A file system flush also waits for other programs' data,
+// so a run of a few files flushes just its own.
+constexpr std::size_t kFlushFileSystemFrom = 16;
+
 bool SyncFileSystems(const std::vector<PendingFile>& pending) {
     std::vector<dev_t> done;
     for (const auto& file : pending) {
@@ -326,7 +329,7 @@ void CommitBatch(std::vector<PendingFile>& batch) {
     batch.clear();
     std::optional<FileError> failure;
     std::size_t durable = 0;
-    const bool allDurable = SyncFileSystems(pending);
+    const bool allDurable = pending.size() >= kFlushFileSystemFrom && SyncFileSystems(pending);
     for (; durable < pending.size(); ++durable) {
         const int fd = pending[durable].temp->Get();
         const bool written = allDurable ? ::sync_file_range(fd, 0, 0, kWaitForWriteBack) == 0 : ::fsync(fd) == 0;
