@@ -689,6 +689,21 @@ std::string MakeViewText(std::string_view fileBytes) {
     return text;
 }
 
+namespace {
+
+const ByteFinder& LineBreaks() {
+    static const ByteFinder finder = [] {
+        std::array<bool, 256> set{};
+        set['\r'] = set['\n'] = true;
+        ByteFinder f;
+        f.Build(set, false);
+        return f;
+    }();
+    return finder;
+}
+
+}  // namespace
+
 std::size_t ViewTextSource::Read(char* buffer, std::size_t size) {
     // Each input byte gives at most two output bytes; keep room for that.
     std::size_t n = 0;
@@ -709,6 +724,17 @@ std::size_t ViewTextSource::Read(char* buffer, std::size_t size) {
                 }
                 break;
             }
+        }
+        // Runs without line breaks are copied as they are.
+        const std::size_t runEnd = std::min(in_.size(), inPos_ + (size - n));
+        const std::size_t run = LineBreaks().Find(in_.data(), inPos_, runEnd) - inPos_;
+        if (run > 0) {
+            std::memcpy(buffer + n, in_.data() + inPos_, run);
+            n += run;
+            inPos_ += run;
+            afterCr_ = false;
+            lineOpen_ = true;
+            continue;
         }
         const char c = in_[inPos_++];
         if (c == '\n' && afterCr_) {
