@@ -1,27 +1,37 @@
 #!/usr/bin/perl
-# Reads the hyperfine JSON files and memory.txt of one bench/run.sh result
-# folder and prints a Markdown summary: medians, ratios and the targets.
+# Reads the hyperfine JSON files and memory.txt of bench/run.sh result
+# folders and prints a Markdown summary: medians, ratios and the targets.
+# With several folders (repeated runs), each figure is the median of the
+# runs' medians and each peak memory the largest seen.
 use strict;
 use warnings;
 use JSON::PP;
 
-my $dir = shift or die "usage: summary.pl RESULT_FOLDER\n";
+my @dirs = @ARGV or die "usage: summary.pl RESULT_FOLDER...\n";
+
+sub median {
+    my @v = sort { $a <=> $b } @_;
+    return @v % 2 ? $v[$#v / 2] : ($v[@v / 2 - 1] + $v[@v / 2]) / 2;
+}
 
 sub medians {
     my ($name) = @_;
-    open my $f, '<', "$dir/$name.json" or die "$dir/$name.json: $!";
-    local $/;
-    my $json = decode_json(<$f>);
-    my %m;
-    $m{ $_->{command} } = $_->{median} for @{ $json->{results} };
-    return \%m;
+    my %all;
+    for my $dir (@dirs) {
+        open my $f, '<', "$dir/$name.json" or die "$dir/$name.json: $!";
+        local $/;
+        my $json = decode_json(<$f>);
+        push @{ $all{ $_->{command} } }, $_->{median} for @{ $json->{results} };
+    }
+    return { map { $_ => median(@{ $all{$_} }) } keys %all };
 }
 
 my %mem;
-if (open my $f, '<', "$dir/memory.txt") {
+for my $dir (@dirs) {
+    open my $f, '<', "$dir/memory.txt" or next;
     while (<$f>) {
         my ($label, $kb) = split;
-        $mem{$label} = $kb if defined $kb;
+        $mem{$label} = $kb if defined $kb && (!defined $mem{$label} || $kb > $mem{$label});
     }
 }
 
