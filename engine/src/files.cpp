@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "veradiroz/file_error.h"
 
@@ -255,12 +257,135 @@ void ConvertFile(const std::string& path, const MatchRules& rules) {
     SyncFolder(FolderOf(target));
 }
 
-void ConvertFiles(std::span<const std::string> paths, const MatchRules& rules) {
-    for (const auto& path : paths) {
-        if (!path.empty()) {
-            ConvertFile(path, rules);
+namespace {
+
+// Flushing each file and its folder one at a time costs a disk flush each,
+// which dominates a run over many small files. A batch writes the converted
+// texts of several files first, then makes them durable together, then
+// renames them in order and flushes each folder once.
+constexpr std::size_t kBatchFiles = 128;
+
+struct PendingFile {
+    std::string target;
+    std::unique_ptr<TempFile> temp;
+    dev_t device = 0;  // the file system of temp
+};
+
+// The first half of ConvertFile: the converted text, in a temporary file
+// next to the target, not yet flushed.
+PendingFile WriteConverted(const std::string& target, const MatchRules& rules) {
+    PendingFile pending{target, nullptr};
+    OpenedFile original = OpenForReading(pending.target, Missing::Raise);
+    CheckWritable(pending.target);
+    pending.temp = std::make_unique<TempFile>(FolderOf(pending.target));
+    {
+        FdSource source(original.fd.Get());
+        FdSink sink(pending.temp->Get());
+        ConvertStream(source, sink, rules);
+    }
+    CopyOwnershipAndMode(pending.temp->Get(), original.st);
+    struct stat st {};
+    if (::fstat(pending.temp->Get(), &st) != 0) {
+        ThrowErrno();
+    }
+    pending.device = st.st_dev;
+    // Starts the write-back now, so that the flush of the batch mostly waits
+    // for work already under way.
+    ::sync_file_range(pending.temp->Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return pending;
+}
+
+constexpr unsigned kWaitForWriteBack =
+    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+
+// One flush of each file system the batch lies on makes all its files
+// durable with one journal commit, where flushing file by file costs one
+// disk flush each. A file's own write errors are still collected one by one
+// afterwards (kWaitForWriteBack, which writes nothing more by then). False
+// when a flush failed: then every file is flushed on its own, to find the
+// one at fault. A file system flush also waits for other programs' data,
+// so a run of a few files flushes just its own.
+constexpr std::size_t kFlushFileSystemFrom = 16;
+
+bool SyncFileSystems(const std::vector<PendingFile>& pending) {
+    std::vector<dev_t> done;
+    for (const auto& file : pending) {
+        if (std::find(done.begin(), done.end(), file.device) != done.end()) {
+            continue;
+        }
+        if (::syncfs(file.temp->Get()) != 0) {
+            return false;
+        }
+        done.push_back(file.device);
+    }
+    return true;
+}
+
+// Replaces the originals by the batch's files, in order. A file that cannot
+// be flushed or renamed stops it there: the files before it are replaced,
+// it and those after it stay as they were.
+void CommitBatch(std::vector<PendingFile>& batch) {
+    std::vector<PendingFile> pending = std::move(batch);
+    batch.clear();
+    std::optional<FileError> failure;
+    std::size_t durable = 0;
+    const bool allDurable = pending.size() >= kFlushFileSystemFrom && SyncFileSystems(pending);
+    for (; durable < pending.size(); ++durable) {
+        const int fd = pending[durable].temp->Get();
+        const bool written = allDurable ? ::sync_file_range(fd, 0, 0, kWaitForWriteBack) == 0 : ::fsync(fd) == 0;
+        if (!written) {
+            failure = FileError::FromErrno(errno);
+            break;
         }
     }
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i < durable; ++i) {
+        try {
+            pending[i].temp->Close();
+            pending[i].temp->RenameOver(pending[i].target);
+        } catch (const FileError& e) {
+            failure = e;
+            break;
+        }
+        std::string folder = FolderOf(pending[i].target);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(std::move(folder));
+        }
+    }
+    pending.clear();  // removes the temporary files not renamed
+    for (const auto& folder : folders) {
+        SyncFolder(folder);
+    }
+    if (failure) {
+        throw *failure;
+    }
+}
+
+}  // namespace
+
+void ConvertFiles(std::span<const std::string> paths, const MatchRules& rules) {
+    std::vector<PendingFile> batch;
+    try {
+        for (const auto& path : paths) {
+            if (path.empty()) {
+                continue;
+            }
+            if (batch.size() == kBatchFiles) {
+                CommitBatch(batch);
+            }
+            const std::string target = ResolvedPath(path);
+            // A file listed twice: the second pass must read what the first wrote.
+            const auto same = [&](const PendingFile& p) { return p.target == target; };
+            if (std::any_of(batch.begin(), batch.end(), same)) {
+                CommitBatch(batch);
+            }
+            batch.push_back(WriteConverted(target, rules));
+        }
+    } catch (...) {
+        CommitBatch(batch);
+        throw;
+    }
+    CommitBatch(batch);
 }
 
 std::optional<std::string> ReadFileForView(const std::string& path) {

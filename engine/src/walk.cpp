@@ -5,6 +5,10 @@
 #include <memory>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "veradiroz/matching.h"
 
 namespace veradiroz {
@@ -40,6 +44,165 @@ constexpr std::string_view kCommentClose = "-->";
 
 enum class Mode { Count, Convert, View };
 
+// Finds the next byte a step must look at, sixteen bytes at a time where
+// the set allows: each ASCII byte of the set is compared directly, all bytes
+// from 0x80 up are let through by their top bit and then looked up, and
+// "<" can be required to be followed by "!" (when only the comment opener
+// starts with it), which passes over the many "<" of ordinary tags.
+class ByteFinder {
+public:
+    void Build(const std::array<bool, 256>& set, bool openerPair) {
+        table_ = set;
+        openerPair_ = openerPair && set['<'];
+        if (openerPair_) {
+            table_['<'] = false;
+        }
+        exactCount_ = 0;
+        anyHigh_ = false;
+        vector_ = true;
+        for (int c = 0; c < 256; ++c) {
+            if (!table_[c]) {
+                continue;
+            }
+            if (c >= 0x80) {
+                anyHigh_ = true;
+            } else if (exactCount_ < exact_.size()) {
+                exact_[exactCount_++] = static_cast<char>(c);
+            } else {
+                vector_ = false;
+            }
+        }
+#if defined(__SSE2__)
+        if (vector_) {
+            PickVectorFind();
+        }
+#endif
+    }
+
+    // The first position in [from, end) that may need a step, or end. With
+    // the opener pair, a "<" as the last byte before end counts, since the
+    // byte after it may not be known yet.
+    std::size_t Find(const char* b, std::size_t from, std::size_t end) const {
+#if defined(__SSE2__)
+        if (vector_ && end - from >= 17) {
+            return (this->*vectorFind_)(b, from, end);
+        }
+#endif
+        return FindFrom(b, from, end);
+    }
+
+private:
+    static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
+    std::size_t FindFrom(const char* b, std::size_t q, std::size_t end) const {
+        for (; q < end; ++q) {
+            const auto c = static_cast<unsigned char>(b[q]);
+            if (table_[c] || (openerPair_ && c == '<' && (q + 1 == end || b[q + 1] == '!'))) {
+                return q;
+            }
+        }
+        return end;
+    }
+
+#if defined(__SSE2__)
+    using VectorFind = std::size_t (ByteFinder::*)(const char*, std::size_t, std::size_t) const;
+
+    template <std::size_t N, bool Pair, bool High>
+    std::size_t FindVector(const char* b, std::size_t from, std::size_t end) const {
+        std::size_t q = from;
+        // Blocks of 16 whose following byte lies before end.
+        for (; q + 17 <= end; q += 16) {
+            if (const unsigned bits = Candidates<N, Pair, High>(b + q)) {
+                if (const std::size_t hit = FirstIn(b, q, bits); hit != kNotFound) {
+                    return hit;
+                }
+            }
+        }
+        if (q + 1 < end) {
+            // One more block ending just before the last byte; the bytes it
+            // covers again are masked off.
+            const std::size_t at = end - 17;
+            const unsigned bits = Candidates<N, Pair, High>(b + at) & (~0u << (q - at));
+            if (const std::size_t hit = FirstIn(b, at, bits); hit != kNotFound) {
+                return hit;
+            }
+            q = end - 1;
+        }
+        return FindFrom(b, q, end);
+    }
+
+    // Reads 17 bytes from p: a bit for each of the first 16 that may count.
+    template <std::size_t N, bool Pair, bool High>
+    unsigned Candidates(const char* p) const {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hits = _mm_cmpeq_epi8(v, splat_[0]);
+        for (std::size_t i = 1; i < N; ++i) {
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, splat_[i]));
+        }
+        if constexpr (Pair) {
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                                                    _mm_cmpeq_epi8(next, _mm_set1_epi8('!'))));
+        }
+        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if constexpr (High) {
+            bits |= static_cast<unsigned>(_mm_movemask_epi8(v));
+        }
+        return bits;
+    }
+
+    std::size_t FirstIn(const char* b, std::size_t at, unsigned bits) const {
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t q = at + static_cast<std::size_t>(__builtin_ctz(bits));
+            const auto c = static_cast<unsigned char>(b[q]);
+            if (table_[c] || (openerPair_ && c == '<')) {
+                return q;
+            }
+        }
+        return kNotFound;
+    }
+
+    template <std::size_t N>
+    static VectorFind Pick(bool pair, bool high) {
+        if (pair) {
+            return high ? &ByteFinder::FindVector<N, true, true> : &ByteFinder::FindVector<N, true, false>;
+        }
+        return high ? &ByteFinder::FindVector<N, false, true> : &ByteFinder::FindVector<N, false, false>;
+    }
+
+    void PickVectorFind() {
+        // Unused lanes repeat a byte of the set or, when no ASCII byte is in
+        // it, a byte outside it that FirstIn turns away.
+        char filler = '\0';
+        if (exactCount_ > 0) {
+            filler = exact_[0];
+        } else {
+            while (table_[static_cast<unsigned char>(filler)] || filler == '<') {
+                ++filler;
+            }
+        }
+        for (std::size_t i = 0; i < std::size(splat_); ++i) {
+            splat_[i] = _mm_set1_epi8(i < exactCount_ ? exact_[i] : filler);
+        }
+        const std::size_t n = exactCount_;
+        vectorFind_ = n <= 1   ? Pick<1>(openerPair_, anyHigh_)
+                      : n <= 2 ? Pick<2>(openerPair_, anyHigh_)
+                      : n <= 4 ? Pick<4>(openerPair_, anyHigh_)
+                               : Pick<8>(openerPair_, anyHigh_);
+    }
+
+    __m128i splat_[8]{};  // std::array would drop the vector type's attributes
+    VectorFind vectorFind_ = nullptr;
+#endif
+
+    std::array<bool, 256> table_{};
+    std::array<char, 8> exact_{};
+    std::size_t exactCount_ = 0;
+    bool anyHigh_ = false;
+    bool openerPair_ = false;
+    bool vector_ = false;
+};
+
 // What the walk needs of the rules, worked out once per run.
 struct Plan {
     const std::vector<std::string>& search;
@@ -49,8 +212,12 @@ struct Plan {
     // Bytes at which a step outside a comment can do anything; bytes
     // elsewhere are passed in bulk.
     std::array<bool, 256> interesting{};
+    // Bytes that begin a search text (every byte, with an empty one).
+    std::array<bool, 256> startsSearch{};
     // Inside a comment only a closing marker can do anything.
     std::array<bool, 256> closing{};
+    ByteFinder outside;
+    ByteFinder inside;
     // Bytes one step reads at most, from the position on.
     std::size_t lookahead = 5;
     // Whether any entry can match inside text an entry inserted; if none
@@ -73,10 +240,20 @@ struct Plan {
         if (hasEmptySearch) {
             interesting.fill(true);
         }
+        startsSearch = interesting;
+        // Outside a comment the closing markers change nothing, inside one
+        // only they do.
+        const bool searchStartsWithLt = interesting['<'];
         if (skipComments) {
-            interesting['<'] = interesting['/'] = interesting['-'] = true;
+            interesting['<'] = true;
             closing['/'] = closing['-'] = true;
         }
+        // A carriage return ends the line; the walk finds line ends on its way.
+        if (mode != Mode::View) {
+            interesting['\r'] = closing['\r'] = true;
+        }
+        outside.Build(interesting, !searchStartsWithLt);
+        inside.Build(closing, false);
         // During one conversion step earlier entries may delete bytes, so a
         // later entry can read as deep as all search texts together,
         // and the byte passed at the end of the step must still be there.
@@ -119,10 +296,10 @@ public:
         : plan_(plan), mode_(mode), lineBreaks_(mode != Mode::View), source_(source), sink_(sink),
           onMatch_(onMatch) {
         cap_ = kBlock + plan.lookahead + kFrontRoom;
-        buf_ = std::make_unique<char[]>(cap_);
+        buf_ = std::make_unique_for_overwrite<char[]>(cap_);
         pi_ = wend_ = crScan_ = kFrontRoom;
         if (sink_ != nullptr) {
-            out_.reserve(kFlushAt + kBlock);
+            out_ = std::make_unique_for_overwrite<char[]>(kFlushAt);
         }
     }
 
@@ -147,6 +324,11 @@ public:
             }
             if (ins_ == 0 && !passThrough_ && SkipPlain()) {
                 continue;
+            }
+            // Lines whose bytes are all passed in bulk end there; a step
+            // needs to know where its line ends.
+            if (lineBreaks_) {
+                FindLineEnd();
             }
             if (!HaveLookahead()) {
                 Refill();
@@ -174,14 +356,18 @@ private:
         return limit != kNone || wend_ - pi_ >= plan_.lookahead;
     }
 
-    // Passes bytes at which no step could do anything. True when it moved.
+    // Passes bytes at which no step could do anything. True when it moved
+    // or found the end of the line.
     bool SkipPlain() {
-        const auto& table = cs_ ? plan_.closing : plan_.interesting;
+        const ByteFinder& finder = cs_ ? plan_.inside : plan_.outside;
         const std::size_t end = le_ != kNone ? le_ : wend_;
-        std::size_t q = pi_;
         const char* b = buf_.get();
-        while (q < end && !table[static_cast<unsigned char>(b[q])]) {
-            ++q;
+        const std::size_t q = finder.Find(b, pi_, end);
+        if (lineBreaks_ && le_ == kNone && q < end && b[q] == '\r') {
+            le_ = q;  // all bytes from pi_ on are the source's own here
+            if (q == pi_) {
+                return true;
+            }
         }
         if (q == pi_) {
             return false;
@@ -215,7 +401,8 @@ private:
                 break;
             }
         }
-        if (!cs_ && !passThrough_) {
+        // A byte that starts no search text stays as it is: nothing matches.
+        if (!cs_ && !passThrough_ && plan_.startsSearch[static_cast<unsigned char>(b[pi_])]) {
             for (std::size_t i = 0; i < plan_.search.size(); ++i) {
                 const std::string& s = plan_.search[i];
                 if (s.size() > avail || (!s.empty() && buf_[pi_] != s[0]) ||
@@ -309,7 +496,7 @@ private:
 
     void Grow(std::size_t newCap, std::size_t newPi) {
         newCap = std::max(newCap, cap_ + cap_ / 2);
-        auto bigger = std::make_unique<char[]>(newCap);
+        auto bigger = std::make_unique_for_overwrite<char[]>(newCap);
         std::memcpy(bigger.get() + newPi, buf_.get() + pi_, wend_ - pi_);
         buf_ = std::move(bigger);
         cap_ = newCap;
@@ -354,7 +541,6 @@ private:
                 wend_ = at;
                 srcDone_ = true;
             }
-            FindLineEnd();
         }
     }
 
@@ -382,7 +568,6 @@ private:
         pi_ = le_ + lineEnd;
         le_ = kNone;
         crScan_ = pi_;
-        FindLineEnd();
     }
 
     void Finish() {
@@ -409,16 +594,21 @@ private:
         if (sink_ == nullptr) {
             return;
         }
-        out_.append(data, size);
-        if (out_.size() >= kFlushAt) {
+        if (size > kFlushAt - outSize_) {
             Flush();
+            if (size >= kFlushAt) {
+                sink_->Write(data, size);
+                return;
+            }
         }
+        std::memcpy(out_.get() + outSize_, data, size);
+        outSize_ += size;
     }
 
     void Flush() {
-        if (!out_.empty()) {
-            sink_->Write(out_.data(), out_.size());
-            out_.clear();
+        if (outSize_ > 0) {
+            sink_->Write(out_.get(), outSize_);
+            outSize_ = 0;
         }
     }
 
@@ -449,7 +639,8 @@ private:
     std::uint64_t consumed_ = 0;  // the source's bytes passed or deleted
     std::uint64_t lastLineEnd_ = 0;
     std::uint64_t count_ = 0;
-    std::string out_;
+    std::unique_ptr<char[]> out_;
+    std::size_t outSize_ = 0;
 
     bool passThrough_ = false;
     std::uint64_t phaseConsumed_ = static_cast<std::uint64_t>(-1);
@@ -498,6 +689,21 @@ std::string MakeViewText(std::string_view fileBytes) {
     return text;
 }
 
+namespace {
+
+const ByteFinder& LineBreaks() {
+    static const ByteFinder finder = [] {
+        std::array<bool, 256> set{};
+        set['\r'] = set['\n'] = true;
+        ByteFinder f;
+        f.Build(set, false);
+        return f;
+    }();
+    return finder;
+}
+
+}  // namespace
+
 std::size_t ViewTextSource::Read(char* buffer, std::size_t size) {
     std::size_t n = 0;
     // A line end is two bytes; when only the CR fitted, its LF comes first now.
@@ -529,6 +735,17 @@ std::size_t ViewTextSource::Read(char* buffer, std::size_t size) {
                 }
                 break;
             }
+        }
+        // Runs without line breaks are copied as they are.
+        const std::size_t runEnd = std::min(in_.size(), inPos_ + (size - n));
+        const std::size_t run = LineBreaks().Find(in_.data(), inPos_, runEnd) - inPos_;
+        if (run > 0) {
+            std::memcpy(buffer + n, in_.data() + inPos_, run);
+            n += run;
+            inPos_ += run;
+            afterCr_ = false;
+            lineOpen_ = true;
+            continue;
         }
         const char c = in_[inPos_++];
         if (c == '\n' && afterCr_) {

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Times veradiroz-cli against sed, perl and recode, and against the floors
+# of a durable copy (cp + sync) and `wc -l`, on the corpus that
+# bench/make-corpus.sh builds. Raw results go to bench/results/<time>/,
+# a summary with the ratios to bench/results/<time>/summary.md.
+#
+#   bench/run.sh [RUNS]     RUNS timed runs per command (default 5)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+runs=${1:-5}
+
+scripts/setup.sh hyperfine recode time perl
+bench/make-corpus.sh
+
+build=build-bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVERADIROZ_BUILD_GUI=OFF \
+  -DVERADIROZ_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j 2 --target veradiroz-cli >/dev/null
+cli=$root/$build/cli/veradiroz-cli
+
+data=$root/bench/data
+work=$data/work
+out=$root/bench/results/$(date -u +%Y%m%d-%H%M%S)
+mkdir -p "$out"
+rm -rf "$work"
+mkdir -p "$work"
+
+# The eight default entries as sed and perl substitutions.
+cat >"$work/subst.sed" <<'SED'
+s/\xe4/\&auml;/g
+s/\xc4/\&Auml;/g
+s/\xf6/\&ouml;/g
+s/\xd6/\&Ouml;/g
+s/\xdf/\&szlig;/g
+s/\xfc/\&uuml;/g
+s/\xdc/\&Uuml;/g
+s/(c)/\&copy;/g
+SED
+perl_subst='s/\xe4/&auml;/g;s/\xc4/&Auml;/g;s/\xf6/&ouml;/g;s/\xd6/&Ouml;/g;s/\xdf/&szlig;/g;s/\xfc/&uuml;/g;s/\xdc/&Uuml;/g;s/\(c\)/&copy;/g'
+
+{
+  echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "nproc: $(nproc)"
+  echo "cpu: $(lscpu | sed -n 's/^Model name: *//p' | head -1)"
+  echo "memory: $(free -m | awk '/^Mem:/ {print $2 " MiB"}')"
+  dev=$(df --output=source "$data" | tail -1)
+  echo "disk: $dev, $(df --output=fstype "$data" | tail -1 | tr -d ' '), rotational=$(cat "/sys/block/$(basename "$dev")/queue/rotational" 2>/dev/null || echo '?')"
+  echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "hyperfine: $(hyperfine --version)"
+  echo "runs per command: $runs"
+} >"$out/machine.txt"
+cat "$out/machine.txt"
+
+hf() {
+  local name=$1
+  shift
+  hyperfine --runs "$runs" --warmup 1 --style basic --export-json "$out/$name.json" \
+    --export-markdown "$out/$name.md" "$@"
+}
+
+# Each conversion writes to another file; ours converts a fresh copy in
+# place. Every command starts with its output flushed from the last run.
+convert_set() {
+  local name=$1 input=$2
+  hf "$name" \
+    -n sed -p "sync" "LC_ALL=C sed -f '$work/subst.sed' '$input' >'$work/out.html'" \
+    -n perl -p "sync" "LC_ALL=C perl -pe '$perl_subst' '$input' >'$work/out.html'" \
+    -n recode -p "sync" "recode -d l1..h <'$input' >'$work/out.html'" \
+    -n cp+sync -p "rm -f '$work/out.html'; sync" "cp '$input' '$work/out.html' && sync '$work/out.html'" \
+    -n veradiroz -p "cp '$input' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'"
+}
+
+convert_set convert-lines100 "$data/lines100.html"
+convert_set convert-line50 "$data/line50.html"
+hf convert-line5 \
+  -n veradiroz-5MiB -p "cp '$data/line5.html' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'" \
+  -n veradiroz-50MiB -p "cp '$data/line50.html' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'"
+
+hf count-lines100 \
+  -n "wc -l" "wc -l '$data/lines100.html'" \
+  -n veradiroz "'$cli' count --defaults '$data/lines100.html'"
+
+fresh_small="rm -rf '$work/small' && cp -r '$data/small' '$work/small' && sync"
+hf convert-small \
+  -n "sed -i" -p "$fresh_small" "LC_ALL=C sed -i -f '$work/subst.sed' '$work/small'/*.html" \
+  -n veradiroz -p "$fresh_small" "'$cli' convert --defaults '$work/small'/*.html"
+
+# Peak memory (maximum resident set size), one run each.
+memory() {
+  local label=$1
+  shift
+  /usr/bin/time -f '%M' -o "$work/maxrss" "$@" >/dev/null
+  echo "$label $(tail -1 "$work/maxrss")"
+}
+{
+  for f in line50 lines100; do
+    memory "sed/$f" sh -c "LC_ALL=C sed -f '$work/subst.sed' '$data/$f.html' >'$work/out.html'"
+    memory "perl/$f" sh -c "LC_ALL=C perl -pe '$perl_subst' '$data/$f.html' >'$work/out.html'"
+    memory "recode/$f" sh -c "recode -d l1..h <'$data/$f.html' >'$work/out.html'"
+    cp "$data/$f.html" "$work/copy.html"
+    memory "veradiroz-convert/$f" "$cli" convert --defaults "$work/copy.html"
+    memory "veradiroz-count/$f" "$cli" count --defaults "$data/$f.html"
+  done
+} >"$out/memory.txt"
+rm -rf "$work"
+
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/machine.txt"
+LC_ALL=C perl "$root/bench/summary.pl" "$out" | tee "$out/summary.md"
+echo "results: $out"

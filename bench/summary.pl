@@ -1,0 +1,83 @@
+#!/usr/bin/perl
+# Reads the hyperfine JSON files and memory.txt of bench/run.sh result
+# folders and prints a Markdown summary: medians, ratios and the targets.
+# With several folders (repeated runs), each figure is the median of the
+# runs' medians and each peak memory the largest seen.
+use strict;
+use warnings;
+use JSON::PP;
+
+my @dirs = @ARGV or die "usage: summary.pl RESULT_FOLDER...\n";
+
+sub median {
+    my @v = sort { $a <=> $b } @_;
+    return @v % 2 ? $v[$#v / 2] : ($v[@v / 2 - 1] + $v[@v / 2]) / 2;
+}
+
+sub medians {
+    my ($name) = @_;
+    my %all;
+    for my $dir (@dirs) {
+        open my $f, '<', "$dir/$name.json" or die "$dir/$name.json: $!";
+        local $/;
+        my $json = decode_json(<$f>);
+        push @{ $all{ $_->{command} } }, $_->{median} for @{ $json->{results} };
+    }
+    return { map { $_ => median(@{ $all{$_} }) } keys %all };
+}
+
+my %mem;
+for my $dir (@dirs) {
+    open my $f, '<', "$dir/memory.txt" or next;
+    while (<$f>) {
+        my ($label, $kb) = split;
+        $mem{$label} = $kb if defined $kb && (!defined $mem{$label} || $kb > $mem{$label});
+    }
+}
+
+my @checks;
+sub check {
+    my ($what, $value, $op, $limit, $unit) = @_;
+    my $ok = $op eq '<=' ? $value <= $limit : $value >= $limit;
+    push @checks, sprintf("| %s | %.2f%s | %s %s%s | %s |", $what, $value, $unit, $op, $limit, $unit,
+        $ok ? 'met' : 'MISSED');
+}
+
+sub mib { defined $_[0] ? sprintf('%.1f', $_[0] / 1024) : '?' }
+
+my $l100 = medians('convert-lines100');
+my $l50  = medians('convert-line50');
+my $l5   = medians('convert-line5');
+my $cnt  = medians('count-lines100');
+my $sm   = medians('convert-small');
+
+print "## Medians (seconds)\n\n";
+print "| Command | 100 MiB, lines | 50 MiB, one line | peak MiB (one line) |\n|---|---:|---:|---:|\n";
+for my $c (qw(sed perl recode cp+sync veradiroz)) {
+    my $memKey = $c eq 'veradiroz' ? 'veradiroz-convert/line50' : "$c/line50";
+    printf "| %s | %.3f | %.3f | %s |\n", $c, $l100->{$c}, $l50->{$c},
+        $c eq 'cp+sync' ? '-' : mib($mem{$memKey});
+}
+printf "\n| Command | Median (s) |\n|---|---:|\n";
+printf "| veradiroz convert, 5 MiB one line | %.3f |\n", $l5->{'veradiroz-5MiB'};
+printf "| veradiroz convert, 50 MiB one line | %.3f |\n", $l5->{'veradiroz-50MiB'};
+printf "| wc -l, 100 MiB | %.3f |\n", $cnt->{'wc -l'};
+printf "| veradiroz count, 100 MiB | %.3f |\n", $cnt->{veradiroz};
+printf "| sed -i, 2,000 small files | %.3f |\n", $sm->{'sed -i'};
+printf "| veradiroz convert, 2,000 small files | %.3f |\n", $sm->{veradiroz};
+
+check('Convert 100 MiB: sed / ours', $l100->{sed} / $l100->{veradiroz}, '>=', 5, 'x');
+check('Convert 100 MiB: ours / durable copy', $l100->{veradiroz} / $l100->{'cp+sync'}, '<=', 1.5, 'x');
+check('Convert 50 MiB line: sed / ours', $l50->{sed} / $l50->{veradiroz}, '>=', 5, 'x');
+check('Convert one line: 50 MiB / 5 MiB', $l5->{'veradiroz-50MiB'} / $l5->{'veradiroz-5MiB'}, '<=', 10.5, 'x');
+check('Convert 50 MiB line: peak memory', ($mem{'veradiroz-convert/line50'} // 1e9) / 1024, '<=', 32, ' MiB');
+check('Count 100 MiB: ours / wc -l', $cnt->{veradiroz} / $cnt->{'wc -l'}, '<=', 2, 'x');
+check('2,000 small files: ours / sed -i', $sm->{veradiroz} / $sm->{'sed -i'}, '<=', 2, 'x');
+
+print "\n## Targets\n\n| Target | Measured | Limit | |\n|---|---:|---:|---|\n";
+print "$_\n" for @checks;
+
+print "\n## Peak memory (MiB)\n\n| Program | 50 MiB, one line | 100 MiB, lines |\n|---|---:|---:|\n";
+for my $p (qw(sed perl recode veradiroz-convert veradiroz-count)) {
+    printf "| %s | %s | %s |\n", $p, mib($mem{"$p/line50"}), mib($mem{"$p/lines100"});
+}

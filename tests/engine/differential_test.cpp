@@ -1,0 +1,238 @@
+// The engine against the literal walk on large random and adversarial
+// inputs: conversion, counting and the viewer's matches, each in memory and
+// streamed through a source that hands out its bytes in uneven pieces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+
+#include "engine/reference_walk.h"
+#include "engine/test_support.h"
+#include "veradiroz/entries.h"
+#include "veradiroz/matching.h"
+
+namespace veradiroz {
+namespace {
+
+constexpr std::size_t kReadBlock = std::size_t{512} << 10;
+
+// Short reads of random size, as from a pipe or a slow disk, so that every
+// boundary between reads falls somewhere else.
+class ChoppySource final : public ByteSource {
+public:
+    ChoppySource(std::string_view bytes, std::uint32_t seed, std::size_t largestPiece)
+        : bytes_(bytes), rng_(seed), largestPiece_(largestPiece) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const std::size_t piece = 1 + rng_() % largestPiece_;
+        const std::size_t n = std::min({size, piece, bytes_.size()});
+        std::copy_n(bytes_.data(), n, buffer);
+        bytes_.remove_prefix(n);
+        return n;
+    }
+
+private:
+    std::string_view bytes_;
+    std::mt19937 rng_;
+    std::size_t largestPiece_;
+};
+
+std::string Describe(const std::vector<std::string>& entries, bool skipComments, std::size_t textSize) {
+    std::ostringstream s;
+    s << "entries {";
+    for (const auto& e : entries) {
+        s << " \"";
+        for (const unsigned char c : e) {
+            if (c < 0x20 || c >= 0x7F) {
+                s << "\\x" << std::hex << static_cast<int>(c) << std::dec;
+            } else {
+                s << c;
+            }
+        }
+        s << '"';
+    }
+    s << " }, comments " << (skipComments ? "skipped" : "included") << ", " << textSize << " bytes";
+    return s.str();
+}
+
+// Compares all three operations with the literal walk. The conversion is
+// compared only where the literal walk ends within maxSteps positions.
+// Returns whether it was.
+bool ExpectSameAsLiteralWalk(const std::string& text, const std::vector<std::string>& entries, bool skipComments,
+                             std::uint32_t seed, std::uint64_t maxSteps, std::size_t largestPiece) {
+    const std::string what = Describe(entries, skipComments, text.size());
+    const MatchRules rules(entries, skipComments);
+
+    const std::uint64_t count = reference::Count(text, entries, skipComments);
+    EXPECT_EQ(CountMatchesInText(text, rules), count) << what;
+    ChoppySource countSource(text, seed, largestPiece);
+    EXPECT_EQ(CountMatchesIn(countSource, rules), count) << "streamed: " << what;
+
+    const std::string viewText = reference::ViewText(text);
+    EXPECT_EQ(MakeViewText(text), viewText) << what;
+    const auto viewMatches = reference::ViewMatches(viewText, entries, skipComments);
+    EXPECT_EQ(FindViewMatches(viewText, rules), viewMatches) << what;
+    ChoppySource file(text, seed + 1, largestPiece);
+    ViewTextSource streamedView(file);
+    std::vector<ViewMatch> streamedMatches;
+    ForEachViewMatch(streamedView, rules, [&](const ViewMatch& m) { streamedMatches.push_back(m); });
+    EXPECT_EQ(streamedMatches, viewMatches) << "streamed: " << what;
+
+    const auto converted = reference::Convert(text, entries, skipComments, maxSteps);
+    if (!converted) {
+        return false;
+    }
+    EXPECT_EQ(ConvertText(text, rules), *converted) << what;
+    ChoppySource convertSource(text, seed + 2, largestPiece);
+    StringSink sink;
+    ConvertStream(convertSource, sink, rules);
+    EXPECT_EQ(sink.text, *converted) << "streamed: " << what;
+    return true;
+}
+
+// Entry lists built to trip a fast walk up: search texts that overlap, share
+// first bytes or contain comment markers; replacements that hold other
+// search texts, line-end bytes or 0x1A; deletions; an occasional empty
+// search text.
+std::vector<std::string> AdversarialEntries(std::mt19937& rng) {
+    static const std::vector<std::string> pieces = {
+        "\xE4", "\xC4", "a", "b", "ab", "ba", "aab", "(c)", "(", "c)", "<", "<!", "<!--", "-", "--", "-->",
+        "/", "//-->", "&auml;", "\r", "\n", "\x1A", "x",
+    };
+    const auto piece = [&] { return pieces[rng() % pieces.size()]; };
+    std::vector<std::string> entries;
+    const std::size_t n = 1 + rng() % 6;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string search;
+        const std::size_t searchPieces = rng() % 16 == 0 ? 0 : 1 + rng() % 3;
+        for (std::size_t k = 0; k < searchPieces; ++k) {
+            search += piece();
+        }
+        std::string replacement;
+        const std::size_t replacementPieces = rng() % 4;
+        for (std::size_t k = 0; k < replacementPieces; ++k) {
+            replacement += piece();
+        }
+        if (search.find("-->") == std::string::npos) {
+            entries.push_back(search + "-->" + replacement);
+        }
+    }
+    if (entries.empty()) {
+        entries.push_back("a-->b");
+    }
+    return entries;
+}
+
+std::vector<std::string> Defaults() { return DefaultEntries(); }
+
+TEST(Differential, RandomTextsAndEntryLists) {
+    std::mt19937 rng(20261215);
+    int converted = 0;
+    constexpr int kRounds = 600;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string text = testing::RandomText(rng, 300 + rng() % 3000);
+        std::vector<std::string> entries;
+        switch (round % 3) {
+        case 0:
+            entries = AdversarialEntries(rng);
+            break;
+        case 1:
+            entries = testing::RandomEntries(rng);
+            break;
+        default:
+            entries = Defaults();
+            entries.push_back(AdversarialEntries(rng).front());
+            break;
+        }
+        const bool skipComments = rng() % 3 != 0;
+        const std::size_t largestPiece = 1 + rng() % 64;
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The literal walk edits its line in place, so a list that never
+        // ends costs it the square of its steps: keep their number modest.
+        const std::uint64_t maxSteps = 4 * text.size() + 4000;
+        if (ExpectSameAsLiteralWalk(text, entries, skipComments, static_cast<std::uint32_t>(round), maxSteps,
+                                    largestPiece)) {
+            ++converted;
+        }
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(converted, kRounds / 2) << "too few conversions ended to compare";
+}
+
+// Megabytes of German-looking text with the default entries: both comment
+// options, short lines and lines that run across many read blocks.
+TEST(Differential, DefaultEntriesOnLargeTexts) {
+    std::mt19937 rng(7);
+    for (const bool skipComments : {true, false}) {
+        std::string shortLines = testing::RandomText(rng, 3 << 20);
+        ExpectSameAsLiteralWalk(shortLines, Defaults(), skipComments, 1, 1u << 30, kReadBlock);
+        ExpectSameAsLiteralWalk(shortLines, Defaults(), skipComments, 2, 1u << 30, 4096);
+    }
+}
+
+// A few lines longer than a read block, with matches and comment markers
+// crowded around every block boundary (where streamed pieces are large, the
+// boundaries fall near multiples of the block size) and sparse elsewhere,
+// so that the literal walk's editing of the line stays affordable.
+std::string LongLineText(std::mt19937& rng, std::size_t lines, std::size_t lineSize) {
+    static const std::vector<std::string> planted = {
+        "\xE4", "\xDF", "(c)", "<!--", "-->", "//-->", "\n", "ab", "<!", "--", "(", "//",
+    };
+    std::string text;
+    for (std::size_t l = 0; l < lines; ++l) {
+        const std::size_t start = text.size();
+        while (text.size() - start < lineSize) {
+            const std::size_t at = text.size();
+            const std::size_t nearBoundary = std::min(at % kReadBlock, kReadBlock - at % kReadBlock);
+            if (nearBoundary < 48 || rng() % 2000 == 0) {
+                text += planted[rng() % planted.size()];
+            } else {
+                text.push_back(static_cast<char>('d' + rng() % 20));
+            }
+        }
+        text += rng() % 2 == 0 ? "\r\n" : "\r";
+    }
+    return text;
+}
+
+TEST(Differential, LinesLongerThanAReadBlock) {
+    std::mt19937 rng(99);
+    const std::string text = LongLineText(rng, 3, kReadBlock * 2 + 12345);
+    // The literal walk pays for every edit of a line with the line's length,
+    // so only lists whose walk ends soon are affordable here: those whose
+    // replacements, from their second byte on, hold no byte that begins a
+    // search text, and one hand-made list that does and still ends.
+    const auto endsSoon = [](const std::vector<std::string>& entries) {
+        const MatchRules rules(entries, false);
+        for (const auto& search : rules.Search()) {
+            if (search.empty()) {
+                return false;
+            }
+            for (const auto& replacement : rules.Replacement()) {
+                if (replacement.find(search[0], 1) != std::string::npos) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    std::vector<std::vector<std::string>> lists = {Defaults(), {"ab-->b(c)", "b-->\xE4", "(c)-->&copy;"}};
+    while (lists.size() < 6) {
+        auto entries = AdversarialEntries(rng);
+        if (endsSoon(entries)) {
+            lists.push_back(std::move(entries));
+        }
+    }
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        SCOPED_TRACE("list " + std::to_string(i));
+        for (const bool skipComments : {true, false}) {
+            ExpectSameAsLiteralWalk(text, lists[i], skipComments, static_cast<std::uint32_t>(i), 4 * text.size(),
+                                    kReadBlock + 777);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace veradiroz
