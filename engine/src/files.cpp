@@ -217,6 +217,24 @@ void CopyOwnershipAndMode(int fd, const struct stat& original) {
     }
 }
 
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Another program may have written to, replaced or deleted the file while
+// it was being converted. Its change must win over the text read before it:
+// the conversion is refused rather than renamed over it. (A change in the
+// moment between this check and the rename still goes unseen.)
+void CheckUnchanged(const std::string& target, int fd, const struct stat& before) {
+    struct stat now {};
+    struct stat atPath {};
+    if (::stat(target.c_str(), &atPath) != 0 || ::fstat(fd, &now) != 0) {
+        ThrowErrno();
+    }
+    if (atPath.st_dev != before.st_dev || atPath.st_ino != before.st_ino || now.st_size != before.st_size ||
+        !SameTime(now.st_mtim, before.st_mtim)) {
+        throw FileError::FromErrno(ETXTBSY);
+    }
+}
+
 }  // namespace
 
 bool FileExists(const std::string& path) {
@@ -251,6 +269,7 @@ void ConvertFile(const std::string& path, const MatchRules& rules) {
         ThrowErrno();
     }
     temp.Close();
+    CheckUnchanged(target, original.fd.Get(), original.st);
     temp.RenameOver(target);
     SyncFolder(FolderOf(target));
 }
