@@ -41,10 +41,12 @@ private:
     std::abort();
 }
 
-// The literal walk gives up after this many positions; below it, the
-// engine's guard cannot have stepped in (each position inserts at most
-// 5 * 6 bytes, far below the guard's limit of inserted text ahead).
-constexpr std::uint64_t kReferenceSteps = 30000;
+// The literal walk gives up after a few positions per byte of text (it
+// moves the rest of the line at every replacement, so an endless walk would
+// make it slow). Below that limit the engine's guard cannot have stepped in:
+// each position inserts at most 5 * 6 bytes, far below the guard's limit of
+// inserted text ahead.
+std::uint64_t ReferenceSteps(std::size_t textSize) { return 4 * textSize + 2000; }
 
 }  // namespace
 
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const auto expected = veradiroz::reference::Convert(text, entries, skipComments, kReferenceSteps);
+    const auto expected = veradiroz::reference::Convert(text, entries, skipComments, ReferenceSteps(text.size()));
     TrickleSource source(text, step);
     veradiroz::StringSink sink;
     veradiroz::ConvertStream(source, sink, rules);
