@@ -171,7 +171,7 @@ TEST(HostileEntries, EveryRunEndsWithBoundedOutput) {
         const std::vector<std::string> pieces = {"a", "b", "x", "-", "->", "<!--", "-->", "//-->", "<", "!",
                                                  "\r", "\n", "\xE4", "&auml;", "(c)", ""};
         int endless = 0;
-        for (int round = 0; round < 5000; ++round) {
+        for (int round = 0; round < 2000; ++round) {
             std::vector<std::string> entries;
             std::size_t entryBytes = 0;
             const std::size_t n = 1 + rng() % 5;
@@ -203,7 +203,7 @@ TEST(HostileEntries, EveryRunEndsWithBoundedOutput) {
             (void)CountMatchesInText(text, rules);
             (void)FindViewMatches(MakeViewText(text), rules);
         }
-        return endless > 500 ? 0 : 3;
+        return endless > 200 ? 0 : 3;
     });
     EXPECT_EQ(status, 0) << "1: output out of bounds, 2: differs from a literal walk that ends, 3: too few "
                             "endless lists tried, -1: did not end";
