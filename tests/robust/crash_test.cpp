@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <sstream>
@@ -168,12 +169,19 @@ TEST_F(CrashTest, RandomKillsWhileConvertingFortyFiles) {
         Add("page" + std::to_string(i) + ".html", Page(i, 100 + 10 * static_cast<std::size_t>(i)));
     }
     const auto names = dir_.Names();
-    const auto start = std::chrono::steady_clock::now();
-    const CliResult clean = RunCli(Plain(Args()));
-    const auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    ASSERT_EQ(clean.exitCode, 0) << clean.err;
-    ASSERT_EQ(CheckEachFileOldOrNew("after a clean run"), 40);
-    ResetAll();
+    // The median of three clean runs, so that one slow start does not send
+    // most kills past the end of the run.
+    std::vector<std::chrono::microseconds> runs;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const CliResult clean = RunCli(Plain(Args()));
+        runs.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+        ASSERT_EQ(clean.exitCode, 0) << clean.err;
+        ASSERT_EQ(CheckEachFileOldOrNew("after a clean run"), 40);
+        ResetAll();
+    }
+    std::sort(runs.begin(), runs.end());
+    const auto full = runs[1];
 
     std::mt19937 rng(20261215);
     std::uniform_int_distribution<long> delay(0, full.count() * 11 / 10);
