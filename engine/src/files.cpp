@@ -219,6 +219,23 @@ void CopyOwnershipAndMode(int fd, const struct stat& original) {
     }
 }
 
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Another program may have written to, replaced or deleted the file while
+// it was being converted. Its change must win over the text read before it:
+// the conversion is refused rather than renamed over it. (A change in the
+// moment between this check and the rename still goes unseen.)
+void CheckUnchanged(const std::string& target, const struct stat& before) {
+    struct stat now {};
+    if (::stat(target.c_str(), &now) != 0) {
+        ThrowErrno();
+    }
+    if (now.st_dev != before.st_dev || now.st_ino != before.st_ino || now.st_size != before.st_size ||
+        !SameTime(now.st_mtim, before.st_mtim)) {
+        throw FileError::FromErrno(ETXTBSY);
+    }
+}
+
 }  // namespace
 
 bool FileExists(const std::string& path) {
@@ -238,24 +255,6 @@ std::uint64_t CountMatches(const std::string& path, const MatchRules& rules) {
     return CountMatchesIn(source, rules);
 }
 
-void ConvertFile(const std::string& path, const MatchRules& rules) {
-    const std::string target = ResolvedPath(path);
-    OpenedFile original = OpenForReading(target, Missing::Raise);
-    CheckWritable(target);
-    TempFile temp(FolderOf(target));
-    {
-        FdSource source(original.fd.Get());
-        FdSink sink(temp.Get());
-        ConvertStream(source, sink, rules);
-    }
-    CopyOwnershipAndMode(temp.Get(), original.st);
-    if (::fsync(temp.Get()) != 0) {
-        ThrowErrno();
-    }
-    temp.Close();
-    temp.RenameOver(target);
-    SyncFolder(FolderOf(target));
-}
 
 namespace {
 
@@ -267,6 +266,7 @@ constexpr std::size_t kBatchFiles = 128;
 
 struct PendingFile {
     std::string target;
+    struct stat original {};  // as it was when it was read
     std::unique_ptr<TempFile> temp;
     dev_t device = 0;  // the file system of temp
 };
@@ -274,8 +274,9 @@ struct PendingFile {
 // The first half of ConvertFile: the converted text, in a temporary file
 // next to the target, not yet flushed.
 PendingFile WriteConverted(const std::string& target, const MatchRules& rules) {
-    PendingFile pending{target, nullptr};
+    PendingFile pending{target, {}, nullptr};
     OpenedFile original = OpenForReading(pending.target, Missing::Raise);
+    pending.original = original.st;
     CheckWritable(pending.target);
     pending.temp = std::make_unique<TempFile>(FolderOf(pending.target));
     {
@@ -338,17 +339,26 @@ void CommitBatch(std::vector<PendingFile>& batch) {
             break;
         }
     }
+    // A small batch flushes each folder right after its rename, so that a
+    // failing flush stops the run before the next file is replaced. A large
+    // one flushes each folder once after all its renames; a failure there is
+    // reported when the batch's files are already replaced.
+    const bool folderPerFile = pending.size() < kFlushFileSystemFrom;
     std::vector<std::string> folders;
     for (std::size_t i = 0; i < durable; ++i) {
+        std::string folder = FolderOf(pending[i].target);
         try {
             pending[i].temp->Close();
+            CheckUnchanged(pending[i].target, pending[i].original);
             pending[i].temp->RenameOver(pending[i].target);
+            if (folderPerFile) {
+                SyncFolder(folder);
+            }
         } catch (const FileError& e) {
             failure = e;
             break;
         }
-        std::string folder = FolderOf(pending[i].target);
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+        if (!folderPerFile && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
             folders.push_back(std::move(folder));
         }
     }
@@ -362,6 +372,12 @@ void CommitBatch(std::vector<PendingFile>& batch) {
 }
 
 }  // namespace
+
+void ConvertFile(const std::string& path, const MatchRules& rules) {
+    std::vector<PendingFile> batch;
+    batch.push_back(WriteConverted(ResolvedPath(path), rules));
+    CommitBatch(batch);
+}
 
 void ConvertFiles(std::span<const std::string> paths, const MatchRules& rules) {
     std::vector<PendingFile> batch;

@@ -34,7 +34,10 @@ inline constexpr std::string_view kViewerMissingFileLine = "FEHLER: \"Datei kann
 // failure the temporary file is removed, the original stays as it was, and
 // FileError is raised. A symbolic link is converted through and stays a
 // link; of a hard-linked file only the given name gets the new text. A file
-// the user may not write is refused with error 5.
+// the user may not write is refused with error 5. A file that another
+// program writes to, replaces or deletes during the conversion keeps that
+// program's change: FileError 5 (2 when it was deleted) is raised instead of
+// renaming over it.
 void ConvertFile(const std::string& path, const MatchRules& rules);
 
 // Converts the files in order, passing over empty paths. The first error

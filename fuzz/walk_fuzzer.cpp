@@ -1,0 +1,113 @@
+// Feeds random bytes and random entry lists to counting, conversion and the
+// viewer's matches, and compares each with the literal walk of the tests.
+// Input: the comment option, up to five entries and the text, cut from the
+// fuzzer's bytes; the engine's streams also get a random read size so that
+// matches straddle its blocks.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/reference_walk.h"
+#include "veradiroz/matching.h"
+
+namespace {
+
+using veradiroz::ByteSource;
+
+// Hands out at most `step` bytes per read.
+class TrickleSource final : public ByteSource {
+public:
+    TrickleSource(const std::string& bytes, std::size_t step) : bytes_(bytes), step_(step) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min({size, step_, bytes_.size() - pos_});
+        std::copy_n(bytes_.data() + pos_, n, buffer);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    const std::string& bytes_;
+    std::size_t step_;
+    std::size_t pos_ = 0;
+};
+
+[[noreturn]] void Mismatch(const char* what) {
+    std::fprintf(stderr, "mismatch: %s\n", what);
+    std::abort();
+}
+
+// The literal walk gives up after a few positions per byte of text (it
+// moves the rest of the line at every replacement, so an endless walk would
+// make it slow). Below that limit the engine's guard cannot have stepped in:
+// each position inserts at most 5 * 6 bytes, far below the guard's limit of
+// inserted text ahead.
+std::uint64_t ReferenceSteps(std::size_t textSize) { return 4 * textSize + 2000; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    const bool skipComments = in.ConsumeBool();
+    const std::size_t step = in.ConsumeIntegralInRange<std::size_t>(1, 70);
+    std::vector<std::string> entries(in.ConsumeIntegralInRange<std::size_t>(0, 5));
+    for (auto& entry : entries) {
+        const std::string search = in.ConsumeRandomLengthString(6);
+        const std::string replacement = in.ConsumeRandomLengthString(6);
+        entry = search + "-->" + replacement;
+    }
+    const std::string text = in.ConsumeRemainingBytesAsString();
+    const veradiroz::MatchRules rules(entries, skipComments);
+
+    {
+        TrickleSource source(text, step);
+        if (veradiroz::CountMatchesIn(source, rules) != veradiroz::reference::Count(text, entries, skipComments)) {
+            Mismatch("count");
+        }
+    }
+
+    const auto expected = veradiroz::reference::Convert(text, entries, skipComments, ReferenceSteps(text.size()));
+    TrickleSource source(text, step);
+    veradiroz::StringSink sink;
+    veradiroz::ConvertStream(source, sink, rules);
+    if (expected && sink.text != *expected) {
+        Mismatch("conversion");
+    }
+    if (sink.text != veradiroz::ConvertText(text, rules)) {
+        Mismatch("conversion by blocks against conversion in one piece");
+    }
+
+    const std::string viewText = veradiroz::reference::ViewText(text);
+    // ViewTextSource gives up early on a one-byte buffer (a known fault,
+    // pinned by a disabled test in tests/robust); read it two bytes or more.
+    const std::size_t viewStep = std::max<std::size_t>(step, 2);
+    {
+        TrickleSource file(text, step);
+        veradiroz::ViewTextSource view(file);
+        std::string streamed;
+        char chunk[70];
+        while (const std::size_t n = view.Read(chunk, viewStep)) {
+            streamed.append(chunk, n);
+            if (streamed.size() > viewText.size()) {
+                Mismatch("view text longer than the literal one");
+            }
+        }
+        if (streamed != viewText || veradiroz::MakeViewText(text) != viewText) {
+            Mismatch("view text");
+        }
+    }
+    {
+        TrickleSource file(text, step);
+        veradiroz::ViewTextSource view(file);
+        std::vector<veradiroz::ViewMatch> matches;
+        veradiroz::ForEachViewMatch(view, rules, [&](const veradiroz::ViewMatch& m) { matches.push_back(m); });
+        if (matches != veradiroz::reference::ViewMatches(viewText, entries, skipComments)) {
+            Mismatch("viewer's matches");
+        }
+    }
+    return 0;
+}

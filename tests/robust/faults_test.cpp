@@ -1,0 +1,189 @@
+// Failures of the system while a file is converted: a full disk, failing
+// flushes, renames and permission changes, interrupted and short reads and
+// writes, and another program changing the file meanwhile. Whatever fails,
+// the file is wholly old or wholly new and no temporary file is left.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sstream>
+
+#include "engine/reference_walk.h"
+#include "robust/robust_support.h"
+#include "veradiroz/entries.h"
+#include "veradiroz/file_error.h"
+#include "veradiroz/files.h"
+
+namespace veradiroz::robust {
+namespace {
+
+const std::string kOld = "Gr\xF6\xDF" "e (c) 2000\n\xC4rger \xFC" "ber Stra\xDF" "en\r\n";
+const std::string kFull = "Kapazit\xC3\xA4t der Diskette/Festplatte ersch\xC3\xB6pft.\n";
+const std::string kDenied = "Dateizugriff verweigert.\n";
+
+std::string Converted(const std::string& old) { return *reference::Convert(old, DefaultEntries(), true); }
+
+class FaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        a_ = dir_.Write("a.html", kOld);
+        b_ = dir_.Write("b.html", kOld);
+        fs::permissions(a_, fs::perms(0640));
+    }
+    std::vector<std::string> Args() const { return {"convert", "--defaults", a_.string(), b_.string()}; }
+    std::vector<std::string> CleanCalls() {
+        const fs::path log = dir_ / "calls.log";
+        const CliResult r = RunCli(Shimmed(Args(), ShimEnv("", 0, "", log)));
+        std::vector<std::string> calls;
+        std::istringstream in(ReadAll(log));
+        for (std::string line; std::getline(in, line);) {
+            calls.push_back(line);
+        }
+        fs::remove(log);
+        WriteAll(a_, kOld);
+        WriteAll(b_, kOld);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return calls;
+    }
+
+    ScratchDir dir_;
+    fs::path a_;
+    fs::path b_;
+};
+
+enum class State { Old, New };
+
+TEST_F(FaultTest, InjectedFailuresLeaveTheFileWhole) {
+    struct Case {
+        const char* name;
+        std::string call;
+        std::string action;
+        std::string after;  // count calls of `call` only from the first call named so; the first when empty
+        int exitCode;
+        std::string err;
+        State a;
+    };
+    const std::vector<Case> cases = {
+        {"disk full while writing", "write", "errno=28", "", 1, kFull, State::Old},
+        {"quota exceeded while writing", "write", "errno=122", "", 1, kFull, State::Old},
+        {"file too large", "write", "errno=27", "", 1, kFull, State::Old},
+        {"I/O error while writing", "write", "errno=5", "", 1, "I/O-Fehler 5.\n", State::Old},
+        {"disk full on creating the temporary file", "mkostemp", "errno=28", "", 1, kFull, State::Old},
+        {"I/O error while reading", "read", "errno=5", "", 1, "I/O-Fehler 5.\n", State::Old},
+        {"flush of the file fails", "fsync", "errno=5", "", 1, "I/O-Fehler 5.\n", State::Old},
+        {"flush finds the disk full", "fsync", "errno=28", "", 1, kFull, State::Old},
+        {"closing the written file fails", "close", "errno=5", "fsync", 1, "I/O-Fehler 5.\n", State::Old},
+        {"setting the permissions fails", "fchmod", "errno=1", "", 1, kDenied, State::Old},
+        {"rename across filesystems", "rename", "errno=18", "", 1, "I/O-Fehler 18.\n", State::Old},
+        {"rename finds the disk full", "rename", "errno=28", "", 1, kFull, State::Old},
+        {"rename refused", "rename", "errno=13", "", 1, kDenied, State::Old},
+        {"file busy when opened", "open", "errno=26", "", 1, kDenied, State::Old},
+        {"name too long", "realpath", "errno=36", "", 1, "Ung\xC3\xBCltiger Dateiname.\n", State::Old},
+        // The new name is in place before the folder's flush; the error is
+        // still reported, as the rename may not last a power cut.
+        {"flush of the folder fails", "fsync", "errno=5", "rename", 1, "I/O-Fehler 5.\n", State::New},
+        {"interrupted read is retried", "read", "errno=4", "", 0, "", State::New},
+        {"interrupted write is retried", "write", "errno=4", "", 0, "", State::New},
+        {"short writes are completed", "write", "short", "", 0, "", State::New},
+        {"short reads are completed", "read", "short", "", 0, "", State::New},
+    };
+    const std::vector<std::string> calls = CleanCalls();
+    for (const auto& c : cases) {
+        long at = 1;
+        if (!c.after.empty()) {
+            const auto from = std::find(calls.begin(), calls.end(), c.after);
+            ASSERT_NE(from, calls.end()) << c.name;
+            at += std::count(calls.begin(), from, c.call);
+        }
+        const CliResult r = RunCli(Shimmed(Args(), ShimEnv(c.call, at, c.action)));
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(ReadAll(a_), c.a == State::Old ? kOld : Converted(kOld)) << c.name;
+        EXPECT_EQ(ReadAll(b_), c.exitCode == 0 ? Converted(kOld) : kOld) << c.name << ": the run goes on only after success";
+        EXPECT_EQ(fs::status(a_).permissions(), fs::perms(0640)) << c.name;
+        EXPECT_EQ(dir_.Leftovers(), std::vector<std::string>{}) << c.name;
+        WriteAll(a_, kOld);
+        WriteAll(b_, kOld);
+    }
+}
+
+// A real size limit: writes fail with EFBIG once the converted text reaches
+// it (the signal that would kill the process is ignored, as a program that
+// handles errors does).
+TEST_F(FaultTest, FileSizeLimitReachedWhileWriting) {
+    const std::string big = [] {
+        std::string s;
+        for (int i = 0; i < 20000; ++i) {
+            s += "\xE4\xF6\xFC (c)\r\n";
+        }
+        return s;
+    }();
+    WriteAll(a_, big);
+    struct Case {
+        rlim_t limit;
+        int code;
+    };
+    for (const Case c : {Case{big.size() / 2, 101}, Case{big.size() + 10, 101}, Case{Converted(big).size(), 0}}) {
+        const int result = InChild([&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{c.limit, c.limit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                return 200;
+            }
+            try {
+                ConvertFile(a_.string(), MatchRules(DefaultEntries(), true));
+                return 0;
+            } catch (const FileError& e) {
+                return e.Code() == 101 && std::string(e.what()) == "Kapazit\xC3\xA4t der Diskette/Festplatte ersch\xC3\xB6pft"
+                           ? 101
+                           : 199;
+            }
+        });
+        EXPECT_EQ(result, c.code) << "limit " << c.limit;
+        EXPECT_EQ(ReadAll(a_), c.code == 0 ? Converted(big) : big) << "limit " << c.limit;
+        EXPECT_EQ(dir_.Leftovers(), std::vector<std::string>{}) << "limit " << c.limit;
+        WriteAll(a_, big);
+    }
+}
+
+// Another program deletes, appends to or replaces the file while it is
+// converted: its change wins, and the conversion reports an error rather
+// than putting back the old text it read.
+TEST_F(FaultTest, FileChangedWhileConverting) {
+    struct Case {
+        std::string call;
+        std::string action;
+        int exitCode;
+        std::string err;
+        std::optional<std::string> a;  // nothing: the file stays deleted
+    };
+    const std::vector<Case> cases = {
+        {"read", "delete", 1, "Datei nicht gefunden.\n", std::nullopt},
+        {"stat", "delete", 1, "Datei nicht gefunden.\n", std::nullopt},
+        {"read", "append", 1, kDenied, kOld + "changed"},
+        {"stat", "append", 1, kDenied, kOld + "changed"},
+        {"read", "replace", 1, kDenied, "replaced"},
+        {"fsync", "replace", 1, kDenied, "replaced"},
+        {"stat", "replace", 1, kDenied, "replaced"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.action + " before the first " + c.call;
+        const CliResult r = RunCli(Shimmed(Args(), ShimEnv(c.call, 1, c.action, {}, a_)));
+        EXPECT_EQ(r.exitCode, c.exitCode) << name;
+        EXPECT_EQ(r.err, c.err) << name;
+        EXPECT_EQ(fs::exists(a_), c.a.has_value()) << name;
+        if (c.a) {
+            EXPECT_EQ(ReadAll(a_), *c.a) << name;
+        }
+        EXPECT_EQ(ReadAll(b_), kOld) << name;
+        EXPECT_EQ(dir_.Leftovers(), std::vector<std::string>{}) << name;
+        WriteAll(a_, kOld);
+    }
+}
+
+}  // namespace
+}  // namespace veradiroz::robust
