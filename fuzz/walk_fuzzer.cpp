@@ -82,15 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string viewText = veradiroz::reference::ViewText(text);
-    // ViewTextSource gives up early on a one-byte buffer (a known fault,
-    // pinned by a disabled test in tests/robust); read it two bytes or more.
-    const std::size_t viewStep = std::max<std::size_t>(step, 2);
     {
         TrickleSource file(text, step);
         veradiroz::ViewTextSource view(file);
         std::string streamed;
         char chunk[70];
-        while (const std::size_t n = view.Read(chunk, viewStep)) {
+        while (const std::size_t n = view.Read(chunk, step)) {
             streamed.append(chunk, n);
             if (streamed.size() > viewText.size()) {
                 Mismatch("view text longer than the literal one");
