@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder_test.h"
+
 extern char** environ;
 
 namespace {
@@ -23,27 +25,10 @@ struct Result {
     std::string err;
 };
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using veradiroz::testing::ReadBytes;
 
-class CliTest : public ::testing::Test {
+class CliTest : public veradiroz::testing::TempFolderTest {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "veradiroz-cli-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-        return (dir_ / name).string();
-    }
-
     Result Run(const std::vector<std::string>& args) {
         const fs::path outPath = dir_ / ".out";
         const fs::path errPath = dir_ / ".err";
@@ -67,14 +52,12 @@ protected:
             r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         posix_spawn_file_actions_destroy(&actions);
-        r.out = ReadFile(outPath);
-        r.err = ReadFile(errPath);
+        r.out = ReadBytes(outPath);
+        r.err = ReadBytes(errPath);
         fs::remove(outPath);
         fs::remove(errPath);
         return r;
     }
-
-    fs::path dir_;
 };
 
 TEST_F(CliTest, CountPrintsOneLinePerFileInOrder) {
@@ -104,7 +87,7 @@ TEST_F(CliTest, OptionsAnywhereAndInOrder) {
         const Result r = Run(c.args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(ReadFile(a), c.file) << c.args[1];
+        EXPECT_EQ(ReadBytes(a), c.file) << c.args[1];
     }
 }
 
@@ -120,7 +103,7 @@ TEST_F(CliTest, EntryWithEmptySearchTextIsTakenAsGiven) {
     const auto a = Write("a.html", "ab");
     const Result r = Run({"convert", "--entry", "-->x", a});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(a), "xaxb\r\n");
+    EXPECT_EQ(ReadBytes(a), "xaxb\r\n");
 }
 
 TEST_F(CliTest, DuplicateEntryWarnsAndGoesOn) {
@@ -151,8 +134,8 @@ TEST_F(CliTest, FileErrorStopsWithEarlierFilesConverted) {
     const Result r = Run({"convert", "--defaults", a, (dir_ / "b.html").string(), c});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Datei nicht gefunden.\n");
-    EXPECT_EQ(ReadFile(a), "&auml;\r\n");
-    EXPECT_EQ(ReadFile(c), "\xE4");
+    EXPECT_EQ(ReadBytes(a), "&auml;\r\n");
+    EXPECT_EQ(ReadBytes(c), "\xE4");
 }
 
 TEST_F(CliTest, UsageErrors) {
@@ -175,7 +158,7 @@ TEST_F(CliTest, UsageErrors) {
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("veradiroz-cli: "), std::string::npos);
     }
-    EXPECT_EQ(ReadFile(a), "\xE4");
+    EXPECT_EQ(ReadBytes(a), "\xE4");
 }
 
 TEST_F(CliTest, HelpIsGerman) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "engine/test_support.h"
+#include "support/temp_folder_test.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
 
@@ -18,37 +19,7 @@ namespace fs = std::filesystem;
 
 // ConvertFiles makes many files durable together; these runs are long
 // enough to span several such groups.
-class ConvertFilesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "veradiroz-runs-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
-    std::string Write(const std::string& name, const std::string& bytes) {
-        std::ofstream(PathOf(name), std::ios::binary) << bytes;
-        return PathOf(name);
-    }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) {
-            names.push_back(e.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir_;
-};
+class ConvertFilesTest : public testing::TempFolderTest {};
 
 // Built by appending: GCC 12 warns falsely about operator+ on these.
 std::string Numbered(std::string_view before, std::size_t i, std::string_view after = {}) {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "engine/test_support.h"
+#include "support/temp_folder_test.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
 
@@ -22,38 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::kAuml;
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public testing::TempFolderTest {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "veradiroz-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        fs::permissions(dir_, fs::perms::all);  // others may work here too
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Write(const std::string& name, const std::string& bytes) {
-        const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) {
-            names.push_back(e.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
     const MatchRules rules_{std::vector<std::string>{kAuml}, true};
-    fs::path dir_;
 };
 
 // Runs fn in a child as the unprivileged user 65534 when we are root (root

@@ -204,8 +204,9 @@ TEST_F(CrashTest, RandomKillsWhileConvertingFortyFiles) {
             ResetAll();
         }
     }
-    EXPECT_GT(mixed, 30) << "too few kills fell in the middle of the run (a full run takes " << full.count()
-                         << " us)";
+    // Files are replaced together at the end of a batch, so only the kills
+    // that fall among the renames leave some files old and some new.
+    EXPECT_GT(mixed, 5) << "too few kills fell among the renames (a full run takes " << full.count() << " us)";
 }
 
 }  // namespace
