@@ -87,6 +87,12 @@ struct Viewer {
         }
         return path;
     }
+    void SetEntries(const QByteArrayList& list) {
+        entries.clear();
+        for (const auto& e : list) {
+            entries.push_back(e.toStdString());
+        }
+    }
     void Show(const QString& path) {
         form.FileName = path;
         form.show();
@@ -275,10 +281,7 @@ void TestShowUnit::showing() {
     QFETCH(QStringList, redRanges);
 
     Viewer v;
-    v.entries.clear();
-    for (const auto& e : entries) {
-        v.entries.push_back(e.toStdString());
-    }
+    v.SetEntries(entries);
     v.skipComments = skipComments;
     const QString path = v.Write(file);
     v.Show(path);
@@ -405,10 +408,7 @@ void TestShowUnit::navigation() {
     QFETCH(QString, index);
 
     Viewer v;
-    v.entries.clear();
-    for (const auto& e : entries) {
-        v.entries.push_back(e.toStdString());
-    }
+    v.SetEntries(entries);
     v.Show(v.Write(file));
     if (caret >= 0) {
         QTextCursor cursor = v.Edit()->textCursor();
