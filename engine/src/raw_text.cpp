@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veradiroz {
 
 namespace {
@@ -112,6 +116,7 @@ void RawTextState::EmitTag() {
             }
         }
     }
+    startTag_ = false;
     nameLength_ = 0;
     name_.fill('\0');
     switch (element_) {
@@ -550,32 +555,269 @@ void RawTextState::Feed(unsigned char c) {
     }
 }
 
+namespace {
+
+constexpr std::size_t kNoTag = static_cast<std::size_t>(-1);
+
+// The first position from i on that holds c, or size.
+std::size_t Find(const char* b, std::size_t i, std::size_t size, char c) {
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi8(c);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)))) {
+            return i + static_cast<std::size_t>(__builtin_ctz(bits));
+        }
+    }
+#endif
+    for (; i < size && b[i] != c; ++i) {
+    }
+    return i;
+}
+
+// Bytes that end a tag's or an attribute's name.
+constexpr auto kNameStop = [] {
+    std::array<bool, 256> stop{};
+    for (const unsigned char c : {'\t', '\n', '\f', '\r', ' ', '/', '>', '='}) {
+        stop[c] = true;
+    }
+    return stop;
+}();
+
+bool IsSwitchingName(const char* name, std::size_t length) {
+    static constexpr std::string_view kNames[] = {
+        "xmp", "style", "title", "script", "iframe", "noembed", "noframes", "textarea", "plaintext",
+    };
+    if (length < 3 || length > 9) {
+        return false;
+    }
+    for (const std::string_view want : kNames) {
+        if (want.size() != length) {
+            continue;
+        }
+        std::size_t k = 0;
+        while (k < length && Lower(static_cast<unsigned char>(name[k])) == static_cast<unsigned char>(want[k])) {
+            ++k;
+        }
+        if (k == length) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The tokenizer's path through an ordinary tag, written out for speed: from
+// the "<" at i, the position after the ">" that ends the tag, or kNoTag when
+// the tag is anything else (a tag that switches the tokenizer, a name that
+// begins with "=", a tag not wholly in the bytes), which the states then
+// take byte by byte. It follows the states exactly: a quote opens a value
+// only right after "=" (and whitespace), and outside quoted values the
+// first ">" ends the tag.
+std::size_t OrdinaryTagEnd(const char* b, std::size_t i, std::size_t size) {
+    std::size_t k = i + 1;
+    bool endTag = false;
+    if (k < size && b[k] == '/') {
+        endTag = true;
+        ++k;
+    }
+    if (k >= size || !IsAlpha(static_cast<unsigned char>(b[k]))) {
+        return kNoTag;
+    }
+    const std::size_t name = k;
+    while (k < size && !kNameStop[static_cast<unsigned char>(b[k])]) {
+        ++k;
+    }
+    // In a tag's name "=" is an ordinary byte.
+    while (k < size && b[k] == '=') {
+        while (++k < size && !kNameStop[static_cast<unsigned char>(b[k])]) {
+        }
+    }
+    if (k >= size || (!endTag && IsSwitchingName(b + name, k - name))) {
+        return kNoTag;
+    }
+    for (;;) {
+        // Before an attribute's name; also after a quoted value and after
+        // a "/" that is not followed by ">".
+        while (k < size && IsSpace(static_cast<unsigned char>(b[k]))) {
+            ++k;
+        }
+        if (k >= size) {
+            return kNoTag;
+        }
+        if (b[k] == '>') {
+            return k + 1;
+        }
+        if (b[k] == '/') {
+            ++k;
+            if (k < size && b[k] == '>') {
+                return k + 1;
+            }
+            continue;
+        }
+        if (b[k] == '=') {
+            return kNoTag;
+        }
+        while (k < size && !kNameStop[static_cast<unsigned char>(b[k])]) {
+            ++k;
+        }
+        while (k < size && IsSpace(static_cast<unsigned char>(b[k]))) {
+            ++k;
+        }
+        if (k >= size) {
+            return kNoTag;
+        }
+        if (b[k] != '=') {
+            continue;  // ">", "/" or the next attribute's name
+        }
+        ++k;
+        while (k < size && IsSpace(static_cast<unsigned char>(b[k]))) {
+            ++k;
+        }
+        if (k >= size) {
+            return kNoTag;
+        }
+        const char c = b[k];
+        if (c == '"' || c == '\'') {
+            k = Find(b, k + 1, size, c);
+            if (k >= size) {
+                return kNoTag;
+            }
+            ++k;
+            continue;
+        }
+        if (c == '>') {
+            return k + 1;
+        }
+        while (k < size && !IsSpace(static_cast<unsigned char>(b[k])) && b[k] != '>') {
+            ++k;
+        }
+        if (k >= size) {
+            return kNoTag;
+        }
+        if (b[k] == '>') {
+            return k + 1;
+        }
+    }
+}
+
+// Whether a tag name beginning with these two bytes may be one that
+// switches the tokenizer; most names are ruled out here.
+bool MaySwitch(char first, char second) {
+    const unsigned pair = (static_cast<unsigned>(static_cast<unsigned char>(first) | 0x20) << 8) |
+                          (static_cast<unsigned char>(second) | 0x20);
+    switch (pair) {
+    case ('s' << 8) | 'c':  // script
+    case ('s' << 8) | 't':  // style
+    case ('x' << 8) | 'm':  // xmp
+    case ('i' << 8) | 'f':  // iframe
+    case ('n' << 8) | 'o':  // noembed, noframes
+    case ('p' << 8) | 'l':  // plaintext
+    case ('t' << 8) | 'i':  // title
+    case ('t' << 8) | 'e':  // textarea
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Passes text and the ordinary tags in it; gives the position of the first
+// "<" that the states must take byte by byte, or size. Most tags in real
+// pages are short and hold no quote, so their end is simply the first ">":
+// 64 bytes at a time, the positions of "<", ">" and the quotes are found
+// at once, and such a tag costs a few bit operations.
+std::size_t PassText(const char* b, std::size_t i, std::size_t size) {
+#if defined(__SSE2__)
+    // Two bytes past the window are read for a tag's first letters.
+    while (size - i >= 66) {
+        std::uint64_t lt = 0;
+        std::uint64_t gt = 0;
+        std::uint64_t quote = 0;
+        for (int part = 0; part < 4; ++part) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 16 * part));
+            const auto bits = [&](__m128i hits) {
+                return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * part);
+            };
+            lt |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+            gt |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+            quote |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+        }
+        const std::size_t base = i;
+        std::size_t next = base + 64;  // where the next window starts
+        while (lt != 0) {
+            const auto at = static_cast<unsigned>(__builtin_ctzll(lt));
+            const std::size_t t = base + at;
+            const std::uint64_t after = at == 63 ? 0 : ~std::uint64_t{0} << (at + 1);
+            const std::uint64_t ends = gt & after;
+            const char c1 = b[t + 1];
+            bool plain = ends != 0 && (IsAlpha(static_cast<unsigned char>(c1)) ||
+                                       (c1 == '/' && IsAlpha(static_cast<unsigned char>(b[t + 2]))));
+            std::size_t end = 0;
+            if (plain) {
+                const auto e = static_cast<unsigned>(__builtin_ctzll(ends));
+                end = base + e + 1;
+                // A quote may hide that ">"; a name may switch the tokenizer.
+                plain = (quote & after & ~(~std::uint64_t{0} << e)) == 0;
+                if (plain && c1 != '/' && MaySwitch(c1, b[t + 2])) {
+                    std::size_t k = t + 1;
+                    while (k < end && !kNameStop[static_cast<unsigned char>(b[k])]) {
+                        ++k;
+                    }
+                    plain = b[k] == '=' || !IsSwitchingName(b + t + 1, k - t - 1);
+                }
+            }
+            if (!plain) {
+                end = OrdinaryTagEnd(b, t, size);
+                if (end == kNoTag) {
+                    return t;
+                }
+            }
+            if (end >= base + 64) {
+                next = end;
+                break;
+            }
+            lt &= ~std::uint64_t{0} << (end - base);
+        }
+        i = next;
+    }
+#endif
+    for (;;) {
+        i = Find(b, i, size, '<');
+        if (i == size) {
+            return size;
+        }
+        const std::size_t end = OrdinaryTagEnd(b, i, size);
+        if (end == kNoTag) {
+            return i;
+        }
+        i = end;
+    }
+}
+
+}  // namespace
+
 std::size_t RawTextState::Pass(const char* bytes, std::size_t size) {
     const Phase start = phase_;
     std::size_t i = 0;
-    // Runs that cannot change the state are skipped with memchr.
-    const auto skipTo = [&](char stop) {
-        const void* hit = std::memchr(bytes + i, stop, size - i);
-        i = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes) : size;
-    };
     while (i < size) {
         switch (state_) {
         case State::Data:
+            i = PassText(bytes, i, size);
+            break;
         case State::RawText:
         case State::ScriptData:
-            skipTo('<');
+            i = Find(bytes, i, size, '<');
             break;
         case State::Comment:
-            skipTo('-');
+            i = Find(bytes, i, size, '-');
             break;
         case State::BogusComment:
-            skipTo('>');
+            i = Find(bytes, i, size, '>');
             break;
         case State::AttributeValueDoubleQuoted:
-            skipTo('"');
+            i = Find(bytes, i, size, '"');
             break;
         case State::AttributeValueSingleQuoted:
-            skipTo('\'');
+            i = Find(bytes, i, size, '\'');
             break;
         case State::Plaintext:
             return size;

@@ -79,16 +79,20 @@ TEST(RawTextState, Cases) {
 
 // The walk feeds bytes in blocks of any size; the state must come out the
 // same wherever a block ends, and Pass must stop right after a byte that
-// changes the phase.
+// changes the phase. The pages are long enough for Pass's way through
+// ordinary tags many at a time.
 TEST(RawTextState, PassResumesAtAnyByte) {
     std::mt19937 rng(7);
     const std::vector<std::string> pieces = {
         "<script>", "</script>", "</SCRIPT ", "<style x='>'>", "</style>", "<!--", "-->", "--!>", "<", ">",
         "/", "-", "!", "\"", "'", "=", " ", "\r\n", "a", "script", "<title>", "</title>", "<plaintext>",
+        "<p>", "</p>", "<a href=\"x>y\">", "</a>", "<span class='s'>", "<td>", "<b x=1>", "text and more text ",
+        "<img alt=\"\" src=x>", "<a b=c=\"d>\">", "<x =\">\">", "<a\"b>", "<p/>", "</p x=\">\">", "<?x>",
     };
     for (int round = 0; round < 2000; ++round) {
         std::string text;
-        while (text.size() < 80) {
+        const std::size_t size = 80 + rng() % 400;
+        while (text.size() < size) {
             text += pieces[rng() % pieces.size()];
         }
         RawTextState fed;
