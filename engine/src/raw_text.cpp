@@ -720,6 +720,54 @@ bool MaySwitch(char first, char second) {
     }
 }
 
+// The end of a tag at t whose quotes all open and close values of the plain
+// shape name="value", from the masks of the window at base; kNoTag for any
+// other tag. A quote opens a value when "=" ends an attribute's name right
+// before it: the byte before "=" is no whitespace, "/" or quote, and no
+// other "=" stands between it and the tag's name or the last value.
+std::size_t QuotedTagEnd(const char* b, std::size_t t, std::size_t base, std::uint64_t gt, std::uint64_t quote) {
+    std::size_t anchor = t + 1;
+    if (b[anchor] == '/') {
+        ++anchor;
+    }
+    while (!kNameStop[static_cast<unsigned char>(b[anchor])] && anchor < base + 64) {
+        ++anchor;
+    }
+    if (anchor >= base + 64 || b[anchor] == '=') {
+        return kNoTag;
+    }
+    if (b[anchor] == '>') {
+        return anchor + 1;  // quotes in the name are ordinary bytes
+    }
+    const auto above = [&](std::size_t at) {
+        const std::size_t bit = at - base;
+        return bit >= 63 ? std::uint64_t{0} : ~std::uint64_t{0} << (bit + 1);
+    };
+    for (;;) {
+        const std::uint64_t nextGt = gt & above(anchor);
+        std::uint64_t nextQuote = quote & above(anchor);
+        if (nextGt == 0) {
+            return kNoTag;
+        }
+        if (nextQuote == 0 || __builtin_ctzll(nextGt) < __builtin_ctzll(nextQuote)) {
+            return base + static_cast<std::size_t>(__builtin_ctzll(nextGt)) + 1;
+        }
+        const std::size_t q = base + static_cast<std::size_t>(__builtin_ctzll(nextQuote));
+        if (q < anchor + 3 || b[q - 1] != '=' || kNameStop[static_cast<unsigned char>(b[q - 2])] || b[q - 2] == '"' ||
+            b[q - 2] == '\'' || std::memchr(b + anchor + 1, '=', q - 2 - anchor) != nullptr) {
+            return kNoTag;
+        }
+        nextQuote &= nextQuote - 1;
+        while (nextQuote != 0 && b[base + static_cast<std::size_t>(__builtin_ctzll(nextQuote))] != b[q]) {
+            nextQuote &= nextQuote - 1;
+        }
+        if (nextQuote == 0) {
+            return kNoTag;
+        }
+        anchor = base + static_cast<std::size_t>(__builtin_ctzll(nextQuote));
+    }
+}
+
 // Passes text and the ordinary tags in it; gives the position of the first
 // "<" that the states must take byte by byte, or size. Most tags in real
 // pages are short and hold no quote, so their end is simply the first ">":
@@ -748,6 +796,11 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size) {
             const std::size_t t = base + at;
             const std::uint64_t after = at == 63 ? 0 : ~std::uint64_t{0} << (at + 1);
             const std::uint64_t ends = gt & after;
+            if (ends == 0 && at > 0) {
+                // The tag runs past the window: the next window starts at it.
+                next = t;
+                break;
+            }
             const char c1 = b[t + 1];
             bool plain = ends != 0 && (IsAlpha(static_cast<unsigned char>(c1)) ||
                                        (c1 == '/' && IsAlpha(static_cast<unsigned char>(b[t + 2]))));
@@ -756,7 +809,10 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size) {
                 const auto e = static_cast<unsigned>(__builtin_ctzll(ends));
                 end = base + e + 1;
                 // A quote may hide that ">"; a name may switch the tokenizer.
-                plain = (quote & after & ~(~std::uint64_t{0} << e)) == 0;
+                if ((quote & after & ~(~std::uint64_t{0} << e)) != 0) {
+                    end = QuotedTagEnd(b, t, base, gt, quote);
+                    plain = end != kNoTag;
+                }
                 if (plain && c1 != '/' && MaySwitch(c1, b[t + 2])) {
                     std::size_t k = t + 1;
                     while (k < end && !kNameStop[static_cast<unsigned char>(b[k])]) {
@@ -833,6 +889,22 @@ std::size_t RawTextState::Pass(const char* bytes, std::size_t size) {
         }
     }
     return i;
+}
+
+void RawTextRuns::Scan(const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const auto before = state_.CurrentPhase();
+        const std::size_t n = state_.Pass(bytes, size);
+        scanned_ += n;
+        bytes += n;
+        size -= n;
+        const auto after = state_.CurrentPhase();
+        if (before == RawTextState::Phase::Markup && after != RawTextState::Phase::Markup) {
+            runs_.push_back(Run{scanned_, kNoEnd});
+        } else if (before != RawTextState::Phase::Markup && after == RawTextState::Phase::Markup) {
+            runs_.back().end = scanned_ - 1;  // the byte that ended it is no raw text
+        }
+    }
 }
 
 void RawTextState::AppendKey(std::string& key) const {

@@ -110,12 +110,52 @@ TEST(RawTextState, PassResumesAtAnyByte) {
             ASSERT_GE(n, 1u);
             ASSERT_LE(n, piece);
             for (std::size_t k = at; k + 1 < at + n; ++k) {
-                ASSERT_EQ(after[k].CurrentPhase(), phase) << "round " << round << " passed a change at " << k;
+                ASSERT_EQ(after[k].CurrentPhase(), phase) << "round " << round << " passed a change at " << k << ": " << text;
             }
             at += n;
             ASSERT_EQ(passed, after[at - 1]) << "round " << round << " at " << at << ": " << text;
             if (n < piece) {
                 ASSERT_NE(passed.CurrentPhase(), phase) << "round " << round << " stopped early at " << at;
+            }
+        }
+    }
+}
+
+// The walk learns where raw text lies from runs scanned block by block.
+TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
+    std::mt19937 rng(11);
+    const std::vector<std::string> pieces = {
+        "<script>", "</script>", "</SCRIPT ", "<style x='>'>", "</style>", "<!--", "-->", "<", ">", "a",
+        "text ", "<p>", "</p>", "<a href=\"x>y\">", "<title>", "</title>", "<plaintext>", "\r\n", "/", " ",
+    };
+    for (int round = 0; round < 500; ++round) {
+        std::string text;
+        const std::size_t size = 1 + rng() % 600;
+        while (text.size() < size) {
+            text += pieces[rng() % pieces.size()];
+        }
+        RawTextState state;
+        std::vector<bool> raw;
+        for (const char c : text) {
+            raw.push_back(state.IsRawText(static_cast<unsigned char>(c)));
+            state.Feed(static_cast<unsigned char>(c));
+        }
+        RawTextRuns runs;
+        std::size_t scanned = 0;
+        for (std::uint64_t offset = 0; offset < text.size(); ++offset) {
+            while (scanned <= offset) {
+                const std::size_t piece = std::min<std::size_t>(1 + rng() % 100, text.size() - scanned);
+                runs.Scan(text.data() + scanned, piece);
+                scanned += piece;
+            }
+            ASSERT_EQ(runs.IsRawText(offset), raw[offset]) << "round " << round << " offset " << offset << ": " << text;
+            const std::uint64_t change = runs.NextChange(offset);
+            if (change != RawTextRuns::kNoEnd) {
+                ASSERT_GT(change, offset);
+                ASSERT_LE(change, scanned);  // a run may begin right after the bytes scanned
+                if (change < text.size()) {
+                    ASSERT_NE(raw[change], raw[offset]) << "round " << round << " offset " << offset << ": " << text;
+                }
             }
         }
     }

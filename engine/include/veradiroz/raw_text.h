@@ -31,6 +31,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <limits>
 #include <string>
 
 namespace veradiroz {
@@ -132,6 +134,44 @@ private:
     std::uint8_t nameLength_ = 0;  // kMaxName + 1 once the name is too long
     std::array<char, kMaxName> name_{};
     Phase phase_ = Phase::Markup;
+};
+
+// The raw text of a text read in pieces, as runs of offsets from its start.
+// The walk scans each block as it reads it and asks about the bytes it
+// passes, in order; runs behind the last offset asked are dropped.
+class RawTextRuns {
+public:
+    static constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
+
+    // The next bytes of the text.
+    void Scan(const char* bytes, std::size_t size);
+
+    // Whether the byte at offset is raw text, and the offset where that
+    // changes next (kNoEnd when not within the bytes scanned so far). Offsets
+    // asked must not decrease and must have been scanned.
+    [[nodiscard]] bool IsRawText(std::uint64_t offset) { return Front(offset).begin <= offset; }
+    [[nodiscard]] std::uint64_t NextChange(std::uint64_t offset) {
+        const Run& run = Front(offset);
+        return run.begin <= offset ? run.end : run.begin;
+    }
+
+private:
+    struct Run {
+        std::uint64_t begin;
+        std::uint64_t end;  // kNoEnd while open
+    };
+
+    const Run& Front(std::uint64_t offset) {
+        while (!runs_.empty() && runs_.front().end <= offset) {
+            runs_.pop_front();
+        }
+        return runs_.empty() ? kNone : runs_.front();
+    }
+
+    static constexpr Run kNone{kNoEnd, kNoEnd};
+    RawTextState state_;
+    std::uint64_t scanned_ = 0;
+    std::deque<Run> runs_;
 };
 
 }  // namespace veradiroz
