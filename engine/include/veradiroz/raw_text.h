@@ -22,10 +22,10 @@
 // Line ends count as whitespace; the state runs on across them. Each byte
 // may be fed on its own, so the state can stop and resume anywhere.
 //
-// Left out, since they only make more text raw than a browser does (the
-// safe direction): the tokenizer's special cases for <svg> and <math>
-// content, where <style> and <script> are parsed as markup, and CDATA
-// sections, taken here as declarations that end at the first ">".
+// Left out, as rare in pages of this kind: inside <svg> and <math>,
+// browsers parse <style> and <script> as markup, where this state takes
+// them as raw text too (which only leaves more text alone); CDATA sections
+// of that content are taken as declarations that end at the first ">".
 #pragma once
 
 #include <array>
