@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
@@ -26,6 +27,7 @@
 #include "Cp1252Text.h"
 #include "FilesListGrid.h"
 #include "ShowUnit.h"
+#include "veradiroz/entity_sets.h"
 #include "veradiroz/files.h"
 
 namespace veradiroz::ui {
@@ -164,10 +166,18 @@ QWidget* TMainForm::CreateReplacePage() {
     DefaultListBox = new QListWidget(page);
     DefaultListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
     DefaultListBox->setToolTip(QStringLiteral("Standard-Ersetzungen"));
-    for (const ReplacementEntry& entry : DefaultEntries()) {
-        DefaultListBox->addItem(FromCp1252(entry));
-    }
     DefaultLabel = MakeUnboundLabel(QStringLiteral("S&tandard:"), page);
+
+    DefaultSetBox = new QComboBox(page);
+    DefaultSetBox->addItem(QStringLiteral("Umlaute und \u00DF"), static_cast<int>(EntrySet::Defaults));
+    DefaultSetBox->addItem(QStringLiteral("Alle Sonderzeichen (benannt)"), static_cast<int>(EntrySet::AllNamed));
+    DefaultSetBox->addItem(QStringLiteral("Alle Sonderzeichen (numerisch)"), static_cast<int>(EntrySet::AllNumeric));
+    // The left column is narrow; the open popup shows the captions whole.
+    DefaultSetBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    DefaultSetBox->setMinimumContentsLength(8);
+    DefaultSetBox->view()->setMinimumWidth(DefaultSetBox->view()->sizeHintForColumn(0) + 8);
+    ConnectHandler(DefaultSetBox, &QComboBox::currentIndexChanged, this, &TMainForm::DefaultSetBoxChange);
+    DefaultSetBoxChange();
 
     TransformListBox = new QListWidget(page);
     TransformListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -202,6 +212,7 @@ QWidget* TMainForm::CreateReplacePage() {
 
     auto* defaults = new QVBoxLayout;
     defaults->addWidget(DefaultLabel);
+    defaults->addWidget(DefaultSetBox);
     defaults->addWidget(DefaultListBox, 1);
 
     auto* current = new QVBoxLayout;
@@ -259,7 +270,7 @@ void TMainForm::SetTabOrder() {
     // Within the window, then within the page shown; hidden pages are
     // passed over.
     const std::vector<QWidget*> order = {
-        StartButton,  ExitButton, PageControl, TransformListBox, HandleOneButton, DefaultListBox,
+        StartButton,  ExitButton, PageControl, TransformListBox, HandleOneButton, DefaultSetBox, DefaultListBox,
         HandleAllButton, FromEdit, ToEdit,  AddButton,        DelButton,       ShowButton,
         FilesListGrid, NoCommentsCheck, AboutButton,
     };
@@ -311,6 +322,17 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+const std::vector<ReplacementEntry>& TMainForm::ShownSet() const {
+    return EntriesOf(static_cast<EntrySet>(DefaultSetBox->currentData().toInt()));
+}
+
+void TMainForm::DefaultSetBoxChange() {
+    DefaultListBox->clear();
+    for (const ReplacementEntry& entry : ShownSet()) {
+        DefaultListBox->addItem(FromCp1252(entry));
+    }
+}
+
 void TMainForm::DefaultListBoxEnter() {
     SetButton(HandleOneButton, QStringLiteral(">"), QStringLiteral("Markierten Standard-Eintrag hinzuf\u00FCgen"), 1);
     HandleAllButton->setEnabled(true);
@@ -331,7 +353,7 @@ void TMainForm::FromEditEnter() {
 void TMainForm::HandleOneButtonClick() {
     switch (ButtonMode(HandleOneButton)) {
     case 1:
-        currentList_.AddSelectedDefaults(SelectedRows(DefaultListBox));
+        currentList_.AddSelected(ShownSet(), SelectedRows(DefaultListBox));
         break;
     case 2:
         currentList_.DeleteSelected(SelectedRows(TransformListBox));
@@ -349,7 +371,7 @@ void TMainForm::HandleOneButtonClick() {
 void TMainForm::HandleAllButtonClick() {
     switch (ButtonMode(HandleAllButton)) {
     case 1:
-        currentList_.AddAllDefaults();
+        currentList_.AddAll(ShownSet());
         break;
     case 2:
         currentList_.Clear();
