@@ -172,10 +172,7 @@ QWidget* TMainForm::CreateReplacePage() {
     DefaultSetBox->addItem(QStringLiteral("Umlaute und \u00DF"), static_cast<int>(EntrySet::Defaults));
     DefaultSetBox->addItem(QStringLiteral("Alle Sonderzeichen (benannt)"), static_cast<int>(EntrySet::AllNamed));
     DefaultSetBox->addItem(QStringLiteral("Alle Sonderzeichen (numerisch)"), static_cast<int>(EntrySet::AllNumeric));
-    // The left column is narrow; the open popup shows the captions whole.
-    DefaultSetBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    DefaultSetBox->setMinimumContentsLength(8);
-    DefaultSetBox->view()->setMinimumWidth(DefaultSetBox->view()->sizeHintForColumn(0) + 8);
+    DefaultSetBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ConnectHandler(DefaultSetBox, &QComboBox::currentIndexChanged, this, &TMainForm::DefaultSetBoxChange);
     DefaultSetBoxChange();
 
@@ -210,10 +207,12 @@ QWidget* TMainForm::CreateReplacePage() {
     transfer->addWidget(HandleAllButton);
     transfer->addStretch();
 
-    auto* defaults = new QVBoxLayout;
-    defaults->addWidget(DefaultLabel);
-    defaults->addWidget(DefaultSetBox);
-    defaults->addWidget(DefaultListBox, 1);
+    // The set's captions are wider than the default list: the choice and
+    // its label head the page rather than the list's column alone.
+    auto* set = new QHBoxLayout;
+    set->addWidget(DefaultLabel);
+    set->addWidget(DefaultSetBox);
+    set->addStretch();
 
     auto* current = new QVBoxLayout;
     current->addWidget(GroupBox1);
@@ -222,10 +221,14 @@ QWidget* TMainForm::CreateReplacePage() {
 
     // Defaults on the left, the current list on the right under the own
     // entry, the transfer buttons between the two lists.
-    auto* layout = new QHBoxLayout(page);
-    layout->addLayout(defaults, 1);
-    layout->addLayout(transfer);
-    layout->addLayout(current, 1);
+    auto* lists = new QHBoxLayout;
+    lists->addWidget(DefaultListBox, 1);
+    lists->addLayout(transfer);
+    lists->addLayout(current, 1);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addLayout(set);
+    layout->addLayout(lists, 1);
     return page;
 }
 

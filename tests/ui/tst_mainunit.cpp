@@ -494,6 +494,13 @@ void TestMainUnit::entrySets() {
     QCOMPARE(form_->DefaultSetBox->itemText(0), QStringLiteral("Umlaute und \u00DF"));
     QCOMPARE(form_->DefaultSetBox->itemText(1), QStringLiteral("Alle Sonderzeichen (benannt)"));
     QCOMPARE(form_->DefaultSetBox->itemText(2), QStringLiteral("Alle Sonderzeichen (numerisch)"));
+    // Each caption shows whole when chosen, beside the arrow.
+    ShowPageOf(form_->DefaultSetBox);
+    for (int i = 0; i < form_->DefaultSetBox->count(); ++i) {
+        const QString caption = form_->DefaultSetBox->itemText(i);
+        QVERIFY2(form_->DefaultSetBox->width() >= form_->DefaultSetBox->fontMetrics().horizontalAdvance(caption) + 20,
+                 qPrintable(caption));
+    }
 
     // The list shows the set chosen; rows 0, 12 and 95 hold €, Ž and ä.
     Run({"choose DefaultSetBox 2"});
