@@ -150,6 +150,12 @@ private slots:
     void showModalReturnsOnExitAndReleases();
     void failedShowing_data();
     void failedShowing();
+
+    void laysOutOnlyWhatIsVisible();
+    void keyboard_data();
+    void keyboard();
+    void mouse_data();
+    void mouse();
 };
 
 void TestShowUnit::cleanup() {
@@ -569,6 +575,138 @@ void TestShowUnit::failedShowing() {
     v.Click(u'L');
     v.Click(u'P');
     QCOMPARE(v.Index(), QStringLiteral("2/2"));
+    v.form.close();
+}
+
+void TestShowUnit::laysOutOnlyWhatIsVisible() {
+    // 5 MB on one line, matches at the start, in the middle and at the end.
+    QByteArray line(5 << 20, 'x');
+    const qsizetype middle = line.size() / 2;
+    line[1] = '\xE4';
+    line[middle] = '\xE4';
+    line[line.size() - 2] = '\xE4';
+    Viewer v;
+    v.Show(v.Write(line + "\r\nnext line\r\n"));
+    TextView* view = v.Edit();
+    const auto paint = [&] { return view->viewport()->grab().toImage(); };
+    paint();
+    QVERIFY(view->LayoutsMade() > 0);
+    // A screen is a few hundred columns at most, in pieces of a few hundred bytes.
+    const std::uint64_t screen = 4096;
+    QVERIFY2(view->CharactersLaidOut() < screen, qPrintable(QString::number(view->CharactersLaidOut())));
+
+    v.Click(u'N');
+    v.Click(u'N');
+    QCOMPARE(view->SelectionStart(), static_cast<std::uint64_t>(middle));
+    // The match is in sight, drawn red (the window has no focus here).
+    QVERIFY(view->LeftColumn() < static_cast<std::uint64_t>(middle));
+    QVERIFY(view->LeftColumn() + 200 > static_cast<std::uint64_t>(middle));
+    QVERIFY(RedPixels(paint()) > 0);
+
+    v.Click(u'L');
+    paint();
+    QCOMPARE(view->Position(), view->Text().DocumentLength());
+    QCOMPARE(v.Index(), QStringLiteral("3/3"));
+    QVERIFY2(view->CharactersLaidOut() < 3 * screen, qPrintable(QString::number(view->CharactersLaidOut())));
+    // Painting the same screen again shapes nothing.
+    const std::uint64_t layouts = view->LayoutsMade();
+    paint();
+    QCOMPARE(view->LayoutsMade(), layouts);
+    v.form.close();
+}
+
+void TestShowUnit::keyboard_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("copied");  // what Ctrl+C then puts on the clipboard
+
+    // The view: "abc" 0-3, "defgh" 4-9, "" 10, "xy" 11-13.
+    QTest::newRow("right") << "Right Right" << 2 << 2 << "";
+    QTest::newRow("right over a line end") << "End Right" << 4 << 4 << "";
+    QTest::newRow("left over a line end") << "Down Home Left" << 3 << 3 << "";
+    QTest::newRow("left at the start") << "Left" << 0 << 0 << "";
+    QTest::newRow("down keeps the column over shorter lines") << "End Down Down Down" << 13 << 13 << "";
+    QTest::newRow("up keeps the column") << "Ctrl+End Up Up" << 6 << 6 << "";
+    QTest::newRow("end of the text") << "Ctrl+End" << 13 << 13 << "";
+    QTest::newRow("shift selects") << "Right Shift+End" << 1 << 3 << "bc";
+    QTest::newRow("shift down selects a line end") << "Shift+Down" << 0 << 4 << "abc\n";
+    QTest::newRow("shift from the end back") << "Ctrl+End Shift+Up Shift+Up" << 13 << 6 << "fgh\n\nxy";
+    QTest::newRow("left drops the selection at its start") << "Right Shift+Right Shift+Right Left" << 1 << 1 << "";
+    QTest::newRow("right drops it at its end") << "Shift+Down Right" << 4 << 4 << "";
+    QTest::newRow("select all") << "Ctrl+A" << 0 << 13 << "abc\ndefgh\n\nxy";
+    QTest::newRow("keys that would edit do nothing") << "Shift+End X Backspace Delete Return Ctrl+V Ctrl+X"
+                                                     << 0 << 3 << "abc";
+}
+
+void TestShowUnit::keyboard() {
+    QFETCH(QString, keys);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, copied);
+    Viewer v;
+    v.Show(v.Write("abc\r\ndefgh\n\rxy"));
+    TextView* view = v.Edit();
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    for (const QString& key : keys.split(u' ')) {
+        const QKeyCombination combination = QKeySequence(key)[0];
+        QTest::keyClick(view, combination.key(), combination.keyboardModifiers());
+    }
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(view->Anchor(), static_cast<std::uint64_t>(anchor));
+    QCOMPARE(view->Position(), static_cast<std::uint64_t>(position));
+    QCOMPARE(QApplication::clipboard()->text(), copied.isEmpty() ? QStringLiteral("before") : copied);
+    QCOMPARE(view->PlainText(), QStringLiteral("abc\ndefgh\n\nxy"));
+    v.form.close();
+}
+
+void TestShowUnit::mouse_data() {
+    QTest::addColumn<QString>("action");  // click, drag or double
+    QTest::addColumn<QPointF>("from");     // (column, line), fractions within a character
+    QTest::addColumn<QPointF>("to");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+
+    // The view: "a\tb\xE4c" 0-5 ('b' stands at column 8), "wort zwei" 6-15.
+    QTest::newRow("left half of a character") << "click" << QPointF(0.3, 0.5) << QPointF() << 0 << 0;
+    QTest::newRow("right half") << "click" << QPointF(0.7, 0.5) << QPointF() << 1 << 1;
+    QTest::newRow("tab: first half") << "click" << QPointF(3, 0.5) << QPointF() << 1 << 1;
+    QTest::newRow("tab: second half") << "click" << QPointF(6, 0.5) << QPointF() << 2 << 2;
+    QTest::newRow("after the tab") << "click" << QPointF(9.2, 0.5) << QPointF() << 3 << 3;
+    QTest::newRow("past the end of a line") << "click" << QPointF(40, 0.5) << QPointF() << 5 << 5;
+    QTest::newRow("below the last line") << "click" << QPointF(2.2, 8.5) << QPointF() << 8 << 8;
+    QTest::newRow("drag over a line end") << "drag" << QPointF(9.2, 0.5) << QPointF(4.1, 1.5) << 3 << 10;
+    QTest::newRow("double click selects a word") << "double" << QPointF(6.5, 1.5) << QPointF() << 11 << 15;
+}
+
+void TestShowUnit::mouse() {
+    QFETCH(QString, action);
+    QFETCH(QPointF, from);
+    QFETCH(QPointF, to);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    Viewer v;
+    v.Show(v.Write("a\tb\xE4" "c\nwort zwei"));
+    TextView* view = v.Edit();
+    QWidget* area = view->viewport();
+    const QFontMetricsF metrics(view->font());
+    const int margin = 4;
+    const auto at = [&](QPointF cell) {
+        return QPoint(margin + qRound(cell.x() * metrics.horizontalAdvance(u'x')),
+                      margin + static_cast<int>(cell.y() * std::ceil(metrics.height())));
+    };
+    if (action == QLatin1String("click")) {
+        QTest::mouseClick(area, Qt::LeftButton, {}, at(from));
+    } else if (action == QLatin1String("drag")) {
+        QTest::mousePress(area, Qt::LeftButton, {}, at(from));
+        QMouseEvent move(QEvent::MouseMove, at(to), area->mapToGlobal(at(to)), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(area, &move);
+        QTest::mouseRelease(area, Qt::LeftButton, {}, at(to));
+    } else {
+        QTest::mouseDClick(area, Qt::LeftButton, {}, at(from));
+    }
+    QCOMPARE(view->Anchor(), static_cast<std::uint64_t>(anchor));
+    QCOMPARE(view->Position(), static_cast<std::uint64_t>(position));
     v.form.close();
 }
 
