@@ -22,6 +22,7 @@
 
 #include "Cp1252Text.h"
 #include "TextView.h"
+#include "ViewerFile.h"
 #include "ViewerMarks.h"
 #include "ViewerText.h"
 #include "veradiroz/files.h"
@@ -191,7 +192,7 @@ void TShowForm::LoadFile(const std::string& path) {
     RefuseWhatCannotFit(FileName);
     // A file that exists but cannot be read raises FileError here; the
     // application's error box shows it and the viewer opens empty.
-    std::optional<std::string> bytes = ReadFileForView(path);
+    std::optional<ViewerBytes> bytes = ViewerBytes::ReadFile(path);
     if (!bytes) {
         const QString line = QString::fromUtf8(kViewerMissingFileLine.data(),
                                                static_cast<qsizetype>(kViewerMissingFileLine.size()));

@@ -60,18 +60,22 @@ std::uint64_t Cp1252Codec::EndColumn(std::string_view bytes, std::uint64_t colum
 
 ViewerText::ViewerText() : ViewerText(std::string(), std::make_unique<Cp1252Codec>()) {}
 
-ViewerText::ViewerText(std::string fileBytes, std::unique_ptr<const ViewerCodec> codec)
+ViewerText::ViewerText(ViewerBytes fileBytes, std::unique_ptr<const ViewerCodec> codec)
     : bytes_(std::move(fileBytes)), codec_(std::move(codec)) {
     IndexLines();
 }
+
+ViewerText::ViewerText(std::string fileBytes, std::unique_ptr<const ViewerCodec> codec)
+    : ViewerText(ViewerBytes(std::move(fileBytes)), std::move(codec)) {}
 
 ViewerText::ViewerText(ViewerText&&) noexcept = default;
 ViewerText& ViewerText::operator=(ViewerText&&) noexcept = default;
 ViewerText::~ViewerText() = default;
 
 void ViewerText::IndexLines() {
-    const char* const begin = bytes_.data();
-    const char* const end = begin + bytes_.size();
+    const std::string_view bytes = bytes_.View();
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
     std::uint64_t view = 0;
     const auto addLine = [&](const char* start, const char* stop) {
         lines_.push_back({static_cast<std::uint64_t>(start - begin), view});
@@ -103,12 +107,12 @@ void ViewerText::IndexLines() {
     }
     // No line end after the last line.
     --documentLength_;
-    lines_.push_back({static_cast<std::uint64_t>(bytes_.size()), view});
+    lines_.push_back({static_cast<std::uint64_t>(bytes.size()), view});
     lines_.shrink_to_fit();
 }
 
 std::string_view ViewerText::LineBytes(std::uint64_t line) const {
-    return std::string_view(bytes_).substr(lines_[line].fileStart, LineLength(line));
+    return bytes_.View().substr(lines_[line].fileStart, LineLength(line));
 }
 
 std::uint64_t ViewerText::LineLength(std::uint64_t line) const {

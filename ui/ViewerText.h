@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ViewerFile.h"
+
 namespace veradiroz::ui {
 
 // Columns from one tab stop to the next.
@@ -59,13 +61,14 @@ public:
     // An empty text: one empty line.
     ViewerText();
     // Lines end at every CR, LF or CR LF of fileBytes, as in MakeViewText.
+    ViewerText(ViewerBytes fileBytes, std::unique_ptr<const ViewerCodec> codec);
     ViewerText(std::string fileBytes, std::unique_ptr<const ViewerCodec> codec);
 
     ViewerText(ViewerText&&) noexcept;
     ViewerText& operator=(ViewerText&&) noexcept;
     ~ViewerText();
 
-    [[nodiscard]] const std::string& FileBytes() const { return bytes_; }
+    [[nodiscard]] std::string_view FileBytes() const { return bytes_.View(); }
     [[nodiscard]] const ViewerCodec& Codec() const { return *codec_; }
 
     // At least one line, also for an empty file.
@@ -102,7 +105,7 @@ private:
 
     void IndexLines();
 
-    std::string bytes_;
+    ViewerBytes bytes_;
     std::unique_ptr<const ViewerCodec> codec_;
     // One entry per line, then one past the last line: where its line would
     // start in T. An empty text has one empty line.
