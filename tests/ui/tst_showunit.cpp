@@ -629,6 +629,7 @@ void TestShowUnit::keyboard_data() {
     QTest::newRow("down keeps the column over shorter lines") << "End Down Down Down" << 13 << 13 << "";
     QTest::newRow("up keeps the column") << "Ctrl+End Up Up" << 6 << 6 << "";
     QTest::newRow("end of the text") << "Ctrl+End" << 13 << 13 << "";
+    QTest::newRow("page down and up") << "Right PgDown Shift+PgUp" << 12 << 1 << "bc\ndefgh\n\nx";
     QTest::newRow("shift selects") << "Right Shift+End" << 1 << 3 << "bc";
     QTest::newRow("shift down selects a line end") << "Shift+Down" << 0 << 4 << "abc\n";
     QTest::newRow("shift from the end back") << "Ctrl+End Shift+Up Shift+Up" << 13 << 6 << "fgh\n\nxy";
