@@ -10,11 +10,12 @@
 #endif
 
 #include "veradiroz/matching.h"
+#include "veradiroz/raw_text.h"
 
 namespace veradiroz {
 
-MatchRules::MatchRules(std::span<const ReplacementEntry> entries, bool skipComments)
-    : skipComments_(skipComments) {
+MatchRules::MatchRules(std::span<const ReplacementEntry> entries, const WalkOptions& options)
+    : options_(options) {
     search_.reserve(entries.size());
     replacement_.reserve(entries.size());
     for (const auto& entry : entries) {
@@ -208,6 +209,8 @@ struct Plan {
     const std::vector<std::string>& search;
     const std::vector<std::string>& replacement;
     bool skipComments;
+    bool skipRawText;
+    bool keepLineEnds;
     bool hasEmptySearch = false;
     // Bytes at which a step outside a comment can do anything; bytes
     // elsewhere are passed in bulk.
@@ -218,6 +221,7 @@ struct Plan {
     std::array<bool, 256> closing{};
     ByteFinder outside;
     ByteFinder inside;
+    ByteFinder rawText;
     // Bytes one step reads at most, from the position on.
     std::size_t lookahead = 5;
     // Whether any entry can match inside text an entry inserted; if none
@@ -225,7 +229,8 @@ struct Plan {
     bool mayRescan = false;
 
     Plan(const MatchRules& rules, Mode mode)
-        : search(rules.Search()), replacement(rules.Replacement()), skipComments(rules.SkipComments()) {
+        : search(rules.Search()), replacement(rules.Replacement()), skipComments(rules.SkipComments()),
+          skipRawText(rules.SkipRawText()), keepLineEnds(rules.GetLineEnds() == LineEnds::Keep) {
         std::size_t longest = 0;
         std::size_t total = 0;
         for (const auto& s : search) {
@@ -254,6 +259,10 @@ struct Plan {
         }
         outside.Build(interesting, !searchStartsWithLt);
         inside.Build(closing, false);
+        // In raw text only line ends matter.
+        std::array<bool, 256> lineEnd{};
+        lineEnd['\r'] = mode != Mode::View;
+        rawText.Build(lineEnd, false);
         // During one conversion step earlier entries may delete bytes, so a
         // later entry can read as deep as all search texts together,
         // and the byte passed at the end of the step must still be there.
@@ -292,14 +301,24 @@ private:
 class Walker {
 public:
     Walker(const Plan& plan, Mode mode, ByteSource& source, ByteSink* sink,
-           const std::function<void(const ViewMatch&)>* onMatch)
+           const std::function<void(const ViewMatch&)>* onMatch,
+           const std::function<void(std::uint64_t)>* onFirstWrite = nullptr)
         : plan_(plan), mode_(mode), lineBreaks_(mode != Mode::View), source_(source), sink_(sink),
-          onMatch_(onMatch) {
+          onMatch_(onMatch), onFirstWrite_(onFirstWrite) {
         cap_ = kBlock + plan.lookahead + kFrontRoom;
         buf_ = std::make_unique_for_overwrite<char[]>(cap_);
         pi_ = wend_ = crScan_ = kFrontRoom;
         if (sink_ != nullptr) {
             out_ = std::make_unique_for_overwrite<char[]>(kFlushAt);
+        }
+        if (onFirstWrite_ != nullptr && *onFirstWrite_) {
+            // Up to the first replacement a conversion that keeps line ends
+            // writes the source's own bytes: the caller copies those.
+            if (plan_.keepLineEnds) {
+                unwritten_ = true;
+            } else {
+                (*onFirstWrite_)(0);
+            }
         }
     }
 
@@ -359,10 +378,18 @@ private:
     // Passes bytes at which no step could do anything. True when it moved
     // or found the end of the line.
     bool SkipPlain() {
-        const ByteFinder& finder = cs_ ? plan_.inside : plan_.outside;
-        const std::size_t end = le_ != kNone ? le_ : wend_;
+        const ByteFinder* finder = cs_ ? &plan_.inside : &plan_.outside;
+        std::size_t end = le_ != kNone ? le_ : wend_;
+        if (plan_.skipRawText) {
+            // A bulk pass ends where raw text begins or ends.
+            if (rawRuns_.IsRawText(consumed_)) {
+                finder = &plan_.rawText;
+            }
+            end = pi_ + static_cast<std::size_t>(
+                            std::min<std::uint64_t>(rawRuns_.NextChange(consumed_) - consumed_, end - pi_));
+        }
         const char* b = buf_.get();
-        const std::size_t q = finder.Find(b, pi_, end);
+        const std::size_t q = finder->Find(b, pi_, end);
         if (lineBreaks_ && le_ == kNone && q < end && b[q] == '\r') {
             le_ = q;  // all bytes from pi_ on are the source's own here
             if (q == pi_) {
@@ -385,7 +412,8 @@ private:
         }
         const std::size_t limit = Limit();
         std::size_t avail = (limit != kNone ? limit : wend_) - pi_;
-        if (plan_.skipComments) {
+        const bool rawText = plan_.skipRawText && ins_ == 0 && rawRuns_.IsRawText(consumed_);
+        if (plan_.skipComments && !rawText) {
             const std::string_view here(b + pi_, std::min(avail, std::size_t{5}));
             switch (here[0]) {
             case '<':
@@ -402,7 +430,7 @@ private:
             }
         }
         // A byte that starts no search text stays as it is: nothing matches.
-        if (!cs_ && !passThrough_ && plan_.startsSearch[static_cast<unsigned char>(b[pi_])]) {
+        if (!rawText && !cs_ && !passThrough_ && plan_.startsSearch[static_cast<unsigned char>(b[pi_])]) {
             for (std::size_t i = 0; i < plan_.search.size(); ++i) {
                 const std::string& s = plan_.search[i];
                 if (s.size() > avail || (!s.empty() && buf_[pi_] != s[0]) ||
@@ -431,6 +459,10 @@ private:
     }
 
     void Replace(std::size_t searchLen, const std::string& r) {
+        if (unwritten_) {
+            unwritten_ = false;
+            (*onFirstWrite_)(consumed_);
+        }
         const std::size_t fromInserted = std::min(ins_, searchLen);
         ins_ -= fromInserted;
         consumed_ += searchLen - fromInserted;
@@ -542,6 +574,9 @@ private:
                 srcDone_ = true;
             }
         }
+        if (plan_.skipRawText) {
+            rawRuns_.Scan(buf_.get() + start, wend_ - start);
+        }
     }
 
     void FindLineEnd() {
@@ -562,7 +597,11 @@ private:
     void EndLine() {
         assert(ins_ == 0);
         const std::size_t lineEnd = (le_ + 1 < wend_ && buf_[le_ + 1] == '\n') ? 2 : 1;
-        Emit("\r\n", 2);
+        if (plan_.keepLineEnds) {
+            Emit(buf_.get() + le_, lineEnd);
+        } else {
+            Emit("\r\n", 2);
+        }
         consumed_ += lineEnd;
         lastLineEnd_ = consumed_;
         pi_ = le_ + lineEnd;
@@ -571,10 +610,10 @@ private:
     }
 
     void Finish() {
-        if (sink_ == nullptr) {
+        if (sink_ == nullptr || unwritten_) {
             return;
         }
-        if (lineBreaks_ && consumed_ > lastLineEnd_) {
+        if (lineBreaks_ && !plan_.keepLineEnds && consumed_ > lastLineEnd_) {
             Emit("\r\n", 2);
         }
         if (hasTail_) {
@@ -591,7 +630,7 @@ private:
     }
 
     void Emit(const char* data, std::size_t size) {
-        if (sink_ == nullptr) {
+        if (sink_ == nullptr || unwritten_) {
             return;
         }
         if (size > kFlushAt - outSize_) {
@@ -623,6 +662,8 @@ private:
     ByteSource& source_;
     ByteSink* sink_;
     const std::function<void(const ViewMatch&)>* onMatch_;
+    const std::function<void(std::uint64_t)>* onFirstWrite_;
+    bool unwritten_ = false;  // nothing written yet, and so far the result is the source
 
     std::unique_ptr<char[]> buf_;
     std::size_t cap_ = 0;
@@ -636,6 +677,7 @@ private:
     std::string tail_;
 
     bool cs_ = false;
+    RawTextRuns rawRuns_;
     std::uint64_t consumed_ = 0;  // the source's bytes passed or deleted
     std::uint64_t lastLineEnd_ = 0;
     std::uint64_t count_ = 0;
@@ -665,15 +707,16 @@ std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules
     return CountMatchesIn(source, rules);
 }
 
-void ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules) {
+std::uint64_t ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules,
+                            const std::function<void(std::uint64_t)>& onFirstWrite) {
     const Plan plan(rules, Mode::Convert);
-    Walker(plan, Mode::Convert, source, &sink, nullptr).Run();
+    return Walker(plan, Mode::Convert, source, &sink, nullptr, &onFirstWrite).Run();
 }
 
 std::string ConvertText(std::string_view bytes, const MatchRules& rules) {
     MemorySource source(bytes);
     StringSink sink;
-    ConvertStream(source, sink, rules);
+    static_cast<void>(ConvertStream(source, sink, rules));
     return std::move(sink.text);
 }
 
