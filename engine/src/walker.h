@@ -1,0 +1,56 @@
+// The walk over one text: counting, conversion or the viewer's matches.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "loop_guard.h"
+#include "markup_state.h"
+#include "output_buffer.h"
+#include "walk_buffer.h"
+#include "walk_plan.h"
+
+namespace veradiroz::walk {
+
+class Walker {
+public:
+    // sink receives the converted text (Convert), onMatch each match (View).
+    // With onFirstWrite, a conversion that keeps line ends writes nothing
+    // before its first replacement (see ConvertStream).
+    Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
+           const std::function<void(const ViewMatch&)>* onMatch,
+           const std::function<void(std::uint64_t)>* onFirstWrite = nullptr);
+
+    // Walks the whole text; the number of matches.
+    std::uint64_t Run();
+
+private:
+    bool SkipPlain(std::string_view ahead);
+    void Step();
+    void EndLine();
+    void Finish();
+    void Write(const char* data, std::size_t size) {
+        if (!unwritten_) {
+            output_.Write(data, size);
+        }
+    }
+    [[nodiscard]] bool InRawText() {
+        return plan_.skipRawText && buffer_.InsertedAhead() == 0 && rawText_.IsRawText(buffer_.FileOffset());
+    }
+
+    const Plan& plan_;
+    const std::function<void(const ViewMatch&)>* onMatch_;
+    const std::function<void(std::uint64_t)>* onFirstWrite_;
+    // Nothing written yet, and up to here the result is the file's own bytes.
+    bool unwritten_ = false;
+    RawTextRuns rawText_;  // declared before buffer_, which scans into it
+    WalkBuffer buffer_;
+    OutputBuffer output_;
+    MarkupState markup_;
+    LoopGuard guard_;
+    std::uint64_t matches_ = 0;
+    std::uint64_t fileOffsetAtLineStart_ = 0;
+};
+
+}  // namespace veradiroz::walk
