@@ -31,10 +31,19 @@ constexpr std::string_view kUsage =
     "  --all-numeric        wie --defaults f\xC3\xBCr alle Sonderzeichen, numerisch (\xE2\x82\xAC-->&#8364;)\n"
     "  --entry VON-->NACH   h\xC3\xA4ngt diesen Eintrag an, wenn er noch fehlt\n"
     "  --include-comments   ersetzt und z\xC3\xA4hlt auch in HTML-Kommentaren\n"
+    "  --include-scripts    ersetzt und z\xC3\xA4hlt auch in Skripten und Stilen\n"
+    "  --line-ends keep     schreibt jede Zeile mit ihrem eigenen Zeilenende (Vorgabe)\n"
+    "  --line-ends crlf     schreibt nach jeder Zeile CR LF, wie fr\xC3\xBChere Versionen\n"
     "  -h, --help           zeigt diese Hilfe\n"
     "\n"
     "Die Eintr\xC3\xA4ge wirken in der Reihenfolge der Optionen; die Liste beginnt leer.\n"
     "Ohne --include-comments bleibt alles in HTML-Kommentaren unber\xC3\xBChrt.\n"
+    "Ohne --include-scripts bleibt der Text von <script>, <style>, <xmp>, <iframe>,\n"
+    "<noembed>, <noframes> und <plaintext> unber\xC3\xBChrt, wie ein Browser ihn liest:\n"
+    "vom > des Start-Tags bis zu </NAME mit Leerraum, / oder > dahinter.\n"
+    "Mit --line-ends keep \xC3\xA4ndert sich eine Datei nur dort, wo ersetzt wird; eine\n"
+    "Datei ohne Treffer wird gar nicht geschrieben. --line-ends crlf --include-scripts\n"
+    "ergibt genau die Ausgabe fr\xC3\xBCherer Versionen.\n"
     "\n"
     "R\xC3\xBC" "ckgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf.\n";
 
@@ -44,6 +53,8 @@ struct Invocation {
     Command command = Command::Count;
     EntryList entries;
     bool skipComments = true;
+    bool skipRawText = true;
+    LineEnds lineEnds = LineEnds::Keep;
     bool help = false;
     std::vector<std::string> files;
     std::vector<std::string> duplicates;  // warnings to print, in order
@@ -123,6 +134,25 @@ Invocation Parse(const std::vector<std::string>& args) {
             inv.entries.AddAll(EntriesOf(EntrySet::AllNumeric));
         } else if (arg == "--include-comments") {
             inv.skipComments = false;
+        } else if (arg == "--include-scripts") {
+            inv.skipRawText = false;
+        } else if (arg == "--line-ends" || arg.starts_with("--line-ends=")) {
+            std::string value;
+            if (arg == "--line-ends") {
+                if (i + 1 >= args.size()) {
+                    throw UsageError("--line-ends erwartet keep oder crlf.");
+                }
+                value = args[++i];
+            } else {
+                value = arg.substr(std::string_view("--line-ends=").size());
+            }
+            if (value == "keep") {
+                inv.lineEnds = LineEnds::Keep;
+            } else if (value == "crlf") {
+                inv.lineEnds = LineEnds::CrLf;
+            } else {
+                throw UsageError("--line-ends \"" + value + "\": erwartet keep oder crlf.");
+            }
         } else if (arg == "--entry") {
             // The value is taken as it stands, even when it starts with "-"
             // ("-->x" is an entry with an empty search text).
@@ -149,7 +179,7 @@ Invocation Parse(const std::vector<std::string>& args) {
 }
 
 int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
-    const MatchRules rules(inv.entries.Entries(), inv.skipComments);
+    const MatchRules rules(inv.entries.Entries(), WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds});
     switch (inv.command) {
     case Command::Count:
         for (const auto& file : inv.files) {

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -121,6 +122,7 @@ private:
 class FdSink final : public ByteSink {
 public:
     explicit FdSink(int fd) : fd_(fd) {}
+    void SetFd(int fd) { fd_ = fd; }
     void Write(const char* data, std::size_t size) override {
         while (size > 0) {
             const ssize_t n = ::write(fd_, data, size);
@@ -271,18 +273,48 @@ struct PendingFile {
     dev_t device = 0;  // the file system of temp
 };
 
+// Copies the first length bytes of the file at from to the end of to.
+void CopyStart(int from, int to, std::uint64_t length) {
+    FdSink sink(to);
+    char chunk[64 << 10];
+    for (std::uint64_t offset = 0; offset < length;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, length - offset));
+        const ssize_t n = ::pread(from, chunk, want, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ThrowErrno();
+        }
+        if (n == 0) {
+            throw FileError::FromErrno(EIO);  // the file shrank under us
+        }
+        sink.Write(chunk, static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+}
+
 // The first half of ConvertFile: the converted text, in a temporary file
-// next to the target, not yet flushed.
-PendingFile WriteConverted(const std::string& target, const MatchRules& rules) {
+// next to the target, not yet flushed. Nothing when line ends are kept and
+// nothing was replaced: then the file is left as it is, not even rewritten.
+std::optional<PendingFile> WriteConverted(const std::string& target, const MatchRules& rules) {
     PendingFile pending{target, {}, nullptr};
     OpenedFile original = OpenForReading(pending.target, Missing::Raise);
     pending.original = original.st;
-    CheckWritable(pending.target);
-    pending.temp = std::make_unique<TempFile>(FolderOf(pending.target));
     {
         FdSource source(original.fd.Get());
-        FdSink sink(pending.temp->Get());
-        ConvertStream(source, sink, rules);
+        FdSink sink(-1);
+        // The temporary file is made at the first replacement, with the
+        // bytes before it copied from the original.
+        static_cast<void>(ConvertStream(source, sink, rules, [&](std::uint64_t unchangedStart) {
+            CheckWritable(pending.target);
+            pending.temp = std::make_unique<TempFile>(FolderOf(pending.target));
+            CopyStart(original.fd.Get(), pending.temp->Get(), unchangedStart);
+            sink.SetFd(pending.temp->Get());
+        }));
+    }
+    if (pending.temp == nullptr) {
+        return std::nullopt;
     }
     CopyOwnershipAndMode(pending.temp->Get(), original.st);
     struct stat st {};
@@ -375,7 +407,9 @@ void CommitBatch(std::vector<PendingFile>& batch) {
 
 void ConvertFile(const std::string& path, const MatchRules& rules) {
     std::vector<PendingFile> batch;
-    batch.push_back(WriteConverted(ResolvedPath(path), rules));
+    if (auto pending = WriteConverted(ResolvedPath(path), rules)) {
+        batch.push_back(std::move(*pending));
+    }
     CommitBatch(batch);
 }
 
@@ -395,7 +429,9 @@ void ConvertFiles(std::span<const std::string> paths, const MatchRules& rules) {
             if (std::any_of(batch.begin(), batch.end(), same)) {
                 CommitBatch(batch);
             }
-            batch.push_back(WriteConverted(target, rules));
+            if (auto pending = WriteConverted(target, rules)) {
+                batch.push_back(std::move(*pending));
+            }
         }
     } catch (...) {
         CommitBatch(batch);

@@ -76,7 +76,7 @@ TEST_F(CliTest, OptionsAnywhereAndInOrder) {
         std::vector<std::string> args;
         std::string file;
     };
-    // The entry given first wins at a position.
+    // The entry given first wins at a position. Written the classic way.
     const std::vector<Case> cases = {
         {{"convert", "--entry", "ä-->ae", a, "--defaults"}, "ae<!--\xE4-->\r\n"},
         {{"convert", "--defaults", a, "--entry=ä-->ae"}, "&auml;<!--\xE4-->\r\n"},
@@ -84,7 +84,8 @@ TEST_F(CliTest, OptionsAnywhereAndInOrder) {
         {{"convert", "--all-numeric", a, "--defaults"}, "&#228;<!--\xE4-->\r\n"},
         {{"convert", "--defaults", "--all-numeric", a}, "&auml;<!--\xE4-->\r\n"},
     };
-    for (const auto& c : cases) {
+    for (auto c : cases) {
+        c.args.insert(c.args.end(), {"--line-ends", "crlf", "--include-scripts"});
         Write("a.html", "\xE4<!--\xE4-->");
         const Result r = Run(c.args);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -103,7 +104,7 @@ TEST_F(CliTest, DoubleDashEndsOptions) {
 
 TEST_F(CliTest, EntryWithEmptySearchTextIsTakenAsGiven) {
     const auto a = Write("a.html", "ab");
-    const Result r = Run({"convert", "--entry", "-->x", a});
+    const Result r = Run({"convert", "--entry", "-->x", a, "--line-ends", "crlf", "--include-scripts"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadBytes(a), "xaxb\r\n");
 }
@@ -142,7 +143,8 @@ TEST_F(CliTest, MatchesOfAMissingFile) {
 TEST_F(CliTest, FileErrorStopsWithEarlierFilesConverted) {
     const auto a = Write("a.html", "\xE4");
     const auto c = Write("c.html", "\xE4");
-    const Result r = Run({"convert", "--defaults", a, (dir_ / "b.html").string(), c});
+    const Result r = Run({"convert", "--defaults", "--line-ends", "crlf", "--include-scripts", a,
+                          (dir_ / "b.html").string(), c});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Datei nicht gefunden.\n");
     EXPECT_EQ(ReadBytes(a), "&auml;\r\n");
@@ -162,6 +164,9 @@ TEST_F(CliTest, UsageErrors) {
         {"count", "--entry", "→-->x", a},      // not in Windows-1252
         {"count", "--entry", "\xE4-->x", a},   // not UTF-8
         {"matches", "--defaults", a, a},
+        {"convert", "--defaults", a, "--line-ends"},
+        {"convert", "--defaults", "--line-ends", "lf", a},
+        {"convert", "--defaults", "--line-ends=", a},
     };
     for (const auto& args : cases) {
         const Result r = Run(args);
