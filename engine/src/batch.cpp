@@ -81,32 +81,34 @@ void BatchedReplace::Add(const std::string& path, const Producer& produce) {
     }
     try {
         const std::string target = ResolvedPath(path);
-        // The same file under another path: the second pass must read what
-        // the first wrote, and not find it changed behind its back.
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0 &&
-            std::any_of(pending_.begin(), pending_.end(),
-                        [&](const PendingFile& p) { return p.copy && SameFile(p.before, st); })) {
-            CommitPending();
-        }
         if (Full()) {
             CommitPending();
         }
-        if (stopped_) {
-            return;
-        }
+        const auto open = [&] {
+            OpenedFile current = OpenTarget(target);
+            // The same file under another path: the second pass must read
+            // what the first wrote, and not find it changed behind its back.
+            if (std::any_of(pending_.begin(), pending_.end(),
+                            [&](const PendingFile& p) { return p.copy && SameFile(p.before, current.st); })) {
+                current = OpenedFile{};
+                CommitPending();
+                current = OpenTarget(target);
+            }
+            return current;
+        };
         try {
-            Write(path, target, produce);
+            if (!stopped_) {
+                Write(path, target, open(), produce);
+            }
         } catch (const FileError& e) {
             if (!ShortOfResources(e) || copiesPending_ == 0) {
                 throw;
             }
             CommitPending();
             oneAtATime_ = true;
-            if (stopped_) {
-                return;
+            if (!stopped_) {
+                Write(path, target, open(), produce);
             }
-            Write(path, target, produce);
         }
     } catch (FileError& e) {
         if (e.Path().empty()) {
@@ -116,11 +118,11 @@ void BatchedReplace::Add(const std::string& path, const Producer& produce) {
     }
 }
 
-void BatchedReplace::Write(const std::string& given, const std::string& target, const Producer& produce) {
+void BatchedReplace::Write(const std::string& given, const std::string& target, OpenedFile current,
+                           const Producer& produce) {
     PendingFile file;
     file.given = given;
     file.target = target;
-    OpenedFile current = OpenTarget(target);
     file.before = current.st;
     file.copy = std::make_unique<Replacement>(target);
     ContentHash hash;

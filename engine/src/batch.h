@@ -70,7 +70,7 @@ public:
     [[nodiscard]] bool Stopped() const { return stopped_; }
 
 private:
-    void Write(const std::string& given, const std::string& target, const Producer& produce);
+    void Write(const std::string& given, const std::string& target, OpenedFile current, const Producer& produce);
     void CommitPending();
     [[nodiscard]] bool Full() const;
 

@@ -13,10 +13,11 @@ detail::Producer Converter(const MatchRules& rules, bool countPlaces) {
     return [&rules, countPlaces](const detail::OpenedFile& current, detail::FdSink& sink) {
         detail::Produced produced;
         if (countPlaces) {
+            // From the page cache, and without moving the read position.
             detail::PositionedSource counted(current.fd.Get());
             produced.places = CountMatchesIn(counted, rules);
         }
-        detail::PositionedSource source(current.fd.Get());
+        detail::FdSource source(current.fd.Get());
         ConvertStream(source, sink, rules);
         return produced;
     };
