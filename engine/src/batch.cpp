@@ -158,22 +158,17 @@ void BatchedReplace::CommitPending() {
 
     std::optional<FileError> flushFailure;
     // With one flush of the file system the copies are durable together;
-    // each copy's own write errors are still collected one by one. When
-    // that flush fails, each copy is flushed on its own to find the one at
-    // fault.
+    // it also reports any copy's write error. When it fails, each copy is
+    // flushed on its own to find the one at fault.
     const bool together = copies >= kFlushFileSystemFrom && SyncFileSystems(pending);
-    std::size_t durable = 0;
+    std::size_t durable = together ? pending.size() : 0;
     for (; durable < pending.size(); ++durable) {
         auto& file = pending[durable];
         if (!file.copy) {
             continue;
         }
         try {
-            if (together) {
-                file.copy->WaitForWriteBack();
-            } else {
-                file.copy->Flush();
-            }
+            file.copy->Flush();
         } catch (FileError& e) {
             flushFailure = std::move(e.WithPath(file.given));
             break;
@@ -193,7 +188,7 @@ void BatchedReplace::CommitPending() {
             std::string folder = FolderOf(file.target);
             try {
                 const std::string backup = options_.backupSuffix.empty() ? "" : file.target + options_.backupSuffix;
-                file.left = file.copy->Commit(file.before, backup);
+                file.left = file.copy->Commit(file.before, backup, options_.keepOriginals);
                 if (folderPerFile) {
                     SyncFolder(folder);
                 }

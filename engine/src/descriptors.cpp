@@ -50,8 +50,8 @@ OpenedFile OpenForReading(const std::string& path, Missing missing) {
     if (!S_ISREG(file.st.st_mode)) {
         throw FileError::FromErrno(EACCES);
     }
-    const int flags = ::fcntl(file.fd.Get(), F_GETFL);
-    if (flags < 0 || ::fcntl(file.fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // Opened with no other status flag, so clearing all clears O_NONBLOCK.
+    if (::fcntl(file.fd.Get(), F_SETFL, 0) != 0) {
         ThrowErrno();
     }
     return file;

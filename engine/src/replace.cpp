@@ -35,11 +35,7 @@ std::string RandomSuffix() {
     return s;
 }
 
-void CopyOwnershipAndMode(int fd, const struct stat& like) {
-    struct stat now {};
-    if (::fstat(fd, &now) != 0) {
-        ThrowErrno();
-    }
+void CopyOwnershipAndMode(int fd, const struct stat& now, const struct stat& like) {
     // Owner first: changing it clears the set-id bits that fchmod then sets.
     if ((now.st_uid != like.st_uid || now.st_gid != like.st_gid) &&
         ::fchown(fd, like.st_uid, like.st_gid) != 0 && errno != EPERM) {
@@ -59,12 +55,30 @@ bool SameState(const struct stat& now, const struct stat& before) {
            SameTime(now.st_ctim, before.st_ctim);
 }
 
+// Only a symbolic link at the end of the path needs resolving: the copy must
+// lie beside the file it replaces. Any other path names the file's folder
+// as it stands, and resolving each of its parts would cost a system call
+// each.
 std::string ResolvedPath(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
         ThrowErrno();
     }
-    return resolved.get();
+    if (S_ISLNK(st.st_mode)) {
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+        if (!resolved) {
+            ThrowErrno();
+        }
+        return resolved.get();
+    }
+    if (path.starts_with('/')) {
+        return path;
+    }
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) {
+        ThrowErrno();
+    }
+    return std::string(cwd.get()) + "/" + path;
 }
 
 std::string FolderOf(const std::string& absolutePath) {
@@ -81,8 +95,7 @@ void SyncFolder(const std::string& folder) {
 
 OpenedFile OpenTarget(const std::string& resolvedPath) {
     OpenedFile file = OpenForReading(resolvedPath, Missing::Raise);
-    Fd probe(::open(resolvedPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!probe.Valid()) {
+    if (::faccessat(AT_FDCWD, resolvedPath.c_str(), W_OK, AT_EACCESS) != 0) {
         ThrowErrno();
     }
     return file;
@@ -104,11 +117,9 @@ Replacement::Replacement(std::string target) : target_(std::move(target)), folde
             ThrowErrno();
         }
     }
-    struct stat st {};
-    if (::fstat(fd_.Get(), &st) != 0) {
+    if (::fstat(fd_.Get(), &state_) != 0) {
         ThrowErrno();
     }
-    device_ = st.st_dev;
 }
 
 Replacement::~Replacement() {
@@ -119,19 +130,11 @@ Replacement::~Replacement() {
 }
 
 void Replacement::Finish(const struct stat& like) {
-    CopyOwnershipAndMode(fd_.Get(), like);
-    ::sync_file_range(fd_.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    CopyOwnershipAndMode(fd_.Get(), state_, like);
 }
 
 void Replacement::Flush() {
     if (::fsync(fd_.Get()) != 0) {
-        ThrowErrno();
-    }
-}
-
-void Replacement::WaitForWriteBack() {
-    constexpr unsigned kWait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-    if (::sync_file_range(fd_.Get(), 0, 0, kWait) != 0) {
         ThrowErrno();
     }
 }
@@ -153,7 +156,7 @@ std::string Replacement::LinkUnderTemporaryName(const std::string& from, bool fr
     }
 }
 
-struct stat Replacement::Commit(const struct stat& before, const std::string& backupPath) {
+struct stat Replacement::Commit(const struct stat& before, const std::string& backupPath, bool stateAfter) {
     // A change in the moment between this check and the rename still goes
     // unseen; a change before it wins over the text read earlier.
     struct stat now {};
@@ -179,6 +182,9 @@ struct stat Replacement::Commit(const struct stat& before, const std::string& ba
         ThrowErrno();
     }
     committed_ = true;
+    if (!stateAfter) {
+        return {};
+    }
     // The file is replaced by now; a failing stat only leaves the state
     // unknown (no inode), which later compares as changed.
     struct stat left {};

@@ -41,28 +41,25 @@ public:
 
     [[nodiscard]] int Descriptor() const { return fd_.Get(); }
     [[nodiscard]] bool Named() const { return !unnamed_; }
-    [[nodiscard]] dev_t Device() const { return device_; }
+    [[nodiscard]] dev_t Device() const { return state_.st_dev; }
 
-    // Gives the copy the owner, group and permission bits of `like` and
-    // starts writing it to the disk, so that a later flush mostly waits for
-    // work already under way.
+    // Gives the copy the owner, group and permission bits of `like`.
     void Finish(const struct stat& like);
 
     // Makes the copy durable on its own (fsync).
     void Flush();
-    // After a flush of its file system: waits for the copy's own write-back
-    // and reports its errors, without another flush of the disk.
-    void WaitForWriteBack();
-    // One flush of the copy's whole file system; errno is left set on failure.
+    // One flush of the copy's whole file system. It reports a write error
+    // of any file on it since the copy was opened; errno is left set on
+    // failure.
     [[nodiscard]] bool SyncFileSystem();
 
     // Puts the copy in the target's place, unless the target is no longer
     // as `before` shows it: another program's change since then wins, and
     // FileError 5 (2 when the file was deleted) is raised instead. With a
     // backupPath, the original is kept under that name first (a hard link,
-    // no copy), replacing an older file there in one step. Gives the state
-    // of the file now at the target.
-    struct stat Commit(const struct stat& before, const std::string& backupPath);
+    // no copy), replacing an older file there in one step. With stateAfter,
+    // gives the state of the file now at the target.
+    struct stat Commit(const struct stat& before, const std::string& backupPath, bool stateAfter);
 
 private:
     std::string LinkUnderTemporaryName(const std::string& from, bool fromDescriptor);
@@ -72,7 +69,7 @@ private:
     detail::Fd fd_;
     bool unnamed_ = false;
     std::string name_;  // the copy's temporary name while it has one
-    dev_t device_ = 0;
+    struct stat state_ {};  // of the copy when made
     bool committed_ = false;
 };
 
