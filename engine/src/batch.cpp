@@ -158,8 +158,8 @@ void BatchedReplace::CommitPending() {
 
     std::optional<FileError> flushFailure;
     // With one flush of the file system the copies are durable together;
-    // it also reports any copy's write error. When it fails, each copy is
-    // flushed on its own to find the one at fault.
+    // since Linux 5.8 it also reports any copy's write error. When it
+    // fails, each copy is flushed on its own to find the one at fault.
     const bool together = copies >= kFlushFileSystemFrom && SyncFileSystems(pending);
     std::size_t durable = together ? pending.size() : 0;
     for (; durable < pending.size(); ++durable) {
