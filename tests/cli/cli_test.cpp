@@ -133,7 +133,7 @@ TEST_F(CliTest, FileErrorStopsWithEarlierFilesConverted) {
     const auto c = Write("c.html", "\xE4");
     const Result r = Run({"convert", "--defaults", a, (dir_ / "b.html").string(), c});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Datei nicht gefunden.\n");
+    EXPECT_EQ(r.err, "veradiroz-cli: " + (dir_ / "b.html").string() + ": Datei nicht gefunden.\n");
     EXPECT_EQ(ReadBytes(a), "&auml;\r\n");
     EXPECT_EQ(ReadBytes(c), "\xE4");
 }

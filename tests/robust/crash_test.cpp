@@ -154,13 +154,14 @@ TEST_F(CrashTest, FlushesTheDataBeforeTheRenameAndTheFolderAfterIt) {
         return static_cast<std::size_t>(std::find(calls.begin() + static_cast<long>(from), calls.end(), name) -
                                         calls.begin());
     };
-    const std::size_t temp = at("mkostemp");
+    const std::size_t temp = at("open_tmpfile");
     const std::size_t rename = at("rename");
     ASSERT_LT(rename, calls.size());
     const auto lastWrite = static_cast<std::size_t>(
         calls.rend() - std::find(calls.rbegin() + static_cast<long>(calls.size() - rename), calls.rend(), "write"));
     EXPECT_LT(temp, lastWrite);
-    EXPECT_LT(at("fsync", lastWrite), rename) << "the temporary file must be flushed before the rename";
+    EXPECT_LT(at("fsync", lastWrite), at("link", lastWrite)) << "the copy must be flushed before it gets a name";
+    EXPECT_LT(at("link", lastWrite), rename);
     EXPECT_LT(at("fsync", rename), calls.size()) << "the folder must be flushed after the rename";
 }
 
