@@ -682,7 +682,8 @@ void TMainForm::Recount(bool keepStatus) {
 
 void TMainForm::FinishRecount(bool keepStatus) {
     // A count left from before would no longer agree with the rules.
-    for (std::size_t row = notes_.reached; row < FilesListGrid->List().Files().size(); ++row) {
+    const std::size_t files = FilesListGrid->List().Files().size();
+    for (std::size_t row = notes_.reached; row < files; ++row) {
         FilesListGrid->SetCounted(row, CountOutcome{});
     }
     if (keepStatus) {
@@ -725,13 +726,111 @@ void TMainForm::StartButtonClick() {
     if (Working()) {
         return;
     }
-    ConvertFiles(FilesListGrid->List().Files(), CurrentRules());
-    Recount(false);
+    const std::vector<std::string> files = FilesListGrid->List().Files();
+    const MatchRules rules = CurrentRules();
+    auto undo = std::make_shared<UndoRecord>();
+    RunWork(
+        QStringLiteral("Umwandeln..."),
+        [this, files, rules, undo](TBackgroundRun::Worker& worker) {
+            ConvertControl control;
+            control.undo = undo.get();
+            control.onProgress = [this, &worker](std::size_t done, std::size_t total) {
+                worker.Post([this, done] { notes_.reached = done; });
+                return worker.Progress(done, total);
+            };
+            ConvertSummary summary;
+            std::optional<FileFailure> stoppedBy;
+            try {
+                summary = ConvertFiles(files, rules, control);
+            } catch (const FileError& error) {
+                stoppedBy = FileFailure{error.Path(), error.what()};
+            }
+            worker.Post([this, summary, stoppedBy] {
+                notes_.complete = !summary.cancelled;
+                notes_.places = summary.placesReplaced;
+                notes_.stoppedBy = stoppedBy;
+            });
+        },
+        [this, total = files.size(), undo] {
+            lastRun_ = undo;
+            FinishConversion(total);
+        });
 }
 
-bool TMainForm::UndoAvailable() const { return false; }
+void TMainForm::FinishConversion(std::size_t total) {
+    if (notes_.stoppedBy) {
+        // The engine's summary is lost with the error; the counts of the
+        // files it finished are what it replaced in them.
+        notes_.places = 0;
+        for (std::size_t row = 0; row < notes_.reached; ++row) {
+            notes_.places += FilesListGrid->List().Rows()[row].counted.count.value_or(0);
+        }
+    }
+    keptStatus_ = QStringLiteral("%1 Dateien umgewandelt, %2 Stellen ersetzt").arg(notes_.reached).arg(notes_.places);
+    if (!notes_.complete) {
+        keptStatus_ += QStringLiteral(", abgebrochen");
+    }
+    StatusLabel->setText(keptStatus_);
+    if (notes_.stoppedBy) {
+        TApplication::ShowErrorText(MessageAndPath(notes_.stoppedBy->message, notes_.stoppedBy->path) + u'\n' +
+                                    QStringLiteral("Schon umgewandelt: %1 von %2 Dateien.").arg(notes_.reached).arg(total));
+    }
+    Recount(true);
+}
 
-void TMainForm::UndoButtonClick() {}
+bool TMainForm::UndoAvailable() const { return lastRun_ && !lastRun_->Empty(); }
+
+void TMainForm::UndoButtonClick() {
+    if (Working() || !UndoAvailable()) {
+        return;
+    }
+    std::shared_ptr<UndoRecord> record = lastRun_;
+    RunWork(
+        QStringLiteral("Wiederherstellen..."),
+        [this, record](TBackgroundRun::Worker& worker) {
+            UndoSummary summary;
+            std::optional<FileFailure> stoppedBy;
+            try {
+                summary = UndoRun(*record);
+            } catch (const FileError& error) {
+                stoppedBy = FileFailure{error.Path(), error.what()};
+            }
+            worker.Post([this, summary, stoppedBy] {
+                notes_.reached = summary.filesRestored;
+                notes_.leftAlone = summary.leftAlone;
+                notes_.stoppedBy = stoppedBy;
+            });
+        },
+        [this] { FinishUndo(); });
+    // Putting the files back is one step for the engine: it cannot stop half-way.
+    CancelButton->setEnabled(false);
+}
+
+void TMainForm::FinishUndo() {
+    if (notes_.stoppedBy) {
+        // The files not reached stay in the record: the user may try again.
+        keptStatus_.clear();
+        StatusLabel->clear();
+        TApplication::ShowErrorText(MessageAndPath(notes_.stoppedBy->message, notes_.stoppedBy->path));
+    } else {
+        keptStatus_ = QStringLiteral("%1 Dateien wiederhergestellt").arg(notes_.reached);
+        if (!notes_.leftAlone.empty()) {
+            keptStatus_ += QStringLiteral(", %1 belassen").arg(notes_.leftAlone.size());
+        }
+        StatusLabel->setText(keptStatus_);
+    }
+    if (!notes_.leftAlone.empty()) {
+        QStringList lines{QStringLiteral("Seit der Umwandlung ge\u00E4ndert und daher belassen:")};
+        for (std::size_t i = 0; i < notes_.leftAlone.size() && i < kFailuresShown; ++i) {
+            lines << ShownPath(notes_.leftAlone[i]);
+        }
+        if (notes_.leftAlone.size() > kFailuresShown) {
+            lines << QStringLiteral("und %1 weitere").arg(notes_.leftAlone.size() - kFailuresShown);
+        }
+        ShowWarning(lines.join(u'\n'));
+    }
+    Recount(!keptStatus_.isEmpty());
+}
 
 QStringList TMainForm::DroppedPaths(const QMimeData* data) {
     QStringList paths;

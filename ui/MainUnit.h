@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,10 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
+
+namespace veradiroz {
+class UndoRecord;
+}
 
 namespace veradiroz::ui {
 
@@ -158,6 +163,8 @@ private:
     void Recount(bool keepStatus);
     void FinishAdding();
     void FinishRecount(bool keepStatus);
+    void FinishConversion(std::size_t total);
+    void FinishUndo();
     void WorkEnded();
     void ShowProgress(qulonglong done, qulonglong total);
     void ShowListTotals(bool cancelled);
@@ -177,8 +184,12 @@ private:
         std::vector<FileFailure> failures;
         std::size_t reached = 0;  // files finished
         bool complete = false;    // not stopped before the last file
+        std::uint64_t places = 0;
+        std::optional<FileFailure> stoppedBy;
+        std::vector<std::string> leftAlone;
     };
     RunNotes notes_;
+    std::shared_ptr<UndoRecord> lastRun_;  // until the program ends
     bool recountPending_ = false;
     QString keptStatus_;  // the conversion's line, kept over the recount after it
     TAboutBox* aboutBox_ = nullptr;
