@@ -661,7 +661,7 @@ void TMainForm::RulesChanged() {
 
 void TMainForm::NoCommentsCheckClick() { RulesChanged(); }
 
-void TMainForm::Recount(bool keepStatus) {
+void TMainForm::Recount(bool afterRun) {
     recountPending_ = false;
     const std::vector<std::string> files = FilesListGrid->List().Files();
     const MatchRules rules = CurrentRules();
@@ -677,21 +677,23 @@ void TMainForm::Recount(bool keepStatus) {
             });
             worker.Post([this, total = files.size()] { notes_.complete = notes_.reached == total; });
         },
-        [this, keepStatus] { FinishRecount(keepStatus); });
+        [this, afterRun] { FinishRecount(afterRun); });
 }
 
-void TMainForm::FinishRecount(bool keepStatus) {
+void TMainForm::FinishRecount(bool afterRun) {
     // A count left from before would no longer agree with the rules.
     const std::size_t files = FilesListGrid->List().Files().size();
     for (std::size_t row = notes_.reached; row < files; ++row) {
         FilesListGrid->SetCounted(row, CountOutcome{});
     }
-    if (keepStatus) {
+    // After a conversion or an undo, their line stays; a failed row shows
+    // its message as its tool tip, and their own box has said enough.
+    if (afterRun) {
         StatusLabel->setText(keptStatus_);
     } else {
         ShowListTotals(!notes_.complete);
+        ShowFileFailures(FilesListGrid->List().Failures());
     }
-    ShowFileFailures(FilesListGrid->List().Failures());
 }
 
 void TMainForm::ToEditReturnPressed() { HandleOneButtonClick(); }
@@ -829,7 +831,7 @@ void TMainForm::FinishUndo() {
         }
         ShowWarning(lines.join(u'\n'));
     }
-    Recount(!keptStatus_.isEmpty());
+    Recount(true);
 }
 
 QStringList TMainForm::DroppedPaths(const QMimeData* data) {

@@ -160,9 +160,9 @@ private:
                  std::function<void()> finish);
     void SetControlsEnabled(bool enabled);
     [[nodiscard]] bool UndoAvailable() const;
-    void Recount(bool keepStatus);
+    void Recount(bool afterRun);
     void FinishAdding();
-    void FinishRecount(bool keepStatus);
+    void FinishRecount(bool afterRun);
     void FinishConversion(std::size_t total);
     void FinishUndo();
     void WorkEnded();

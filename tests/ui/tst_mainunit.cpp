@@ -92,6 +92,9 @@ private slots:
     void removeSelection_data();
     void removeSelection();
     void addingGoesPastFilesThatCannotBeRead();
+    void conversionErrorNamesTheFile();
+    void undo_data();
+    void undo();
     void errorBoxPeriodRule_data();
     void errorBoxPeriodRule();
     void startConvertsTheListedFiles();
@@ -757,6 +760,7 @@ void TestMainUnit::cancel_data() {
     QTest::addColumn<QString>("work");
     QTest::newRow("adding") << "add";
     QTest::newRow("recounting") << "recount";
+    QTest::newRow("converting") << "convert";
 }
 
 void TestMainUnit::cancel() {
@@ -766,8 +770,10 @@ void TestMainUnit::cancel() {
     for (int i = 0; i < files; ++i) {
         chosen_ << File(QStringLiteral("f%1.html").arg(i, 3, 10, QLatin1Char('0')), "\xE4");
     }
-    const auto cancelAtTwo = [this](qulonglong done, qulonglong) {
-        if (done == 2) {
+    // Once: the recount after a conversion runs to its end.
+    const auto cancelAtTwo = [this, cancelled = false](qulonglong done, qulonglong) mutable {
+        if (done == 2 && !cancelled) {
+            cancelled = true;
             QTest::mouseClick(form_->CancelButton, Qt::LeftButton);
         }
     };
@@ -779,6 +785,23 @@ void TestMainUnit::cancel() {
         // The files added are counted; the rest were left out.
         QCOMPARE(GridColumn(1), QStringList(added, QStringLiteral("1")));
         QCOMPARE(form_->StatusLabel->text(), QStringLiteral("%1 Dateien, %1 Stellen, abgebrochen").arg(added));
+    } else if (work == QStringLiteral("convert")) {
+        Run({"click HandleAllButton"});
+        AddChosen();
+        connect(form_.get(), &TMainForm::WorkProgressed, this, cancelAtTwo);
+        Run({"click StartButton"});
+        // Every file is wholly old or wholly new, the new ones first.
+        int converted = 0;
+        while (converted < files && ReadFile(chosen_[converted]) == QByteArray("&auml;\r\n")) {
+            ++converted;
+        }
+        QVERIFY2(converted >= 2 && converted < files, qPrintable(QString::number(converted)));
+        for (int i = converted; i < files; ++i) {
+            QCOMPARE(ReadFile(chosen_[i]), QByteArray("\xE4"));
+        }
+        QCOMPARE(form_->StatusLabel->text(),
+                 QStringLiteral("%1 Dateien umgewandelt, %1 Stellen ersetzt, abgebrochen").arg(converted));
+        QCOMPARE(GridColumn(1), QStringList(converted, QStringLiteral("0")) + QStringList(files - converted, QStringLiteral("1")));
     } else {
         AddChosen();
         connect(form_.get(), &TMainForm::WorkProgressed, this, cancelAtTwo);
@@ -917,12 +940,89 @@ void TestMainUnit::startConvertsTheListedFiles() {
     Run({"click StartButton"});
     QCOMPARE(ReadFile(a), QByteArray("&auml; <!-- \xE4 -->\r\n"));
     QCOMPARE(ReadFile(b), QByteArray("&copy; &szlig;\r\n"));
+    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien umgewandelt, 3 Stellen ersetzt"));
     // The counts follow the conversion.
     QCOMPARE(GridColumn(1), (QStringList{"0", "0"}));
 
     // The comment option reaches the conversion.
     Run({"click NoCommentsCheck", "click StartButton"});
     QCOMPARE(ReadFile(a), QByteArray("&auml; <!-- &auml; -->\r\n"));
+}
+
+void TestMainUnit::conversionErrorNamesTheFile() {
+    const QString a = File(QStringLiteral("a.html"), "\xE4");
+    const QString b = File(QStringLiteral("b.html"), "\xE4\xE4");
+    // Counting passes over it, converting stops there.
+    const QString pipe = dir_->filePath(QStringLiteral("pipe.html"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString c = File(QStringLiteral("c.html"), "\xE4");
+    Run({"click HandleAllButton"});
+    chosen_ = QStringList{a, b, pipe, c};
+    {
+        ModalAnswer countingBox;
+        AddChosen();
+        QTRY_VERIFY(countingBox.Answered());
+    }
+
+    ModalAnswer answer;
+    Run({"click StartButton"});
+    QTRY_VERIFY(answer.Answered());
+    QCOMPARE(answer.Seen().title, QStringLiteral("Veradiroz 1.0"));
+    QCOMPARE(answer.Seen().icon, QMessageBox::Critical);
+    QCOMPARE(answer.Seen().text,
+             QStringLiteral("Dateizugriff verweigert.\n%1\nSchon umgewandelt: 2 von 4 Dateien.").arg(pipe));
+    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien umgewandelt, 3 Stellen ersetzt"));
+    // The files before it are converted, the one after it is as it was.
+    QCOMPARE(ReadFile(b), QByteArray("&auml;&auml;\r\n"));
+    QCOMPARE(ReadFile(c), QByteArray("\xE4"));
+    QCOMPARE(GridColumn(1), (QStringList{"0", "0", "Fehler", "1"}));
+}
+
+void TestMainUnit::undo_data() {
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("Rückgängig") << false;
+    QTest::newRow("Ctrl+Z") << true;
+}
+
+void TestMainUnit::undo() {
+    QFETCH(bool, byKey);
+    const QString a = File(QStringLiteral("a.html"), "\xE4");
+    const QString b = File(QStringLiteral("b.html"), "\xE4\xE4");
+    const QString c = File(QStringLiteral("c.html"), "x\xE4");
+    QVERIFY(QFile::setPermissions(c, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const QFile::Permissions mode = QFile::permissions(c);
+    Run({"click HandleAllButton"});
+    chosen_ = QStringList{a, b, c};
+    AddChosen();
+    Run({"click StartButton"});
+    QCOMPARE(ReadFile(c), QByteArray("x&auml;\r\n"));
+    QVERIFY(form_->UndoButton->isEnabled());
+
+    // Another program changes b after the run.
+    WriteFile(b, "mine");
+    ModalAnswer answer;
+    if (byKey) {
+        form_->StartButton->setFocus();
+        QTest::keyClick(form_.get(), Qt::Key_Z, Qt::ControlModifier);
+        WaitIdle();
+    } else {
+        Run({"click UndoButton"});
+    }
+    QTRY_VERIFY(answer.Answered());
+    QCOMPARE(answer.Seen().icon, QMessageBox::Warning);
+    QCOMPARE(answer.Seen().text, QStringLiteral("Seit der Umwandlung ge\u00E4ndert und daher belassen:\n%1").arg(b));
+    QCOMPARE(ReadFile(a), QByteArray("\xE4"));
+    QCOMPARE(ReadFile(b), QByteArray("mine"));
+    QCOMPARE(ReadFile(c), QByteArray("x\xE4"));
+    QCOMPARE(QFile::permissions(c), mode);
+    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien wiederhergestellt, 1 belassen"));
+    QCOMPARE(GridColumn(1), (QStringList{"1", "0", "1"}));
+
+    // Once put back, the run cannot be undone again.
+    QVERIFY(!form_->UndoButton->isEnabled());
+    QTest::keyClick(form_.get(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!form_->Working());
+    QCOMPARE(ReadFile(a), QByteArray("\xE4"));
 }
 
 void TestMainUnit::showAndDoubleClick() {
