@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -201,6 +202,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), runner_(new TBackground
     StatusBar->addWidget(StatusLabel, 1);
     ProgressBar = new QProgressBar(StatusBar);
     ProgressBar->setFormat(QStringLiteral("%v von %m Dateien"));
+    ProgressBar->setMinimumWidth(ProgressBar->fontMetrics().horizontalAdvance(QStringLiteral("00000 von 00000 Dateien")) + 16);
     ProgressBar->hide();
     StatusBar->addPermanentWidget(ProgressBar);
     CancelButton = MakeButton(QStringLiteral("Abbrechen"), QStringLiteral("H\u00E4lt nach der laufenden Datei an"),
@@ -326,12 +328,13 @@ QWidget* TMainForm::CreateFilesPage() {
     DelButton = MakeButton(QStringLiteral("&Entfernen"), QStringLiteral("Datei aus Liste entfernen"), page);
     ShowButton = MakeButton(QStringLiteral("A&nzeigen"), QStringLiteral("Datei anzeigen"), page);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(AddButton);
-    buttons->addWidget(AddFolderButton);
-    buttons->addStretch();
-    buttons->addWidget(DelButton);
-    buttons->addWidget(ShowButton);
+    // Two rows keep the page as narrow as the window was designed.
+    auto* buttons = new QGridLayout;
+    buttons->addWidget(AddButton, 0, 0);
+    buttons->addWidget(AddFolderButton, 1, 0);
+    buttons->setColumnStretch(1, 1);
+    buttons->addWidget(DelButton, 0, 2);
+    buttons->addWidget(ShowButton, 1, 2);
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(FilesLabel);
