@@ -73,6 +73,10 @@ check('Convert one line: 50 MiB / 5 MiB', $l5->{'veradiroz-50MiB'} / $l5->{'vera
 check('Convert 50 MiB line: peak memory', ($mem{'veradiroz-convert/line50'} // 1e9) / 1024, '<=', 32, ' MiB');
 check('Count 100 MiB: ours / wc -l', $cnt->{veradiroz} / $cnt->{'wc -l'}, '<=', 2, 'x');
 check('2,000 small files: ours / sed -i', $sm->{veradiroz} / $sm->{'sed -i'}, '<=', 2, 'x');
+if (-e "$dirs[0]/convert-sets.json") {
+    my $sets = medians('convert-sets');
+    check('Convert 100 MiB: --all-named / --defaults', $sets->{'all-named'} / $sets->{defaults}, '<=', 1.5, 'x');
+}
 
 print "\n## Targets\n\n| Target | Measured | Limit | |\n|---|---:|---:|---|\n";
 print "$_\n" for @checks;

@@ -19,6 +19,7 @@
 #include "veradiroz/matching.h"
 
 class QCheckBox;
+class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QFileDialog;
@@ -95,6 +96,8 @@ public:
     QListWidget* TransformListBox = nullptr;
     QPushButton* HandleOneButton = nullptr;
     QLabel* DefaultLabel = nullptr;
+    // Which ready set the default list shows; ">" and ">>" add from it.
+    QComboBox* DefaultSetBox = nullptr;
     QListWidget* DefaultListBox = nullptr;
     QPushButton* HandleAllButton = nullptr;
     QGroupBox* GroupBox1 = nullptr;
@@ -115,6 +118,7 @@ public:
     QProgressBar* ProgressBar = nullptr;
     QPushButton* CancelButton = nullptr;
 
+    void DefaultSetBoxChange();
     void DefaultListBoxEnter();
     void TransformListBoxEnter();
     void FromEditEnter();
@@ -147,6 +151,7 @@ private:
     QWidget* CreateOptionsPage();
     void SetTabOrder();
 
+    [[nodiscard]] const std::vector<ReplacementEntry>& ShownSet() const;
     static void SetButton(QPushButton* button, const QString& caption, const QString& hint, int mode);
     void AddOwnEntry();
     // The edit's text in Windows-1252; warns and gives nothing when a
