@@ -1,13 +1,16 @@
 // veradiroz-cli: the engine for scripts. Its interface is a contract:
 //
 //   veradiroz-cli count    [OPTIONS] FILE...   COUNT, a TAB, FILE: one line per FILE, in order
+//                                               (a FILE holding a control character in shell quoting)
 //   veradiroz-cli matches  [OPTIONS] FILE      the viewer's matches, OFFSET=LENGTH a line
 //   veradiroz-cli convert  [OPTIONS] FILE...   converts in place, in order; silent on success
 //   OPTIONS, anywhere after the command word, "--" ends them:
-//     --defaults  --entry FROM-->TO  --include-comments  -h, --help
+//     --defaults  --entry FROM-->TO  --include-comments  --backup SUFFIX  -h, --help
+//   Help wins over any mistake elsewhere on the line.
 //
-// Exit status: 0 success, 1 file error (its message on stderr as the error
-// box shows it), 2 usage error.
+// Exit status: 0 success, 1 file error ("veradiroz-cli: FILE: " and its
+// message as the error box shows it, on stderr; any other failure such as
+// a lack of memory the same way without FILE), 2 usage error.
 #pragma once
 
 #include <ostream>

@@ -1,0 +1,102 @@
+#include <algorithm>
+#include <cerrno>
+
+#include "batch.h"
+#include "undo_kept.h"
+#include "veradiroz/file_error.h"
+#include "veradiroz/files.h"
+
+namespace veradiroz {
+
+namespace {
+
+// Copies the first length bytes of the file open at fd into sink.
+void CopyStart(int fd, std::uint64_t length, detail::FdSink& sink) {
+    detail::PositionedSource source(fd);
+    char chunk[64 << 10];
+    while (length > 0) {
+        const std::size_t n = source.Read(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, length)));
+        if (n == 0) {
+            throw FileError::FromErrno(EIO);  // shorter than the walk read it
+        }
+        sink.Write(chunk, n);
+        length -= n;
+    }
+}
+
+detail::Producer Converter(const MatchRules& rules, bool countPlaces) {
+    return [&rules, countPlaces](const detail::OpenedFile& current, detail::FdSink& sink) {
+        detail::Produced produced;
+        if (countPlaces) {
+            // From the page cache, and without moving the read position.
+            detail::PositionedSource counted(current.fd.Get());
+            produced.places = CountMatchesIn(counted, rules);
+        }
+        detail::FdSource source(current.fd.Get());
+        // When line ends are kept, the copy is made only at the first
+        // replacement, beginning with the file's own bytes before it; a file
+        // with nothing to replace gets no copy and stays as it is.
+        static_cast<void>(ConvertStream(source, sink, rules, [&](std::uint64_t unchangedStart) {
+            sink.Open();
+            CopyStart(current.fd.Get(), unchangedStart, sink);
+        }));
+        return produced;
+    };
+}
+
+}  // namespace
+
+void ConvertFile(const std::string& path, const MatchRules& rules) {
+    if (path.empty()) {
+        throw FileError::FromErrno(ENOENT);
+    }
+    ConvertControl control;
+    control.countPlaces = false;
+    (void)ConvertFiles(std::span<const std::string>(&path, 1), rules, control);
+}
+
+ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules& rules,
+                            const ConvertControl& control) {
+    ConvertSummary summary;
+    std::size_t done = 0;
+    detail::BatchedReplace::Options options;
+    options.backupSuffix = control.backupSuffix;
+    options.keepOriginals = control.undo != nullptr;
+    options.hashWritten = control.undo != nullptr;
+    options.onDone = [&](detail::PendingFile& row) {
+        ++done;
+        if (row.copy) {
+            ++summary.filesConverted;
+            summary.placesReplaced += row.places;
+            if (control.undo != nullptr) {
+                detail::Keep(control.undo->files_, row);
+            }
+        }
+        if (control.onProgress && !control.onProgress(done, paths.size())) {
+            summary.cancelled = true;
+            return false;
+        }
+        return true;
+    };
+    detail::BatchedReplace run(std::move(options));
+    const detail::Producer convert = Converter(rules, control.countPlaces);
+    try {
+        for (const auto& path : paths) {
+            if (run.Stopped()) {
+                break;
+            }
+            if (path.empty()) {
+                run.PassOver();
+            } else {
+                run.Add(path, convert);
+            }
+        }
+    } catch (...) {
+        run.Finish();
+        throw;
+    }
+    run.Finish();
+    return summary;
+}
+
+}  // namespace veradiroz
