@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "support/temp_folder_test.h"
+#include "veradiroz/entries.h"
+#include "veradiroz/matching.h"
 
 extern char** environ;
 
@@ -232,6 +234,48 @@ TEST_F(CliTest, CountQuotesNamesThatWouldBreakTheLine) {
         const Result r = Run({"count", "--defaults", c.name});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "1\t" + c.shown + "\n") << c.shown;
+    }
+}
+
+// The new defaults and the options that turn them off, on a page with LF
+// line ends and a script: line ends kept and the script left alone.
+TEST_F(CliTest, LineEndsAndScripts) {
+    const std::string page = "<script>var s = \"\xE4\";</script>\n<p>\xE4</p>\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string file;
+        std::string count;
+    };
+    const std::vector<Case> cases = {
+        {{}, "<script>var s = \"\xE4\";</script>\n<p>&auml;</p>\n", "1"},
+        {{"--line-ends", "keep"}, "<script>var s = \"\xE4\";</script>\n<p>&auml;</p>\n", "1"},
+        {{"--include-scripts"}, "<script>var s = \"&auml;\";</script>\n<p>&auml;</p>\n", "2"},
+        {{"--line-ends", "crlf"}, "<script>var s = \"\xE4\";</script>\n<p>&auml;</p>\n\r\n", "1"},
+        {{"--line-ends=crlf", "--include-scripts"}, "<script>var s = \"&auml;\";</script>\n<p>&auml;</p>\n\r\n", "2"},
+    };
+    for (const auto& c : cases) {
+        const auto a = Write("a.html", page);
+        std::vector<std::string> args = {"count", "--defaults", a};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Result r = Run(args);
+        EXPECT_EQ(r.out, c.count + "\t" + a + "\n") << args.back();
+        args[0] = "convert";
+        r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadBytes(a), c.file) << args.back();
+    }
+}
+
+// --line-ends crlf --include-scripts is the classic conversion, byte for
+// byte, on real pages.
+TEST_F(CliTest, ClassicFlagsGiveTheClassicOutput) {
+    const veradiroz::MatchRules classic(veradiroz::DefaultEntries(), true);
+    for (const auto& page : fs::directory_iterator(VERADIROZ_PAGES_DIR)) {
+        const std::string before = ReadBytes(page.path().string());
+        const auto a = Write("a.html", before);
+        const Result r = Run({"convert", "--defaults", "--line-ends", "crlf", "--include-scripts", a});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadBytes(a), veradiroz::ConvertText(before, classic)) << page.path();
     }
 }
 
