@@ -1,8 +1,10 @@
 // Feeds random bytes and random entry lists to counting, conversion and the
 // viewer's matches, and compares each with the literal walk of the tests.
 // Input: the options (comments, raw text, line ends), up to five entries and
-// the text, cut from the fuzzer's bytes; the engine's streams also get a random read size so that
-// matches straddle its blocks.
+// the text, cut from the fuzzer's bytes; the engine's streams also get a
+// random read size so that matches straddle its blocks. Replacements run to
+// hundreds of bytes and later entries search for pieces of earlier
+// replacements.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "engine/reference_walk.h"
+#include "veradiroz/entries.h"
 #include "veradiroz/matching.h"
 
 namespace {
@@ -43,10 +46,27 @@ private:
 
 // The literal walk gives up after a few positions per byte of text (it
 // moves the rest of the line at every replacement, so an endless walk would
-// make it slow). Below that limit the engine's guard cannot have stepped in:
-// each position inserts at most 5 * 6 bytes, far below the guard's limit of
-// inserted text ahead.
-std::uint64_t ReferenceSteps(std::size_t textSize) { return 4 * textSize + 2000; }
+// make it slow), and in any case before the engine's limits could apply.
+std::uint64_t ReferenceSteps(std::size_t textSize, const std::vector<std::string>& entries) {
+    return std::min<std::uint64_t>(4 * textSize + 2000, veradiroz::reference::StepsWithinEngineLimits(entries));
+}
+
+// A side of an entry: a short string, at times repeated to hundreds of bytes
+// (a replacement that long moves the bytes ahead of the walk), or a piece of
+// an earlier replacement, so that entries match inside inserted text.
+std::string EntrySide(FuzzedDataProvider& in, const std::string& earlierReplacement) {
+    if (!earlierReplacement.empty() && in.ConsumeBool()) {
+        const std::size_t start = in.ConsumeIntegralInRange<std::size_t>(0, earlierReplacement.size() - 1);
+        const std::size_t length = in.ConsumeIntegralInRange<std::size_t>(1, earlierReplacement.size() - start);
+        return earlierReplacement.substr(start, length) + in.ConsumeRandomLengthString(2);
+    }
+    const std::string unit = in.ConsumeRandomLengthString(6);
+    std::string side;
+    for (std::size_t n = in.ConsumeIntegralInRange<std::size_t>(1, 100); n > 0; --n) {
+        side += unit;
+    }
+    return side;
+}
 
 }  // namespace
 
@@ -58,10 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.lineEnds = in.ConsumeBool() ? veradiroz::LineEnds::Keep : veradiroz::LineEnds::CrLf;
     const std::size_t step = in.ConsumeIntegralInRange<std::size_t>(1, 70);
     std::vector<std::string> entries(in.ConsumeIntegralInRange<std::size_t>(0, 5));
+    std::string earlierReplacement;
     for (auto& entry : entries) {
-        const std::string search = in.ConsumeRandomLengthString(6);
-        const std::string replacement = in.ConsumeRandomLengthString(6);
+        const std::string search = EntrySide(in, earlierReplacement);
+        const std::string replacement = EntrySide(in, earlierReplacement);
         entry = search + "-->" + replacement;
+        earlierReplacement = veradiroz::SplitEntry(entry).replacement;
     }
     const std::string text = in.ConsumeRemainingBytesAsString();
     const veradiroz::MatchRules rules(entries, options);
@@ -73,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const auto expected = veradiroz::reference::Convert(text, entries, options, ReferenceSteps(text.size()));
+    const auto expected = veradiroz::reference::Convert(text, entries, options, ReferenceSteps(text.size(), entries));
     TrickleSource source(text, step);
     veradiroz::StringSink sink;
     static_cast<void>(veradiroz::ConvertStream(source, sink, rules));

@@ -36,16 +36,6 @@ void ByteFinder::Build(const std::array<bool, 256>& set, bool ltOnlyBeforeBang) 
 #endif
 }
 
-std::size_t ByteFinder::FindOneByOne(const char* bytes, std::size_t from, std::size_t end) const {
-    for (std::size_t at = from; at < end; ++at) {
-        const auto c = static_cast<unsigned char>(bytes[at]);
-        if (wanted_[c] || (ltOnlyBeforeBang_ && c == '<' && (at + 1 == end || bytes[at + 1] == '!'))) {
-            return at;
-        }
-    }
-    return end;
-}
-
 #if defined(__SSE2__)
 
 template <std::size_t N, bool LtPair, bool High>

@@ -32,7 +32,15 @@ public:
     }
 
 private:
-    [[nodiscard]] std::size_t FindOneByOne(const char* bytes, std::size_t from, std::size_t end) const;
+    [[nodiscard]] std::size_t FindOneByOne(const char* bytes, std::size_t from, std::size_t end) const {
+        for (std::size_t at = from; at < end; ++at) {
+            const auto c = static_cast<unsigned char>(bytes[at]);
+            if (wanted_[c] || (ltOnlyBeforeBang_ && c == '<' && (at + 1 == end || bytes[at + 1] == '!'))) {
+                return at;
+            }
+        }
+        return end;
+    }
 
 #if defined(__SSE2__)
     using VectorFind = std::size_t (ByteFinder::*)(const char*, std::size_t, std::size_t) const;

@@ -20,35 +20,7 @@ WalkBuffer::WalkBuffer(ByteSource& source, bool linesEndAtCr, std::size_t lookah
       capacity_(kBlock + lookahead + kFrontRoom), position_(kFrontRoom), end_(kFrontRoom),
       scannedForCrUpTo_(kFrontRoom) {}
 
-std::string_view WalkBuffer::Pass(std::size_t n) {
-    assert(n <= Limit() - position_);
-    const std::size_t fromInserted = std::min(insertedAhead_, n);
-    insertedAhead_ -= fromInserted;
-    fileOffset_ += n - fromInserted;
-    position_ += n;
-    return Ahead();
-}
-
-std::string_view WalkBuffer::Replace(std::size_t searchLength, std::string_view replacement) {
-    Pass(searchLength);
-    if (position_ < replacement.size()) {
-        MakeFrontRoom(replacement.size());
-    }
-    position_ -= replacement.size();
-    std::memcpy(storage_.get() + position_, replacement.data(), replacement.size());
-    insertedAhead_ += replacement.size();
-    return Ahead();
-}
-
-void WalkBuffer::MarkLineEnd(std::size_t offset) {
-    assert(insertedAhead_ == 0 && lineEnd_ == kUnknown && storage_[position_ + offset] == '\r');
-    lineEnd_ = position_ + offset;
-}
-
-bool WalkBuffer::FindLineEnd() {
-    if (lineEnd_ != kUnknown) {
-        return true;
-    }
+bool WalkBuffer::ScanForLineEnd() {
     // A CR that a replacement inserted is an ordinary byte of the line.
     scannedForCrUpTo_ = std::max(scannedForCrUpTo_, position_ + insertedAhead_);
     if (scannedForCrUpTo_ >= end_) {

@@ -1,8 +1,11 @@
 // The bytes a walk has ahead of it.
 #pragma once
 
+#include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,15 +44,34 @@ public:
     [[nodiscard]] std::uint64_t FileOffset() const { return fileOffset_; }
 
     // The first n bytes of Ahead() are done.
-    std::string_view Pass(std::size_t n);
+    std::string_view Pass(std::size_t n) {
+        assert(n <= Limit() - position_);
+        const std::size_t fromInserted = std::min(insertedAhead_, n);
+        insertedAhead_ -= fromInserted;
+        fileOffset_ += n - fromInserted;
+        position_ += n;
+        return Ahead();
+    }
     // The first searchLength bytes of Ahead() give way to replacement, which
     // then starts Ahead().
-    [[nodiscard]] std::string_view Replace(std::size_t searchLength, std::string_view replacement);
+    [[nodiscard]] std::string_view Replace(std::size_t searchLength, std::string_view replacement) {
+        Pass(searchLength);
+        if (position_ < replacement.size()) {
+            MakeFrontRoom(replacement.size());
+        }
+        position_ -= replacement.size();
+        std::memcpy(storage_.get() + position_, replacement.data(), replacement.size());
+        insertedAhead_ += replacement.size();
+        return Ahead();
+    }
     // The CR at Ahead()[offset], one of the file's own bytes, ends the line.
-    void MarkLineEnd(std::size_t offset);
+    void MarkLineEnd(std::size_t offset) {
+        assert(insertedAhead_ == 0 && lineEnd_ == kUnknown && storage_[position_ + offset] == '\r');
+        lineEnd_ = position_ + offset;
+    }
     // Looks for the line end among the file's own bytes read so far; true
     // once it is known.
-    bool FindLineEnd();
+    bool FindLineEnd() { return lineEnd_ != kUnknown || ScanForLineEnd(); }
     // Reads more of the source; only while !SourceDone().
     void Refill();
     // Passes the line end at the position, reading on to see whether a LF
@@ -65,6 +87,7 @@ private:
     static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 
     [[nodiscard]] std::size_t Limit() const { return lineEnd_ != kUnknown ? lineEnd_ : end_; }
+    bool ScanForLineEnd();
     void MakeFrontRoom(std::size_t room);
     void MoveAhead(std::size_t newPosition);
     void Grow(std::size_t newCapacity, std::size_t newPosition);

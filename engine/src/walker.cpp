@@ -22,39 +22,9 @@ Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
     }
 }
 
-std::uint64_t Walker::Run() {
-    for (;;) {
-        const std::string_view ahead = buffer_.Ahead();
-        if (ahead.empty()) {
-            if (buffer_.AtLineEnd()) {
-                EndLine();
-            } else if (buffer_.SourceDone()) {
-                Finish();
-                return matches_;
-            } else {
-                buffer_.Refill();
-            }
-            continue;
-        }
-        if (buffer_.InsertedAhead() == 0 && !guard_.SteppingOver() && SkipPlain(ahead)) {
-            continue;
-        }
-        // A step needs the rest of its line, or at least as much of it as
-        // it can read.
-        if (plan_.linesEndAtCr) {
-            buffer_.FindLineEnd();
-        }
-        if (!buffer_.LineComplete() && buffer_.Ahead().size() < plan_.lookahead) {
-            buffer_.Refill();
-            continue;
-        }
-        Step();
-    }
-}
-
 // Passes, in bulk, the file's bytes at which no step could do anything.
 // True when it moved or found the end of the line.
-bool Walker::SkipPlain(std::string_view ahead) {
+inline bool Walker::SkipPlain(std::string_view ahead) {
     const ByteFinder* finder = markup_.InsideComment() ? &plan_.insideComment : &plan_.outsideComment;
     if (plan_.skipRawText) {
         // A bulk pass ends where raw text begins or ends.
@@ -80,7 +50,7 @@ bool Walker::SkipPlain(std::string_view ahead) {
     return true;
 }
 
-void Walker::Step() {
+inline void Walker::Step() {
     std::string_view ahead = buffer_.Ahead();
     if (plan_.mayRescan) {
         guard_.Visit(buffer_.FileOffset(), buffer_.InsertedAhead(), markup_.InsideComment(), ahead);
@@ -116,6 +86,36 @@ void Walker::Step() {
     }
     Write(ahead.data(), 1);
     buffer_.Pass(1);
+}
+
+std::uint64_t Walker::Run() {
+    for (;;) {
+        const std::string_view ahead = buffer_.Ahead();
+        if (ahead.empty()) {
+            if (buffer_.AtLineEnd()) {
+                EndLine();
+            } else if (buffer_.SourceDone()) {
+                Finish();
+                return matches_;
+            } else {
+                buffer_.Refill();
+            }
+            continue;
+        }
+        if (buffer_.InsertedAhead() == 0 && !guard_.SteppingOver() && SkipPlain(ahead)) {
+            continue;
+        }
+        // A step needs the rest of its line, or at least as much of it as
+        // it can read.
+        if (plan_.linesEndAtCr) {
+            buffer_.FindLineEnd();
+        }
+        if (!buffer_.LineComplete() && buffer_.Ahead().size() < plan_.lookahead) {
+            buffer_.Refill();
+            continue;
+        }
+        Step();
+    }
 }
 
 void Walker::EndLine() {

@@ -26,8 +26,10 @@ public:
     std::uint64_t Run();
 
 private:
-    bool SkipPlain(std::string_view ahead);
-    void Step();
+    // Both run once per interesting byte; inlined into Run, they keep the
+    // walk's state in registers.
+    [[gnu::always_inline]] bool SkipPlain(std::string_view ahead);
+    [[gnu::always_inline]] void Step();
     void EndLine();
     void Finish();
     void Write(const char* data, std::size_t size) {

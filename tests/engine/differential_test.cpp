@@ -113,6 +113,11 @@ bool ExpectSameAsLiteralWalk(const std::string& text, const std::vector<std::str
     return true;
 }
 
+bool ExpectSameAsLiteralWalk(const std::string& text, const std::vector<std::string>& entries, bool skipComments,
+                             std::uint32_t seed, std::uint64_t maxSteps, std::size_t largestPiece) {
+    return ExpectSameAsLiteralWalk(text, entries, reference::Classic(skipComments), seed, maxSteps, largestPiece);
+}
+
 // Entry lists built to trip a fast walk up: search texts that overlap, share
 // first bytes or contain comment markers; replacements that hold other
 // search texts, line-end bytes or 0x1A; deletions; an occasional empty
@@ -285,6 +290,131 @@ TEST(Differential, LinesLongerThanAReadBlock) {
                                     4 * text.size(), kReadBlock + 777);
         }
     }
+}
+
+// A footer of a few hundred bytes, as a page might get one, holding bytes the
+// default entries convert.
+std::string Footer() {
+    std::string footer = "<footer class=\"site\">\r\n";
+    for (int i = 0; i < 6; ++i) {
+        footer += "<p>Gesch\xE4" "ftsstelle M\xFC" "nchen, Stra\xDF" "e " + std::to_string(i) + " (c) Verein</p>";
+    }
+    return footer + "</footer>";
+}
+
+const std::string kSpanAuml = "\xE4--><span lang=\"de\">&auml;</span>";
+
+// Replacements of hundreds of bytes move the bytes ahead of the walk in its
+// storage; the entries after such a replacement must test the line where it
+// now stands, and no search text may reach past its line end.
+TEST(Differential, LongReplacements) {
+    const std::string xs(300, 'x');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> entries;
+        bool skipComments;
+    };
+    const std::vector<Case> cases = {
+        {"later entry is not tested again at the moved position", "a\r\n", {"x-->z", "a-->" + xs}, false},
+        {"later entry tests the moved line", "ab\r\nab", {"a-->" + xs, "xx-->y"}, false},
+        // The second replacement moves the bytes ahead while the position
+        // lies at the very start of the storage; the third entry must not
+        // see the line's CR LF.
+        {"search text with CR LF after two long replacements",
+         "a\r\nbbb\r\n",
+         {"a-->" + std::string(257, 'x'), std::string(257, 'x') + "-->" + std::string(300, 'y'),
+          std::string(300, 'y') + "\r\n-->z"},
+         false},
+        {"search text with CR LF finds the CR LF a replacement inserted", "a\r\nb", {"a-->x\r\ny", "\r\n-->+"}, false},
+        {"search text with CR never finds the file's line end", "a\rb\r\nc", {"\r-->!", "a\r-->!", "\r\n-->!"}, false},
+        {"span around every umlaut, then entries inside the spans", [] {
+             std::mt19937 rng(5);
+             return testing::RandomText(rng, 4000);
+         }(),
+         {kSpanAuml, "lang-->xml:lang", "&auml;-->" + xs, testing::kCopy}, true},
+        {"footer holding umlauts the later entries convert", "<p>\xE4</p><div id=\"fuss\"></div></body>\r\n</html>",
+         {"<div id=\"fuss\"></div>-->" + Footer(), "\xE4-->&auml;", "\xFC-->&uuml;", "\xDF-->&szlig;", testing::kCopy},
+         true},
+        {"footer inside a comment stays unconverted", "<!-- <div id=\"fuss\"></div> -->\xE4",
+         {"<div id=\"fuss\"></div>-->" + Footer(), kSpanAuml, testing::kCopy}, true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        for (const std::size_t largestPiece : {std::size_t{1}, std::size_t{7}, kReadBlock}) {
+            EXPECT_TRUE(ExpectSameAsLiteralWalk(c.text, c.entries, c.skipComments, static_cast<std::uint32_t>(i),
+                                                reference::StepsWithinEngineLimits(c.entries), largestPiece))
+                << "the literal walk should end";
+        }
+    }
+}
+
+// Entry lists whose replacements run to hundreds of bytes and hold what
+// other entries search for.
+std::vector<std::string> LongReplacementEntries(std::mt19937& rng) {
+    // Some search texts are as long as a replacement, or reach past its end
+    // into a line end, so that they match only where the walk tests the line
+    // exactly where it now stands.
+    static const std::vector<std::string> searches = {
+        "\xE4", "\xFC", "a", "x", "xx", "y", "span", "lang", "</span>", "(c)", "\r", "\n", "\r\n", "x\r\n",
+        "<!--", "<!", "-", "</body>", "p>", "", std::string(255, 'x'), std::string(257, 'x'),
+        std::string(300, 'y') + "\r\n", "<footer class=\"site\">\r\n", std::string(40, 'y'),
+    };
+    static const std::vector<std::string> replacements = {
+        "<span lang=\"de\">&auml;</span>", Footer(), std::string(255, 'x'), std::string(257, 'x'),
+        std::string(300, 'y'), "&auml;", "a", "x", "\r\n", "<!--", "-->", "", "(c)", "<span>",
+    };
+    // A piece of an earlier replacement, from its start or anywhere, at times
+    // followed by a line end.
+    const auto pieceOf = [&](const std::string& replacement) -> std::string {
+        const std::size_t start = rng() % 2 == 0 ? 0 : rng() % replacement.size();
+        std::string piece = replacement.substr(start, 1 + rng() % (replacement.size() - start));
+        if (rng() % 4 == 0) {
+            piece += "\r\n";
+        }
+        return piece.find("-->") == std::string::npos ? piece : "x";
+    };
+    std::vector<std::string> entries;
+    std::string earlier;
+    const std::size_t n = 1 + rng() % 5;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string search = !earlier.empty() && rng() % 2 == 0 ? pieceOf(earlier)
+                                                                       : searches[rng() % searches.size()];
+        std::string replacement;
+        for (std::size_t k = rng() % 3; k > 0; --k) {
+            replacement += replacements[rng() % replacements.size()];
+        }
+        if (!replacement.empty()) {
+            earlier = replacement;
+        }
+        entries.push_back(search + "-->" + replacement);
+    }
+    return entries;
+}
+
+TEST(Differential, RandomListsWithLongReplacements) {
+    std::mt19937 rng(20260309);
+    int converted = 0;
+    constexpr int kRounds = 400;
+    for (int round = 0; round < kRounds; ++round) {
+        // The storage moves most often for replacements near its start.
+        const std::string text = testing::RandomText(rng, round % 2 == 0 ? rng() % 12 : rng() % 700);
+        const auto entries = LongReplacementEntries(rng);
+        const WalkOptions options{rng() % 2 == 0, rng() % 2 == 0, rng() % 2 == 0 ? LineEnds::Keep : LineEnds::CrLf};
+        const std::size_t largestPiece = 1 + rng() % 64;
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::uint64_t maxSteps = std::min<std::uint64_t>(4 * text.size() + 4000,
+                                                               reference::StepsWithinEngineLimits(entries));
+        if (ExpectSameAsLiteralWalk(text, entries, options, static_cast<std::uint32_t>(round), maxSteps,
+                                    largestPiece)) {
+            ++converted;
+        }
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(converted, kRounds / 3) << "too few conversions ended to compare";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "engine/reference_walk.h"
 
+#include <algorithm>
+
 #include "veradiroz/entries.h"
 #include "veradiroz/raw_text.h"
 
@@ -177,6 +179,20 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
         out += bytes.substr(eof);
     }
     return out;
+}
+
+std::uint64_t StepsWithinEngineLimits(const std::vector<std::string>& entries) {
+    std::size_t searchBytes = 0;
+    std::size_t replacementBytes = 0;
+    for (const auto& e : entries) {
+        const auto [s, r] = SplitEntry(e);
+        searchBytes += s.size();
+        replacementBytes += r.size();
+    }
+    // Each position inserts at most all replacements, and the engine keeps
+    // at most one window of a marker byte and max(5, searchBytes + 1) bytes.
+    const std::size_t windowBytes = 1 + std::max<std::size_t>(5, searchBytes + 1);
+    return std::min({kMaxInsertedSteps, kMaxInsertedAhead / (replacementBytes + 1), kMaxGuardKeyBytes / windowBytes});
 }
 
 std::string ViewText(const std::string& bytes) {

@@ -33,6 +33,11 @@ std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& en
 std::optional<std::string> Convert(const std::string& bytes, const std::vector<std::string>& entries,
                                    const WalkOptions& options, std::uint64_t maxSteps = 10'000'000);
 
+// The number of positions up to which a literal walk with these entries
+// cannot reach any of the engine's limits (matching.h): below it, a
+// conversion the literal walk ends must come out the same from the engine.
+std::uint64_t StepsWithinEngineLimits(const std::vector<std::string>& entries);
+
 std::string ViewText(const std::string& bytes);
 std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vector<std::string>& entries,
                                    const WalkOptions& options);
