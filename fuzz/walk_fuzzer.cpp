@@ -1,9 +1,10 @@
 // Feeds random bytes and random entry lists to counting, conversion and the
 // viewer's matches, and compares each with the literal walk of the tests.
-// Input: the comment option, up to five entries and the text, cut from the
-// fuzzer's bytes; the engine's streams also get a random read size so that
-// matches straddle its blocks. Replacements run to hundreds of bytes and
-// later entries search for pieces of earlier replacements.
+// Input: the options (comments, raw text, line ends), up to five entries and
+// the text, cut from the fuzzer's bytes; the engine's streams also get a
+// random read size so that matches straddle its blocks. Replacements run to
+// hundreds of bytes and later entries search for pieces of earlier
+// replacements.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -71,7 +72,10 @@ std::string EntrySide(FuzzedDataProvider& in, const std::string& earlierReplacem
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    const bool skipComments = in.ConsumeBool();
+    veradiroz::WalkOptions options;
+    options.skipComments = in.ConsumeBool();
+    options.skipRawText = in.ConsumeBool();
+    options.lineEnds = in.ConsumeBool() ? veradiroz::LineEnds::Keep : veradiroz::LineEnds::CrLf;
     const std::size_t step = in.ConsumeIntegralInRange<std::size_t>(1, 70);
     std::vector<std::string> entries(in.ConsumeIntegralInRange<std::size_t>(0, 5));
     std::string earlierReplacement;
@@ -82,24 +86,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         earlierReplacement = veradiroz::SplitEntry(entry).replacement;
     }
     const std::string text = in.ConsumeRemainingBytesAsString();
-    const veradiroz::MatchRules rules(entries, skipComments);
+    const veradiroz::MatchRules rules(entries, options);
 
     {
         TrickleSource source(text, step);
-        if (veradiroz::CountMatchesIn(source, rules) != veradiroz::reference::Count(text, entries, skipComments)) {
+        if (veradiroz::CountMatchesIn(source, rules) != veradiroz::reference::Count(text, entries, options)) {
             Mismatch("count");
         }
     }
 
-    const auto expected = veradiroz::reference::Convert(text, entries, skipComments, ReferenceSteps(text.size(), entries));
+    const auto expected = veradiroz::reference::Convert(text, entries, options, ReferenceSteps(text.size(), entries));
     TrickleSource source(text, step);
     veradiroz::StringSink sink;
-    veradiroz::ConvertStream(source, sink, rules);
+    static_cast<void>(veradiroz::ConvertStream(source, sink, rules));
     if (expected && sink.text != *expected) {
         Mismatch("conversion");
     }
     if (sink.text != veradiroz::ConvertText(text, rules)) {
         Mismatch("conversion by blocks against conversion in one piece");
+    }
+    {
+        // Written only from the first replacement on, or not at all.
+        TrickleSource lazySource(text, step);
+        veradiroz::StringSink lazySink;
+        std::string result;
+        bool written = false;
+        const std::uint64_t replaced = veradiroz::ConvertStream(lazySource, lazySink, rules, [&](std::uint64_t n) {
+            if (written || !lazySink.text.empty() || n > text.size()) {
+                Mismatch("first write");
+            }
+            written = true;
+            result = text.substr(0, n);
+        });
+        result += lazySink.text;
+        if (written ? result != sink.text : (replaced != 0 || sink.text != text)) {
+            Mismatch("conversion written from its first replacement");
+        }
     }
 
     const std::string viewText = veradiroz::reference::ViewText(text);
@@ -123,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         veradiroz::ViewTextSource view(file);
         std::vector<veradiroz::ViewMatch> matches;
         veradiroz::ForEachViewMatch(view, rules, [&](const veradiroz::ViewMatch& m) { matches.push_back(m); });
-        if (matches != veradiroz::reference::ViewMatches(viewText, entries, skipComments)) {
+        if (matches != veradiroz::reference::ViewMatches(viewText, entries, options)) {
             Mismatch("viewer's matches");
         }
     }

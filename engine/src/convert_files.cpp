@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 
 #include "batch.h"
@@ -9,6 +10,20 @@ namespace veradiroz {
 
 namespace {
 
+// Copies the first length bytes of the file open at fd into sink.
+void CopyStart(int fd, std::uint64_t length, detail::FdSink& sink) {
+    detail::PositionedSource source(fd);
+    char chunk[64 << 10];
+    while (length > 0) {
+        const std::size_t n = source.Read(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, length)));
+        if (n == 0) {
+            throw FileError::FromErrno(EIO);  // shorter than the walk read it
+        }
+        sink.Write(chunk, n);
+        length -= n;
+    }
+}
+
 detail::Producer Converter(const MatchRules& rules, bool countPlaces) {
     return [&rules, countPlaces](const detail::OpenedFile& current, detail::FdSink& sink) {
         detail::Produced produced;
@@ -18,7 +33,13 @@ detail::Producer Converter(const MatchRules& rules, bool countPlaces) {
             produced.places = CountMatchesIn(counted, rules);
         }
         detail::FdSource source(current.fd.Get());
-        ConvertStream(source, sink, rules);
+        // When line ends are kept, the copy is made only at the first
+        // replacement, beginning with the file's own bytes before it; a file
+        // with nothing to replace gets no copy and stays as it is.
+        static_cast<void>(ConvertStream(source, sink, rules, [&](std::uint64_t unchangedStart) {
+            sink.Open();
+            CopyStart(current.fd.Get(), unchangedStart, sink);
+        }));
         return produced;
     };
 }

@@ -7,8 +7,8 @@
 
 namespace veradiroz {
 
-MatchRules::MatchRules(std::span<const ReplacementEntry> entries, bool skipComments)
-    : skipComments_(skipComments) {
+MatchRules::MatchRules(std::span<const ReplacementEntry> entries, const WalkOptions& options)
+    : options_(options) {
     search_.reserve(entries.size());
     replacement_.reserve(entries.size());
     for (const auto& entry : entries) {
@@ -38,15 +38,16 @@ std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules
     return CountMatchesIn(source, rules);
 }
 
-void ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules) {
+std::uint64_t ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules,
+                            const std::function<void(std::uint64_t)>& onFirstWrite) {
     const walk::Plan plan(rules, walk::Mode::Convert);
-    walk::Walker(plan, source, &sink, nullptr).Run();
+    return walk::Walker(plan, source, &sink, nullptr, onFirstWrite ? &onFirstWrite : nullptr).Run();
 }
 
 std::string ConvertText(std::string_view bytes, const MatchRules& rules) {
     MemorySource source(bytes);
     StringSink sink;
-    ConvertStream(source, sink, rules);
+    static_cast<void>(ConvertStream(source, sink, rules));
     return std::move(sink.text);
 }
 

@@ -31,7 +31,8 @@ bool MayRescan(const std::vector<std::string>& search, const std::vector<std::st
 
 Plan::Plan(const MatchRules& rules, Mode walkMode)
     : mode(walkMode), search(rules.Search()), replacement(rules.Replacement()),
-      skipComments(rules.SkipComments()), linesEndAtCr(walkMode != Mode::View) {
+      skipComments(rules.SkipComments()), skipRawText(rules.SkipRawText()),
+      keepLineEnds(rules.GetLineEnds() == LineEnds::Keep), linesEndAtCr(walkMode != Mode::View) {
     std::size_t longest = 0;
     std::size_t total = 0;
     bool hasEmptySearch = false;
@@ -60,6 +61,9 @@ Plan::Plan(const MatchRules& rules, Mode walkMode)
     }
     outsideComment.Build(outside, !searchStartsWithLt);
     insideComment.Build(inside, false);
+    std::array<bool, 256> lineEnd{};
+    lineEnd['\r'] = linesEndAtCr;
+    rawText.Build(lineEnd, false);
     lookahead = std::max<std::size_t>(5, mode == Mode::Convert ? total + 1 : longest);
     if (mode == Mode::Convert) {
         mayRescan = MayRescan(search, replacement);

@@ -20,6 +20,9 @@ struct Plan {
     const std::vector<std::string>& search;
     const std::vector<std::string>& replacement;
     bool skipComments;
+    bool skipRawText;
+    // Each line is written with its own line end, not CR LF.
+    bool keepLineEnds;
     // The file's CR ends a line and 0x1A ends its text (not so in the
     // viewer's text, which is walked as one piece).
     bool linesEndAtCr;
@@ -29,6 +32,8 @@ struct Plan {
     // inside one (where only a closing marker matters).
     ByteFinder outsideComment;
     ByteFinder insideComment;
+    // Passes raw text, where only a line end matters.
+    ByteFinder rawText;
     // Bytes one step reads at most, from its position on. During one
     // conversion step earlier entries may delete bytes, so a later entry can
     // read as deep as all search texts together, and the byte passed at the

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "support/temp_folder_test.h"
+#include "veradiroz/entries.h"
+#include "veradiroz/matching.h"
 
 extern char** environ;
 
@@ -76,7 +78,7 @@ TEST_F(CliTest, OptionsAnywhereAndInOrder) {
         std::vector<std::string> args;
         std::string file;
     };
-    // The entry given first wins at a position.
+    // The entry given first wins at a position. Written the classic way.
     const std::vector<Case> cases = {
         {{"convert", "--entry", "ä-->ae", a, "--defaults"}, "ae<!--\xE4-->\r\n"},
         {{"convert", "--defaults", a, "--entry=ä-->ae"}, "&auml;<!--\xE4-->\r\n"},
@@ -84,7 +86,8 @@ TEST_F(CliTest, OptionsAnywhereAndInOrder) {
         {{"convert", "--all-numeric", a, "--defaults"}, "&#228;<!--\xE4-->\r\n"},
         {{"convert", "--defaults", "--all-numeric", a}, "&auml;<!--\xE4-->\r\n"},
     };
-    for (const auto& c : cases) {
+    for (auto c : cases) {
+        c.args.insert(c.args.end(), {"--line-ends", "crlf", "--include-scripts"});
         Write("a.html", "\xE4<!--\xE4-->");
         const Result r = Run(c.args);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -103,7 +106,7 @@ TEST_F(CliTest, DoubleDashEndsOptions) {
 
 TEST_F(CliTest, EntryWithEmptySearchTextIsTakenAsGiven) {
     const auto a = Write("a.html", "ab");
-    const Result r = Run({"convert", "--entry", "-->x", a});
+    const Result r = Run({"convert", "--entry", "-->x", a, "--line-ends", "crlf", "--include-scripts"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadBytes(a), "xaxb\r\n");
 }
@@ -142,7 +145,8 @@ TEST_F(CliTest, MatchesOfAMissingFile) {
 TEST_F(CliTest, FileErrorStopsWithEarlierFilesConverted) {
     const auto a = Write("a.html", "\xE4");
     const auto c = Write("c.html", "\xE4");
-    const Result r = Run({"convert", "--defaults", a, (dir_ / "b.html").string(), c});
+    const Result r = Run({"convert", "--defaults", "--line-ends", "crlf", "--include-scripts", a,
+                          (dir_ / "b.html").string(), c});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "veradiroz-cli: " + (dir_ / "b.html").string() + ": Datei nicht gefunden.\n");
     EXPECT_EQ(ReadBytes(a), "&auml;\r\n");
@@ -162,6 +166,9 @@ TEST_F(CliTest, UsageErrors) {
         {"count", "--entry", "→-->x", a},      // not in Windows-1252
         {"count", "--entry", "\xE4-->x", a},   // not UTF-8
         {"matches", "--defaults", a, a},
+        {"convert", "--defaults", a, "--line-ends"},
+        {"convert", "--defaults", "--line-ends", "lf", a},
+        {"convert", "--defaults", "--line-ends=", a},
     };
     for (const auto& args : cases) {
         const Result r = Run(args);
@@ -194,7 +201,7 @@ TEST_F(CliTest, BackupKeepsTheOriginalsBesideTheFiles) {
     const auto a = Write("a.html", "\xE4");
     const auto b = Write("b.html", "(c)");
     Write("b.html~", "older");
-    const Result r = Run({"convert", "--defaults", "--backup", "~", a, b});
+    const Result r = Run({"convert", "--defaults", "--line-ends", "crlf", "--include-scripts", "--backup", "~", a, b});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadBytes(a), "&auml;\r\n");
     EXPECT_EQ(ReadBytes(a + "~"), "\xE4");
@@ -227,6 +234,48 @@ TEST_F(CliTest, CountQuotesNamesThatWouldBreakTheLine) {
         const Result r = Run({"count", "--defaults", c.name});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "1\t" + c.shown + "\n") << c.shown;
+    }
+}
+
+// The new defaults and the options that turn them off, on a page with LF
+// line ends and a script: line ends kept and the script left alone.
+TEST_F(CliTest, LineEndsAndScripts) {
+    const std::string page = "<script>var s = \"\xE4\";</script>\n<p>\xE4</p>\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string file;
+        std::string count;
+    };
+    const std::vector<Case> cases = {
+        {{}, "<script>var s = \"\xE4\";</script>\n<p>&auml;</p>\n", "1"},
+        {{"--line-ends", "keep"}, "<script>var s = \"\xE4\";</script>\n<p>&auml;</p>\n", "1"},
+        {{"--include-scripts"}, "<script>var s = \"&auml;\";</script>\n<p>&auml;</p>\n", "2"},
+        {{"--line-ends", "crlf"}, "<script>var s = \"\xE4\";</script>\n<p>&auml;</p>\n\r\n", "1"},
+        {{"--line-ends=crlf", "--include-scripts"}, "<script>var s = \"&auml;\";</script>\n<p>&auml;</p>\n\r\n", "2"},
+    };
+    for (const auto& c : cases) {
+        const auto a = Write("a.html", page);
+        std::vector<std::string> args = {"count", "--defaults", a};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Result r = Run(args);
+        EXPECT_EQ(r.out, c.count + "\t" + a + "\n") << args.back();
+        args[0] = "convert";
+        r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadBytes(a), c.file) << args.back();
+    }
+}
+
+// --line-ends crlf --include-scripts is the classic conversion, byte for
+// byte, on real pages.
+TEST_F(CliTest, ClassicFlagsGiveTheClassicOutput) {
+    const veradiroz::MatchRules classic(veradiroz::DefaultEntries(), true);
+    for (const auto& page : fs::directory_iterator(VERADIROZ_PAGES_DIR)) {
+        const std::string before = ReadBytes(page.path().string());
+        const auto a = Write("a.html", before);
+        const Result r = Run({"convert", "--defaults", "--line-ends", "crlf", "--include-scripts", a});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadBytes(a), veradiroz::ConvertText(before, classic)) << page.path();
     }
 }
 

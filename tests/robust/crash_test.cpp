@@ -19,7 +19,7 @@ namespace veradiroz::robust {
 namespace {
 
 std::string Converted(const std::string& old) {
-    return *reference::Convert(old, DefaultEntries(), true);
+    return *reference::Convert(old, DefaultEntries(), WalkOptions{});
 }
 
 // A page with something to convert on every line. Converting its new text
