@@ -14,11 +14,16 @@ sub median {
     return @v % 2 ? $v[$#v / 2] : ($v[@v / 2 - 1] + $v[@v / 2]) / 2;
 }
 
+# Results of the UTF-8 corpus are missing in folders from before it existed.
 sub medians {
-    my ($name) = @_;
+    my ($name, $optional) = @_;
     my %all;
     for my $dir (@dirs) {
-        open my $f, '<', "$dir/$name.json" or die "$dir/$name.json: $!";
+        my $f;
+        if (!open $f, '<', "$dir/$name.json") {
+            return undef if $optional;
+            die "$dir/$name.json: $!";
+        }
         local $/;
         my $json = decode_json(<$f>);
         push @{ $all{ $_->{command} } }, $_->{median} for @{ $json->{results} };
@@ -50,6 +55,9 @@ my $l50  = medians('convert-line50');
 my $l5   = medians('convert-line5');
 my $cnt  = medians('count-lines100');
 my $sm   = medians('convert-small');
+my $u100 = medians('convert-lines100-utf8', 1);
+my $u50  = medians('convert-line50-utf8', 1);
+my $ucnt = medians('count-lines100-utf8', 1);
 
 print "## Medians (seconds)\n\n";
 print "| Command | 100 MiB, lines | 50 MiB, one line | peak MiB (one line) |\n|---|---:|---:|---:|\n";
@@ -58,11 +66,23 @@ for my $c (qw(sed perl recode cp+sync veradiroz)) {
     printf "| %s | %.3f | %.3f | %s |\n", $c, $l100->{$c}, $l50->{$c},
         $c eq 'cp+sync' ? '-' : mib($mem{$memKey});
 }
+if ($u100 && $u50) {
+    print "\nUTF-8 corpus:\n\n";
+    print "| Command | 100 MiB, lines | 50 MiB, one line | peak MiB (one line) |\n|---|---:|---:|---:|\n";
+    for my $c (qw(sed perl recode cp+sync veradiroz)) {
+        printf "| %s | %.3f | %.3f | %s |\n", $c, $u100->{$c}, $u50->{$c},
+            $c eq 'veradiroz' ? mib($mem{'veradiroz-convert-utf8/line50'}) : '-';
+    }
+}
 printf "\n| Command | Median (s) |\n|---|---:|\n";
 printf "| veradiroz convert, 5 MiB one line | %.3f |\n", $l5->{'veradiroz-5MiB'};
 printf "| veradiroz convert, 50 MiB one line | %.3f |\n", $l5->{'veradiroz-50MiB'};
 printf "| wc -l, 100 MiB | %.3f |\n", $cnt->{'wc -l'};
 printf "| veradiroz count, 100 MiB | %.3f |\n", $cnt->{veradiroz};
+if ($ucnt) {
+    printf "| wc -l, 100 MiB UTF-8 | %.3f |\n", $ucnt->{'wc -l'};
+    printf "| veradiroz count, 100 MiB UTF-8 | %.3f |\n", $ucnt->{veradiroz};
+}
 printf "| sed -i, 2,000 small files | %.3f |\n", $sm->{'sed -i'};
 printf "| veradiroz convert, 2,000 small files | %.3f |\n", $sm->{veradiroz};
 
@@ -73,11 +93,18 @@ check('Convert one line: 50 MiB / 5 MiB', $l5->{'veradiroz-50MiB'} / $l5->{'vera
 check('Convert 50 MiB line: peak memory', ($mem{'veradiroz-convert/line50'} // 1e9) / 1024, '<=', 32, ' MiB');
 check('Count 100 MiB: ours / wc -l', $cnt->{veradiroz} / $cnt->{'wc -l'}, '<=', 2, 'x');
 check('2,000 small files: ours / sed -i', $sm->{veradiroz} / $sm->{'sed -i'}, '<=', 2, 'x');
+if ($u100 && $u50 && $ucnt) {
+    check('UTF-8: convert 100 MiB: sed / ours', $u100->{sed} / $u100->{veradiroz}, '>=', 5, 'x');
+    check('UTF-8: convert 50 MiB line: sed / ours', $u50->{sed} / $u50->{veradiroz}, '>=', 5, 'x');
+    check('UTF-8: convert 50 MiB line: peak memory', ($mem{'veradiroz-convert-utf8/line50'} // 1e9) / 1024,
+        '<=', 32, ' MiB');
+    check('UTF-8: count 100 MiB: ours / wc -l', $ucnt->{veradiroz} / $ucnt->{'wc -l'}, '<=', 2, 'x');
+}
 
 print "\n## Targets\n\n| Target | Measured | Limit | |\n|---|---:|---:|---|\n";
 print "$_\n" for @checks;
 
 print "\n## Peak memory (MiB)\n\n| Program | 50 MiB, one line | 100 MiB, lines |\n|---|---:|---:|\n";
-for my $p (qw(sed perl recode veradiroz-convert veradiroz-count)) {
+for my $p (qw(sed perl recode veradiroz-convert veradiroz-count veradiroz-convert-utf8 veradiroz-count-utf8)) {
     printf "| %s | %s | %s |\n", $p, mib($mem{"$p/line50"}), mib($mem{"$p/lines100"});
 }

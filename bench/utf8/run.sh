@@ -11,7 +11,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVERADIROZ_BUILD_GUI
   -DVERADIROZ_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j 2 --target utf8_bench >/dev/null
 
-data=bench/data/utf8
+data=bench/data/synthetic
 mkdir -p "$data"
 if [ ! -f "$data/synthetic100.html" ]; then
   # Whole lines up to 100 MiB, the rest filled with spaces.

@@ -36,34 +36,6 @@ std::string_view WideMark(std::string_view head) {
     return {};
 }
 
-struct TextCheck {
-    bool valid = false;
-    bool nonAscii = false;
-};
-
-// Reads the file to its end or its first 0x1A, checking that what it read
-// is UTF-8; stops at the first byte that shows it is not. The first bytes
-// are already in buffer[from, size).
-TextCheck CheckText(const ReadBytes& read, char* buffer, std::size_t from, std::size_t size) {
-    Utf8Validator check;
-    for (;;) {
-        const std::string_view piece(buffer + from, size - from);
-        const std::size_t end = std::min(piece.find(kEndOfText), piece.size());
-        if (!check.Feed(piece.substr(0, end))) {
-            return {false, check.SawNonAscii()};
-        }
-        if (end < piece.size()) {
-            break;
-        }
-        from = 0;
-        size = read(buffer, kReadBlock);
-        if (size == 0) {
-            break;
-        }
-    }
-    return {check.Finish(), check.SawNonAscii()};
-}
-
 }  // namespace
 
 std::optional<EncodingChoice> ParseEncodingChoice(std::string_view word) {
@@ -91,8 +63,79 @@ std::string RefusalMessage(const EncodingDecision& decision) {
     return "\xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: " + named + "\xE2\x80\x9C";
 }
 
-EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice) {
-    switch (choice) {
+EncodingSniffer::EncodingSniffer(EncodingChoice choice) : choice_(choice) {}
+
+void EncodingSniffer::Take(std::string_view piece) {
+    const std::uint64_t offset = taken_;
+    taken_ += piece.size();
+    if (head_.size() < kPrescanBytes) {
+        head_.append(piece.substr(0, kPrescanBytes - head_.size()));
+    }
+    if (!markKnown_ && head_.size() >= kUtf8Mark.size()) {
+        LearnMark();
+    }
+    if (!markKnown_) {
+        return;
+    }
+    // The first bytes wait in head_ until the mark is known.
+    if (checked_ < offset) {
+        Check(std::string_view(head_).substr(checked_, offset - checked_));
+    }
+    if (checked_ < taken_) {
+        Check(piece.substr(checked_ - offset));
+    }
+}
+
+void EncodingSniffer::End() {
+    if (!markKnown_) {
+        LearnMark();
+        Check(std::string_view(head_).substr(checked_));
+    }
+    ended_ = true;
+}
+
+void EncodingSniffer::LearnMark() {
+    markKnown_ = true;
+    const bool automatic = choice_ == EncodingChoice::Automatic;
+    mark_ = (automatic || choice_ == EncodingChoice::Utf8) && head_.starts_with(kUtf8Mark);
+    checked_ = mark_ ? kUtf8Mark.size() : 0;
+}
+
+void EncodingSniffer::Check(std::string_view bytes) {
+    checked_ += bytes.size();
+    if (textEnded_ || invalid_) {
+        return;
+    }
+    const std::size_t end = bytes.find(kEndOfText);
+    if (end != std::string_view::npos) {
+        bytes = bytes.substr(0, end);
+        textEnded_ = true;
+    }
+    invalid_ = !check_.Feed(bytes);
+}
+
+bool EncodingSniffer::Settled() const {
+    switch (choice_) {
+    case EncodingChoice::Windows1252:
+    case EncodingChoice::Iso8859_15:
+        return true;
+    case EncodingChoice::Utf8:
+        return markKnown_ && (invalid_ || textEnded_);
+    case EncodingChoice::Automatic:
+        break;
+    }
+    if (!markKnown_) {
+        return false;
+    }
+    // Four bytes tell a UTF-32 mark from a UTF-16 one.
+    if (!mark_ && head_.size() >= 4 && !WideMark(head_).empty()) {
+        return true;
+    }
+    return (invalid_ || textEnded_) && (mark_ || head_.size() >= kPrescanBytes);
+}
+
+EncodingDecision EncodingSniffer::Decision() const {
+    switch (choice_) {
     case EncodingChoice::Windows1252:
         return Supported(TextEncoding::Windows1252);
     case EncodingChoice::Iso8859_15:
@@ -101,35 +144,21 @@ EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice) {
     case EncodingChoice::Utf8:
         break;
     }
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBlock);
-    // The first 1,024 bytes, for the marks and the prescan; short reads are
-    // no end.
-    std::size_t size = 0;
-    while (size < kPrescanBytes) {
-        const std::size_t n = read(buffer.get() + size, kReadBlock - size);
-        if (n == 0) {
-            break;
-        }
-        size += n;
-    }
-    const std::string head(buffer.get(), std::min(size, kPrescanBytes));
-
-    const bool mark = head.starts_with(kUtf8Mark);
-    if (choice == EncodingChoice::Automatic && !mark) {
-        if (const std::string_view wide = WideMark(head); !wide.empty()) {
+    // Before the end, a character cut off by the last piece may yet be whole.
+    const bool valid = !invalid_ && (textEnded_ || ended_ ? check_.Finish() : true);
+    if (choice_ == EncodingChoice::Automatic && !mark_) {
+        if (const std::string_view wide = WideMark(head_); !wide.empty()) {
             return Unsupported(std::string(wide));
         }
     }
-    const std::size_t from = mark ? kUtf8Mark.size() : 0;
-    const TextCheck text = CheckText(read, buffer.get(), from, size);
-    if (choice == EncodingChoice::Utf8 || mark) {
-        return text.valid ? Supported(TextEncoding::Utf8, mark) : InvalidUtf8(mark);
+    if (choice_ == EncodingChoice::Utf8 || mark_) {
+        return valid ? Supported(TextEncoding::Utf8, mark_) : InvalidUtf8(mark_);
     }
-    if (text.valid && text.nonAscii) {
+    if (valid && check_.SawNonAscii()) {
         return Supported(TextEncoding::Utf8);
     }
 
-    const DeclaredEncoding declared = PrescanForEncoding(head);
+    const DeclaredEncoding declared = PrescanForEncoding(head_);
     switch (declared.kind) {
     case DeclaredEncoding::Kind::None:
         return Supported(TextEncoding::Windows1252);
@@ -145,9 +174,25 @@ EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice) {
         return Supported(TextEncoding::Iso8859_15);
     }
     if (declared.name == "UTF-8") {
-        return Supported(text.valid ? TextEncoding::Utf8 : TextEncoding::Windows1252);
+        return Supported(valid ? TextEncoding::Utf8 : TextEncoding::Windows1252);
     }
     return Unsupported(declared.label);
+}
+
+EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice) {
+    EncodingSniffer sniffer(choice);
+    if (!sniffer.Settled()) {
+        const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBlock);
+        while (!sniffer.Settled()) {
+            const std::size_t n = read(buffer.get(), kReadBlock);
+            if (n == 0) {
+                break;
+            }
+            sniffer.Take({buffer.get(), n});
+        }
+    }
+    sniffer.End();
+    return sniffer.Decision();
 }
 
 EncodingDecision DecideEncodingOf(std::string_view bytes, EncodingChoice choice) {

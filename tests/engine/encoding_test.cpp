@@ -149,7 +149,9 @@ struct TrickleReader {
 TEST(DecideEncoding, ShortReadsDecideAlike) {
     const std::string page = "<meta charset=koi8-r>\xE4\xC1";
     const std::string utf8 = std::string(3000, 'a') + "\xC3\xA4" + std::string(700000, 'b') + "\xE2\x82\xAC";
-    for (const std::string* bytes : {&page, &utf8}) {
+    const std::string utf32(std::string_view("\xFF\xFE\0\0<\0\0\0", 8));
+    const std::string marked = "\xEF\xBB\xBF" "a\xC3\xA4";
+    for (const std::string* bytes : {&page, &utf8, &utf32, &marked}) {
         const std::string whole = DecisionName(DecideEncodingOf(*bytes, EncodingChoice::Automatic));
         for (const std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{70000}}) {
             if (step == 1 && bytes->size() > 10000) {
@@ -181,6 +183,36 @@ TEST(DecideEncoding, ReadsTheWholeTextOnlyWhileItIsUtf8) {
     TrickleReader chosen{early, 100};
     (void)DecideEncoding(std::ref(chosen), EncodingChoice::Windows1252);
     EXPECT_EQ(chosen.given, 0u);
+}
+
+// What a walk that reads the file once relies on: the decision from the
+// first block, and whether the rest of the file changed it.
+TEST(EncodingSniffer, PresumesFromWhatItHasSeenAndSettlesAtTheEnd) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::string presumed;  // after the first piece
+        std::string final;
+    };
+    const Case cases[] = {
+        {"UTF-8 throughout", {"a\xC3\xA4", "b\xE2\x82\xAC"}, "utf-8", "utf-8"},
+        {"character cut by the first piece", {"ab\xC3", "\xA4"}, "utf-8", "utf-8"},
+        {"UTF-8 at first, a Windows-1252 byte later", {"a\xC3\xA4", "b\xE4"}, "utf-8", "windows-1252"},
+        {"ASCII at first, UTF-8 later", {"<p>a", "b\xC3\xA4"}, "windows-1252", "utf-8"},
+        {"declared koi8-r, UTF-8 later", {"<meta charset=koi8-r>", "\xC3\xA4"}, "unsupported:koi8-r", "utf-8"},
+        {"cut off at the very end", {"a\xC3\xA4", "b\xC3"}, "utf-8", "windows-1252"},
+        {"mark, then a broken byte", {"\xEF\xBB\xBF" "a", "\xE4"}, "utf-8-bom", "unsupported:utf-8"},
+    };
+    for (const auto& c : cases) {
+        EncodingSniffer sniffer(EncodingChoice::Automatic);
+        sniffer.Take(c.pieces.front());
+        EXPECT_EQ(DecisionName(sniffer.Decision()), c.presumed) << c.what;
+        for (std::size_t i = 1; i < c.pieces.size(); ++i) {
+            sniffer.Take(c.pieces[i]);
+        }
+        sniffer.End();
+        EXPECT_EQ(DecisionName(sniffer.Decision()), c.final) << c.what;
+    }
 }
 
 struct PrescanCase {

@@ -32,12 +32,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "veradiroz/text_encoding.h"
+#include "veradiroz/utf8.h"
 
 namespace veradiroz {
 
@@ -69,8 +71,51 @@ struct EncodingDecision {
 // „Kodierung nicht unterstützt: utf-8 mit ungültigen Bytes“.
 [[nodiscard]] std::string RefusalMessage(const EncodingDecision& decision);
 
+// How far the prescan looks.
+inline constexpr std::size_t kPrescanBytes = 1024;
+
 // The code of the FileError raised for a refused file; no errno has it.
 inline constexpr int kEncodingRefusedCode = 200;
+
+// Decides while a file's bytes go by, so that a walk can read the file once
+// and check the decision it started from at the end:
+//
+//   EncodingSniffer sniffer(choice);
+//   sniffer.Take(firstBlock);
+//   const EncodingDecision presumed = sniffer.Decision();
+//   ... walk with presumed, passing every further block to Take ...
+//   sniffer.End();
+//   if (sniffer.Decision() != presumed) { ... walk again ... }
+//
+// Before End, Decision answers as if the file ended after the bytes taken,
+// except that a character cut off by the last piece counts as whole.
+class EncodingSniffer {
+public:
+    explicit EncodingSniffer(EncodingChoice choice);
+
+    // The file's next bytes, in order.
+    void Take(std::string_view piece);
+    // The file ends after the bytes taken.
+    void End();
+    // True when no further bytes can change the decision.
+    [[nodiscard]] bool Settled() const;
+    [[nodiscard]] EncodingDecision Decision() const;
+
+private:
+    void LearnMark();
+    void Check(std::string_view bytes);
+
+    EncodingChoice choice_;
+    std::string head_;            // the first kPrescanBytes bytes
+    std::uint64_t taken_ = 0;     // bytes taken so far
+    std::uint64_t checked_ = 0;   // bytes passed to the UTF-8 check (or the mark)
+    bool markKnown_ = false;      // enough bytes to tell whether a UTF-8 mark leads
+    bool mark_ = false;
+    bool textEnded_ = false;      // 0x1A seen: the rest is no text
+    bool invalid_ = false;
+    bool ended_ = false;
+    Utf8Validator check_;
+};
 
 // Reads up to size bytes into buffer; 0 at the end. May throw.
 using ReadBytes = std::function<std::size_t(char* buffer, std::size_t size)>;
@@ -98,8 +143,6 @@ struct DeclaredEncoding {
     std::string label;      // as declared, trimmed and in lower case
     friend bool operator==(const DeclaredEncoding&, const DeclaredEncoding&) = default;
 };
-
-inline constexpr std::size_t kPrescanBytes = 1024;
 
 [[nodiscard]] DeclaredEncoding PrescanForEncoding(std::string_view head);
 
