@@ -1,14 +1,16 @@
 // Times the UTF-8 check on a file: each kernel on the file in memory, the
 // fastest one streamed from the file in the blocks that deciding reads, and
 // the whole decision. Every run checks its answer against the scalar
-// kernel's, so no figure comes from a wrong answer.
+// kernel's, so no figure comes from a wrong answer. Rates are by processor
+// time (user and system), which a machine shared with other work inflates
+// far less than the elapsed time, also shown.
 //
 //   utf8_bench FILE [RUNS]
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,18 +25,36 @@
 namespace {
 
 using veradiroz::Utf8Validator;
-using Clock = std::chrono::steady_clock;
+struct Seconds {
+    double cpu;
+    double wall;
+};
+
+double Now(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 template <typename Work>
-double MedianSeconds(int runs, Work work) {
-    std::vector<double> seconds;
+Seconds Median(int runs, Work work) {
+    std::vector<double> cpu;
+    std::vector<double> wall;
     for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
+        const double cpu0 = Now(CLOCK_PROCESS_CPUTIME_ID);
+        const double wall0 = Now(CLOCK_MONOTONIC);
         work();
-        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        cpu.push_back(Now(CLOCK_PROCESS_CPUTIME_ID) - cpu0);
+        wall.push_back(Now(CLOCK_MONOTONIC) - wall0);
     }
-    std::sort(seconds.begin(), seconds.end());
-    return seconds[seconds.size() / 2];
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wall.begin(), wall.end());
+    return {cpu[cpu.size() / 2], wall[wall.size() / 2]};
+}
+
+void Print(const char* what, const char* how, Seconds s, double gigabytes) {
+    std::printf("  %-14s %-16s %7.3f s cpu %7.3f s wall  %6.2f GB/s\n", what, how, s.cpu, s.wall,
+                gigabytes / std::max(s.cpu, 1e-9));
 }
 
 const char* Name(Utf8Validator::Kernel k) {
@@ -76,18 +96,18 @@ int main(int argc, char** argv) {
         if (!Utf8Validator::Available(kernel)) {
             continue;
         }
-        const double s = MedianSeconds(runs, [&] {
+        const Seconds s = Median(runs, [&] {
             Utf8Validator check(kernel);
             check.Feed(text);
             Check(check.Finish(), valid, Name(kernel));
         });
-        std::printf("  in memory, %-6s  %7.3f s  %6.2f GB/s\n", Name(kernel), s, gigabytes / s);
+        Print("in memory", Name(kernel), s, gigabytes);
     }
 
     // Streamed as deciding reads a file: 256 KiB blocks from the page cache.
     constexpr std::size_t kBlock = std::size_t{256} << 10;
     const auto block = std::make_unique<char[]>(kBlock);
-    const double streamed = MedianSeconds(runs, [&] {
+    const Seconds streamed = Median(runs, [&] {
         const int fd = ::open(path.c_str(), O_RDONLY);
         Utf8Validator check;
         ssize_t n = 0;
@@ -97,11 +117,10 @@ int main(int argc, char** argv) {
         ::close(fd);
         Check(check.Finish(), valid, "streamed");
     });
-    std::printf("  from the file, %-6s %6.3f s  %6.2f GB/s\n", Name(Utf8Validator::Fastest()), streamed,
-                gigabytes / streamed);
+    Print("from the file", Name(Utf8Validator::Fastest()), streamed, gigabytes);
 
     std::string decision;
-    const double decide = MedianSeconds(runs, [&] {
+    const Seconds decide = Median(runs, [&] {
         const int fd = ::open(path.c_str(), O_RDONLY);
         decision = veradiroz::DecisionName(veradiroz::DecideEncoding(
             [fd](char* buffer, std::size_t size) {
@@ -111,6 +130,6 @@ int main(int argc, char** argv) {
             veradiroz::EncodingChoice::Automatic));
         ::close(fd);
     });
-    std::printf("  decision %-15s %6.3f s  %6.2f GB/s\n", decision.c_str(), decide, gigabytes / decide);
+    Print("decision", decision.c_str(), decide, gigabytes);
     return 0;
 }

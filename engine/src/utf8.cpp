@@ -1,6 +1,5 @@
 #include "veradiroz/utf8.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -74,77 +73,56 @@ bool IsValidUtf8(std::string_view text) {
 
 namespace internal {
 
-namespace {
-
-// The scalar check is a DFA over byte classes. States: 0 between
-// characters; 1..3 that many continuation bytes still due; 4..7 the second
-// byte of E0, ED, F0 and F4, whose range is narrower; 8 invalid.
-enum : std::uint8_t { kAccept = 0, kReject = 8 };
-
-constexpr std::array<std::uint8_t, 256> kByteClass = [] {
-    std::array<std::uint8_t, 256> c{};
-    for (int b = 0; b < 256; ++b) {
-        c[b] = b < 0x80    ? 0
-               : b < 0x90  ? 1
-               : b < 0xA0  ? 2
-               : b < 0xC0  ? 3
-               : b < 0xC2  ? 11
-               : b < 0xE0  ? 4
-               : b == 0xE0 ? 5
-               : b == 0xED ? 7
-               : b < 0xF0  ? 6
-               : b == 0xF0 ? 8
-               : b < 0xF4  ? 9
-               : b == 0xF4 ? 10
-                           : 11;
-    }
-    return c;
-}();
-
-// kNext[state][class]; classes: 0 ASCII, 1 80..8F, 2 90..9F, 3 A0..BF,
-// 4 C2..DF, 5 E0, 6 E1..EC EE EF, 7 ED, 8 F0, 9 F1..F3, 10 F4, 11 never valid.
-constexpr std::uint8_t kNext[9][12] = {
-    {0, 8, 8, 8, 1, 4, 2, 5, 6, 3, 7, 8},
-    {8, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8},
-    {8, 1, 1, 1, 8, 8, 8, 8, 8, 8, 8, 8},
-    {8, 2, 2, 2, 8, 8, 8, 8, 8, 8, 8, 8},
-    {8, 8, 8, 1, 8, 8, 8, 8, 8, 8, 8, 8},
-    {8, 1, 1, 8, 8, 8, 8, 8, 8, 8, 8, 8},
-    {8, 8, 2, 2, 8, 8, 8, 8, 8, 8, 8, 8},
-    {8, 2, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8},
-    {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8},
-};
-
-}  // namespace
-
+// One character at a time: ASCII runs eight bytes at a time, otherwise the
+// lead byte gives the length and the range of the second byte, which rules
+// out overlong forms, surrogates and code points above U+10FFFF.
 Utf8Check CheckUtf8Scalar(const unsigned char* data, std::size_t size) {
     Utf8Check result;
-    std::uint8_t state = kAccept;
     std::size_t i = 0;
     while (i < size) {
-        // Runs of ASCII between characters, eight bytes at a time.
-        if (state == kAccept) {
-            while (i + 8 <= size) {
-                std::uint64_t word;
-                std::memcpy(&word, data + i, 8);
-                if ((word & 0x8080808080808080u) != 0) {
-                    break;
-                }
+        if (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if ((word & 0x8080808080808080u) == 0) {
                 i += 8;
-            }
-            if (i == size) {
-                break;
+                continue;
             }
         }
-        const unsigned char byte = data[i++];
-        result.nonAscii |= byte >= 0x80;
-        state = kNext[state][kByteClass[byte]];
-        if (state == kReject) {
+        const unsigned char lead = data[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        result.nonAscii = true;
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
             result.valid = false;
             return result;
         }
+        if (size - i < length || data[i + 1] < low || data[i + 1] > high) {
+            result.valid = false;
+            return result;
+        }
+        for (std::size_t k = 2; k < length; ++k) {
+            if (!IsUtf8Continuation(data[i + k])) {
+                result.valid = false;
+                return result;
+            }
+        }
+        i += length;
     }
-    result.valid = state == kAccept;
     return result;
 }
 
