@@ -95,6 +95,11 @@ hf convert-line5 \
   -n veradiroz-5MiB -p "cp '$data/line5.html' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'" \
   -n veradiroz-50MiB -p "cp '$data/line50.html' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'"
 
+# The 123 entries of the full named set against the eight defaults.
+hf convert-sets \
+  -n defaults -p "cp '$data/lines100.html' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'" \
+  -n all-named -p "cp '$data/lines100.html' '$work/copy.html' && sync" "'$cli' convert --all-named '$work/copy.html'"
+
 hf count-lines100 \
   -n "wc -l" "wc -l '$data/lines100.html'" \
   -n veradiroz "'$cli' count --defaults '$data/lines100.html'"

@@ -100,6 +100,10 @@ if ($u100 && $u50 && $ucnt) {
         '<=', 32, ' MiB');
     check('UTF-8: count 100 MiB: ours / wc -l', $ucnt->{veradiroz} / $ucnt->{'wc -l'}, '<=', 2, 'x');
 }
+if (-e "$dirs[0]/convert-sets.json") {
+    my $sets = medians('convert-sets');
+    check('Convert 100 MiB: --all-named / --defaults', $sets->{'all-named'} / $sets->{defaults}, '<=', 1.5, 'x');
+}
 
 print "\n## Targets\n\n| Target | Measured | Limit | |\n|---|---:|---:|---|\n";
 print "$_\n" for @checks;

@@ -6,6 +6,7 @@
 
 #include "veradiroz/cp1252.h"
 #include "veradiroz/entries.h"
+#include "veradiroz/entity_sets.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
 #include "veradiroz/matching.h"
@@ -26,6 +27,8 @@ constexpr std::string_view kUsage =
     "\n"
     "Optionen (\xC3\xBC" "berall nach dem Befehl; \"--\" beendet sie):\n"
     "  --defaults           h\xC3\xA4ngt jeden noch fehlenden Standard-Eintrag an (wie \">>\")\n"
+    "  --all-named          wie --defaults f\xC3\xBCr alle Sonderzeichen, benannt (\xE2\x82\xAC-->&euro;)\n"
+    "  --all-numeric        wie --defaults f\xC3\xBCr alle Sonderzeichen, numerisch (\xE2\x82\xAC-->&#8364;)\n"
     "  --entry VON-->NACH   h\xC3\xA4ngt diesen Eintrag an, wenn er noch fehlt\n"
     "  --include-comments   ersetzt und z\xC3\xA4hlt auch in HTML-Kommentaren\n"
     "  -h, --help           zeigt diese Hilfe\n"
@@ -114,6 +117,10 @@ Invocation Parse(const std::vector<std::string>& args) {
             inv.help = true;
         } else if (arg == "--defaults") {
             inv.entries.AddAllDefaults();
+        } else if (arg == "--all-named") {
+            inv.entries.AddAll(EntriesOf(EntrySet::AllNamed));
+        } else if (arg == "--all-numeric") {
+            inv.entries.AddAll(EntriesOf(EntrySet::AllNumeric));
         } else if (arg == "--include-comments") {
             inv.skipComments = false;
         } else if (arg == "--entry") {

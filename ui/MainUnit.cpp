@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
@@ -26,6 +27,7 @@
 #include "Cp1252Text.h"
 #include "FilesListGrid.h"
 #include "ShowUnit.h"
+#include "veradiroz/entity_sets.h"
 #include "veradiroz/files.h"
 
 namespace veradiroz::ui {
@@ -164,10 +166,15 @@ QWidget* TMainForm::CreateReplacePage() {
     DefaultListBox = new QListWidget(page);
     DefaultListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
     DefaultListBox->setToolTip(QStringLiteral("Standard-Ersetzungen"));
-    for (const ReplacementEntry& entry : DefaultEntries()) {
-        DefaultListBox->addItem(FromCp1252(entry));
-    }
     DefaultLabel = MakeUnboundLabel(QStringLiteral("S&tandard:"), page);
+
+    DefaultSetBox = new QComboBox(page);
+    DefaultSetBox->addItem(QStringLiteral("Umlaute und \u00DF"), static_cast<int>(EntrySet::Defaults));
+    DefaultSetBox->addItem(QStringLiteral("Alle Sonderzeichen (benannt)"), static_cast<int>(EntrySet::AllNamed));
+    DefaultSetBox->addItem(QStringLiteral("Alle Sonderzeichen (numerisch)"), static_cast<int>(EntrySet::AllNumeric));
+    DefaultSetBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    ConnectHandler(DefaultSetBox, &QComboBox::currentIndexChanged, this, &TMainForm::DefaultSetBoxChange);
+    DefaultSetBoxChange();
 
     TransformListBox = new QListWidget(page);
     TransformListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -200,9 +207,12 @@ QWidget* TMainForm::CreateReplacePage() {
     transfer->addWidget(HandleAllButton);
     transfer->addStretch();
 
-    auto* defaults = new QVBoxLayout;
-    defaults->addWidget(DefaultLabel);
-    defaults->addWidget(DefaultListBox, 1);
+    // The set's captions are wider than the default list: the choice and
+    // its label head the page rather than the list's column alone.
+    auto* set = new QHBoxLayout;
+    set->addWidget(DefaultLabel);
+    set->addWidget(DefaultSetBox);
+    set->addStretch();
 
     auto* current = new QVBoxLayout;
     current->addWidget(GroupBox1);
@@ -211,10 +221,14 @@ QWidget* TMainForm::CreateReplacePage() {
 
     // Defaults on the left, the current list on the right under the own
     // entry, the transfer buttons between the two lists.
-    auto* layout = new QHBoxLayout(page);
-    layout->addLayout(defaults, 1);
-    layout->addLayout(transfer);
-    layout->addLayout(current, 1);
+    auto* lists = new QHBoxLayout;
+    lists->addWidget(DefaultListBox, 1);
+    lists->addLayout(transfer);
+    lists->addLayout(current, 1);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addLayout(set);
+    layout->addLayout(lists, 1);
     return page;
 }
 
@@ -259,7 +273,7 @@ void TMainForm::SetTabOrder() {
     // Within the window, then within the page shown; hidden pages are
     // passed over.
     const std::vector<QWidget*> order = {
-        StartButton,  ExitButton, PageControl, TransformListBox, HandleOneButton, DefaultListBox,
+        StartButton,  ExitButton, PageControl, TransformListBox, HandleOneButton, DefaultSetBox, DefaultListBox,
         HandleAllButton, FromEdit, ToEdit,  AddButton,        DelButton,       ShowButton,
         FilesListGrid, NoCommentsCheck, AboutButton,
     };
@@ -311,6 +325,17 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+const std::vector<ReplacementEntry>& TMainForm::ShownSet() const {
+    return EntriesOf(static_cast<EntrySet>(DefaultSetBox->currentData().toInt()));
+}
+
+void TMainForm::DefaultSetBoxChange() {
+    DefaultListBox->clear();
+    for (const ReplacementEntry& entry : ShownSet()) {
+        DefaultListBox->addItem(FromCp1252(entry));
+    }
+}
+
 void TMainForm::DefaultListBoxEnter() {
     SetButton(HandleOneButton, QStringLiteral(">"), QStringLiteral("Markierten Standard-Eintrag hinzuf\u00FCgen"), 1);
     HandleAllButton->setEnabled(true);
@@ -331,7 +356,7 @@ void TMainForm::FromEditEnter() {
 void TMainForm::HandleOneButtonClick() {
     switch (ButtonMode(HandleOneButton)) {
     case 1:
-        currentList_.AddSelectedDefaults(SelectedRows(DefaultListBox));
+        currentList_.AddSelected(ShownSet(), SelectedRows(DefaultListBox));
         break;
     case 2:
         currentList_.DeleteSelected(SelectedRows(TransformListBox));
@@ -349,7 +374,7 @@ void TMainForm::HandleOneButtonClick() {
 void TMainForm::HandleAllButtonClick() {
     switch (ButtonMode(HandleAllButton)) {
     case 1:
-        currentList_.AddAllDefaults();
+        currentList_.AddAll(ShownSet());
         break;
     case 2:
         currentList_.Clear();

@@ -8,11 +8,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "veradiroz/entries.h"
 #include "veradiroz/matching.h"
 
 class QCheckBox;
+class QComboBox;
 class QFileDialog;
 class QGroupBox;
 class QLabel;
@@ -62,6 +64,8 @@ public:
     QListWidget* TransformListBox = nullptr;
     QPushButton* HandleOneButton = nullptr;
     QLabel* DefaultLabel = nullptr;
+    // Which ready set the default list shows; ">" and ">>" add from it.
+    QComboBox* DefaultSetBox = nullptr;
     QListWidget* DefaultListBox = nullptr;
     QPushButton* HandleAllButton = nullptr;
     QGroupBox* GroupBox1 = nullptr;
@@ -76,6 +80,7 @@ public:
     QPushButton* ShowButton = nullptr;
     QCheckBox* NoCommentsCheck = nullptr;
 
+    void DefaultSetBoxChange();
     void DefaultListBoxEnter();
     void TransformListBoxEnter();
     void FromEditEnter();
@@ -98,6 +103,7 @@ private:
     QWidget* CreateOptionsPage();
     void SetTabOrder();
 
+    [[nodiscard]] const std::vector<ReplacementEntry>& ShownSet() const;
     static void SetButton(QPushButton* button, const QString& caption, const QString& hint, int mode);
     void AddOwnEntry();
     // The edit's text in Windows-1252; warns and gives nothing when a

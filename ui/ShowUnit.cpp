@@ -1,35 +1,54 @@
 #include "ShowUnit.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QShowEvent>
 #include <QStatusBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextLayout>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <string>
 
+#include "Cp1252Text.h"
+#include "TextView.h"
+#include "ViewerFile.h"
 #include "ViewerMarks.h"
+#include "ViewerText.h"
 #include "veradiroz/files.h"
 
 namespace veradiroz::ui {
 
 namespace {
 
-// Lines longer than this keep their shaped glyphs between paints.
-constexpr int kLongLine = 16384;
+// The widest text the index field shows in full.
+constexpr auto kWidestIndex = "12345/334343";
+
+// The viewer keeps a file in memory with its line index, about one and a
+// half times its size: a file larger than half the machine's memory could
+// only end in the system killing the program.
+void RefuseWhatCannotFit(const QString& fileName) {
+    const QFileInfo info(fileName);
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (!info.isFile() || pages <= 0 || pageSize <= 0) {
+        return;
+    }
+    const auto memory = static_cast<double>(pages) * static_cast<double>(pageSize);
+    if (static_cast<double>(info.size()) > memory / 2) {
+        throw std::runtime_error("Datei zu groß für den Betrachter");
+    }
+}
 
 QToolButton* MakeButton(QToolBar* bar, const char* name, const char* image, const QString& hint) {
     auto* button = new QToolButton(bar);
@@ -84,27 +103,22 @@ TShowForm::TShowForm(QWidget* parent) : QDialog(parent) {
     ToolBar->addSeparator();
     IndexEdit = new QLineEdit(ToolBar);
     IndexEdit->setObjectName(QStringLiteral("IndexEdit"));
-    IndexEdit->setFixedWidth(45);
+    // Wide enough for five-digit and six-digit counts, and never narrower
+    // than the classic 45 pixels.
+    const int frame = IndexEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, IndexEdit);
+    const QMargins margins = IndexEdit->textMargins();
+    IndexEdit->setFixedWidth(std::max(45, IndexEdit->fontMetrics().horizontalAdvance(QString::fromLatin1(kWidestIndex)) +
+                                              2 * frame + margins.left() + margins.right() + 2 * 2 + 4));
     IndexEdit->setReadOnly(true);
     // Display only: a click must not take the focus, and with it the
     // visible selection, away from the text.
     IndexEdit->setFocusPolicy(Qt::NoFocus);
     ToolBar->addWidget(IndexEdit);
 
-    Edit = new QPlainTextEdit(this);
+    Edit = new TextView(this);
     Edit->setObjectName(QStringLiteral("Edit"));
-    Edit->setReadOnly(true);
-    Edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    Edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Edit->setUndoRedoEnabled(false);
     QPalette editPalette = Edit->palette();
     editPalette.setColor(QPalette::Base, buttonFace);
-    // Without the focus the selection is neither filled nor redrawn, so it
-    // is hidden and the red of a selected match stays.
-    editPalette.setBrush(QPalette::Inactive, QPalette::Highlight, QBrush(Qt::NoBrush));
-    editPalette.setBrush(QPalette::Inactive, QPalette::HighlightedText, QBrush(Qt::NoBrush));
     Edit->setPalette(editPalette);
 
     StatusBar = new QStatusBar(this);
@@ -141,7 +155,7 @@ void TShowForm::ShowModal() {
     FileName.clear();
 }
 
-const std::vector<ViewMatch>* TShowForm::MatchList() const { return matchList_ ? &*matchList_ : nullptr; }
+const std::vector<ViewMatch>* TShowForm::MatchList() const { return matchList_.get(); }
 
 void TShowForm::done(int result) {
     matchList_.reset();
@@ -163,74 +177,47 @@ void TShowForm::FormShow() {
     // the buttons could reach; they stay off until a file is on show.
     matchList_.reset();
     SetNavigationEnabled(false);
-    LoadText(QString());
-    TextLoaded();
-    map_ = ViewerOffsetMap();
+    Edit->SetText(nullptr);
     selected_ = Selected{};
+    try {
+        LoadFile(QFile::encodeName(FileName).toStdString());
+    } catch (const std::bad_alloc&) {
+        Edit->SetText(nullptr);
+        matchList_.reset();
+        throw std::runtime_error("Nicht genug Speicher für diese Datei");
+    }
+}
 
+void TShowForm::LoadFile(const std::string& path) {
+    RefuseWhatCannotFit(FileName);
     // A file that exists but cannot be read raises FileError here; the
     // application's error box shows it and the viewer opens empty.
-    const std::optional<std::string> bytes = ReadFileForView(QFile::encodeName(FileName).toStdString());
+    std::optional<ViewerBytes> bytes = ViewerBytes::ReadFile(path);
     if (!bytes) {
-        LoadText(QString::fromUtf8(kViewerMissingFileLine.data(),
-                                   static_cast<qsizetype>(kViewerMissingFileLine.size())));
-        TextLoaded();
+        const QString line = QString::fromUtf8(kViewerMissingFileLine.data(),
+                                               static_cast<qsizetype>(kViewerMissingFileLine.size()));
+        Edit->SetText(std::make_shared<const ViewerText>(ToCp1252(line).value_or(std::string()),
+                                                         std::make_unique<Cp1252Codec>()));
         return;
     }
-    const std::string viewText = MakeViewText(*bytes);
-    ViewerDocumentText text = MakeViewerDocumentText(viewText);
-    LoadText(text.text);
-    map_ = std::move(text.map);
+    auto text = std::make_shared<const ViewerText>(std::move(*bytes), std::make_unique<Cp1252Codec>());
 
     const MatchRules rules = rulesSource_ ? rulesSource_() : MatchRules({}, true);
-    std::vector<ViewMatch> matches = FindViewMatches(viewText, rules);
-    ColourMatches(*Edit->document(), map_, matches);
-    TextLoaded();
-    const std::size_t count = matches.size();
+    auto matches = std::make_shared<std::vector<ViewMatch>>();
+    MemorySource file(text->FileBytes());
+    ViewTextSource viewText(file);
+    ForEachViewMatch(viewText, rules, [&](const ViewMatch& match) { matches->push_back(match); });
+    matches->shrink_to_fit();
+    Edit->SetText(text, ViewerMarks(matches));
+    const std::size_t count = matches->size();
     matchList_ = std::move(matches);
 
     setWindowTitle(QStringLiteral("Betrachter: ") + FileName);
     PutCaret(0);
-    Edit->horizontalScrollBar()->setValue(0);
     StatusText->setText(QStringLiteral("Anzahl der Fehler: %1").arg(count));
     SetNavigationEnabled(count > 0);
     ShowIndex(0);
     Edit->setFocus();
-}
-
-void TShowForm::LoadText(const QString& text) {
-    QTextDocument* const document = Edit->document();
-    QAbstractTextDocumentLayout* const layout = document->documentLayout();
-    {
-        // A change within one line lays that line out at once, and the view
-        // lays lines out for its scroll bars as soon as the size changes:
-        // both before a long line could keep its glyphs. Replacing two lines
-        // by any number only drops the old layout.
-        const QSignalBlocker noLayoutYet(layout);
-        document->clear();
-        QTextCursor cursor(document);
-        cursor.insertText(QStringLiteral("\n"));
-        // Inside an edit block the cursor does not lay out the line it ends
-        // on to remember its column.
-        cursor.beginEditBlock();
-        cursor.select(QTextCursor::Document);
-        cursor.insertText(text);
-        cursor.endEditBlock();
-        // A line is shaped anew for every caret move and every paint unless
-        // its layout keeps the glyphs: cheap for ordinary lines, seconds for
-        // a line of megabytes, so such lines keep theirs.
-        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-            if (block.length() > kLongLine) {
-                block.layout()->setCacheEnabled(true);
-            }
-        }
-    }
-}
-
-void TShowForm::TextLoaded() {
-    QAbstractTextDocumentLayout* const layout = Edit->document()->documentLayout();
-    emit layout->documentSizeChanged(layout->documentSize());
-    Edit->viewport()->update();
 }
 
 void TShowForm::ExitButtonClick() { close(); }
@@ -247,7 +234,7 @@ void TShowForm::LastButtonClick() {
     if (!matchList_) {
         return;
     }
-    PutCaret(TextEnd());
+    PutCaret(Text().DocumentLength());
     ShowIndex(matchList_->size());
 }
 
@@ -257,7 +244,7 @@ void TShowForm::NextButtonClick() {
     }
     const std::uint64_t c = SelectionStartOffset();
     const auto& list = *matchList_;
-    PutCaret(TextEnd());
+    PutCaret(Text().DocumentLength());
     ShowIndex(list.size());
     const auto found = std::find_if(list.begin(), list.end(), [&](const ViewMatch& m) { return m.offset > c; });
     if (found != list.end()) {
@@ -296,35 +283,30 @@ void TShowForm::ShowIndex(std::size_t shown) {
     IndexEdit->setText(QStringLiteral("%1/%2").arg(shown).arg(n));
 }
 
-void TShowForm::PutCaret(int position) {
-    QTextCursor cursor = Edit->textCursor();
-    cursor.setPosition(position);
-    Edit->setTextCursor(cursor);
-    selected_ = Selected{position, position, map_.Offset(position)};
+void TShowForm::PutCaret(std::uint64_t position) {
+    Edit->SetCaret(position);
+    selected_ = Selected{Edit->Anchor(), Edit->Position(), Text().Offset(Edit->Position())};
 }
 
 void TShowForm::SelectRecord(std::size_t index) {
     const auto& list = *matchList_;
     const std::uint64_t offset = list[index].offset;
     const std::uint64_t length = list[FirstAtOffset(list, offset)].length;
-    const int start = map_.StartPosition(offset);
-    const int end = std::max(start, map_.EndPosition(offset + length));
-    QTextCursor cursor = Edit->textCursor();
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    // Setting the cursor scrolls its end, and with it the match, into view.
-    Edit->setTextCursor(cursor);
+    const std::uint64_t start = Text().StartPosition(offset);
+    const std::uint64_t end = std::max(start, Text().EndPosition(offset + length));
+    // The caret goes to the end, and the view scrolls it, and with it the
+    // match, into sight.
+    Edit->SetSelection(start, end);
     selected_ = Selected{start, end, offset};
 }
 
 std::uint64_t TShowForm::SelectionStartOffset() const {
-    const QTextCursor cursor = Edit->textCursor();
-    if (cursor.anchor() == selected_.anchor && cursor.position() == selected_.position) {
+    if (Edit->Anchor() == selected_.anchor && Edit->Position() == selected_.position) {
         return selected_.offset;
     }
-    return map_.Offset(cursor.selectionStart());
+    return Text().Offset(Edit->SelectionStart());
 }
 
-int TShowForm::TextEnd() const { return map_.DocumentLength(); }
+const ViewerText& TShowForm::Text() const { return Edit->Text(); }
 
 }  // namespace veradiroz::ui

@@ -6,21 +6,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <memory>
+#include <string>
 #include <vector>
 
-#include "ViewerText.h"
 #include "veradiroz/matching.h"
 
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QShowEvent;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
 
 namespace veradiroz::ui {
+
+class TextView;
+class ViewerText;
 
 class TShowForm : public QDialog {
     Q_OBJECT
@@ -59,16 +61,13 @@ private:
     void NextButtonClick();
     void LastButtonClick();
 
-    // The text goes in without being laid out; TextLoaded, after the
-    // colours, lets the view lay out what it shows.
-    void LoadText(const QString& text);
-    void TextLoaded();
+    void LoadFile(const std::string& path);
     void SetNavigationEnabled(bool enabled);
     void ShowIndex(std::size_t shown);
-    void PutCaret(int position);
+    void PutCaret(std::uint64_t position);
     void SelectRecord(std::size_t index);
     [[nodiscard]] std::uint64_t SelectionStartOffset() const;
-    [[nodiscard]] int TextEnd() const;
+    [[nodiscard]] const ViewerText& Text() const;
 
     QToolBar* ToolBar;
     QToolButton* ExitButton;
@@ -77,20 +76,20 @@ private:
     QToolButton* NextButton;
     QToolButton* LastButton;
     QLineEdit* IndexEdit;
-    QPlainTextEdit* Edit;
+    TextView* Edit;
     QStatusBar* StatusBar;
     QLabel* StatusText;
 
     std::function<MatchRules()> rulesSource_;
-    std::optional<std::vector<ViewMatch>> matchList_;
-    ViewerOffsetMap map_;
+    // Shared with the view, whose red marks stay after the list is released.
+    std::shared_ptr<const std::vector<ViewMatch>> matchList_;
 
     // What the buttons last selected, with its offset in the viewer's text:
-    // a line end's CR and LF are one document position, and a match that
+    // a line end's CR and LF are one position of the view, and a match that
     // starts on the LF must still count as starting there.
     struct Selected {
-        int anchor = 0;
-        int position = 0;
+        std::uint64_t anchor = 0;
+        std::uint64_t position = 0;
         std::uint64_t offset = 0;
     };
     Selected selected_;

@@ -1,30 +1,43 @@
-// Colours the viewer's matches red in a text document.
-//
-// The colours go into the extra formats of the block layouts, the way a
-// syntax highlighter keeps them: only the lines that hold a match are
-// touched, the document's text and character formats stay as loaded, and
-// the whole document is marked for layout once. A selection per match, as
-// an editor's "colour the selection" would need, costs far more on large
-// files.
+// The viewer's red marks, taken from the match list by position: the view
+// asks for the marks of each piece of a line as it draws it, so nothing is
+// coloured ahead of drawing and nothing is kept per line.
 #pragma once
 
 #include <QColor>
 
-#include <span>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "veradiroz/matching.h"
 
-class QTextDocument;
-
 namespace veradiroz::ui {
-
-class ViewerOffsetMap;
 
 inline const QColor kMatchColour = QColor(255, 0, 0);
 
-// Gives every line that holds a match its extra formats: one red range per
-// match and line it touches, clipped to the line's text. Meant for a
-// document just loaded, whose lines have no extra formats yet.
-void ColourMatches(QTextDocument& document, const ViewerOffsetMap& map, std::span<const ViewMatch> matches);
+class ViewerMarks {
+public:
+    ViewerMarks() = default;
+    // matches: by ascending offset, as the walk reports them.
+    explicit ViewerMarks(std::shared_ptr<const std::vector<ViewMatch>> matches);
+
+    // One range of T: [offset, offset + length).
+    struct Range {
+        std::uint64_t offset;
+        std::uint64_t length;
+        friend bool operator==(const Range&, const Range&) = default;
+    };
+
+    // Every match that reaches into [from, to) of T, clipped to it, in the
+    // order of the list; two matches at one offset give two ranges.
+    [[nodiscard]] std::vector<Range> In(std::uint64_t from, std::uint64_t to) const;
+
+    [[nodiscard]] bool Empty() const { return matches_ == nullptr || matches_->empty(); }
+
+private:
+    std::shared_ptr<const std::vector<ViewMatch>> matches_;
+    // A match that starts this far before a range cannot reach into it.
+    std::uint64_t longest_ = 0;
+};
 
 }  // namespace veradiroz::ui

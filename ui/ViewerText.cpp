@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
-#include <stdexcept>
+#include <cstring>
 
 #include "veradiroz/cp1252.h"
 
@@ -11,7 +10,7 @@ namespace veradiroz::ui {
 
 namespace {
 
-const std::array<char16_t, 256>& DecodeTable() {
+const std::array<char16_t, 256>& Cp1252Table() {
     static const std::array<char16_t, 256> table = [] {
         std::array<char16_t, 256> t{};
         for (int b = 0; b < 256; ++b) {
@@ -22,77 +21,169 @@ const std::array<char16_t, 256>& DecodeTable() {
     return table;
 }
 
-// The number of line ends whose CR lies before offset.
-std::size_t LineEndsBefore(const std::vector<std::uint64_t>& lineEnds, std::uint64_t offset) {
-    return static_cast<std::size_t>(std::lower_bound(lineEnds.begin(), lineEnds.end(), offset) - lineEnds.begin());
-}
-
-int Clamp(std::uint64_t position, int documentLength) {
-    return static_cast<int>(std::min<std::uint64_t>(position, static_cast<std::uint64_t>(documentLength)));
+// The next byte at or after from that is c, or end.
+const char* Find(const char* from, const char* end, char c) {
+    const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+    return found != nullptr ? static_cast<const char*>(found) : end;
 }
 
 }  // namespace
 
-ViewerOffsetMap::ViewerOffsetMap(std::vector<std::uint64_t> lineEnds, int documentLength)
-    : lineEnds_(std::move(lineEnds)), documentLength_(documentLength) {}
-
-int ViewerOffsetMap::StartPosition(std::uint64_t offset) const {
-    return Clamp(offset - LineEndsBefore(lineEnds_, offset), documentLength_);
-}
-
-int ViewerOffsetMap::EndPosition(std::uint64_t offset) const {
-    if (offset == 0) {
-        return 0;
+void Cp1252Codec::Decode(std::string_view bytes, QString& text, std::vector<std::uint32_t>* unitOfByte) const {
+    // Every Windows-1252 character lies in the BMP: one UTF-16 unit a byte.
+    const auto& table = Cp1252Table();
+    const auto first = static_cast<std::uint32_t>(text.size());
+    text.resize(text.size() + static_cast<qsizetype>(bytes.size()));
+    char16_t* out = reinterpret_cast<char16_t*>(text.data()) + first;
+    for (const char c : bytes) {
+        *out++ = table[static_cast<unsigned char>(c)];
     }
-    return Clamp(offset - LineEndsBefore(lineEnds_, offset - 1), documentLength_);
+    if (unitOfByte != nullptr) {
+        for (std::uint32_t i = 0; i < bytes.size(); ++i) {
+            unitOfByte->push_back(first + i);
+        }
+    }
 }
 
-std::uint64_t ViewerOffsetMap::Offset(int position) const {
-    const auto p = static_cast<std::uint64_t>(std::clamp(position, 0, documentLength_));
-    // The separator of line end j sits at lineEnds_[j] - j, rising with j.
-    std::size_t lo = 0;
-    std::size_t hi = lineEnds_.size();
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (lineEnds_[mid] - mid < p) {
-            lo = mid + 1;
+std::size_t Cp1252Codec::CharacterStart(std::string_view, std::size_t offset) const { return offset; }
+
+std::uint64_t Cp1252Codec::EndColumn(std::string_view bytes, std::uint64_t column) const {
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    for (const char* tab = Find(at, end, '\t'); tab != end; tab = Find(at, end, '\t')) {
+        column += static_cast<std::uint64_t>(tab - at);
+        column = (column / kTabColumns + 1) * kTabColumns;
+        at = tab + 1;
+    }
+    return column + static_cast<std::uint64_t>(end - at);
+}
+
+ViewerText::ViewerText() : ViewerText(std::string(), std::make_unique<Cp1252Codec>()) {}
+
+ViewerText::ViewerText(ViewerBytes fileBytes, std::unique_ptr<const ViewerCodec> codec)
+    : bytes_(std::move(fileBytes)), codec_(std::move(codec)) {
+    IndexLines();
+}
+
+ViewerText::ViewerText(std::string fileBytes, std::unique_ptr<const ViewerCodec> codec)
+    : ViewerText(ViewerBytes(std::move(fileBytes)), std::move(codec)) {}
+
+ViewerText::ViewerText(ViewerText&&) noexcept = default;
+ViewerText& ViewerText::operator=(ViewerText&&) noexcept = default;
+ViewerText::~ViewerText() = default;
+
+void ViewerText::IndexLines() {
+    const std::string_view bytes = bytes_.View();
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    std::uint64_t view = 0;
+    const auto addLine = [&](const char* start, const char* stop) {
+        lines_.push_back({static_cast<std::uint64_t>(start - begin), view});
+        const auto length = static_cast<std::uint64_t>(stop - start);
+        view += length + 2;
+        documentLength_ += length + 1;
+        maxColumns_ = std::max(maxColumns_, codec_->EndColumn(std::string_view(start, length), 0));
+    };
+    // The next CR and LF are each found once, whichever comes first.
+    const char* nextCr = Find(begin, end, '\r');
+    const char* nextLf = Find(begin, end, '\n');
+    const char* at = begin;
+    while (at != end) {
+        if (nextCr < at) {
+            nextCr = Find(at, end, '\r');
+        }
+        if (nextLf < at) {
+            nextLf = Find(at, end, '\n');
+        }
+        const char* const lineEnd = std::min(nextCr, nextLf);
+        addLine(at, lineEnd);
+        if (lineEnd == end) {
+            break;
+        }
+        at = lineEnd + (*lineEnd == '\r' && lineEnd + 1 != end && lineEnd[1] == '\n' ? 2 : 1);
+    }
+    if (lines_.empty()) {
+        addLine(begin, begin);
+    }
+    // No line end after the last line.
+    --documentLength_;
+    lines_.push_back({static_cast<std::uint64_t>(bytes.size()), view});
+    lines_.shrink_to_fit();
+}
+
+std::string_view ViewerText::LineBytes(std::uint64_t line) const {
+    return bytes_.View().substr(lines_[line].fileStart, LineLength(line));
+}
+
+std::uint64_t ViewerText::LineLength(std::uint64_t line) const {
+    return lines_[line + 1].viewStart - lines_[line].viewStart - 2;
+}
+
+std::uint64_t ViewerText::LineStart(std::uint64_t line) const { return lines_[line].viewStart - line; }
+
+std::uint64_t ViewerText::LineOfPosition(std::uint64_t position) const {
+    // Line starts in the view rise with the line: viewStart - line.
+    std::uint64_t lo = 0;
+    std::uint64_t hi = LineCount();
+    while (hi - lo > 1) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (LineStart(mid) <= position) {
+            lo = mid;
         } else {
             hi = mid;
         }
     }
-    return p + lo;
+    return lo;
 }
 
-ViewerDocumentText MakeViewerDocumentText(std::string_view viewText) {
-    if (viewText.size() >= static_cast<std::size_t>(INT_MAX)) {
-        throw std::length_error("Datei zu groß für den Betrachter");
+std::uint64_t ViewerText::StartPosition(std::uint64_t offset) const {
+    const auto after = std::upper_bound(lines_.begin(), lines_.end() - 1, offset,
+                                        [](std::uint64_t o, const Line& l) { return o < l.viewStart; });
+    const auto line = static_cast<std::uint64_t>(after - lines_.begin()) - 1;
+    const std::uint64_t column = std::min(offset - lines_[line].viewStart, LineLength(line));
+    return std::min(LineStart(line) + column, documentLength_);
+}
+
+std::uint64_t ViewerText::EndPosition(std::uint64_t offset) const {
+    if (offset == 0) {
+        return 0;
     }
-    const auto& table = DecodeTable();
-    ViewerDocumentText result;
-    std::vector<std::uint64_t> lineEnds;
-    lineEnds.reserve(viewText.size() / 32);
-    result.text.resize(static_cast<qsizetype>(viewText.size()));
-    char16_t* const begin = reinterpret_cast<char16_t*>(result.text.data());
-    char16_t* out = begin;
-    for (std::size_t i = 0; i < viewText.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(viewText[i]);
-        if (byte == '\r') {
-            // T pairs every CR with a LF: the pair is one line end.
-            lineEnds.push_back(i);
-            *out++ = u'\n';
-            ++i;
-        } else {
-            *out++ = table[byte];
+    const std::uint64_t last = offset - 1;
+    const auto after = std::upper_bound(lines_.begin(), lines_.end() - 1, last,
+                                        [](std::uint64_t o, const Line& l) { return o < l.viewStart; });
+    const auto line = static_cast<std::uint64_t>(after - lines_.begin()) - 1;
+    const std::uint64_t column = std::min(last - lines_[line].viewStart, LineLength(line));
+    return std::min(LineStart(line) + column + 1, documentLength_);
+}
+
+std::uint64_t ViewerText::Offset(std::uint64_t position) const {
+    position = std::min(position, documentLength_);
+    const std::uint64_t line = LineOfPosition(position);
+    return lines_[line].viewStart + (position - LineStart(line));
+}
+
+QString ViewerText::Text(std::uint64_t from, std::uint64_t to) const {
+    to = std::min(to, documentLength_);
+    QString text;
+    if (from >= to) {
+        return text;
+    }
+    text.reserve(static_cast<qsizetype>(to - from));
+    for (std::uint64_t line = LineOfPosition(from); line < LineCount(); ++line) {
+        const std::uint64_t start = LineStart(line);
+        if (start > to) {
+            break;
+        }
+        if (start > from) {
+            text += u'\n';
+        }
+        const std::uint64_t a = std::max(from, start) - start;
+        const std::uint64_t b = std::min(to, start + LineLength(line)) - start;
+        if (a < b) {
+            codec_->Decode(LineBytes(line).substr(a, b - a), text, nullptr);
         }
     }
-    // T ends its last line with CR LF too; the document has no line after it.
-    if (out != begin && out[-1] == u'\n') {
-        --out;
-    }
-    result.text.truncate(static_cast<qsizetype>(out - begin));
-    const auto length = static_cast<int>(result.text.size());
-    result.map = ViewerOffsetMap(std::move(lineEnds), length);
-    return result;
+    return text;
 }
 
 }  // namespace veradiroz::ui

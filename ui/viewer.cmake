@@ -1,7 +1,9 @@
 target_sources(veradiroz_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ShowUnit.cpp ${CMAKE_CURRENT_LIST_DIR}/ShowUnit.h
+  ${CMAKE_CURRENT_LIST_DIR}/ViewerFile.cpp ${CMAKE_CURRENT_LIST_DIR}/ViewerFile.h
   ${CMAKE_CURRENT_LIST_DIR}/ViewerText.cpp ${CMAKE_CURRENT_LIST_DIR}/ViewerText.h
   ${CMAKE_CURRENT_LIST_DIR}/ViewerMarks.cpp ${CMAKE_CURRENT_LIST_DIR}/ViewerMarks.h
+  ${CMAKE_CURRENT_LIST_DIR}/TextView.cpp ${CMAKE_CURRENT_LIST_DIR}/TextView.h
 )
 qt_add_resources(veradiroz_ui viewer_images
   PREFIX /viewer

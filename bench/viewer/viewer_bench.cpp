@@ -1,19 +1,24 @@
-// Times how long the viewer takes to open a large file with its matches
-// coloured and counted, against the same viewer opening the same file with
-// an empty current list (the text loaded, nothing coloured). Also draws the
-// screenshot of the viewer for the documentation.
+// Times the viewer opening large files, side by side with the engine's own
+// work on the same file (`veradiroz-cli matches --defaults`): a file of
+// ordinary lines and a page of one line. Each opening runs in a process of
+// its own and reports the time to its first picture, its peak memory, and
+// the time of each step of "Vor". Every run checks the viewer's match count
+// against the command line's. Also draws the screenshot of the viewer for
+// the documentation.
 //
-//   viewer_bench [--megabytes N] [--runs N] [--folder DIR]
+//   viewer_bench --cli PATH [--megabytes N] [--one-line-megabytes N] [--runs N] [--steps N] [--folder DIR]
 //   viewer_bench --screenshot FILE.png
+//   viewer_bench --open FILE [--steps N] [--empty-list]     (one opening, for the above)
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
-#include <QTextCursor>
+#include <QProcess>
 #include <QToolButton>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -79,23 +84,129 @@ bool WriteFile(const QString& path, const std::string& bytes) {
            file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
 }
 
-// Opens the viewer on path and waits until its first picture is drawn.
-double OpenSeconds(TShowForm& form, const QString& path) {
-    const auto start = std::chrono::steady_clock::now();
-    form.FileName = path;
-    form.show();
-    form.findChild<QPlainTextEdit*>(QStringLiteral("Edit"))->viewport()->repaint();
-    QCoreApplication::processEvents();
-    const auto stop = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(stop - start).count();
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+std::uint64_t StatusBytes(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            return line.mid(prefix.size()).trimmed().split(' ').front().toULongLong() * 1024;
+        }
+    }
+    return 0;
+}
+
+double Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double Median(std::vector<double> v) {
+    if (v.empty()) {
+        return 0;
+    }
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-int Measure(const QString& folder, std::size_t megabytes, int runs) {
+// One opening in a process of its own, so that its peak memory is its own:
+// prints seconds to the first picture, the growth of the peak resident
+// memory over the memory before, the number of matches, and the slowest and
+// median step of "Vor" in milliseconds.
+int OpenOnce(const QString& path, bool coloured, int steps) {
+    TShowForm form;
+    const MatchRules defaults(veradiroz::DefaultEntries(), true);
+    const MatchRules none({}, true);
+    form.SetRulesSource([&] { return coloured ? defaults : none; });
+    QWidget* view = form.findChild<QWidget*>(QStringLiteral("Edit"));
+    auto* viewport = view->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"));
+    QCoreApplication::processEvents();
+    const std::uint64_t before = StatusBytes("VmRSS");
+    {
+        // Starts the peak anew from the memory in use now.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly)) {
+            clear.write("5");
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    form.FileName = path;
+    form.show();
+    viewport->repaint();
+    QCoreApplication::processEvents();
+    const double seconds = Since(start);
+    const std::uint64_t peak = StatusBytes("VmHWM");
+    const std::size_t found = form.MatchList() ? form.MatchList()->size() : 0;
+
+    std::vector<double> stepTimes;
+    auto* next = form.findChild<QToolButton*>(QStringLiteral("NextButton"));
+    for (int i = 0; i < steps && coloured && found > 0; ++i) {
+        const auto stepStart = std::chrono::steady_clock::now();
+        next->click();
+        viewport->repaint();
+        stepTimes.push_back(Since(stepStart) * 1000);
+    }
+    std::printf("%.4f %llu %zu %.2f %.2f\n", seconds, static_cast<unsigned long long>(peak > before ? peak - before : 0),
+                found, stepTimes.empty() ? 0.0 : *std::max_element(stepTimes.begin(), stepTimes.end()),
+                Median(stepTimes));
+    form.close();
+    return 0;
+}
+
+struct Opening {
+    double seconds = 0;
+    double peakBytes = 0;
+    std::size_t matches = 0;
+    double slowestStepMs = 0;
+    double medianStepMs = 0;
+};
+
+bool RunOpening(const QString& path, bool coloured, int steps, Opening& result) {
+    QProcess child;
+    QStringList args{QStringLiteral("--open"), path, QStringLiteral("--steps"), QString::number(steps)};
+    if (!coloured) {
+        args << QStringLiteral("--empty-list");
+    }
+    child.start(QCoreApplication::applicationFilePath(), args);
+    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+        std::fprintf(stderr, "viewer run failed: %s\n", child.readAllStandardError().constData());
+        return false;
+    }
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    if (fields.size() != 5) {
+        return false;
+    }
+    result = {fields[0].toDouble(), fields[1].toDouble(), static_cast<std::size_t>(fields[2].toULongLong()),
+              fields[3].toDouble(), fields[4].toDouble()};
+    return true;
+}
+
+// Times `veradiroz-cli matches --defaults FILE`, its records going to a file;
+// gives the number of records, or -1 when it failed.
+long long RunCli(const QString& cli, const QString& path, const QString& out, double& seconds) {
+    QProcess child;
+    child.setStandardOutputFile(out);
+    const auto start = std::chrono::steady_clock::now();
+    child.start(cli, {QStringLiteral("matches"), QStringLiteral("--defaults"), path});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+        return -1;
+    }
+    seconds = Since(start);
+    QFile records(out);
+    if (!records.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    long long lines = 0;
+    while (!records.atEnd()) {
+        lines += records.read(1 << 20).count('\n');
+    }
+    return lines;
+}
+
+int Measure(const QString& folder, const QString& cli, std::size_t megabytes, std::size_t oneLineMegabytes, int runs,
+            int steps) {
     QDir().mkpath(folder);
     struct Input {
         const char* name;
@@ -104,11 +215,10 @@ int Measure(const QString& folder, std::size_t megabytes, int runs) {
     };
     const Input inputs[] = {
         {"lines.html", megabytes << 20, false},
-        {"one-line.html", (megabytes << 20) / 2, true},
+        {"one-line.html", oneLineMegabytes << 20, true},
     };
-    const MatchRules defaults(veradiroz::DefaultEntries(), true);
-    const MatchRules none({}, true);
-    std::printf("%-14s %9s %8s %10s %10s %7s\n", "file", "bytes", "matches", "plain s", "coloured s", "ratio");
+    std::printf("%-14s %11s %7s %7s %8s %8s %6s %7s %7s %8s %6s\n", "file", "bytes", "matches", "cli s", "empty s",
+                "open s", "x cli", "Vor max", "Vor med", "peak MB", "x file");
     for (const Input& input : inputs) {
         const std::string html = GermanHtml(input.size, input.oneLine, 1252);
         const QString path = QDir(folder).filePath(QString::fromLatin1(input.name));
@@ -116,27 +226,44 @@ int Measure(const QString& folder, std::size_t megabytes, int runs) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
         }
-        const std::size_t expected = veradiroz::FindViewMatches(veradiroz::MakeViewText(html), defaults).size();
-        std::vector<double> plainTimes;
-        std::vector<double> colouredTimes;
+        const QString records = QDir(folder).filePath(QStringLiteral("records.txt"));
+        std::vector<double> cliTimes;
+        std::vector<double> emptyTimes;
+        std::vector<double> openTimes;
+        std::vector<double> slowest;
+        std::vector<double> medians;
+        std::vector<double> peaks;
+        long long matches = 0;
         for (int run = 0; run < runs; ++run) {
-            for (const bool coloured : {false, true}) {
-                TShowForm form;
-                form.SetRulesSource([&] { return coloured ? defaults : none; });
-                const double seconds = OpenSeconds(form, path);
-                const std::size_t found = form.MatchList() ? form.MatchList()->size() : 0;
-                if (found != (coloured ? expected : 0)) {
-                    std::fprintf(stderr, "%s: %zu matches, want %zu\n", input.name, found, expected);
-                    return 1;
-                }
-                (coloured ? colouredTimes : plainTimes).push_back(seconds);
-                form.close();
+            double cliSeconds = 0;
+            const long long expected = RunCli(cli, path, records, cliSeconds);
+            Opening empty;
+            Opening coloured;
+            if (expected < 0 || !RunOpening(path, false, 0, empty) || !RunOpening(path, true, steps, coloured)) {
+                std::fprintf(stderr, "%s: a run failed\n", input.name);
+                return 1;
             }
+            if (coloured.matches != static_cast<std::size_t>(expected) || empty.matches != 0) {
+                std::fprintf(stderr, "%s: the viewer found %zu matches, the command line %lld\n", input.name,
+                             coloured.matches, expected);
+                return 1;
+            }
+            matches = expected;
+            cliTimes.push_back(cliSeconds);
+            emptyTimes.push_back(empty.seconds);
+            openTimes.push_back(coloured.seconds);
+            slowest.push_back(coloured.slowestStepMs);
+            medians.push_back(coloured.medianStepMs);
+            peaks.push_back(coloured.peakBytes);
         }
-        const double plain = Median(plainTimes);
-        const double coloured = Median(colouredTimes);
-        std::printf("%-14s %9zu %8zu %10.3f %10.3f %7.2f\n", input.name, html.size(), expected, plain, coloured,
-                    coloured / plain);
+        QFile::remove(records);
+        const double open = Median(openTimes);
+        const double cliTime = Median(cliTimes);
+        const double peak = *std::max_element(peaks.begin(), peaks.end());
+        std::printf("%-14s %11zu %7lld %7.3f %8.3f %8.3f %6.1f %7.1f %7.1f %8.1f %6.2f\n", input.name, html.size(),
+                    matches,
+                    cliTime, Median(emptyTimes), open, open / cliTime, *std::max_element(slowest.begin(), slowest.end()),
+                    Median(medians), peak / (1 << 20), peak / static_cast<double>(html.size()));
     }
     return 0;
 }
@@ -171,11 +298,22 @@ int main(int argc, char** argv) {
         const auto i = args.indexOf(QString::fromLatin1(option));
         return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
     };
+    const int steps = value("--steps", QStringLiteral("40")).toInt();
     if (args.contains(QStringLiteral("--screenshot"))) {
         return Screenshot(value("--screenshot", QStringLiteral("viewer.png")));
     }
-    const auto megabytes = value("--megabytes", QStringLiteral("10")).toULongLong();
-    const int runs = value("--runs", QStringLiteral("5")).toInt();
-    return Measure(value("--folder", QDir::temp().filePath(QStringLiteral("veradiroz-viewer-bench"))),
-                   static_cast<std::size_t>(megabytes), std::max(runs, 1));
+    if (args.contains(QStringLiteral("--open"))) {
+        return OpenOnce(value("--open", QString()), !args.contains(QStringLiteral("--empty-list")), steps);
+    }
+    const QString cli = value("--cli", QString());
+    if (cli.isEmpty()) {
+        std::fprintf(stderr, "usage: viewer_bench --cli PATH [--megabytes N] [--one-line-megabytes N] [--runs N]\n");
+        return 2;
+    }
+    const auto megabytes = value("--megabytes", QStringLiteral("100")).toULongLong();
+    const auto oneLine = value("--one-line-megabytes", QStringLiteral("5")).toULongLong();
+    const int runs = value("--runs", QStringLiteral("3")).toInt();
+    return Measure(value("--folder", QDir::temp().filePath(QStringLiteral("veradiroz-viewer-bench"))), cli,
+                   static_cast<std::size_t>(megabytes), static_cast<std::size_t>(oneLine), std::max(runs, 1),
+                   std::max(steps, 0));
 }

@@ -27,19 +27,17 @@ bool EntryList::Contains(std::string_view entry) const {
     return std::find(entries_.begin(), entries_.end(), entry) != entries_.end();
 }
 
-void EntryList::AddSelectedDefaults(std::span<const std::size_t> selectedDefaultRows) {
-    const auto& defaults = DefaultEntries();
-    for (std::size_t row = 0; row < defaults.size(); ++row) {
-        const bool selected = std::find(selectedDefaultRows.begin(), selectedDefaultRows.end(), row) !=
-                              selectedDefaultRows.end();
-        if (selected && !Contains(defaults[row])) {
-            entries_.push_back(defaults[row]);
+void EntryList::AddSelected(std::span<const ReplacementEntry> source, std::span<const std::size_t> selectedRows) {
+    for (std::size_t row = 0; row < source.size(); ++row) {
+        const bool selected = std::find(selectedRows.begin(), selectedRows.end(), row) != selectedRows.end();
+        if (selected && !Contains(source[row])) {
+            entries_.push_back(source[row]);
         }
     }
 }
 
-void EntryList::AddAllDefaults() {
-    for (const auto& entry : DefaultEntries()) {
+void EntryList::AddAll(std::span<const ReplacementEntry> source) {
+    for (const auto& entry : source) {
         if (!Contains(entry)) {
             entries_.push_back(entry);
         }

@@ -81,6 +81,8 @@ TEST_F(CliTest, OptionsAnywhereAndInOrder) {
         {{"convert", "--entry", "ä-->ae", a, "--defaults"}, "ae<!--\xE4-->\r\n"},
         {{"convert", "--defaults", a, "--entry=ä-->ae"}, "&auml;<!--\xE4-->\r\n"},
         {{"convert", a, "--include-comments", "--defaults"}, "&auml;<!--&auml;-->\r\n"},
+        {{"convert", "--all-numeric", a, "--defaults"}, "&#228;<!--\xE4-->\r\n"},
+        {{"convert", "--defaults", "--all-numeric", a}, "&auml;<!--\xE4-->\r\n"},
     };
     for (const auto& c : cases) {
         Write("a.html", "\xE4<!--\xE4-->");
@@ -112,6 +114,15 @@ TEST_F(CliTest, DuplicateEntryWarnsAndGoesOn) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Eintrag bereits vorhanden!\n");
     EXPECT_EQ(r.out, "1\t" + a + "\n");
+}
+
+TEST_F(CliTest, FullSetsSkipEntriesAlreadyPresentWithoutWarning) {
+    // A second "ä" entry would count that character twice.
+    const auto a = Write("a.html", "\xE4\x80(c)");
+    const Result r = Run({"count", "--defaults", "--all-named", "--all-named", a});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "3\t" + a + "\n");
 }
 
 TEST_F(CliTest, MatchesPrintsTheViewerRecords) {
@@ -167,6 +178,8 @@ TEST_F(CliTest, HelpIsGerman) {
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find("Aufruf: veradiroz-cli"), std::string::npos);
         EXPECT_NE(r.out.find("--include-comments"), std::string::npos);
+        EXPECT_NE(r.out.find("--all-named"), std::string::npos);
+        EXPECT_NE(r.out.find("--all-numeric"), std::string::npos);
     }
 }
 

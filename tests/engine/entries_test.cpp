@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
 #include "veradiroz/entries.h"
+#include "veradiroz/entity_sets.h"
 
 namespace veradiroz {
 namespace {
@@ -82,6 +84,26 @@ TEST(EntryList, Operations) {
         c.op(list);
         EXPECT_EQ(list.Entries(), c.after) << c.name;
     }
+}
+
+TEST(EntrySets, FullSetsAfterTheDefaultsAddOnlyWhatIsMissing) {
+    // The named set holds the seven defaults of the umlauts and the sharp s;
+    // "(c)" is ASCII and in neither full set.
+    EntryList list;
+    list.AddAllDefaults();
+    list.AddAll(EntriesOf(EntrySet::AllNamed));
+    ASSERT_EQ(list.Size(), 8u + 123u - 7u);
+    EXPECT_TRUE(std::equal(DefaultEntries().begin(), DefaultEntries().end(), list.Entries().begin()));
+    // Another reference for the same character is another entry.
+    list.AddAll(EntriesOf(EntrySet::AllNumeric));
+    EXPECT_EQ(list.Size(), 8u + 123u - 7u + 123u);
+}
+
+TEST(EntrySets, SelectedRowsOfAFullSetGoInTheSetsOrder) {
+    EntryList list;
+    const std::size_t rows[] = {122, 0};
+    list.AddSelected(EntriesOf(EntrySet::AllNumeric), rows);
+    EXPECT_EQ(list.Entries(), (std::vector<std::string>{"\x80-->&#8364;", "\xFF-->&#255;"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -68,6 +69,7 @@ private slots:
     void modes();
     void transferClicks_data();
     void transferClicks();
+    void entrySets();
     void duplicateOwnEntryWarns();
     void characterOutsideWindows1252IsRefused();
 
@@ -129,6 +131,7 @@ QWidget* TestMainUnit::Control(const QString& name) const {
         {QStringLiteral("TransformListBox"), form_->TransformListBox},
         {QStringLiteral("HandleOneButton"), form_->HandleOneButton},
         {QStringLiteral("DefaultListBox"), form_->DefaultListBox},
+        {QStringLiteral("DefaultSetBox"), form_->DefaultSetBox},
         {QStringLiteral("HandleAllButton"), form_->HandleAllButton},
         {QStringLiteral("GroupBox1"), form_->GroupBox1},
         {QStringLiteral("FromEdit"), form_->FromEdit},
@@ -144,7 +147,8 @@ QWidget* TestMainUnit::Control(const QString& name) const {
 }
 
 // Runs steps such as "focus DefaultListBox", "select DefaultListBox 2,0",
-// "type FromEdit ä", "click HandleOneButton", "write a.html ää" as a user
+// "choose DefaultSetBox 1", "type FromEdit ä", "click HandleOneButton",
+// "write a.html ää" as a user
 // would: the page holding a control is opened before it is used.
 void TestMainUnit::Run(const QStringList& steps) {
     for (const QString& step : steps) {
@@ -179,6 +183,10 @@ void TestMainUnit::Run(const QStringList& steps) {
             for (const QChar c : words.mid(2).join(u' ')) {
                 QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
             }
+        } else if (words[0] == QStringLiteral("choose")) {
+            auto* box = qobject_cast<QComboBox*>(control);
+            box->setFocus(Qt::MouseFocusReason);
+            box->setCurrentIndex(words[2].toInt());
         } else if (words[0] == QStringLiteral("click")) {
             QTest::mouseClick(control, Qt::LeftButton);
         } else {
@@ -328,7 +336,7 @@ void TestMainUnit::tabOrder() {
             QWidget* focus = QApplication::focusWidget();
             QString name;
             for (const char* candidate : {"StartButton", "ExitButton", "PageControl", "AboutButton", "TransformListBox",
-                                          "HandleOneButton", "DefaultListBox", "HandleAllButton", "FromEdit", "ToEdit",
+                                          "HandleOneButton", "DefaultSetBox", "DefaultListBox", "HandleAllButton", "FromEdit", "ToEdit",
                                           "AddButton", "DelButton", "ShowButton", "FilesListGrid", "NoCommentsCheck"}) {
                 QWidget* control = Control(QString::fromLatin1(candidate));
                 if (control == focus || (control == form_->PageControl && control->isAncestorOf(focus) &&
@@ -341,9 +349,9 @@ void TestMainUnit::tabOrder() {
         return seen;
     };
     form_->PageControl->setCurrentIndex(0);
-    QCOMPARE(walk(form_->StartButton, 9),
-             (QStringList{"ExitButton", "PageControl", "TransformListBox", "HandleOneButton", "DefaultListBox",
-                          "HandleAllButton", "FromEdit", "ToEdit", "AboutButton"}));
+    QCOMPARE(walk(form_->StartButton, 10),
+             (QStringList{"ExitButton", "PageControl", "TransformListBox", "HandleOneButton", "DefaultSetBox",
+                          "DefaultListBox", "HandleAllButton", "FromEdit", "ToEdit", "AboutButton"}));
     form_->PageControl->setCurrentIndex(1);
     QCOMPARE(walk(form_->PageControl, 6),
              (QStringList{"AddButton", "DelButton", "ShowButton", "FilesListGrid", "AboutButton", "StartButton"}));
@@ -388,6 +396,9 @@ void TestMainUnit::modes_data() {
     QTest::newRow("opening a page keeps the mode")
         << QStringList{"focus FilesListGrid", "tab 0", "tab 1", "click AddButton", "tab 0"} << "+" << "" << 0 << ">>"
         << kAllDefaultsHint << 1 << true;
+    QTest::newRow("choosing a set keeps the mode")
+        << QStringList{"focus TransformListBox", "choose DefaultSetBox 1"} << "-" << deleteOne << 2 << "- -"
+        << deleteAll << 2 << true;
     QTest::newRow("other controls keep the mode")
         << QStringList{"focus FromEdit", "focus AboutButton", "focus AddButton"} << "+" << addOwn << 3 << ">>"
         << kAllDefaultsHint << 1 << false;
@@ -445,6 +456,10 @@ void TestMainUnit::transferClicks_data() {
     QTest::newRow("- - clears") << QStringList{"click HandleAllButton", "focus TransformListBox",
                                                "click HandleAllButton"}
                                 << QStringList{} << "0";
+    QTest::newRow("> adds the selected entries of the set shown, in its order")
+        << QStringList{"choose DefaultSetBox 1", "focus DefaultListBox", "select DefaultListBox 95,0",
+                       "click HandleOneButton"}
+        << QStringList{QStringLiteral("\u20AC-->&euro;"), QStringLiteral("\u00E4-->&auml;")} << "1";
     QTest::newRow("own entry after a default with the same search text")
         << QStringList{"focus DefaultListBox", "select DefaultListBox 2", "click HandleOneButton", "type FromEdit \u00F6",
                        "type ToEdit oe", "click HandleOneButton"}
@@ -471,6 +486,44 @@ void TestMainUnit::transferClicks() {
     QCOMPARE(Texts(form_->TransformListBox), entries);
     QCOMPARE(static_cast<qsizetype>(form_->CurrentList().Size()), entries.size());
     QCOMPARE(GridColumn(1), QStringList{count});
+}
+
+void TestMainUnit::entrySets() {
+    QCOMPARE(form_->DefaultSetBox->currentIndex(), 0);
+    QCOMPARE(form_->DefaultSetBox->count(), 3);
+    QCOMPARE(form_->DefaultSetBox->itemText(0), QStringLiteral("Umlaute und \u00DF"));
+    QCOMPARE(form_->DefaultSetBox->itemText(1), QStringLiteral("Alle Sonderzeichen (benannt)"));
+    QCOMPARE(form_->DefaultSetBox->itemText(2), QStringLiteral("Alle Sonderzeichen (numerisch)"));
+    // Each caption shows whole when chosen, beside the arrow.
+    ShowPageOf(form_->DefaultSetBox);
+    for (int i = 0; i < form_->DefaultSetBox->count(); ++i) {
+        const QString caption = form_->DefaultSetBox->itemText(i);
+        QVERIFY2(form_->DefaultSetBox->width() >= form_->DefaultSetBox->fontMetrics().horizontalAdvance(caption) + 20,
+                 qPrintable(caption));
+    }
+
+    // The list shows the set chosen; rows 0, 12 and 95 hold €, Ž and ä.
+    Run({"choose DefaultSetBox 2"});
+    QCOMPARE(form_->DefaultListBox->count(), 123);
+    QCOMPARE(form_->DefaultListBox->item(0)->text(), QStringLiteral("\u20AC-->&#8364;"));
+    QCOMPARE(form_->DefaultListBox->item(95)->text(), QStringLiteral("\u00E4-->&#228;"));
+    Run({"choose DefaultSetBox 1"});
+    QCOMPARE(form_->DefaultListBox->count(), 123);
+    QCOMPARE(form_->DefaultListBox->item(12)->text(), QStringLiteral("\u017D-->&Zcaron;"));
+    Run({"choose DefaultSetBox 0"});
+    QCOMPARE(Texts(form_->DefaultListBox), kDefaults);
+
+    // ">>" adds the set shown, skipping what is present: a second "ä"
+    // entry would count twice. Another reference for it is another entry.
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4\xC4\xF6(c)")};
+    form_->AddButtonClick();
+    Run({"click HandleAllButton", "choose DefaultSetBox 1", "click HandleAllButton"});
+    QCOMPARE(form_->TransformListBox->count(), 8 + 123 - 7);
+    QCOMPARE(Texts(form_->TransformListBox).mid(0, 8), kDefaults);
+    QCOMPARE(GridColumn(1), QStringList{"4"});
+    Run({"choose DefaultSetBox 2", "click HandleAllButton"});
+    QCOMPARE(form_->TransformListBox->count(), 8 + 123 - 7 + 123);
+    QCOMPARE(GridColumn(1), QStringList{"7"});
 }
 
 void TestMainUnit::duplicateOwnEntryWarns() {

@@ -1,14 +1,14 @@
 #include <QApplication>
+#include <QClipboard>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 
@@ -19,6 +19,7 @@
 
 #include "Application.h"
 #include "ShowUnit.h"
+#include "TextView.h"
 #include "ViewerMarks.h"
 #include "ViewerText.h"
 #include "veradiroz/files.h"
@@ -26,6 +27,7 @@
 using veradiroz::MatchRules;
 using veradiroz::ReplacementEntry;
 using veradiroz::ViewMatch;
+using veradiroz::ui::TextView;
 using veradiroz::ui::TShowForm;
 
 namespace {
@@ -40,17 +42,12 @@ QStringList Records(const std::vector<ViewMatch>& list) {
     return records;
 }
 
-// Every extra format of the document as "line:start+length", red or not.
-QStringList RedRanges(const QTextDocument* document) {
+// Every red range of the view as "line:start+length".
+QStringList RedRanges(const TextView* view) {
     QStringList ranges;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (const auto& range : block.layout()->formats()) {
-            const bool red = range.format.foreground().color() == veradiroz::ui::kMatchColour;
-            ranges << QStringLiteral("%1:%2+%3%4")
-                          .arg(block.blockNumber())
-                          .arg(range.start)
-                          .arg(range.length)
-                          .arg(red ? QString() : QStringLiteral(" not red"));
+    for (std::uint64_t line = 0; line < view->Text().LineCount(); ++line) {
+        for (const auto& range : view->LineMarks(line)) {
+            ranges << QStringLiteral("%1:%2+%3").arg(line).arg(range.offset).arg(range.length);
         }
     }
     return ranges;
@@ -105,7 +102,7 @@ struct Viewer {
         }
         return child;
     }
-    QPlainTextEdit* Edit() { return Child<QPlainTextEdit>("Edit"); }
+    TextView* Edit() { return Child<TextView>("Edit"); }
     QString Index() { return Child<QLineEdit>("IndexEdit")->text(); }
     QString Status() { return Child<QLabel>("StatusText")->text(); }
     void Click(QChar button) {
@@ -153,6 +150,12 @@ private slots:
     void showModalReturnsOnExitAndReleases();
     void failedShowing_data();
     void failedShowing();
+
+    void laysOutOnlyWhatIsVisible();
+    void keyboard_data();
+    void keyboard();
+    void mouse_data();
+    void mouse();
 };
 
 void TestShowUnit::cleanup() {
@@ -189,17 +192,18 @@ void TestShowUnit::offsetMap() {
     QFETCH(QList<int>, starts);
     QFETCH(QList<int>, ends);
     QFETCH(QList<int>, offsets);
-    const auto text = veradiroz::ui::MakeViewerDocumentText(std::string_view(viewText.constData(), viewText.size()));
-    QCOMPARE(text.text, document);
-    QCOMPARE(text.map.DocumentLength(), document.size());
+    // The viewer's text is a file's text too, and its own viewer's text.
+    const veradiroz::ui::ViewerText text(viewText.toStdString(), std::make_unique<veradiroz::ui::Cp1252Codec>());
+    QCOMPARE(text.Text(0, text.DocumentLength()), document);
+    QCOMPARE(text.DocumentLength(), static_cast<std::uint64_t>(document.size()));
     for (int offset = 0; offset < starts.size(); ++offset) {
-        QVERIFY2(text.map.StartPosition(static_cast<std::uint64_t>(offset)) == starts[offset],
+        QVERIFY2(text.StartPosition(static_cast<std::uint64_t>(offset)) == static_cast<std::uint64_t>(starts[offset]),
                  qPrintable(QStringLiteral("start of offset %1").arg(offset)));
-        QVERIFY2(text.map.EndPosition(static_cast<std::uint64_t>(offset)) == ends[offset],
+        QVERIFY2(text.EndPosition(static_cast<std::uint64_t>(offset)) == static_cast<std::uint64_t>(ends[offset]),
                  qPrintable(QStringLiteral("end at offset %1").arg(offset)));
     }
     for (int position = 0; position < offsets.size(); ++position) {
-        QVERIFY2(text.map.Offset(position) == static_cast<std::uint64_t>(offsets[position]),
+        QVERIFY2(text.Offset(static_cast<std::uint64_t>(position)) == static_cast<std::uint64_t>(offsets[position]),
                  qPrintable(QStringLiteral("offset of position %1").arg(position)));
     }
 }
@@ -208,9 +212,14 @@ void TestShowUnit::startsEmpty() {
     Viewer v;
     QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter:"));
     QCOMPARE(v.Enabled(), QStringLiteral("00000"));
-    QCOMPARE(v.Child<QLineEdit>("IndexEdit")->width(), 45);
-    QVERIFY(v.Edit()->isReadOnly());
-    QCOMPARE(v.Edit()->lineWrapMode(), QPlainTextEdit::NoWrap);
+    // The index field shows the widest index in full: nothing of it is
+    // scrolled out to the left while the cursor is at its end.
+    auto* index = v.Child<QLineEdit>("IndexEdit");
+    QVERIFY(index->width() >= 45);
+    index->setText(QStringLiteral("12345/334343"));
+    index->grab();
+    const int frame = index->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, index);
+    QCOMPARE(index->cursorPositionAt(QPoint(frame + 3, index->height() / 2)), 0);
     QCOMPARE(v.form.palette().color(QPalette::Window), QColor(242, 252, 203));
     QVERIFY(v.form.MatchList() == nullptr);
     const QStringList hints{QStringLiteral("Beenden"), QStringLiteral("Erstes"), QStringLiteral("Zurück"),
@@ -286,17 +295,17 @@ void TestShowUnit::showing() {
     const QString path = v.Write(file);
     v.Show(path);
 
-    QCOMPARE(v.Edit()->toPlainText(), shownText);
+    QCOMPARE(v.Edit()->PlainText(), shownText);
     QVERIFY(v.form.MatchList() != nullptr);
     QCOMPARE(Records(*v.form.MatchList()), records);
-    QCOMPARE(RedRanges(v.Edit()->document()), redRanges);
+    QCOMPARE(RedRanges(v.Edit()), redRanges);
     const QString n = QString::number(records.size());
     QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter: ") + path);
     QCOMPARE(v.Status(), QStringLiteral("Anzahl der Fehler: ") + n);
     QCOMPARE(v.Index(), QStringLiteral("0/") + n);
     QCOMPARE(v.Enabled(), records.isEmpty() ? QStringLiteral("00000") : QStringLiteral("11111"));
-    QCOMPARE(v.Edit()->textCursor().position(), 0);
-    QVERIFY(!v.Edit()->textCursor().hasSelection());
+    QCOMPARE(v.Edit()->Position(), 0u);
+    QVERIFY(!v.Edit()->HasSelection());
     v.form.close();
 }
 
@@ -320,17 +329,16 @@ void TestShowUnit::selectionsLandOnMatches() {
     QCOMPARE(v.form.MatchList()->size(), static_cast<std::size_t>(starts.size()));
     for (int k = 0; k < starts.size(); ++k) {
         v.Click(u'N');
-        const QTextCursor cursor = v.Edit()->textCursor();
-        QCOMPARE(cursor.selectionStart(), starts[k]);
-        QCOMPARE(cursor.selectedText(), QStringLiteral("ä"));
+        QCOMPARE(v.Edit()->SelectionStart(), static_cast<std::uint64_t>(starts[k]));
+        QCOMPARE(v.Edit()->SelectedText(), QStringLiteral("ä"));
         QCOMPARE(v.Index(), QStringLiteral("%1/%2").arg(k + 1).arg(starts.size()));
     }
     // And back: Prev lands on the same places, last first.
     v.Click(u'L');
     for (auto k = starts.size() - 1; k >= 0; --k) {
         v.Click(u'P');
-        QCOMPARE(v.Edit()->textCursor().selectionStart(), starts[k]);
-        QCOMPARE(v.Edit()->textCursor().selectedText(), QStringLiteral("ä"));
+        QCOMPARE(v.Edit()->SelectionStart(), static_cast<std::uint64_t>(starts[k]));
+        QCOMPARE(v.Edit()->SelectedText(), QStringLiteral("ä"));
     }
     v.form.close();
 }
@@ -411,16 +419,13 @@ void TestShowUnit::navigation() {
     v.SetEntries(entries);
     v.Show(v.Write(file));
     if (caret >= 0) {
-        QTextCursor cursor = v.Edit()->textCursor();
-        cursor.setPosition(caret);
-        v.Edit()->setTextCursor(cursor);
+        v.Edit()->SetCaret(static_cast<std::uint64_t>(caret));
     }
     for (const QChar click : clicks) {
         v.Click(click);
     }
-    const QTextCursor cursor = v.Edit()->textCursor();
-    QCOMPARE(cursor.selectionStart(), selectionStart);
-    QCOMPARE(cursor.selectionEnd() - cursor.selectionStart(), selectionLength);
+    QCOMPARE(v.Edit()->SelectionStart(), static_cast<std::uint64_t>(selectionStart));
+    QCOMPARE(v.Edit()->SelectionEnd() - v.Edit()->SelectionStart(), static_cast<std::uint64_t>(selectionLength));
     QCOMPARE(v.Index(), index);
     v.form.close();
 }
@@ -470,7 +475,7 @@ void TestShowUnit::selectionHiddenWithoutFocus() {
     // All three matches are drawn red again, the selected one too.
     QVERIFY2(RedPixels(unfocused) > RedPixels(focused),
              qPrintable(QStringLiteral("%1 red pixels, with focus %2").arg(RedPixels(unfocused)).arg(RedPixels(focused))));
-    QCOMPARE(v.Edit()->textCursor().selectionStart(), 5);
+    QCOMPARE(v.Edit()->SelectionStart(), 5u);
     v.form.close();
 }
 
@@ -483,7 +488,7 @@ void TestShowUnit::readsTheRulesAtEveryShowing() {
     v.entries.push_back("\xF6-->&ouml;");
     v.Show(path);
     QCOMPARE(Records(*v.form.MatchList()), (QStringList{"0=1", "1=1"}));
-    QCOMPARE(RedRanges(v.Edit()->document()), (QStringList{"0:0+1", "0:1+1"}));
+    QCOMPARE(RedRanges(v.Edit()), (QStringList{"0:0+1", "0:1+1"}));
     v.form.close();
 }
 
@@ -545,9 +550,9 @@ void TestShowUnit::failedShowing() {
     v.Show(path);
     QVERIFY(v.form.isVisible());
     QCOMPARE(answerer.texts, errorBoxes);
-    QCOMPARE(v.Edit()->toPlainText(), shownText);
+    QCOMPARE(v.Edit()->PlainText(), shownText);
     QVERIFY(v.form.MatchList() == nullptr);
-    QCOMPARE(RedRanges(v.Edit()->document()), QStringList());
+    QCOMPARE(RedRanges(v.Edit()), QStringList());
     // Caption, status and index still tell of the earlier file; navigation is off.
     QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter: ") + good);
     QCOMPARE(v.Status(), QStringLiteral("Anzahl der Fehler: 2"));
@@ -570,6 +575,139 @@ void TestShowUnit::failedShowing() {
     v.Click(u'L');
     v.Click(u'P');
     QCOMPARE(v.Index(), QStringLiteral("2/2"));
+    v.form.close();
+}
+
+void TestShowUnit::laysOutOnlyWhatIsVisible() {
+    // 5 MB on one line, matches at the start, in the middle and at the end.
+    QByteArray line(5 << 20, 'x');
+    const qsizetype middle = line.size() / 2;
+    line[1] = '\xE4';
+    line[middle] = '\xE4';
+    line[line.size() - 2] = '\xE4';
+    Viewer v;
+    v.Show(v.Write(line + "\r\nnext line\r\n"));
+    TextView* view = v.Edit();
+    const auto paint = [&] { return view->viewport()->grab().toImage(); };
+    paint();
+    QVERIFY(view->LayoutsMade() > 0);
+    // A screen is a few hundred columns at most, in pieces of a few hundred bytes.
+    const std::uint64_t screen = 4096;
+    QVERIFY2(view->CharactersLaidOut() < screen, qPrintable(QString::number(view->CharactersLaidOut())));
+
+    v.Click(u'N');
+    v.Click(u'N');
+    QCOMPARE(view->SelectionStart(), static_cast<std::uint64_t>(middle));
+    // The match is in sight, drawn red (the window has no focus here).
+    QVERIFY(view->LeftColumn() < static_cast<std::uint64_t>(middle));
+    QVERIFY(view->LeftColumn() + 200 > static_cast<std::uint64_t>(middle));
+    QVERIFY(RedPixels(paint()) > 0);
+
+    v.Click(u'L');
+    paint();
+    QCOMPARE(view->Position(), view->Text().DocumentLength());
+    QCOMPARE(v.Index(), QStringLiteral("3/3"));
+    QVERIFY2(view->CharactersLaidOut() < 3 * screen, qPrintable(QString::number(view->CharactersLaidOut())));
+    // Painting the same screen again shapes nothing.
+    const std::uint64_t layouts = view->LayoutsMade();
+    paint();
+    QCOMPARE(view->LayoutsMade(), layouts);
+    v.form.close();
+}
+
+void TestShowUnit::keyboard_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("copied");  // what Ctrl+C then puts on the clipboard
+
+    // The view: "abc" 0-3, "defgh" 4-9, "" 10, "xy" 11-13.
+    QTest::newRow("right") << "Right Right" << 2 << 2 << "";
+    QTest::newRow("right over a line end") << "End Right" << 4 << 4 << "";
+    QTest::newRow("left over a line end") << "Down Home Left" << 3 << 3 << "";
+    QTest::newRow("left at the start") << "Left" << 0 << 0 << "";
+    QTest::newRow("down keeps the column over shorter lines") << "End Down Down Down" << 13 << 13 << "";
+    QTest::newRow("up keeps the column") << "Ctrl+End Up Up" << 6 << 6 << "";
+    QTest::newRow("end of the text") << "Ctrl+End" << 13 << 13 << "";
+    QTest::newRow("page down and up") << "Right PgDown Shift+PgUp" << 12 << 1 << "bc\ndefgh\n\nx";
+    QTest::newRow("shift selects") << "Right Shift+End" << 1 << 3 << "bc";
+    QTest::newRow("shift down selects a line end") << "Shift+Down" << 0 << 4 << "abc\n";
+    QTest::newRow("shift from the end back") << "Ctrl+End Shift+Up Shift+Up" << 13 << 6 << "fgh\n\nxy";
+    QTest::newRow("left drops the selection at its start") << "Right Shift+Right Shift+Right Left" << 1 << 1 << "";
+    QTest::newRow("right drops it at its end") << "Shift+Down Right" << 4 << 4 << "";
+    QTest::newRow("select all") << "Ctrl+A" << 0 << 13 << "abc\ndefgh\n\nxy";
+    QTest::newRow("keys that would edit do nothing") << "Shift+End X Backspace Delete Return Ctrl+V Ctrl+X"
+                                                     << 0 << 3 << "abc";
+}
+
+void TestShowUnit::keyboard() {
+    QFETCH(QString, keys);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, copied);
+    Viewer v;
+    v.Show(v.Write("abc\r\ndefgh\n\rxy"));
+    TextView* view = v.Edit();
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    for (const QString& key : keys.split(u' ')) {
+        const QKeyCombination combination = QKeySequence(key)[0];
+        QTest::keyClick(view, combination.key(), combination.keyboardModifiers());
+    }
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(view->Anchor(), static_cast<std::uint64_t>(anchor));
+    QCOMPARE(view->Position(), static_cast<std::uint64_t>(position));
+    QCOMPARE(QApplication::clipboard()->text(), copied.isEmpty() ? QStringLiteral("before") : copied);
+    QCOMPARE(view->PlainText(), QStringLiteral("abc\ndefgh\n\nxy"));
+    v.form.close();
+}
+
+void TestShowUnit::mouse_data() {
+    QTest::addColumn<QString>("action");  // click, drag or double
+    QTest::addColumn<QPointF>("from");     // (column, line), fractions within a character
+    QTest::addColumn<QPointF>("to");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+
+    // The view: "a\tb\xE4c" 0-5 ('b' stands at column 8), "wort zwei" 6-15.
+    QTest::newRow("left half of a character") << "click" << QPointF(0.3, 0.5) << QPointF() << 0 << 0;
+    QTest::newRow("right half") << "click" << QPointF(0.7, 0.5) << QPointF() << 1 << 1;
+    QTest::newRow("tab: first half") << "click" << QPointF(3, 0.5) << QPointF() << 1 << 1;
+    QTest::newRow("tab: second half") << "click" << QPointF(6, 0.5) << QPointF() << 2 << 2;
+    QTest::newRow("after the tab") << "click" << QPointF(9.2, 0.5) << QPointF() << 3 << 3;
+    QTest::newRow("past the end of a line") << "click" << QPointF(40, 0.5) << QPointF() << 5 << 5;
+    QTest::newRow("below the last line") << "click" << QPointF(2.2, 8.5) << QPointF() << 8 << 8;
+    QTest::newRow("drag over a line end") << "drag" << QPointF(9.2, 0.5) << QPointF(4.1, 1.5) << 3 << 10;
+    QTest::newRow("double click selects a word") << "double" << QPointF(6.5, 1.5) << QPointF() << 11 << 15;
+}
+
+void TestShowUnit::mouse() {
+    QFETCH(QString, action);
+    QFETCH(QPointF, from);
+    QFETCH(QPointF, to);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    Viewer v;
+    v.Show(v.Write("a\tb\xE4" "c\nwort zwei"));
+    TextView* view = v.Edit();
+    QWidget* area = view->viewport();
+    const QFontMetricsF metrics(view->font());
+    const int margin = 4;
+    const auto at = [&](QPointF cell) {
+        return QPoint(margin + qRound(cell.x() * metrics.horizontalAdvance(u'x')),
+                      margin + static_cast<int>(cell.y() * std::ceil(metrics.height())));
+    };
+    if (action == QLatin1String("click")) {
+        QTest::mouseClick(area, Qt::LeftButton, {}, at(from));
+    } else if (action == QLatin1String("drag")) {
+        QTest::mousePress(area, Qt::LeftButton, {}, at(from));
+        QMouseEvent move(QEvent::MouseMove, at(to), area->mapToGlobal(at(to)), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(area, &move);
+        QTest::mouseRelease(area, Qt::LeftButton, {}, at(to));
+    } else {
+        QTest::mouseDClick(area, Qt::LeftButton, {}, at(from));
+    }
+    QCOMPARE(view->Anchor(), static_cast<std::uint64_t>(anchor));
+    QCOMPARE(view->Position(), static_cast<std::uint64_t>(position));
     v.form.close();
 }
 

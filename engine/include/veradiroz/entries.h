@@ -50,11 +50,16 @@ public:
     [[nodiscard]] std::size_t Size() const { return entries_.size(); }
     [[nodiscard]] bool Contains(std::string_view entry) const;
 
-    // Appends the selected defaults (rows of DefaultEntries()) that are not
-    // yet in the list, in default order whatever order the rows come in.
-    void AddSelectedDefaults(std::span<const std::size_t> selectedDefaultRows);
-    // Appends every default not yet in the list; present ones keep their place.
-    void AddAllDefaults();
+    // Appends the selected entries of a ready set (rows of source) that are
+    // not yet in the list, in the set's order whatever order the rows come in.
+    void AddSelected(std::span<const ReplacementEntry> source, std::span<const std::size_t> selectedRows);
+    // Appends every entry of source not yet in the list; present ones keep
+    // their place.
+    void AddAll(std::span<const ReplacementEntry> source);
+    void AddSelectedDefaults(std::span<const std::size_t> selectedDefaultRows) {
+        AddSelected(DefaultEntries(), selectedDefaultRows);
+    }
+    void AddAllDefaults() { AddAll(DefaultEntries()); }
     // Removes the entries at the given rows; rows out of range are ignored.
     void DeleteSelected(std::span<const std::size_t> selectedRows);
     void Clear() { entries_.clear(); }
