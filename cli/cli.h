@@ -3,8 +3,13 @@
 //   veradiroz-cli count    [OPTIONS] FILE...   COUNT, a TAB, FILE: one line per FILE, in order
 //   veradiroz-cli matches  [OPTIONS] FILE      the viewer's matches, OFFSET=LENGTH a line
 //   veradiroz-cli convert  [OPTIONS] FILE...   converts in place, in order; silent on success
+//   veradiroz-cli encoding [OPTIONS] FILE...   DECISION, a TAB, FILE: one line per FILE, in order;
+//                                              utf-8, utf-8-bom, windows-1252, iso-8859-15 or
+//                                              unsupported:LABEL
 //   OPTIONS, anywhere after the command word, "--" ends them:
 //     --defaults  --entry FROM-->TO  --include-comments  -h, --help
+//     --encoding auto|windows-1252|iso-8859-15|utf-8   (auto: decided per file)
+//   Entries are UTF-8 and matched in each file's encoding.
 //
 // Exit status: 0 success, 1 file error (its message on stderr as the error
 // box shows it), 2 usage error.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_text.h"
 #include "veradiroz/file_error.h"
 
 namespace veradiroz {
@@ -99,9 +100,14 @@ OpenedFile OpenForReading(const std::string& path, Missing missing) {
     return file;
 }
 
-class FdSource final : public ByteSource {
+class FdSource final : public detail::RereadableSource {
 public:
     explicit FdSource(int fd) : fd_(fd) {}
+    void Rewind() override {
+        if (::lseek(fd_, 0, SEEK_SET) != 0) {
+            ThrowErrno();
+        }
+    }
     std::size_t Read(char* buffer, std::size_t size) override {
         for (;;) {
             const ssize_t n = ::read(fd_, buffer, size);
@@ -252,7 +258,13 @@ std::uint64_t CountMatches(const std::string& path, const MatchRules& rules) {
         return 0;
     }
     FdSource source(file.fd.Get());
-    return CountMatchesIn(source, rules);
+    return detail::CountInFile(source, rules);
+}
+
+EncodingDecision FileEncoding(const std::string& path, EncodingChoice choice) {
+    OpenedFile file = OpenForReading(path, Missing::Raise);
+    FdSource source(file.fd.Get());
+    return detail::DecideFileEncoding(source, choice);
 }
 
 
@@ -282,7 +294,7 @@ PendingFile WriteConverted(const std::string& target, const MatchRules& rules) {
     {
         FdSource source(original.fd.Get());
         FdSink sink(pending.temp->Get());
-        ConvertStream(source, sink, rules);
+        detail::ConvertFileText(source, sink, rules);
     }
     CopyOwnershipAndMode(pending.temp->Get(), original.st);
     struct stat st {};
@@ -434,8 +446,7 @@ bool ForEachViewMatchInFile(const std::string& path, const MatchRules& rules,
         return false;
     }
     FdSource source(file.fd.Get());
-    ViewTextSource view(source);
-    ForEachViewMatch(view, rules, onMatch);
+    detail::ViewMatchesInFile(source, rules, onMatch);
     return true;
 }
 

@@ -10,19 +10,15 @@
 #endif
 
 #include "veradiroz/matching.h"
+#include "veradiroz/utf8.h"
 
 namespace veradiroz {
 
-MatchRules::MatchRules(std::span<const ReplacementEntry> entries, bool skipComments)
-    : skipComments_(skipComments) {
-    search_.reserve(entries.size());
-    replacement_.reserve(entries.size());
-    for (const auto& entry : entries) {
-        auto [search, replacement] = SplitEntry(entry);
-        search_.push_back(std::move(search));
-        replacement_.push_back(std::move(replacement));
-    }
-}
+MatchRules::MatchRules(std::span<const ReplacementEntry> entries, bool skipComments, EncodingChoice encoding)
+    : encoded_{EncodeEntries(entries, TextEncoding::Windows1252), EncodeEntries(entries, TextEncoding::Iso8859_15),
+               EncodeEntries(entries, TextEncoding::Utf8)},
+      skipComments_(skipComments),
+      encoding_(encoding) {}
 
 std::size_t MemorySource::Read(char* buffer, std::size_t size) {
     const std::size_t n = std::min(size, bytes_.size());
@@ -208,6 +204,8 @@ struct Plan {
     const std::vector<std::string>& search;
     const std::vector<std::string>& replacement;
     bool skipComments;
+    // Continuation bytes start no character: no step tests anything there.
+    bool utf8;
     bool hasEmptySearch = false;
     // Bytes at which a step outside a comment can do anything; bytes
     // elsewhere are passed in bulk.
@@ -224,8 +222,11 @@ struct Plan {
     // can, the walk always leaves inserted text again and needs no guard.
     bool mayRescan = false;
 
-    Plan(const MatchRules& rules, Mode mode)
-        : search(rules.Search()), replacement(rules.Replacement()), skipComments(rules.SkipComments()) {
+    Plan(const MatchRules& rules, Mode mode, TextEncoding encoding)
+        : search(rules.In(encoding).search),
+          replacement(rules.In(encoding).replacement),
+          skipComments(rules.SkipComments()),
+          utf8(encoding == TextEncoding::Utf8) {
         std::size_t longest = 0;
         std::size_t total = 0;
         for (const auto& s : search) {
@@ -239,6 +240,9 @@ struct Plan {
         }
         if (hasEmptySearch) {
             interesting.fill(true);
+            for (int b = 0x80; b < 0xC0 && utf8; ++b) {
+                interesting[b] = false;
+            }
         }
         startsSearch = interesting;
         // Outside a comment the closing markers change nothing, inside one
@@ -380,6 +384,10 @@ private:
 
     void Step() {
         const char* b = buf_.get();
+        if (plan_.utf8 && IsUtf8Continuation(static_cast<unsigned char>(b[pi_]))) {
+            PassOne();
+            return;
+        }
         if (plan_.mayRescan) {
             Guard();
         }
@@ -421,6 +429,10 @@ private:
         if (avail == 0) {
             return;  // replacements deleted the rest of the line
         }
+        PassOne();
+    }
+
+    void PassOne() {
         Emit(buf_.get() + pi_, 1);
         if (ins_ > 0) {
             --ins_;
@@ -652,28 +664,28 @@ private:
 
 }  // namespace
 
-std::uint64_t CountMatchesIn(ByteSource& source, const MatchRules& rules) {
-    if (rules.Search().empty()) {
+std::uint64_t CountMatchesIn(ByteSource& source, const MatchRules& rules, TextEncoding encoding) {
+    if (rules.In(encoding).search.empty()) {
         return 0;
     }
-    const Plan plan(rules, Mode::Count);
+    const Plan plan(rules, Mode::Count, encoding);
     return Walker(plan, Mode::Count, source, nullptr, nullptr).Run();
 }
 
-std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules) {
+std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules, TextEncoding encoding) {
     MemorySource source(bytes);
-    return CountMatchesIn(source, rules);
+    return CountMatchesIn(source, rules, encoding);
 }
 
-void ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules) {
-    const Plan plan(rules, Mode::Convert);
+void ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules, TextEncoding encoding) {
+    const Plan plan(rules, Mode::Convert, encoding);
     Walker(plan, Mode::Convert, source, &sink, nullptr).Run();
 }
 
-std::string ConvertText(std::string_view bytes, const MatchRules& rules) {
+std::string ConvertText(std::string_view bytes, const MatchRules& rules, TextEncoding encoding) {
     MemorySource source(bytes);
     StringSink sink;
-    ConvertStream(source, sink, rules);
+    ConvertStream(source, sink, rules, encoding);
     return std::move(sink.text);
 }
 
@@ -768,18 +780,19 @@ std::string FormatViewMatch(const ViewMatch& match) {
 }
 
 void ForEachViewMatch(ByteSource& viewText, const MatchRules& rules,
-                      const std::function<void(const ViewMatch&)>& onMatch) {
-    if (rules.Search().empty()) {
+                      const std::function<void(const ViewMatch&)>& onMatch, TextEncoding encoding) {
+    if (rules.In(encoding).search.empty()) {
         return;
     }
-    const Plan plan(rules, Mode::View);
+    const Plan plan(rules, Mode::View, encoding);
     Walker(plan, Mode::View, viewText, nullptr, &onMatch).Run();
 }
 
-std::vector<ViewMatch> FindViewMatches(std::string_view viewText, const MatchRules& rules) {
+std::vector<ViewMatch> FindViewMatches(std::string_view viewText, const MatchRules& rules, TextEncoding encoding) {
     std::vector<ViewMatch> matches;
     MemorySource source(viewText);
-    ForEachViewMatch(source, rules, [&](const ViewMatch& m) { matches.push_back(m); });
+    ForEachViewMatch(
+        source, rules, [&](const ViewMatch& m) { matches.push_back(m); }, encoding);
     return matches;
 }
 

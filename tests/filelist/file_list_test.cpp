@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kAuml = "\xE4-->&auml;";
+const std::string kAuml = "\xC3\xA4-->&auml;";
 
 class FileListTest : public ::testing::Test {
 protected:
@@ -96,7 +96,7 @@ TEST_F(FileListTest, ACountFailureKeepsThePathWithoutCountAndStopsTheAdding) {
 TEST_F(FileListTest, RecountFollowsTheRulesAndTheDisk) {
     FileList list = Filled(2);
     fs::remove(list.FileName(0));  // a file deleted after being added counts 0
-    list.RecountAll(MatchRules(std::vector<std::string>{kAuml, "\xE4-->ae"}, true));
+    list.RecountAll(MatchRules(std::vector<std::string>{kAuml, "\xC3\xA4-->ae"}, true));
     EXPECT_EQ(Counts(list), (std::vector<std::string>{"0", "4"}));
 }
 
@@ -111,7 +111,7 @@ TEST_F(FileListTest, ARecountFailureKeepsEarlierNewCountsAndTheOldCountOfTheFail
     const std::string second = list.FileName(1);
     fs::remove(second);
     ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
-    EXPECT_THROW(list.RecountAll(MatchRules(std::vector<std::string>{kAuml, "\xE4-->ae"}, true)), FileError);
+    EXPECT_THROW(list.RecountAll(MatchRules(std::vector<std::string>{kAuml, "\xC3\xA4-->ae"}, true)), FileError);
     EXPECT_EQ(Counts(list), (std::vector<std::string>{"2", "2", "3"}));
 }
 
