@@ -12,7 +12,11 @@
 // Lines: a carriage return ends a line and a line feed right after it
 // belongs to that line end; a lone line feed is an ordinary byte. The byte
 // 0x1A ends the text: counting stops there, and conversion passes it and
-// everything after it through unchanged.
+// everything after it through unchanged. Since a CR of the file always ends
+// a line, a search text holding a CR never matches the file's own bytes in
+// counting or conversion; it can match only a CR that a replacement put into
+// the line, which is an ordinary byte there. The viewer's text (below) is
+// walked as one piece, so there a search text may span its CR LF line ends.
 //
 // Conversion replaces a match as soon as it is found: the next entry is
 // tested at the same position against the line as it now stands, and the
@@ -24,10 +28,18 @@
 // would repeat itself forever inside inserted text without reaching the
 // file's own text again, and then steps over the inserted text ahead of it
 // (testing no entry there) and, when nothing inserted is ahead, over the
-// next byte of the file. It does the same, as a limit, when more than
-// kMaxInsertedAhead bytes of inserted text lie ahead or kMaxInsertedSteps
-// positions pass without reaching the file's own text. Any walk that ends
-// on its own within those limits gives exactly the output described above.
+// next byte of the file. It does the same, as a limit, when
+//   - more than kMaxInsertedAhead bytes of inserted text lie ahead,
+//   - kMaxInsertedSteps positions pass without reaching the file's own text,
+//   - the windows it remembers to notice repetition (for each position of
+//     such a stretch, up to the search texts' total length plus one byte)
+//     come to more than kMaxGuardKeyBytes, or
+//   - the positions inside inserted text over the whole walk come to more
+//     than kMaxInsertedSteps plus kMaxInsertedStepsPerFileByte for each
+//     byte of the file passed so far, which bounds the work per byte.
+// Any walk that ends on its own within those limits gives exactly the output
+// described above. A list in which no entry can match inside inserted text
+// always ends, and none of the limits applies to it.
 #pragma once
 
 #include <array>
@@ -48,6 +60,8 @@ namespace veradiroz {
 
 inline constexpr std::size_t kMaxInsertedAhead = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxInsertedSteps = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxGuardKeyBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kMaxInsertedStepsPerFileByte = 1024;
 
 // The current list, encoded once for each encoding a text can be in, with
 // the comment option and the encoding chosen for files. Entries are Unicode
@@ -129,8 +143,8 @@ public:
 
 private:
     ByteSource& file_;
-    std::string in_;
-    std::size_t inPos_ = 0;
+    std::string fileChunk_;
+    std::size_t chunkUsed_ = 0;
     bool fileDone_ = false;
     bool afterCr_ = false;   // the last byte taken was CR: a LF now belongs to it
     bool lineOpen_ = false;  // bytes were written since the last line end

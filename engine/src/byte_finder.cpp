@@ -1,0 +1,137 @@
+#include "byte_finder.h"
+
+#include <iterator>
+
+namespace veradiroz::walk {
+
+namespace {
+constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+}
+
+void ByteFinder::Build(const std::array<bool, 256>& set, bool ltOnlyBeforeBang) {
+    wanted_ = set;
+    ltOnlyBeforeBang_ = ltOnlyBeforeBang && set['<'];
+    if (ltOnlyBeforeBang_) {
+        wanted_['<'] = false;
+    }
+    asciiCount_ = 0;
+    anyHighByte_ = false;
+    useVectors_ = true;
+    for (int c = 0; c < 256; ++c) {
+        if (!wanted_[c]) {
+            continue;
+        }
+        if (c >= 0x80) {
+            anyHighByte_ = true;
+        } else if (asciiCount_ < asciiBytes_.size()) {
+            asciiBytes_[asciiCount_++] = static_cast<char>(c);
+        } else {
+            useVectors_ = false;
+        }
+    }
+#if defined(__SSE2__)
+    if (useVectors_) {
+        PickVectorFind();
+    }
+#endif
+}
+
+std::size_t ByteFinder::FindOneByOne(const char* bytes, std::size_t from, std::size_t end) const {
+    for (std::size_t at = from; at < end; ++at) {
+        const auto c = static_cast<unsigned char>(bytes[at]);
+        if (wanted_[c] || (ltOnlyBeforeBang_ && c == '<' && (at + 1 == end || bytes[at + 1] == '!'))) {
+            return at;
+        }
+    }
+    return end;
+}
+
+#if defined(__SSE2__)
+
+template <std::size_t N, bool LtPair, bool High>
+std::size_t ByteFinder::FindVector(const char* bytes, std::size_t from, std::size_t end) const {
+    std::size_t at = from;
+    // Blocks of 16 whose following byte lies before end.
+    for (; at + 17 <= end; at += 16) {
+        if (const unsigned candidates = Candidates<N, LtPair, High>(bytes + at)) {
+            if (const std::size_t hit = FirstWanted(bytes, at, candidates); hit != kNotFound) {
+                return hit;
+            }
+        }
+    }
+    if (at + 1 < end) {
+        // One more block ending just before the last byte; the bytes it
+        // covers again are masked off.
+        const std::size_t blockStart = end - 17;
+        const unsigned candidates = Candidates<N, LtPair, High>(bytes + blockStart) & (~0u << (at - blockStart));
+        if (const std::size_t hit = FirstWanted(bytes, blockStart, candidates); hit != kNotFound) {
+            return hit;
+        }
+        at = end - 1;
+    }
+    return FindOneByOne(bytes, at, end);
+}
+
+// Reads 17 bytes from p: a bit for each of the first 16 that may count.
+template <std::size_t N, bool LtPair, bool High>
+unsigned ByteFinder::Candidates(const char* p) const {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_cmpeq_epi8(v, lanes_[0]);
+    for (std::size_t i = 1; i < N; ++i) {
+        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, lanes_[i]));
+    }
+    if constexpr (LtPair) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                                                _mm_cmpeq_epi8(next, _mm_set1_epi8('!'))));
+    }
+    auto candidates = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if constexpr (High) {
+        candidates |= static_cast<unsigned>(_mm_movemask_epi8(v));
+    }
+    return candidates;
+}
+
+std::size_t ByteFinder::FirstWanted(const char* bytes, std::size_t blockStart, unsigned candidates) const {
+    for (; candidates != 0; candidates &= candidates - 1) {
+        const std::size_t at = blockStart + static_cast<std::size_t>(__builtin_ctz(candidates));
+        const auto c = static_cast<unsigned char>(bytes[at]);
+        if (wanted_[c] || (ltOnlyBeforeBang_ && c == '<')) {
+            return at;
+        }
+    }
+    return kNotFound;
+}
+
+template <std::size_t N>
+ByteFinder::VectorFind ByteFinder::Pick(bool ltPair, bool high) {
+    if (ltPair) {
+        return high ? &ByteFinder::FindVector<N, true, true> : &ByteFinder::FindVector<N, true, false>;
+    }
+    return high ? &ByteFinder::FindVector<N, false, true> : &ByteFinder::FindVector<N, false, false>;
+}
+
+void ByteFinder::PickVectorFind() {
+    // Unused lanes repeat a byte of the set or, when no ASCII byte is in it,
+    // a byte outside it that FirstWanted turns away.
+    char filler = '\0';
+    if (asciiCount_ > 0) {
+        filler = asciiBytes_[0];
+    } else {
+        while (wanted_[static_cast<unsigned char>(filler)] || filler == '<') {
+            ++filler;
+        }
+    }
+    for (std::size_t i = 0; i < std::size(lanes_); ++i) {
+        lanes_[i] = _mm_set1_epi8(i < asciiCount_ ? asciiBytes_[i] : filler);
+    }
+    const std::size_t n = asciiCount_;
+    vectorFind_ = n <= 1   ? Pick<1>(ltOnlyBeforeBang_, anyHighByte_)
+                  : n <= 2 ? Pick<2>(ltOnlyBeforeBang_, anyHighByte_)
+                  : n <= 4 ? Pick<4>(ltOnlyBeforeBang_, anyHighByte_)
+                           : Pick<8>(ltOnlyBeforeBang_, anyHighByte_);
+}
+
+#endif
+
+}  // namespace veradiroz::walk

@@ -1,0 +1,61 @@
+// Finds the next byte of a set in a run of bytes, sixteen at a time where
+// the set allows.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace veradiroz::walk {
+
+// Each ASCII byte of the set is compared directly, all bytes from 0x80 up are
+// let through by their top bit and then looked up, and "<" can be required to
+// be followed by "!" (when only the comment opener starts with it), which
+// passes over the many "<" of ordinary tags.
+class ByteFinder {
+public:
+    void Build(const std::array<bool, 256>& set, bool ltOnlyBeforeBang);
+
+    // The first offset in [from, end) of bytes that may need a step, or end.
+    // With ltOnlyBeforeBang, a "<" as the last byte before end counts, since
+    // the byte after it may not be known yet. Reads no byte at or after end.
+    [[nodiscard]] std::size_t Find(const char* bytes, std::size_t from, std::size_t end) const {
+#if defined(__SSE2__)
+        if (useVectors_ && end - from >= 17) {
+            return (this->*vectorFind_)(bytes, from, end);
+        }
+#endif
+        return FindOneByOne(bytes, from, end);
+    }
+
+private:
+    [[nodiscard]] std::size_t FindOneByOne(const char* bytes, std::size_t from, std::size_t end) const;
+
+#if defined(__SSE2__)
+    using VectorFind = std::size_t (ByteFinder::*)(const char*, std::size_t, std::size_t) const;
+
+    template <std::size_t N, bool LtPair, bool High>
+    std::size_t FindVector(const char* bytes, std::size_t from, std::size_t end) const;
+    template <std::size_t N, bool LtPair, bool High>
+    unsigned Candidates(const char* p) const;
+    std::size_t FirstWanted(const char* bytes, std::size_t blockStart, unsigned candidates) const;
+    template <std::size_t N>
+    static VectorFind Pick(bool ltPair, bool high);
+    void PickVectorFind();
+
+    __m128i lanes_[8]{};  // std::array would drop the vector type's attributes
+    VectorFind vectorFind_ = nullptr;
+#endif
+
+    std::array<bool, 256> wanted_{};
+    std::array<char, 8> asciiBytes_{};
+    std::size_t asciiCount_ = 0;
+    bool anyHighByte_ = false;
+    bool ltOnlyBeforeBang_ = false;
+    bool useVectors_ = false;
+};
+
+}  // namespace veradiroz::walk
