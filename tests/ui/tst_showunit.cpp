@@ -487,7 +487,7 @@ void TestShowUnit::readsTheRulesAtEveryShowing() {
     v.Show(path);
     QCOMPARE(Records(*v.form.MatchList()), QStringList{"0=1"});
     v.form.close();
-    v.entries.push_back("\xF6-->&ouml;");
+    v.entries.push_back("\xC3\xB6-->&ouml;");  // UTF-8, as entries are stored
     v.Show(path);
     QCOMPARE(Records(*v.form.MatchList()), (QStringList{"0=1", "1=1"}));
     QCOMPARE(RedRanges(v.Edit()), (QStringList{"0:0+1", "0:1+1"}));
