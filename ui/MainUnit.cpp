@@ -456,7 +456,7 @@ const std::vector<ReplacementEntry>& TMainForm::ShownSet() const {
 void TMainForm::DefaultSetBoxChange() {
     DefaultListBox->clear();
     for (const ReplacementEntry& entry : ShownSet()) {
-        DefaultListBox->addItem(FromCp1252(entry));
+        DefaultListBox->addItem(QString::fromStdString(entry));
     }
 }
 
@@ -529,8 +529,12 @@ void TMainForm::AddOwnEntry() {
 
 std::optional<std::string> TMainForm::TypedBytes(const QLineEdit* edit) {
     char32_t bad = 0;
-    std::optional<std::string> bytes = ToCp1252(edit->text(), &bad);
-    if (!bytes) {
+    // Entries are stored as UTF-8; the window still takes only characters
+    // that Windows-1252 holds.
+    std::optional<std::string> bytes;
+    if (ToCp1252(edit->text(), &bad)) {
+        bytes = edit->text().toStdString();
+    } else {
         // Turning the character into '?' would silently change what the
         // entry replaces.
         ShowWarning(QStringLiteral("Das Zeichen %1 gibt es in Windows-1252 nicht.\n"
@@ -545,7 +549,7 @@ void TMainForm::ShowCurrentList() {
     const int shown = TransformListBox->count();
     bool samePrefix = static_cast<std::size_t>(shown) <= entries.size();
     for (int row = 0; samePrefix && row < shown; ++row) {
-        samePrefix = TransformListBox->item(row)->text() == FromCp1252(entries[static_cast<std::size_t>(row)]);
+        samePrefix = TransformListBox->item(row)->text() == QString::fromStdString(entries[static_cast<std::size_t>(row)]);
     }
     // Appending keeps the user's selection; anything else rebuilds the list
     // (only deletions do that, and they remove every selected entry).
@@ -553,7 +557,7 @@ void TMainForm::ShowCurrentList() {
         TransformListBox->clear();
     }
     for (std::size_t row = static_cast<std::size_t>(TransformListBox->count()); row < entries.size(); ++row) {
-        TransformListBox->addItem(FromCp1252(entries[row]));
+        TransformListBox->addItem(QString::fromStdString(entries[row]));
     }
 }
 

@@ -15,10 +15,10 @@ detail::Producer Converter(const MatchRules& rules, bool countPlaces) {
         if (countPlaces) {
             // From the page cache, and without moving the read position.
             detail::PositionedSource counted(current.fd.Get());
-            produced.places = CountMatchesIn(counted, rules);
+            produced.places = detail::CountInFile(counted, rules);
         }
         detail::FdSource source(current.fd.Get());
-        ConvertStream(source, sink, rules);
+        detail::ConvertFileText(source, sink, rules);
         return produced;
     };
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "file_text.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/matching.h"
 
@@ -55,9 +56,10 @@ enum class Missing { Absent, Raise };
 // never end.
 OpenedFile OpenForReading(const std::string& path, Missing missing);
 
-class FdSource final : public ByteSource {
+class FdSource final : public RereadableSource {
 public:
     explicit FdSource(int fd) : fd_(fd) {}
+    void Rewind() override;
     std::size_t Read(char* buffer, std::size_t size) override;
 
 private:
@@ -66,9 +68,10 @@ private:
 
 // Reads from a given offset without moving the descriptor's own position,
 // so that a kept descriptor can be read more than once.
-class PositionedSource final : public ByteSource {
+class PositionedSource final : public RereadableSource {
 public:
     explicit PositionedSource(int fd) : fd_(fd) {}
+    void Rewind() override { offset_ = 0; }
     std::size_t Read(char* buffer, std::size_t size) override;
 
 private:

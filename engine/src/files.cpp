@@ -39,7 +39,15 @@ std::uint64_t CountMatches(const std::string& path, const MatchRules& rules) {
             return 0;
         }
         detail::FdSource source(file.fd.Get());
-        return CountMatchesIn(source, rules);
+        return detail::CountInFile(source, rules);
+    });
+}
+
+EncodingDecision FileEncoding(const std::string& path, EncodingChoice choice) {
+    return NamingThePath(path, [&] {
+        detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Raise);
+        detail::FdSource source(file.fd.Get());
+        return detail::DecideFileEncoding(source, choice);
     });
 }
 
@@ -76,8 +84,7 @@ bool ForEachViewMatchInFile(const std::string& path, const MatchRules& rules,
             return false;
         }
         detail::FdSource source(file.fd.Get());
-        ViewTextSource view(source);
-        ForEachViewMatch(view, rules, onMatch);
+        detail::ViewMatchesInFile(source, rules, onMatch);
         return true;
     });
 }

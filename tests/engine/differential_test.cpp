@@ -61,7 +61,7 @@ std::string Describe(const std::vector<std::string>& entries, bool skipComments,
 bool ExpectSameAsLiteralWalk(const std::string& text, const std::vector<std::string>& entries, bool skipComments,
                              std::uint32_t seed, std::uint64_t maxSteps, std::size_t largestPiece) {
     const std::string what = Describe(entries, skipComments, text.size());
-    const MatchRules rules(entries, skipComments);
+    const MatchRules rules(testing::AsUnicode(entries), skipComments);
 
     const std::uint64_t count = reference::Count(text, entries, skipComments);
     EXPECT_EQ(CountMatchesInText(text, rules), count) << what;
@@ -123,7 +123,7 @@ std::vector<std::string> AdversarialEntries(std::mt19937& rng) {
     return entries;
 }
 
-std::vector<std::string> Defaults() { return DefaultEntries(); }
+std::vector<std::string> Defaults() { return testing::AsCp1252(DefaultEntries()); }
 
 TEST(Differential, RandomTextsAndEntryLists) {
     std::mt19937 rng(20261215);
@@ -205,12 +205,13 @@ TEST(Differential, LinesLongerThanAReadBlock) {
     // replacements, from their second byte on, hold no byte that begins a
     // search text, and one hand-made list that does and still ends.
     const auto endsSoon = [](const std::vector<std::string>& entries) {
-        const MatchRules rules(entries, false);
-        for (const auto& search : rules.Search()) {
+        const MatchRules rules(testing::AsUnicode(entries), false);
+        const EncodedEntries& bytes = rules.In(TextEncoding::Windows1252);
+        for (const auto& search : bytes.search) {
             if (search.empty()) {
                 return false;
             }
-            for (const auto& replacement : rules.Replacement()) {
+            for (const auto& replacement : bytes.replacement) {
                 if (replacement.find(search[0], 1) != std::string::npos) {
                     return false;
                 }

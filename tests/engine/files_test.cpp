@@ -25,7 +25,7 @@ using testing::kAuml;
 
 class FilesTest : public testing::TempFolderTest {
 protected:
-    const MatchRules rules_{std::vector<std::string>{kAuml}, true};
+    const MatchRules rules_{testing::AsUnicode({kAuml}), true};
 };
 
 // Runs fn in a child as the unprivileged user 65534 when we are root (root

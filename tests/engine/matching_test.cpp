@@ -41,7 +41,7 @@ TEST(CountMatches, Cases) {
         {"empty file", "", {kAuml}, true, 0},
     };
     for (const auto& c : cases) {
-        const MatchRules rules(c.entries, c.skipComments);
+        const MatchRules rules(testing::AsUnicode(c.entries), c.skipComments);
         EXPECT_EQ(CountMatchesInText(c.text, rules), c.count) << c.name;
         EXPECT_EQ(reference::Count(c.text, c.entries, c.skipComments), c.count) << "reference: " << c.name;
     }
@@ -53,7 +53,7 @@ TEST(CountMatches, AgreesWithTheLiteralWalkOnRandomInput) {
         const std::string text = testing::RandomText(rng, rng() % 200);
         const auto entries = testing::RandomEntries(rng);
         const bool skip = rng() % 2 == 0;
-        const MatchRules rules(entries, skip);
+        const MatchRules rules(testing::AsUnicode(entries), skip);
         ASSERT_EQ(CountMatchesInText(text, rules), reference::Count(text, entries, skip)) << "round " << round;
     }
 }

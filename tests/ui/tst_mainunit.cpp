@@ -631,7 +631,7 @@ void TestMainUnit::characterOutsideWindows1252IsRefused() {
     // The euro sign is a Windows-1252 character and goes in as typed.
     Run({"type FromEdit \u20AC", "type ToEdit &euro;", "click HandleOneButton"});
     QCOMPARE(Texts(form_->TransformListBox), QStringList{QStringLiteral("\u20AC-->&euro;")});
-    QCOMPARE(form_->CurrentList().Entries().front(), std::string("\x80-->&euro;"));
+    QCOMPARE(form_->CurrentList().Entries().front(), std::string("\xE2\x82\xAC-->&euro;"));
 }
 
 void TestMainUnit::addFiles() {

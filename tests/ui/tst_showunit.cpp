@@ -22,6 +22,7 @@
 #include "TextView.h"
 #include "ViewerMarks.h"
 #include "ViewerText.h"
+#include "veradiroz/cp1252.h"
 #include "veradiroz/files.h"
 
 using veradiroz::MatchRules;
@@ -84,10 +85,11 @@ struct Viewer {
         }
         return path;
     }
+    // The tests write entries as Windows-1252 bytes; the engine takes UTF-8.
     void SetEntries(const QByteArrayList& list) {
         entries.clear();
         for (const auto& e : list) {
-            entries.push_back(e.toStdString());
+            entries.push_back(veradiroz::Cp1252ToUtf8(e.toStdString()));
         }
     }
     void Show(const QString& path) {
@@ -123,7 +125,7 @@ struct Viewer {
     }
 
     QTemporaryDir dir;
-    std::vector<ReplacementEntry> entries{kAuml};
+    std::vector<ReplacementEntry> entries{veradiroz::Cp1252ToUtf8(kAuml)};
     bool skipComments = true;
     TShowForm form;
 };
@@ -485,7 +487,7 @@ void TestShowUnit::readsTheRulesAtEveryShowing() {
     v.Show(path);
     QCOMPARE(Records(*v.form.MatchList()), QStringList{"0=1"});
     v.form.close();
-    v.entries.push_back("\xF6-->&ouml;");
+    v.entries.push_back("\xC3\xB6-->&ouml;");  // UTF-8, as entries are stored
     v.Show(path);
     QCOMPARE(Records(*v.form.MatchList()), (QStringList{"0=1", "1=1"}));
     QCOMPARE(RedRanges(v.Edit()), (QStringList{"0:0+1", "0:1+1"}));

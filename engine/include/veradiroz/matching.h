@@ -42,6 +42,7 @@
 // always ends, and none of the limits applies to it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,7 +51,10 @@
 #include <string_view>
 #include <vector>
 
+#include "veradiroz/encoded_entries.h"
+#include "veradiroz/encoding.h"
 #include "veradiroz/entries.h"
+#include "veradiroz/text_encoding.h"
 
 namespace veradiroz {
 
@@ -59,19 +63,30 @@ inline constexpr std::size_t kMaxInsertedSteps = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxGuardKeyBytes = std::size_t{4} << 20;
 inline constexpr std::size_t kMaxInsertedStepsPerFileByte = 1024;
 
-// The current list split once, with the comment option.
+// The current list, encoded once for each encoding a text can be in, with
+// the comment option and the encoding chosen for files. Entries are Unicode
+// text (UTF-8); encoded_entries.h says how they become a text's bytes.
+//
+// The walks below take a text in a known encoding, Windows-1252 unless told
+// otherwise. In UTF-8 they test entries only where a character starts, so
+// nothing is inserted or replaced inside a character; matching stays
+// byte-wise, which for search texts of whole characters is the same.
 class MatchRules {
 public:
-    MatchRules(std::span<const ReplacementEntry> entries, bool skipComments);
+    MatchRules(std::span<const ReplacementEntry> entries, bool skipComments,
+               EncodingChoice encoding = EncodingChoice::Windows1252);
 
-    [[nodiscard]] const std::vector<std::string>& Search() const { return search_; }
-    [[nodiscard]] const std::vector<std::string>& Replacement() const { return replacement_; }
+    [[nodiscard]] const EncodedEntries& In(TextEncoding encoding) const {
+        return encoded_[static_cast<std::size_t>(encoding)];
+    }
     [[nodiscard]] bool SkipComments() const { return skipComments_; }
+    // How the file operations find each file's encoding.
+    [[nodiscard]] EncodingChoice Encoding() const { return encoding_; }
 
 private:
-    std::vector<std::string> search_;
-    std::vector<std::string> replacement_;
+    std::array<EncodedEntries, 3> encoded_;
     bool skipComments_;
+    EncodingChoice encoding_;
 };
 
 // Where the walk reads from. Read returns 0 at the end and throws FileError
@@ -104,12 +119,16 @@ public:
 };
 
 // The number of matches in a file's text, as the file list shows it.
-[[nodiscard]] std::uint64_t CountMatchesIn(ByteSource& source, const MatchRules& rules);
-[[nodiscard]] std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules);
+[[nodiscard]] std::uint64_t CountMatchesIn(ByteSource& source, const MatchRules& rules,
+                                           TextEncoding encoding = TextEncoding::Windows1252);
+[[nodiscard]] std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules,
+                                               TextEncoding encoding = TextEncoding::Windows1252);
 
 // Writes the converted text of source to sink.
-void ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules);
-[[nodiscard]] std::string ConvertText(std::string_view bytes, const MatchRules& rules);
+void ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules,
+                   TextEncoding encoding = TextEncoding::Windows1252);
+[[nodiscard]] std::string ConvertText(std::string_view bytes, const MatchRules& rules,
+                                      TextEncoding encoding = TextEncoding::Windows1252);
 
 // The viewer's text: every CR, LF or CR LF of the file is a line end, and
 // each line is followed by CR LF (an empty last line is no line). 0x1A is an
@@ -146,7 +165,9 @@ struct ViewMatch {
 // piece, comment state running through it, and reports every match in order:
 // ascending offset, and at one offset in list order.
 void ForEachViewMatch(ByteSource& viewText, const MatchRules& rules,
-                      const std::function<void(const ViewMatch&)>& onMatch);
-[[nodiscard]] std::vector<ViewMatch> FindViewMatches(std::string_view viewText, const MatchRules& rules);
+                      const std::function<void(const ViewMatch&)>& onMatch,
+                      TextEncoding encoding = TextEncoding::Windows1252);
+[[nodiscard]] std::vector<ViewMatch> FindViewMatches(std::string_view viewText, const MatchRules& rules,
+                                                     TextEncoding encoding = TextEncoding::Windows1252);
 
 }  // namespace veradiroz

@@ -1,0 +1,131 @@
+#include "file_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "veradiroz/file_error.h"
+
+namespace veradiroz::detail {
+
+namespace {
+
+constexpr std::size_t kFirstBlock = std::size_t{256} << 10;
+
+[[noreturn]] void Refuse(const EncodingDecision& decision) {
+    throw FileError(kEncodingRefusedCode, RefusalMessage(decision));
+}
+
+// The file from its start less the first `skip` bytes, handing every block
+// it reads to a sniffer too. Bytes already read come first.
+class FileText final : public ByteSource {
+public:
+    FileText(ByteSource& file, std::string first, std::size_t skip, EncodingSniffer* sniffer)
+        : file_(file), first_(std::move(first)), used_(std::min(skip, first_.size())), sniffer_(sniffer) {}
+
+    std::size_t Read(char* buffer, std::size_t size) override {
+        if (used_ < first_.size()) {
+            const std::size_t n = std::min(size, first_.size() - used_);
+            std::memcpy(buffer, first_.data() + used_, n);
+            used_ += n;
+            return n;
+        }
+        const std::size_t n = file_.Read(buffer, size);
+        if (sniffer_ != nullptr) {
+            sniffer_->Take({buffer, n});
+        }
+        return n;
+    }
+
+private:
+    ByteSource& file_;
+    std::string first_;
+    std::size_t used_;
+    EncodingSniffer* sniffer_;
+};
+
+std::string ReadFirstBlock(ByteSource& file) {
+    std::string block(kFirstBlock, '\0');
+    std::size_t size = 0;
+    while (size < block.size()) {
+        const std::size_t n = file.Read(block.data() + size, block.size() - size);
+        if (n == 0) {
+            break;
+        }
+        size += n;
+    }
+    block.resize(size);
+    return block;
+}
+
+// Reads the rest of the file into the sniffer until nothing more can change
+// its decision, and ends it.
+void Settle(ByteSource& file, EncodingSniffer& sniffer) {
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kFirstBlock);
+    while (!sniffer.Settled()) {
+        const std::size_t n = file.Read(buffer.get(), kFirstBlock);
+        if (n == 0) {
+            break;
+        }
+        sniffer.Take({buffer.get(), n});
+    }
+    sniffer.End();
+}
+
+EncodingDecision Supported(const EncodingDecision& decision) {
+    if (!decision.Supported()) {
+        Refuse(decision);
+    }
+    return decision;
+}
+
+}  // namespace
+
+EncodingDecision DecideFileEncoding(RereadableSource& file, EncodingChoice choice) {
+    const EncodingDecision decision =
+        DecideEncoding([&file](char* buffer, std::size_t size) { return file.Read(buffer, size); }, choice);
+    file.Rewind();
+    return decision;
+}
+
+std::uint64_t CountInFile(RereadableSource& file, const MatchRules& rules) {
+    EncodingSniffer sniffer(rules.Encoding());
+    std::string first = ReadFirstBlock(file);
+    sniffer.Take(first);
+    const EncodingDecision presumed = sniffer.Decision();
+    std::uint64_t count = 0;
+    if (presumed.Supported()) {
+        FileText text(file, std::move(first), presumed.ByteOrderMarkSize(), &sniffer);
+        count = CountMatchesIn(text, rules, presumed.encoding);
+    }
+    Settle(file, sniffer);
+    const EncodingDecision decision = Supported(sniffer.Decision());
+    if (decision == presumed) {
+        return count;
+    }
+    file.Rewind();
+    FileText text(file, ReadFirstBlock(file), decision.ByteOrderMarkSize(), nullptr);
+    return CountMatchesIn(text, rules, decision.encoding);
+}
+
+void ConvertFileText(RereadableSource& file, ByteSink& sink, const MatchRules& rules) {
+    const EncodingDecision decision = Supported(DecideFileEncoding(file, rules.Encoding()));
+    std::string first = ReadFirstBlock(file);
+    const std::size_t mark = std::min(decision.ByteOrderMarkSize(), first.size());
+    sink.Write(first.data(), mark);
+    FileText text(file, std::move(first), mark, nullptr);
+    ConvertStream(text, sink, rules, decision.encoding);
+}
+
+void ViewMatchesInFile(RereadableSource& file, const MatchRules& rules,
+                       const std::function<void(const ViewMatch&)>& onMatch) {
+    const EncodingDecision decision = Supported(DecideFileEncoding(file, rules.Encoding()));
+    const std::size_t mark = decision.ByteOrderMarkSize();
+    FileText text(file, ReadFirstBlock(file), mark, nullptr);
+    ViewTextSource view(text);
+    ForEachViewMatch(
+        view, rules, [&](const ViewMatch& m) { onMatch(ViewMatch{m.offset + mark, m.length}); },
+        decision.encoding);
+}
+
+}  // namespace veradiroz::detail
