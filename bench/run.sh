@@ -4,11 +4,16 @@
 # bench/make-corpus.sh builds. Raw results go to bench/results/<time>/,
 # a summary with the ratios to bench/results/<time>/summary.md.
 #
-#   bench/run.sh [RUNS]     RUNS timed runs per command (default 5)
+#   bench/run.sh [RUNS] [SET...]   RUNS timed runs per command (default 5);
+#                                  SETs among big, sets, count, small, utf8 (default all);
+#                                  utf8 converts and counts the UTF-8 twin of the corpus
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=${1:-5}
+shift || true
+sets=" ${*:-big sets count small utf8} "
+want() { [[ $sets == *" $1 "* ]]; }
 
 scripts/setup.sh hyperfine recode time perl
 bench/make-corpus.sh
@@ -87,30 +92,46 @@ convert_set() {
     -n veradiroz -p "cp '$input' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'"
 }
 
-convert_set convert-lines100 "$data/lines100.html"
-convert_set convert-line50 "$data/line50.html"
-convert_set convert-lines100-utf8 "$data/utf8/lines100.html" utf8
-convert_set convert-line50-utf8 "$data/utf8/line50.html" utf8
-hf convert-line5 \
-  -n veradiroz-5MiB -p "cp '$data/line5.html' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'" \
-  -n veradiroz-50MiB -p "cp '$data/line50.html' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'"
+if want big; then
+  convert_set convert-lines100 "$data/lines100.html"
+  convert_set convert-line50 "$data/line50.html"
+  hf convert-line5 \
+    -n veradiroz-5MiB -p "cp '$data/line5.html' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'" \
+    -n veradiroz-50MiB -p "cp '$data/line50.html' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'"
+fi
+if want utf8; then
+  convert_set convert-lines100-utf8 "$data/utf8/lines100.html" utf8
+  convert_set convert-line50-utf8 "$data/utf8/line50.html" utf8
+fi
 
 # The 123 entries of the full named set against the eight defaults.
-hf convert-sets \
-  -n defaults -p "cp '$data/lines100.html' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'" \
-  -n all-named -p "cp '$data/lines100.html' '$work/copy.html' && sync" "'$cli' convert --all-named '$work/copy.html'"
+if want sets; then
+  hf convert-sets \
+    -n defaults -p "cp '$data/lines100.html' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'" \
+    -n all-named -p "cp '$data/lines100.html' '$work/copy.html' && sync" "'$cli' convert --all-named '$work/copy.html'"
+fi
 
-hf count-lines100 \
-  -n "wc -l" "wc -l '$data/lines100.html'" \
-  -n veradiroz "'$cli' count --defaults '$data/lines100.html'"
-hf count-lines100-utf8 \
-  -n "wc -l" "wc -l '$data/utf8/lines100.html'" \
-  -n veradiroz "'$cli' count --defaults '$data/utf8/lines100.html'"
+if want count; then
+  hf count-lines100 \
+    -n "wc -l" "wc -l '$data/lines100.html'" \
+    -n veradiroz "'$cli' count --defaults '$data/lines100.html'"
+fi
+if want utf8; then
+  hf count-lines100-utf8 \
+    -n "wc -l" "wc -l '$data/utf8/lines100.html'" \
+    -n veradiroz "'$cli' count --defaults '$data/utf8/lines100.html'"
+fi
 
-fresh_small="rm -rf '$work/small' && cp -r '$data/small' '$work/small' && sync"
-hf convert-small \
-  -n "sed -i" -p "$fresh_small" "LC_ALL=C sed -i -f '$work/subst.sed' '$work/small'/*.html" \
-  -n veradiroz -p "$fresh_small" "'$cli' convert --defaults '$work/small'/*.html"
+# `sed -i` flushes nothing; followed by one flush of the file system
+# (`sync -f`) its result is as durable as ours.
+if want small; then
+  fresh_small="rm -rf '$work/small' && cp -r '$data/small' '$work/small' && sync"
+  hf convert-small \
+    -n "sed -i" -p "$fresh_small" "LC_ALL=C sed -i -f '$work/subst.sed' '$work/small'/*.html" \
+    -n "sed -i + sync -f" -p "$fresh_small" \
+      "LC_ALL=C sed -i -f '$work/subst.sed' '$work/small'/*.html && sync -f '$work/small'" \
+    -n veradiroz -p "$fresh_small" "'$cli' convert --defaults '$work/small'/*.html"
+fi
 
 # Peak memory (maximum resident set size), one run each.
 memory() {
@@ -119,7 +140,7 @@ memory() {
   /usr/bin/time -f '%M' -o "$work/maxrss" "$@" >/dev/null
   echo "$label $(tail -1 "$work/maxrss")"
 }
-{
+want big && {
   for f in line50 lines100; do
     memory "sed/$f" sh -c "LC_ALL=C sed -f '$work/subst.sed' '$data/$f.html' >'$work/out.html'"
     memory "perl/$f" sh -c "LC_ALL=C perl -pe '$perl_subst' '$data/$f.html' >'$work/out.html'"
@@ -127,9 +148,11 @@ memory() {
     cp "$data/$f.html" "$work/copy.html"
     memory "veradiroz-convert/$f" "$cli" convert --defaults "$work/copy.html"
     memory "veradiroz-count/$f" "$cli" count --defaults "$data/$f.html"
-    cp "$data/utf8/$f.html" "$work/copy.html"
-    memory "veradiroz-convert-utf8/$f" "$cli" convert --defaults "$work/copy.html"
-    memory "veradiroz-count-utf8/$f" "$cli" count --defaults "$data/utf8/$f.html"
+    if want utf8; then
+      cp "$data/utf8/$f.html" "$work/copy.html"
+      memory "veradiroz-convert-utf8/$f" "$cli" convert --defaults "$work/copy.html"
+      memory "veradiroz-count-utf8/$f" "$cli" count --defaults "$data/utf8/$f.html"
+    fi
   done
 } >"$out/memory.txt"
 rm -rf "$work"

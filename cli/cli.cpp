@@ -1,6 +1,8 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -33,12 +35,16 @@ constexpr std::string_view kUsage =
     "  --all-numeric        wie --defaults f\xC3\xBCr alle Sonderzeichen, numerisch (\xE2\x82\xAC-->&#8364;)\n"
     "  --entry VON-->NACH   h\xC3\xA4ngt diesen Eintrag an, wenn er noch fehlt\n"
     "  --include-comments   ersetzt und z\xC3\xA4hlt auch in HTML-Kommentaren\n"
+    "  --backup ENDUNG      convert: beh\xC3\xA4lt jedes Original neben seiner Datei als DATEI+ENDUNG\n"
     "  --encoding K         Kodierung der Dateien: auto (Standard: je Datei erkannt),\n"
     "                       windows-1252, iso-8859-15 oder utf-8\n"
     "  -h, --help           zeigt diese Hilfe\n"
     "\n"
     "Die Eintr\xC3\xA4ge wirken in der Reihenfolge der Optionen; die Liste beginnt leer.\n"
     "Ohne --include-comments bleibt alles in HTML-Kommentaren unber\xC3\xBChrt.\n"
+    "\n"
+    "Ein Dateiname mit Steuerzeichen (etwa Tabulator oder Zeilenumbruch) erscheint\n"
+    "in der Ausgabe von count in Shell-Schreibweise: 'a'$'\\t''b'.\n"
     "\n"
     "R\xC3\xBC" "ckgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf.\n";
 
@@ -50,6 +56,7 @@ struct Invocation {
     bool skipComments = true;
     EncodingChoice encoding = EncodingChoice::Automatic;
     bool help = false;
+    std::string backupSuffix;
     std::vector<std::string> files;
     std::vector<std::string> duplicates;  // warnings to print, in order
 };
@@ -89,8 +96,69 @@ void AddEntry(Invocation& inv, const std::string& text) {
     }
 }
 
+std::string BackupSuffixFromArgument(const std::string& suffix) {
+    if (suffix.empty() || suffix.find('/') != std::string::npos) {
+        throw UsageError("--backup erwartet eine Endung ohne \"/\", etwa \".bak\".");
+    }
+    return suffix;
+}
+
+// Takes args[i], and the value after it for an option that has one.
+void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::size_t& i, bool& optionsEnded) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
+        inv.files.push_back(arg);
+    } else if (arg == "--") {
+        optionsEnded = true;
+    } else if (arg == "-h" || arg == "--help") {
+        inv.help = true;
+    } else if (arg == "--defaults") {
+        inv.entries.AddAllDefaults();
+    } else if (arg == "--all-named") {
+        inv.entries.AddAll(EntriesOf(EntrySet::AllNamed));
+    } else if (arg == "--all-numeric") {
+        inv.entries.AddAll(EntriesOf(EntrySet::AllNumeric));
+    } else if (arg == "--include-comments") {
+        inv.skipComments = false;
+    } else if (arg == "--entry") {
+        // The value is taken as it stands, even when it starts with "-"
+        // ("-->x" is an entry with an empty search text).
+        if (i + 1 >= args.size()) {
+            throw UsageError("--entry erwartet einen Eintrag VON-->NACH.");
+        }
+        AddEntry(inv, args[++i]);
+    } else if (arg.starts_with("--entry=")) {
+        AddEntry(inv, arg.substr(std::string_view("--entry=").size()));
+    } else if (arg == "--encoding") {
+        if (i + 1 >= args.size()) {
+            throw UsageError("--encoding erwartet auto, windows-1252, iso-8859-15 oder utf-8.");
+        }
+        inv.encoding = EncodingFromArgument(args[++i]);
+    } else if (arg.starts_with("--encoding=")) {
+        inv.encoding = EncodingFromArgument(arg.substr(std::string_view("--encoding=").size()));
+    } else if (arg == "--backup") {
+        if (i + 1 >= args.size()) {
+            throw UsageError("--backup erwartet eine Endung, etwa \".bak\".");
+        }
+        inv.backupSuffix = BackupSuffixFromArgument(args[++i]);
+    } else if (arg.starts_with("--backup=")) {
+        inv.backupSuffix = BackupSuffixFromArgument(arg.substr(std::string_view("--backup=").size()));
+    } else {
+        throw UsageError("Unbekannte Option \"" + arg + "\".");
+    }
+}
+
+// Asking for help wins over every mistake in the rest of the line, as in
+// most tools: the first usage error is kept and raised only when no help
+// was asked for.
 Invocation Parse(const std::vector<std::string>& args) {
     Invocation inv;
+    std::optional<UsageError> mistake;
+    const auto note = [&](const UsageError& e) {
+        if (!mistake) {
+            mistake = e;
+        }
+    };
     if (args.empty()) {
         throw UsageError("Es fehlt der Befehl (count, matches, convert oder encoding).");
     }
@@ -109,47 +177,21 @@ Invocation Parse(const std::vector<std::string>& args) {
     } else if (word == "encoding") {
         inv.command = Command::Encoding;
     } else {
-        throw UsageError("Unbekannter Befehl \"" + word + "\" (erwartet: count, matches, convert oder encoding).");
+        note(UsageError("Unbekannter Befehl \"" + word + "\" (erwartet: count, matches, convert oder encoding)."));
     }
     bool optionsEnded = false;
     for (; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
-            inv.files.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            inv.help = true;
-        } else if (arg == "--defaults") {
-            inv.entries.AddAllDefaults();
-        } else if (arg == "--all-named") {
-            inv.entries.AddAll(EntriesOf(EntrySet::AllNamed));
-        } else if (arg == "--all-numeric") {
-            inv.entries.AddAll(EntriesOf(EntrySet::AllNumeric));
-        } else if (arg == "--include-comments") {
-            inv.skipComments = false;
-        } else if (arg == "--entry") {
-            // The value is taken as it stands, even when it starts with "-"
-            // ("-->x" is an entry with an empty search text).
-            if (i + 1 >= args.size()) {
-                throw UsageError("--entry erwartet einen Eintrag VON-->NACH.");
-            }
-            AddEntry(inv, args[++i]);
-        } else if (arg.starts_with("--entry=")) {
-            AddEntry(inv, arg.substr(std::string_view("--entry=").size()));
-        } else if (arg == "--encoding") {
-            if (i + 1 >= args.size()) {
-                throw UsageError("--encoding erwartet auto, windows-1252, iso-8859-15 oder utf-8.");
-            }
-            inv.encoding = EncodingFromArgument(args[++i]);
-        } else if (arg.starts_with("--encoding=")) {
-            inv.encoding = EncodingFromArgument(arg.substr(std::string_view("--encoding=").size()));
-        } else {
-            throw UsageError("Unbekannte Option \"" + arg + "\".");
+        try {
+            ParseArgument(inv, args, i, optionsEnded);
+        } catch (const UsageError& e) {
+            note(e);
         }
     }
     if (inv.help) {
         return inv;
+    }
+    if (mistake) {
+        throw *mistake;
     }
     if (inv.files.empty()) {
         throw UsageError("Es fehlt die DATEI.");
@@ -157,7 +199,53 @@ Invocation Parse(const std::vector<std::string>& args) {
     if (inv.command == Command::Matches && inv.files.size() != 1) {
         throw UsageError("matches nimmt genau eine DATEI.");
     }
+    if (!inv.backupSuffix.empty() && inv.command != Command::Convert) {
+        throw UsageError("--backup gilt nur f\xC3\xBCr convert.");
+    }
     return inv;
+}
+
+// A name as a line of count shows it. A control character (a TAB or a line
+// feed would break the line) puts the whole name in shell quoting, as
+// `ls --quoting-style=shell-escape` writes it: 'a'$'\t''b'. A name that
+// starts with a quote is quoted too, so that no plain name reads as a
+// quoted one. Every other name is shown byte for byte.
+std::string ShownName(const std::string& name) {
+    const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+    if (std::none_of(name.begin(), name.end(), isControl) && !name.starts_with('\'')) {
+        return name;
+    }
+    std::string shown;
+    bool quoted = false;
+    const auto setQuoted = [&](bool q) {
+        if (q != quoted) {
+            shown += '\'';
+            quoted = q;
+        }
+    };
+    for (const char c : name) {
+        if (c == '\'') {
+            setQuoted(false);
+            shown += "\\'";
+        } else if (isControl(c)) {
+            setQuoted(false);
+            static constexpr std::string_view kNamed = "\a\b\t\n\v\f\r";
+            static constexpr std::string_view kLetters = "abtnvfr";
+            const auto at = kNamed.find(c);
+            char escaped[8];
+            if (at != std::string_view::npos) {
+                std::snprintf(escaped, sizeof escaped, "\\%c", kLetters[at]);
+            } else {
+                std::snprintf(escaped, sizeof escaped, "\\%03o", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            }
+            shown.append("$'").append(escaped).append("'");
+        } else {
+            setQuoted(true);
+            shown += c;
+        }
+    }
+    setQuoted(false);
+    return shown;
 }
 
 int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
@@ -166,7 +254,7 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
     case Command::Count:
         for (const auto& file : inv.files) {
             const std::uint64_t count = CountMatches(file, rules);
-            out << count << '\t' << file << '\n';
+            out << count << '\t' << ShownName(file) << '\n';
         }
         break;
     case Command::Matches: {
@@ -179,12 +267,16 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
         }
         break;
     }
-    case Command::Convert:
-        ConvertFiles(inv.files, rules);
+    case Command::Convert: {
+        ConvertControl control;
+        control.backupSuffix = inv.backupSuffix;
+        control.countPlaces = false;
+        (void)ConvertFiles(inv.files, rules, control);
         break;
+    }
     case Command::Encoding:
         for (const auto& file : inv.files) {
-            out << DecisionName(FileEncoding(file, inv.encoding)) << '\t' << file << '\n';
+            out << DecisionName(FileEncoding(file, inv.encoding)) << '\t' << ShownName(file) << '\n';
         }
         break;
     }
@@ -213,9 +305,19 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return Execute(inv, out, err);
     } catch (const FileError& e) {
         out.flush();
+        err << "veradiroz-cli: ";
+        if (!e.Path().empty()) {
+            err << ShownName(e.Path()) << ": ";
+        }
         err << ErrorBoxText(e.what()) << '\n';
-        return kExitFileError;
+    } catch (const std::bad_alloc&) {
+        out.flush();
+        err << "veradiroz-cli: Nicht genug Arbeitsspeicher.\n";
+    } catch (const std::exception& e) {
+        out.flush();
+        err << "veradiroz-cli: " << ErrorBoxText(e.what()) << '\n';
     }
+    return kExitFileError;
 }
 
 }  // namespace veradiroz::cli

@@ -1,18 +1,21 @@
 // veradiroz-cli: the engine for scripts. Its interface is a contract:
 //
 //   veradiroz-cli count    [OPTIONS] FILE...   COUNT, a TAB, FILE: one line per FILE, in order
+//                                               (a FILE holding a control character in shell quoting)
 //   veradiroz-cli matches  [OPTIONS] FILE      the viewer's matches, OFFSET=LENGTH a line
 //   veradiroz-cli convert  [OPTIONS] FILE...   converts in place, in order; silent on success
 //   veradiroz-cli encoding [OPTIONS] FILE...   DECISION, a TAB, FILE: one line per FILE, in order;
 //                                              utf-8, utf-8-bom, windows-1252, iso-8859-15 or
 //                                              unsupported:LABEL
 //   OPTIONS, anywhere after the command word, "--" ends them:
-//     --defaults  --entry FROM-->TO  --include-comments  -h, --help
+//     --defaults  --entry FROM-->TO  --include-comments  --backup SUFFIX  -h, --help
 //     --encoding auto|windows-1252|iso-8859-15|utf-8   (auto: decided per file)
-//   Entries are UTF-8 and matched in each file's encoding.
+//   Help wins over any mistake elsewhere on the line. Entries are UTF-8 and
+//   matched in each file's encoding.
 //
-// Exit status: 0 success, 1 file error (its message on stderr as the error
-// box shows it), 2 usage error.
+// Exit status: 0 success, 1 file error ("veradiroz-cli: FILE: " and its
+// message as the error box shows it, on stderr; any other failure such as
+// a lack of memory the same way without FILE), 2 usage error.
 #pragma once
 
 #include <ostream>

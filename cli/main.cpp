@@ -1,9 +1,16 @@
+#include <malloc.h>
+
 #include <iostream>
 
 #include "cli.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
+    // Each file's conversion takes and frees buffers of about a megabyte;
+    // giving that memory back to the system after every file and asking for
+    // it again costs two system calls a file in a run over many small ones.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status = veradiroz::cli::Run(args, std::cout, std::cerr);
     std::cout.flush();

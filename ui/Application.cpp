@@ -57,7 +57,10 @@ void TApplication::ShowException(const std::exception& error) {
 }
 
 void TApplication::ShowErrorMessage(const QString& message) {
-    const QString text = QString::fromStdString(ErrorBoxText(message.toStdString()));
+    ShowErrorText(QString::fromStdString(ErrorBoxText(message.toStdString())));
+}
+
+void TApplication::ShowErrorText(const QString& text) {
     QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();

@@ -29,6 +29,9 @@ public:
     // message with the period rule. Modal over every window of the program.
     static void ShowException(const std::exception& error);
     static void ShowErrorMessage(const QString& message);
+    // The same box with a text made up already (several lines, each
+    // message with its period).
+    static void ShowErrorText(const QString& text);
 
     // The program's icon, 32 by 32 pixels in 16 colours.
     [[nodiscard]] static QIcon ProgramIcon();

@@ -13,6 +13,9 @@ namespace {
 
 int ToInt(std::size_t n) { return static_cast<int>(n); }
 
+// The file name column's width in the window's designed size; it never gets narrower.
+constexpr int kNameWidth = 230;
+
 }  // namespace
 
 FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -22,10 +25,16 @@ int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isV
 int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= ToInt(list_.Size())) {
+    if (!index.isValid() || index.row() >= ToInt(list_.Size())) {
         return {};
     }
     const FileRow& row = list_.Rows()[static_cast<std::size_t>(index.row())];
+    if (role == Qt::ToolTipRole && index.column() == 1 && !row.counted.error.empty()) {
+        return QString::fromStdString(row.counted.error);
+    }
+    if (role != Qt::DisplayRole) {
+        return {};
+    }
     if (index.column() == 0) {
         return QFile::decodeName(row.fileName.c_str());
     }
@@ -41,6 +50,16 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
 
 Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void FileListModel::Append(const std::string& path, const CountOutcome& counted) {
+    list_.Append(path, counted);
+    Publish();
+}
+
+void FileListModel::SetCounted(std::size_t row, const CountOutcome& counted) {
+    list_.SetCounted(row, counted);
+    emit dataChanged(index(ToInt(row), 1), index(ToInt(row), 1));
 }
 
 void FileListModel::Publish() {
@@ -76,7 +95,7 @@ TFilesListGrid::TFilesListGrid(QWidget* parent) : QTableView(parent), model_(new
     columns->setHighlightSections(false);
     columns->setStretchLastSection(false);
     columns->setDefaultSectionSize(60);
-    columns->resizeSection(0, 230);
+    columns->resizeSection(0, kNameWidth);
     // "Ersetzen" must stay readable in fonts larger than the 45 pixels allow.
     const int countWidth = columns->fontMetrics().horizontalAdvance(QStringLiteral("Ersetzen")) + 16;
     columns->resizeSection(1, std::max(45, countWidth));
@@ -97,19 +116,6 @@ std::size_t TFilesListGrid::CurrentRow() const {
 
 QString TFilesListGrid::CurrentFile() const { return QFile::decodeName(List().FileName(CurrentRow()).c_str()); }
 
-void TFilesListGrid::AddFiles(const QStringList& paths, const MatchRules& rules) {
-    std::vector<std::string> names;
-    names.reserve(static_cast<std::size_t>(paths.size()));
-    for (const QString& path : paths) {
-        names.push_back(QFile::encodeName(path).toStdString());
-    }
-    const std::size_t current = CurrentRow();
-    Change([&](FileList& list) {
-        list.AddFiles(names, rules);
-        return current;
-    });
-}
-
 void TFilesListGrid::RemoveSelection() {
     std::size_t top = CurrentRow();
     std::size_t bottom = top;
@@ -124,18 +130,18 @@ void TFilesListGrid::RemoveSelection() {
     Change([&](FileList& list) { return list.RemoveRows(top, bottom, current); });
 }
 
-void TFilesListGrid::RecountAll(const MatchRules& rules) {
-    // A recount changes only counts: the selection stays as it is.
-    struct PublishOnExit {
-        FileListModel* model;
-        ~PublishOnExit() { model->Publish(); }
-    } publish{model_};
-    model_->List().RecountAll(rules);
-}
-
 void TFilesListGrid::SelectOnlyRow(std::size_t row) {
     const QModelIndex index = model_->index(ToInt(row), 0);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TFilesListGrid::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    FitNameColumn();
+}
+
+void TFilesListGrid::FitNameColumn() {
+    horizontalHeader()->resizeSection(0, std::max(kNameWidth, viewport()->width() - columnWidth(1)));
 }
 
 void TFilesListGrid::Change(const std::function<std::size_t(FileList&)>& change) {

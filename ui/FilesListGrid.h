@@ -30,6 +30,10 @@ public:
     [[nodiscard]] const FileList& List() const { return list_; }
     [[nodiscard]] FileList& List() { return list_; }
 
+    // Changes that tell the views at once.
+    void Append(const std::string& path, const CountOutcome& counted);
+    void SetCounted(std::size_t row, const CountOutcome& counted);
+
     // Tells the views what changed in the list since they were last told.
     void Publish();
 
@@ -52,18 +56,24 @@ public:
     // The file names, first row to last, as the file system takes them.
     [[nodiscard]] std::vector<std::string> FileNames() const { return List().FileNames(); }
 
-    // Adds and counts the files; the current row stays and is then the
-    // whole selection.
-    void AddFiles(const QStringList& paths, const MatchRules& rules);
+    // A counted file as the new last row; the current row stays.
+    void AppendRow(const std::string& path, const CountOutcome& counted) { model_->Append(path, counted); }
+    // A row's new count, or the error that kept it from being counted.
+    void SetCounted(std::size_t row, const CountOutcome& counted) { model_->SetCounted(row, counted); }
     // Removes the selected rows; the current row (or the new last row) is
     // then the whole selection.
     void RemoveSelection();
-    void RecountAll(const MatchRules& rules);
 
     // Makes a row current and the whole selection.
     void SelectOnlyRow(std::size_t row);
 
+protected:
+    // The file name column takes whatever width the count column leaves.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void FitNameColumn();
+
     // Changes the list, then shows the result with row `current` as the
     // whole selection, also when the change stops half-way with an error.
     void Change(const std::function<std::size_t(FileList&)>& change);

@@ -3,20 +3,29 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
 #include <QStringList>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,10 +33,13 @@
 
 #include "About.h"
 #include "Application.h"
+#include "BackgroundRun.h"
 #include "Cp1252Text.h"
 #include "FilesListGrid.h"
 #include "ShowUnit.h"
 #include "veradiroz/entity_sets.h"
+#include "veradiroz/file_error.h"
+#include "veradiroz/file_list.h"
 #include "veradiroz/files.h"
 
 namespace veradiroz::ui {
@@ -78,13 +90,48 @@ std::vector<std::size_t> SelectedRows(const QListWidget* list) {
     return rows;
 }
 
-std::optional<QStringList> RunOpenDialog(QWidget* parent) {
+// So many failures are shown one by one in the error box; the rest are counted.
+constexpr std::size_t kFailuresShown = 10;
+
+std::optional<QStringList> RunOpenDialog(QWidget* parent, const QString& startFolder) {
     QFileDialog dialog(parent);
-    TMainForm::ConfigureOpenDialog(dialog);
+    TMainForm::ConfigureOpenDialog(dialog, startFolder);
     if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
     }
     return dialog.selectedFiles();
+}
+
+std::optional<QString> RunFolderDialog(QWidget* parent, const QString& startFolder) {
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setDirectory(QFileInfo(startFolder).isDir() ? startFolder : QDir::currentPath());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().front();
+}
+
+std::vector<std::string> FileSystemNames(const QStringList& paths) {
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(paths.size()));
+    for (const QString& path : paths) {
+        names.push_back(QFile::encodeName(path).toStdString());
+    }
+    return names;
+}
+
+QString ShownPath(const std::string& path) { return QFile::decodeName(path.c_str()); }
+
+// A message with the period rule, and its file on a line of its own.
+QString MessageAndPath(const std::string& message, const std::string& path) {
+    QString text = QString::fromStdString(ErrorBoxText(message));
+    if (!path.empty()) {
+        text += u'\n' + ShownPath(path);
+    }
+    return text;
 }
 
 QString DescribeCharacter(char32_t codePoint) {
@@ -98,6 +145,20 @@ QString DescribeCharacter(char32_t codePoint) {
 
 }  // namespace
 
+void ShowFileFailures(std::span<const FileFailure> failures) {
+    if (failures.empty()) {
+        return;
+    }
+    QStringList blocks;
+    for (std::size_t i = 0; i < failures.size() && i < kFailuresShown; ++i) {
+        blocks << MessageAndPath(failures[i].message, failures[i].path);
+    }
+    if (failures.size() > kFailuresShown) {
+        blocks << QStringLiteral("und %1 weitere").arg(failures.size() - kFailuresShown);
+    }
+    TApplication::ShowErrorText(blocks.join(QStringLiteral("\n\n")));
+}
+
 void ShowWarning(const QString& text) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Warnung"), text, QMessageBox::NoButton);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
@@ -107,11 +168,16 @@ void ShowWarning(const QString& text) {
     box.exec();
 }
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent), chooseFiles_(RunOpenDialog) {
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), runner_(new TBackgroundRun(this)) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Dedivozo Veradiroz 1.0"));
+    SetFileChooser(nullptr);
+    SetFolderChooser(nullptr);
 
     StartButton = MakeButton(QStringLiteral("&Start !"), QStringLiteral("Alles ersetzen"), this);
+    UndoButton = MakeButton(QStringLiteral("&R\u00FCckg\u00E4ngig"),
+                            QStringLiteral("Setzt die Dateien der letzten Umwandlung zur\u00FCck"), this);
+    UndoButton->setEnabled(false);
     ExitButton = MakeButton(QStringLiteral("S&chlie\u00DFen"), QStringLiteral("Beendet das Programm"), this);
     AboutButton = MakeButton(QStringLiteral("&About"), QStringLiteral("Zeigt die About-Box an"), this);
 
@@ -126,22 +192,46 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), chooseFiles_(RunOpenDia
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(StartButton);
+    buttons->addWidget(UndoButton);
     buttons->addStretch();
     buttons->addWidget(AboutButton);
     buttons->addStretch();
     buttons->addWidget(ExitButton);
 
+    StatusBar = new QStatusBar(this);
+    StatusBar->setSizeGripEnabled(false);
+    StatusLabel = new QLabel(StatusBar);
+    StatusBar->addWidget(StatusLabel, 1);
+    ProgressBar = new QProgressBar(StatusBar);
+    ProgressBar->setFormat(QStringLiteral("%v von %m Dateien"));
+    ProgressBar->setMinimumWidth(ProgressBar->fontMetrics().horizontalAdvance(QStringLiteral("00000 von 00000 Dateien")) + 16);
+    ProgressBar->hide();
+    StatusBar->addPermanentWidget(ProgressBar);
+    CancelButton = MakeButton(QStringLiteral("Abbrechen"), QStringLiteral("H\u00E4lt nach der laufenden Datei an"),
+                              StatusBar);
+    CancelButton->hide();
+    StatusBar->addPermanentWidget(CancelButton);
+
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setContentsMargins(8, 8, 8, 0);
     layout->addWidget(PageControl, 1);
     layout->addLayout(buttons);
+    layout->addWidget(StatusBar);
 
     for (QWidget* watched : {static_cast<QWidget*>(DefaultListBox), static_cast<QWidget*>(TransformListBox),
                              static_cast<QWidget*>(FromEdit), static_cast<QWidget*>(ToEdit)}) {
         watched->installEventFilter(this);
     }
-    // The grid's double click counts anywhere in it, also below the rows.
+    // The grid's double click counts anywhere in it, also below the rows;
+    // files dropped on it are added like those dropped on the window.
     FilesListGrid->viewport()->installEventFilter(this);
+    FilesListGrid->viewport()->setAcceptDrops(true);
+    setAcceptDrops(true);
+
+    connect(runner_, &TBackgroundRun::Progressed, this, &TMainForm::ShowProgress);
+    connect(runner_, &TBackgroundRun::Finished, this, &TMainForm::WorkEnded);
+    connect(CancelButton, &QPushButton::clicked, this, &TMainForm::CancelWork);
+    ConnectHandler(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, &TMainForm::UndoButtonClick);
 
     ConnectHandler(StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
     ConnectHandler(ExitButton, &QPushButton::clicked, this, &TMainForm::ExitButtonClick);
@@ -151,6 +241,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), chooseFiles_(RunOpenDia
     ConnectHandler(AddButton, &QPushButton::clicked, this, &TMainForm::AddButtonClick);
     ConnectHandler(DelButton, &QPushButton::clicked, this, &TMainForm::DelButtonClick);
     ConnectHandler(ShowButton, &QPushButton::clicked, this, &TMainForm::ShowButtonClick);
+    ConnectHandler(AddFolderButton, &QPushButton::clicked, this, &TMainForm::AddFolderButtonClick);
+    ConnectHandler(UndoButton, &QPushButton::clicked, this, &TMainForm::UndoButtonClick);
+    ConnectHandler(ToEdit, &QLineEdit::returnPressed, this, &TMainForm::ToEditReturnPressed);
+    ConnectHandler(NoCommentsCheck, &QCheckBox::toggled, this, &TMainForm::NoCommentsCheckClick);
 
     SetTabOrder();
 
@@ -158,7 +252,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), chooseFiles_(RunOpenDia
     resize(QSize(344, 340).expandedTo(minimumSizeHint()));
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // The work may not outlive what it reports to.
+    runner_->Stop();
+}
 
 QWidget* TMainForm::CreateReplacePage() {
     auto* page = new QWidget;
@@ -240,15 +337,18 @@ QWidget* TMainForm::CreateFilesPage() {
     FilesLabel = MakeUnboundLabel(QStringLiteral("&Dateien:"), page);
 
     AddButton = MakeButton(QStringLiteral("&Hinzuf\u00FCgen..."), QStringLiteral("Datei hinzuf\u00FCgen"), page);
+    AddFolderButton = MakeButton(QStringLiteral("&Ordner hinzuf\u00FCgen..."),
+                                 QStringLiteral("Alle HTML-Dateien eines Ordners hinzuf\u00FCgen"), page);
     DelButton = MakeButton(QStringLiteral("&Entfernen"), QStringLiteral("Datei aus Liste entfernen"), page);
     ShowButton = MakeButton(QStringLiteral("A&nzeigen"), QStringLiteral("Datei anzeigen"), page);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(AddButton);
-    buttons->addStretch();
-    buttons->addWidget(DelButton);
-    buttons->addStretch();
-    buttons->addWidget(ShowButton);
+    // Two rows keep the page as narrow as the window was designed.
+    auto* buttons = new QGridLayout;
+    buttons->addWidget(AddButton, 0, 0);
+    buttons->addWidget(AddFolderButton, 1, 0);
+    buttons->setColumnStretch(1, 1);
+    buttons->addWidget(DelButton, 0, 2);
+    buttons->addWidget(ShowButton, 1, 2);
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(FilesLabel);
@@ -274,27 +374,39 @@ void TMainForm::SetTabOrder() {
     // passed over.
     const std::vector<QWidget*> order = {
         StartButton,  ExitButton, PageControl, TransformListBox, HandleOneButton, DefaultSetBox, DefaultListBox,
-        HandleAllButton, FromEdit, ToEdit,  AddButton,        DelButton,       ShowButton,
-        FilesListGrid, NoCommentsCheck, AboutButton,
+        HandleAllButton, FromEdit, ToEdit,  AddButton,        AddFolderButton, DelButton,  ShowButton,
+        FilesListGrid, NoCommentsCheck, AboutButton, UndoButton, CancelButton,
     };
     for (std::size_t i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
 }
 
-void TMainForm::SetFileChooser(FileChooser chooser) { chooseFiles_ = std::move(chooser); }
+void TMainForm::SetFileChooser(FileChooser chooser) {
+    chooseFiles_ = chooser ? std::move(chooser) : [this](QWidget* parent) { return RunOpenDialog(parent, lastFolder_); };
+}
 
-void TMainForm::ConfigureOpenDialog(QFileDialog& dialog) {
+void TMainForm::SetFolderChooser(FolderChooser chooser) {
+    chooseFolder_ =
+        chooser ? std::move(chooser) : [this](QWidget* parent) { return RunFolderDialog(parent, lastFolder_); };
+}
+
+void TMainForm::ConfigureOpenDialog(QFileDialog& dialog, const QString& startFolder) {
     // Qt's own dialog: it speaks German with the program and matches the
     // filters in any letter case.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilters({QStringLiteral("HTML-Dateien (*.htm *.html)"), QStringLiteral("Alle Dateiei (*)")});
-    dialog.selectNameFilter(QStringLiteral("HTML-Dateien (*.htm *.html)"));
+    const QString html = QStringLiteral("HTML-Dateien (*.htm *.html *.shtml *.xhtml)");
+    dialog.setNameFilters({html, QStringLiteral("Alle Dateien (*)")});
+    dialog.selectNameFilter(html);
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    dialog.setDirectory(QFileInfo(kInitialFolder).isDir() ? kInitialFolder : QDir::currentPath());
+    if (QFileInfo(startFolder).isDir()) {
+        dialog.setDirectory(startFolder);
+    } else {
+        dialog.setDirectory(QFileInfo(kInitialFolder).isDir() ? kInitialFolder : QDir::currentPath());
+    }
 }
 
 MatchRules TMainForm::CurrentRules() const {
@@ -318,9 +430,21 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         } else if (watched == FromEdit || watched == ToEdit) {
             FromEditEnter();
         }
-    } else if (event->type() == QEvent::MouseButtonDblClick && watched == FilesListGrid->viewport()) {
-        TApplication::RunGuarded([this] { FilesListGridDblClick(); });
-        return true;
+    } else if (watched == FilesListGrid->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonDblClick:
+            TApplication::RunGuarded([this] { FilesListGridDblClick(); });
+            return true;
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+            AcceptDrag(static_cast<QDropEvent*>(event));
+            return true;
+        case QEvent::Drop:
+            dropEvent(static_cast<QDropEvent*>(event));
+            return true;
+        default:
+            break;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -368,7 +492,7 @@ void TMainForm::HandleOneButtonClick() {
         break;
     }
     ShowCurrentList();
-    RecountAll();
+    RulesChanged();
 }
 
 void TMainForm::HandleAllButtonClick() {
@@ -383,7 +507,7 @@ void TMainForm::HandleAllButtonClick() {
         break;
     }
     ShowCurrentList();
-    RecountAll();
+    RulesChanged();
 }
 
 void TMainForm::AddOwnEntry() {
@@ -437,21 +561,184 @@ void TMainForm::ShowCurrentList() {
     }
 }
 
-void TMainForm::RecountAll() { FilesListGrid->RecountAll(CurrentRules()); }
+bool TMainForm::Working() const { return runner_->Running(); }
 
-void TMainForm::AddButtonClick() {
-    const std::optional<QStringList> files = chooseFiles_(this);
-    if (!files) {
+void TMainForm::CancelWork() { runner_->Cancel(); }
+
+void TMainForm::RunWork(const QString& what, std::function<void(TBackgroundRun::Worker&)> work,
+                        std::function<void()> finish) {
+    notes_ = RunNotes{};
+    const bool started = runner_->Start(std::move(work), [this, finish = std::move(finish)] {
+        finish();
+        if (recountPending_ && !Working()) {
+            Recount(false);
+        }
+    });
+    if (!started) {
         return;
     }
-    FilesListGrid->AddFiles(*files, CurrentRules());
+    StatusLabel->setText(what);
+    ProgressBar->setRange(0, 0);
+    ProgressBar->show();
+    CancelButton->setEnabled(true);
+    CancelButton->show();
+    SetControlsEnabled(false);
 }
 
-void TMainForm::DelButtonClick() { FilesListGrid->RemoveSelection(); }
+void TMainForm::WorkEnded() {
+    ProgressBar->hide();
+    CancelButton->hide();
+    SetControlsEnabled(true);
+}
+
+void TMainForm::SetControlsEnabled(bool enabled) {
+    // The grid stays usable: looking through it changes nothing.
+    for (QWidget* control : {PageControl->widget(0), PageControl->widget(2), static_cast<QWidget*>(AddButton),
+                             static_cast<QWidget*>(AddFolderButton), static_cast<QWidget*>(DelButton),
+                             static_cast<QWidget*>(ShowButton), static_cast<QWidget*>(StartButton)}) {
+        control->setEnabled(enabled);
+    }
+    UndoButton->setEnabled(enabled && UndoAvailable());
+}
+
+void TMainForm::ShowProgress(qulonglong done, qulonglong total) {
+    if (total > 0) {
+        ProgressBar->setRange(0, static_cast<int>(std::min<qulonglong>(total, INT_MAX)));
+        ProgressBar->setValue(static_cast<int>(std::min<qulonglong>(done, INT_MAX)));
+    }
+    emit WorkProgressed(done, total);
+}
+
+void TMainForm::ShowListTotals(bool cancelled) {
+    const ListTotals totals = FilesListGrid->List().Totals();
+    QString text = QStringLiteral("%1 Dateien, %2 Stellen").arg(totals.files).arg(totals.places);
+    if (notes_.skipped > 0) {
+        text += QStringLiteral(", %1 doppelte \u00FCbersprungen").arg(notes_.skipped);
+    }
+    if (cancelled) {
+        text += QStringLiteral(", abgebrochen");
+    }
+    StatusLabel->setText(text);
+}
+
+void TMainForm::AddButtonClick() {
+    if (Working()) {
+        return;
+    }
+    const std::optional<QStringList> files = chooseFiles_(this);
+    if (!files || files->isEmpty()) {
+        return;
+    }
+    lastFolder_ = QFileInfo(files->front()).absolutePath();
+    AddPaths(*files);
+}
+
+void TMainForm::AddFolderButtonClick() {
+    if (Working()) {
+        return;
+    }
+    const std::optional<QString> folder = chooseFolder_(this);
+    if (!folder || folder->isEmpty()) {
+        return;
+    }
+    lastFolder_ = *folder;
+    AddPaths({*folder});
+}
+
+void TMainForm::AddPaths(const QStringList& paths) {
+    if (Working() || paths.isEmpty()) {
+        return;
+    }
+    const std::vector<std::string> listed = FilesListGrid->List().FileNames();
+    const std::vector<std::string> chosen = FileSystemNames(paths);
+    const MatchRules rules = CurrentRules();
+    RunWork(
+        QStringLiteral("Suchen..."),
+        [this, listed, chosen, rules](TBackgroundRun::Worker& worker) {
+            AddPlan plan = PlanAdding(listed, chosen, [&worker] { return !worker.Cancelled(); });
+            worker.Post([this, skipped = plan.skipped, failures = plan.failures, stopped = plan.stopped] {
+                notes_.skipped = skipped;
+                notes_.failures = failures;
+                notes_.complete = !stopped;
+                StatusLabel->setText(QStringLiteral("Z\u00E4hlen..."));
+            });
+            CountEach(plan.files, rules, WhenMissing::Fails, [&](std::size_t i, const CountOutcome& outcome) {
+                worker.Post([this, path = plan.files[i], outcome] {
+                    FilesListGrid->AppendRow(path, outcome);
+                    if (!outcome.error.empty()) {
+                        notes_.failures.push_back({path, outcome.error});
+                    }
+                    ++notes_.reached;
+                });
+                return worker.Progress(i + 1, plan.files.size());
+            });
+            worker.Post([this, total = plan.files.size()] { notes_.complete = notes_.complete && notes_.reached == total; });
+        },
+        [this] { FinishAdding(); });
+}
+
+void TMainForm::FinishAdding() {
+    FilesListGrid->SelectOnlyRow(FilesListGrid->CurrentRow());
+    ShowListTotals(!notes_.complete);
+    ShowFileFailures(notes_.failures);
+}
+
+void TMainForm::RulesChanged() {
+    if (Working()) {
+        recountPending_ = true;
+        return;
+    }
+    Recount(false);
+}
+
+void TMainForm::NoCommentsCheckClick() { RulesChanged(); }
+
+void TMainForm::Recount(bool afterRun) {
+    recountPending_ = false;
+    const std::vector<std::string> files = FilesListGrid->List().Files();
+    const MatchRules rules = CurrentRules();
+    RunWork(
+        QStringLiteral("Z\u00E4hlen..."),
+        [this, files, rules](TBackgroundRun::Worker& worker) {
+            CountEach(files, rules, WhenMissing::CountsZero, [&](std::size_t i, const CountOutcome& outcome) {
+                worker.Post([this, i, outcome] {
+                    FilesListGrid->SetCounted(i, outcome);
+                    ++notes_.reached;
+                });
+                return worker.Progress(i + 1, files.size());
+            });
+            worker.Post([this, total = files.size()] { notes_.complete = notes_.reached == total; });
+        },
+        [this, afterRun] { FinishRecount(afterRun); });
+}
+
+void TMainForm::FinishRecount(bool afterRun) {
+    // A count left from before would no longer agree with the rules.
+    const std::size_t files = FilesListGrid->List().Files().size();
+    for (std::size_t row = notes_.reached; row < files; ++row) {
+        FilesListGrid->SetCounted(row, CountOutcome{});
+    }
+    // After a conversion or an undo, their line stays; a failed row shows
+    // its message as its tool tip, and their own box has said enough.
+    if (afterRun) {
+        StatusLabel->setText(keptStatus_);
+    } else {
+        ShowListTotals(!notes_.complete);
+        ShowFileFailures(FilesListGrid->List().Failures());
+    }
+}
+
+void TMainForm::ToEditReturnPressed() { HandleOneButtonClick(); }
+
+void TMainForm::DelButtonClick() {
+    if (!Working()) {
+        FilesListGrid->RemoveSelection();
+    }
+}
 
 void TMainForm::ShowButtonClick() {
     const QString file = FilesListGrid->CurrentFile();
-    if (file.isEmpty() || showForm_ == nullptr) {
+    if (file.isEmpty() || showForm_ == nullptr || Working()) {
         return;
     }
     showForm_->FileName = file;
@@ -459,6 +746,9 @@ void TMainForm::ShowButtonClick() {
 }
 
 void TMainForm::FilesListGridDblClick() {
+    if (Working()) {
+        return;
+    }
     if (FilesListGrid->CurrentFile().isEmpty()) {
         AddButtonClick();
         return;
@@ -466,7 +756,146 @@ void TMainForm::FilesListGridDblClick() {
     ShowButtonClick();
 }
 
-void TMainForm::StartButtonClick() { ConvertFiles(FilesListGrid->FileNames(), CurrentRules()); }
+void TMainForm::StartButtonClick() {
+    if (Working()) {
+        return;
+    }
+    const std::vector<std::string> files = FilesListGrid->List().Files();
+    const MatchRules rules = CurrentRules();
+    auto undo = std::make_shared<UndoRecord>();
+    RunWork(
+        QStringLiteral("Umwandeln..."),
+        [this, files, rules, undo](TBackgroundRun::Worker& worker) {
+            ConvertControl control;
+            control.undo = undo.get();
+            control.onProgress = [this, &worker](std::size_t done, std::size_t total) {
+                worker.Post([this, done] { notes_.reached = done; });
+                return worker.Progress(done, total);
+            };
+            ConvertSummary summary;
+            std::optional<FileFailure> stoppedBy;
+            try {
+                summary = ConvertFiles(files, rules, control);
+            } catch (const FileError& error) {
+                stoppedBy = FileFailure{error.Path(), error.what()};
+            }
+            worker.Post([this, summary, stoppedBy] {
+                notes_.complete = !summary.cancelled;
+                notes_.places = summary.placesReplaced;
+                notes_.stoppedBy = stoppedBy;
+            });
+        },
+        [this, total = files.size(), undo] {
+            lastRun_ = undo;
+            FinishConversion(total);
+        });
+}
+
+void TMainForm::FinishConversion(std::size_t total) {
+    if (notes_.stoppedBy) {
+        // The engine's summary is lost with the error; the counts of the
+        // files it finished are what it replaced in them.
+        notes_.places = 0;
+        for (std::size_t row = 0; row < notes_.reached; ++row) {
+            notes_.places += FilesListGrid->List().Rows()[row].counted.count.value_or(0);
+        }
+    }
+    keptStatus_ = QStringLiteral("%1 Dateien umgewandelt, %2 Stellen ersetzt").arg(notes_.reached).arg(notes_.places);
+    if (!notes_.complete) {
+        keptStatus_ += QStringLiteral(", abgebrochen");
+    }
+    StatusLabel->setText(keptStatus_);
+    if (notes_.stoppedBy) {
+        TApplication::ShowErrorText(MessageAndPath(notes_.stoppedBy->message, notes_.stoppedBy->path) + u'\n' +
+                                    QStringLiteral("Schon umgewandelt: %1 von %2 Dateien.").arg(notes_.reached).arg(total));
+    }
+    Recount(true);
+}
+
+bool TMainForm::UndoAvailable() const { return lastRun_ && !lastRun_->Empty(); }
+
+void TMainForm::UndoButtonClick() {
+    if (Working() || !UndoAvailable()) {
+        return;
+    }
+    std::shared_ptr<UndoRecord> record = lastRun_;
+    RunWork(
+        QStringLiteral("Wiederherstellen..."),
+        [this, record](TBackgroundRun::Worker& worker) {
+            UndoSummary summary;
+            std::optional<FileFailure> stoppedBy;
+            try {
+                summary = UndoRun(*record);
+            } catch (const FileError& error) {
+                stoppedBy = FileFailure{error.Path(), error.what()};
+            }
+            worker.Post([this, summary, stoppedBy] {
+                notes_.reached = summary.filesRestored;
+                notes_.leftAlone = summary.leftAlone;
+                notes_.stoppedBy = stoppedBy;
+            });
+        },
+        [this] { FinishUndo(); });
+    // Putting the files back is one step for the engine: it cannot stop half-way.
+    CancelButton->setEnabled(false);
+}
+
+void TMainForm::FinishUndo() {
+    if (notes_.stoppedBy) {
+        // The files not reached stay in the record: the user may try again.
+        keptStatus_.clear();
+        StatusLabel->clear();
+        TApplication::ShowErrorText(MessageAndPath(notes_.stoppedBy->message, notes_.stoppedBy->path));
+    } else {
+        keptStatus_ = QStringLiteral("%1 Dateien wiederhergestellt").arg(notes_.reached);
+        if (!notes_.leftAlone.empty()) {
+            keptStatus_ += QStringLiteral(", %1 belassen").arg(notes_.leftAlone.size());
+        }
+        StatusLabel->setText(keptStatus_);
+    }
+    if (!notes_.leftAlone.empty()) {
+        QStringList lines{QStringLiteral("Seit der Umwandlung ge\u00E4ndert und daher belassen:")};
+        for (std::size_t i = 0; i < notes_.leftAlone.size() && i < kFailuresShown; ++i) {
+            lines << ShownPath(notes_.leftAlone[i]);
+        }
+        if (notes_.leftAlone.size() > kFailuresShown) {
+            lines << QStringLiteral("und %1 weitere").arg(notes_.leftAlone.size() - kFailuresShown);
+        }
+        ShowWarning(lines.join(u'\n'));
+    }
+    Recount(true);
+}
+
+QStringList TMainForm::DroppedPaths(const QMimeData* data) {
+    QStringList paths;
+    if (data == nullptr || !data->hasUrls()) {
+        return paths;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        }
+    }
+    return paths;
+}
+
+bool TMainForm::AcceptDrag(QDropEvent* event) {
+    if (Working() || DroppedPaths(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) { AcceptDrag(event); }
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    if (AcceptDrag(event)) {
+        AddPaths(DroppedPaths(event->mimeData()));
+    }
+}
 
 void TMainForm::ExitButtonClick() { close(); }
 

@@ -36,18 +36,19 @@ bool Save(QWidget* window, const QString& path) {
     return true;
 }
 
-// Saves the modal window that `open` puts up, then closes it.
+// Saves the modal window that `open` puts up (at once or after some work),
+// then closes it.
 bool SaveModal(const std::function<void()>& open, const QString& path) {
     bool saved = false;
     QTimer timer;
-    timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer.stop();
             saved = Save(modal, path);
             modal->close();
         }
     });
-    timer.start(300);
+    timer.start(100);
     open();
     return saved;
 }
@@ -58,6 +59,10 @@ void WaitFor(const std::function<bool()>& done) {
     while (!done() && clock.elapsed() < 5000) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
+}
+
+void WaitUntilIdle(const TMainForm& form) {
+    WaitFor([&] { return !form.Working(); });
 }
 
 void WriteSample(const QString& path, const QByteArray& text) {
@@ -88,6 +93,13 @@ int main(int argc, char** argv) {
     WriteSample(team, "<p>\xC4rzte und \xD6kologen</p>\r\n<p>(c) 1999</p>\r\n");
     WriteSample(news, "<p>Neu: Stra\xDF" "enkarte f\xFCr M\xFCnchen</p>\r\n");
 
+    // A second, larger site whose adding is caught half-way.
+    QDir(site.path()).mkpath(QStringLiteral("archiv"));
+    for (int i = 0; i < 400; ++i) {
+        WriteSample(site.filePath(QStringLiteral("archiv/seite-%1.html").arg(i, 3, 10, QLatin1Char('0'))),
+                    "<p>M\xFCnchen, K\xF6ln und D\xFCsseldorf</p>\r\n");
+    }
+
     TMainForm form;
     form.move(40, 40);
     form.SetAboutBox(new TAboutBox(&form));
@@ -103,12 +115,14 @@ int main(int argc, char** argv) {
     form.PageControl->setCurrentIndex(0);
     form.DefaultListBox->setFocus();
     form.HandleAllButton->click();
+    WaitUntilIdle(form);
     form.TransformListBox->item(2)->setSelected(true);
     form.FromEdit->setText(QStringLiteral("\u20AC"));
     form.ToEdit->setText(QStringLiteral("&euro;"));
     bool ok = Save(&form, out.filePath(QStringLiteral("main-window-ersetzen.png")));
     form.PageControl->setCurrentIndex(1);
     form.AddButton->click();
+    WaitUntilIdle(form);
     ok = Save(&form, out.filePath(QStringLiteral("main-window.png"))) && ok;
     form.FilesListGrid->SelectOnlyRow(0);
     ok = SaveModal([&] { form.ShowButton->click(); }, out.filePath(QStringLiteral("viewer-from-main.png"))) && ok;
@@ -117,8 +131,29 @@ int main(int argc, char** argv) {
     form.PageControl->setCurrentIndex(1);
     ok = SaveModal([&] { form.AboutButton->click(); }, out.filePath(QStringLiteral("about-box.png"))) && ok;
 
+    // A folder on its way in: the picture is taken while the window shows
+    // the progress, which it does between two files.
+    bool caught = false;
+    const QMetaObject::Connection catcher =
+        QObject::connect(&form, &TMainForm::WorkProgressed, [&](qulonglong done, qulonglong) {
+            if (done == 150 && !caught) {
+                caught = true;
+                ok = Save(&form, out.filePath(QStringLiteral("main-window-progress.png"))) && ok;
+            }
+        });
+    form.SetFolderChooser([&](QWidget*) -> std::optional<QString> { return site.filePath(QStringLiteral("archiv")); });
+    form.AddFolderButton->click();
+    WaitUntilIdle(form);
+    QObject::disconnect(catcher);
+    ok = caught && ok;
+    form.StartButton->click();
+    WaitUntilIdle(form);
+    ok = Save(&form, out.filePath(QStringLiteral("main-window-converted.png"))) && ok;
+    form.UndoButton->click();
+    WaitUntilIdle(form);
+
     // The boxes a user meets: the duplicate entry, a file that cannot be
-    // read, and the open dialog.
+    // read, a conversion stopped by it, and the open dialog.
     form.PageControl->setCurrentIndex(0);
     // Without a window manager nobody gives the focus back after a box.
     form.activateWindow();
@@ -127,12 +162,33 @@ int main(int argc, char** argv) {
     WaitFor([&] { return form.FromEdit->hasFocus(); });
     form.FromEdit->setText(QStringLiteral("\u00E4"));
     form.ToEdit->setText(QStringLiteral("&auml;"));
-    ok = SaveModal([&] { form.HandleOneButton->click(); }, out.filePath(QStringLiteral("warning-box.png"))) && ok;
+    ok = SaveModal(
+             [&] {
+                 form.HandleOneButton->click();
+                 WaitUntilIdle(form);
+             },
+             out.filePath(QStringLiteral("warning-box.png"))) &&
+         ok;
     const QString pipe = site.filePath(QStringLiteral("pipe.html"));
     ok = ::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0 && ok;
-    form.SetFileChooser([&](QWidget*) -> std::optional<QStringList> { return QStringList{pipe}; });
+    const QString after = site.filePath(QStringLiteral("zuletzt.html"));
+    WriteSample(after, "<p>Sch\xF6ne Gr\xFC\xDF" "e</p>\r\n");
+    form.SetFileChooser([&](QWidget*) -> std::optional<QStringList> { return QStringList{pipe, after}; });
     form.PageControl->setCurrentIndex(1);
-    ok = SaveModal([&] { form.AddButton->click(); }, out.filePath(QStringLiteral("error-box.png"))) && ok;
+    ok = SaveModal(
+             [&] {
+                 form.AddButton->click();
+                 WaitUntilIdle(form);
+             },
+             out.filePath(QStringLiteral("error-box.png"))) &&
+         ok;
+    ok = SaveModal(
+             [&] {
+                 form.StartButton->click();
+                 WaitUntilIdle(form);
+             },
+             out.filePath(QStringLiteral("error-box-conversion.png"))) &&
+         ok;
     ok = SaveModal(
              [&] {
                  QFileDialog dialog(&form);

@@ -1,3 +1,7 @@
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QStringList>
+
 #include <memory>
 
 #include "About.h"
@@ -9,6 +13,17 @@ int main(int argc, char** argv) {
     using namespace veradiroz::ui;
 
     TApplication app(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Setzt Umlaute, \u00DF und (c) in HTML-Dateien als HTML-Entities."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("pfade"), QStringLiteral("Dateien und Ordner f\u00FCr die Liste"),
+                                 QStringLiteral("[DATEI|ORDNER]..."));
+    parser.process(app);
+    QStringList paths;
+    for (const QString& argument : parser.positionalArguments()) {
+        paths << QFileInfo(argument).absoluteFilePath();
+    }
 
     // The About box and the viewer live as children of the main window.
     std::unique_ptr<TMainForm> mainForm;
@@ -26,5 +41,6 @@ int main(int argc, char** argv) {
     if (!mainForm->isVisible()) {
         return 1;
     }
+    TApplication::RunGuarded([&] { mainForm->AddPaths(paths); });
     return app.exec();
 }

@@ -1,30 +1,54 @@
 #include "veradiroz/file_list.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
+#include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
 
 namespace veradiroz {
 
-std::string CountText(const FileRow& row) { return row.count ? std::to_string(*row.count) : std::string(); }
+std::string CountText(const FileRow& row) {
+    if (row.counted.count) {
+        return std::to_string(*row.counted.count);
+    }
+    return row.counted.error.empty() ? std::string() : std::string(kFailedCountText);
+}
+
+void CountEach(std::span<const std::string> paths, const MatchRules& rules, WhenMissing missing,
+               const std::function<bool(std::size_t index, const CountOutcome& outcome)>& onCounted) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        CountOutcome outcome;
+        try {
+            struct stat st {};
+            if (missing == WhenMissing::Fails && ::stat(paths[i].c_str(), &st) != 0) {
+                throw FileError::FromErrno(errno);
+            }
+            outcome.count = CountMatches(paths[i], rules);
+        } catch (const FileError& error) {
+            outcome.error = error.what();
+        }
+        if (!onCounted(i, outcome)) {
+            return;
+        }
+    }
+}
 
 FileList::FileList() : rows_(1) {}
 
-void FileList::AddFiles(std::span<const std::string> paths, const MatchRules& rules) {
-    for (const std::string& path : paths) {
-        if (path.empty()) {
-            continue;
-        }
-        if (!rows_.front().fileName.empty()) {
-            rows_.emplace_back();
-        }
-        FileRow& row = rows_.back();
-        row.fileName = path;
-        row.count.reset();
-        // The row stays written when counting throws: the list shows what
-        // was added even though its count is missing.
-        row.count = CountMatches(path, rules);
+void FileList::Append(const std::string& path, const CountOutcome& counted) {
+    if (!rows_.front().fileName.empty()) {
+        rows_.emplace_back();
+    }
+    rows_.back() = FileRow{path, counted};
+}
+
+void FileList::SetCounted(std::size_t row, const CountOutcome& counted) {
+    if (row < rows_.size()) {
+        rows_[row].counted = counted;
     }
 }
 
@@ -46,14 +70,6 @@ std::size_t FileList::RemoveRows(std::size_t top, std::size_t bottom, std::size_
     return std::min(current, rows_.size() - 1);
 }
 
-void FileList::RecountAll(const MatchRules& rules) {
-    for (FileRow& row : rows_) {
-        if (!row.fileName.empty()) {
-            row.count = CountMatches(row.fileName, rules);
-        }
-    }
-}
-
 std::string FileList::FileName(std::size_t row) const {
     return row < rows_.size() ? rows_[row].fileName : std::string();
 }
@@ -65,6 +81,38 @@ std::vector<std::string> FileList::FileNames() const {
         names.push_back(row.fileName);
     }
     return names;
+}
+
+std::vector<std::string> FileList::Files() const {
+    std::vector<std::string> names;
+    names.reserve(rows_.size());
+    for (const FileRow& row : rows_) {
+        if (!row.fileName.empty()) {
+            names.push_back(row.fileName);
+        }
+    }
+    return names;
+}
+
+ListTotals FileList::Totals() const {
+    ListTotals totals;
+    for (const FileRow& row : rows_) {
+        if (!row.fileName.empty()) {
+            ++totals.files;
+            totals.places += row.counted.count.value_or(0);
+        }
+    }
+    return totals;
+}
+
+std::vector<FileFailure> FileList::Failures() const {
+    std::vector<FileFailure> failures;
+    for (const FileRow& row : rows_) {
+        if (!row.counted.error.empty()) {
+            failures.push_back({row.fileName, row.counted.error});
+        }
+    }
+    return failures;
 }
 
 }  // namespace veradiroz

@@ -144,7 +144,7 @@ TEST_F(CliTest, FileErrorStopsWithEarlierFilesConverted) {
     const auto c = Write("c.html", "\xE4");
     const Result r = Run({"convert", "--defaults", a, (dir_ / "b.html").string(), c});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Datei nicht gefunden.\n");
+    EXPECT_EQ(r.err, "veradiroz-cli: " + (dir_ / "b.html").string() + ": Datei nicht gefunden.\n");
     EXPECT_EQ(ReadBytes(a), "&auml;\r\n");
     EXPECT_EQ(ReadBytes(c), "\xE4");
 }
@@ -173,14 +173,61 @@ TEST_F(CliTest, UsageErrors) {
     EXPECT_EQ(ReadBytes(a), "\xE4");
 }
 
+// Help wins over any mistake elsewhere on the line.
 TEST_F(CliTest, HelpIsGerman) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"convert", "--help"}}) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"}, {"-h"}, {"convert", "--help"}, {"count", "--help", "--bogus"},
+        {"count", "--bogus", "-h"}, {"frobnicate", "--help"}, {"convert", "--backup", "", "--help"},
+    };
+    for (const auto& args : cases) {
         const Result r = Run(args);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 0) << args.back();
+        EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find("Aufruf: veradiroz-cli"), std::string::npos);
         EXPECT_NE(r.out.find("--include-comments"), std::string::npos);
         EXPECT_NE(r.out.find("--all-named"), std::string::npos);
         EXPECT_NE(r.out.find("--all-numeric"), std::string::npos);
+        EXPECT_NE(r.out.find("--backup ENDUNG"), std::string::npos);
+    }
+}
+
+TEST_F(CliTest, BackupKeepsTheOriginalsBesideTheFiles) {
+    const auto a = Write("a.html", "\xE4");
+    const auto b = Write("b.html", "(c)");
+    Write("b.html~", "older");
+    const Result r = Run({"convert", "--defaults", "--backup", "~", a, b});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(a), "&auml;\r\n");
+    EXPECT_EQ(ReadBytes(a + "~"), "\xE4");
+    EXPECT_EQ(ReadBytes(b + "~"), "(c)");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"convert", "--backup=", a},
+                                                 {"convert", "--backup", "x/y", a},
+                                                 {"count", "--backup", ".bak", a}}) {
+        EXPECT_EQ(Run(args).status, 2) << args[1];
+    }
+}
+
+// COUNT<TAB>FILE stays one line per file: a name holding a control
+// character is written in shell quoting; other names byte for byte.
+TEST_F(CliTest, CountQuotesNamesThatWouldBreakTheLine) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"plain name.html", "plain name.html"},
+        {"caf\xE9.html", "caf\xE9.html"},
+        {"a\tb.html", "'a'$'\\t''b.html'"},
+        {"two\nlines.html", "'two'$'\\n''lines.html'"},
+        {"it's\x01.html", "'it'\\''s'$'\\001''.html'"},
+        {"'quoted'", "\\''quoted'\\'"},
+    };
+    fs::current_path(dir_);
+    for (const auto& c : cases) {
+        Write(c.name, "\xE4");
+        const Result r = Run({"count", "--defaults", c.name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "1\t" + c.shown + "\n") << c.shown;
     }
 }
 

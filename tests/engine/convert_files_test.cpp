@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -74,6 +76,130 @@ TEST_F(ConvertFilesTest, AFileListedAgainIsConvertedAgain) {
     EXPECT_EQ(Read(other), "ab\r\n");
     EXPECT_TRUE(fs::is_symlink(dir_ / "link.html"));
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.html", "link.html", "other.html"}));
+}
+
+// Progress comes once per row, in order, and stopping leaves every file
+// either converted (the rows reported) or as it was (the rest).
+TEST_F(ConvertFilesTest, ProgressAndCancelBetweenFiles) {
+    const MatchRules rules(testing::AsUnicode({testing::kAuml}), true);
+    constexpr std::size_t kFiles = 40;
+    for (const std::size_t stopAt : {std::size_t{1}, std::size_t{7}, std::size_t{20}, kFiles}) {
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < kFiles; ++i) {
+            paths.push_back(i == 3 ? std::string() : Write(Numbered("f", i, ".html"), "\xE4\xE4"));
+        }
+        std::vector<std::size_t> reported;
+        ConvertControl control;
+        control.onProgress = [&](std::size_t done, std::size_t total) {
+            EXPECT_EQ(total, kFiles);
+            reported.push_back(done);
+            return done < stopAt || stopAt == kFiles;
+        };
+        const ConvertSummary summary = ConvertFiles(paths, rules, control);
+        ASSERT_EQ(reported.size(), stopAt) << "stop at " << stopAt;
+        for (std::size_t i = 0; i < reported.size(); ++i) {
+            EXPECT_EQ(reported[i], i + 1);
+        }
+        const std::size_t converted = stopAt > 3 ? stopAt - 1 : stopAt;  // row 3 is passed over
+        EXPECT_EQ(summary.filesConverted, converted) << "stop at " << stopAt;
+        EXPECT_EQ(summary.placesReplaced, 2 * converted) << "stop at " << stopAt;
+        EXPECT_EQ(summary.cancelled, stopAt < kFiles) << "stop at " << stopAt;
+        for (std::size_t i = 0; i < kFiles; ++i) {
+            if (i != 3) {
+                EXPECT_EQ(Read(paths[i]), i < stopAt ? "&auml;&auml;\r\n" : "\xE4\xE4") << i << ", stop at " << stopAt;
+            }
+        }
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+    }
+}
+
+TEST_F(ConvertFilesTest, AnErrorNamesItsFileAfterTheFilesBeforeItAreReported) {
+    const MatchRules rules(testing::AsUnicode({testing::kAuml}), true);
+    const std::vector<std::string> paths = {Write("a.html", "\xE4"), "", PathOf("gone.html"), Write("c.html", "\xE4")};
+    std::size_t reported = 0;
+    ConvertControl control;
+    control.onProgress = [&](std::size_t done, std::size_t) {
+        reported = done;
+        return true;
+    };
+    try {
+        (void)ConvertFiles(paths, rules, control);
+        ADD_FAILURE() << "the missing file must stop the run";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.Path(), paths[2]);
+        EXPECT_EQ(e.Code(), 2);
+    }
+    EXPECT_EQ(reported, 2u);
+    EXPECT_EQ(Read(paths[3]), "\xE4");
+}
+
+TEST_F(ConvertFilesTest, BackupKeepsEachOriginalBesideItsFile) {
+    const MatchRules rules(testing::AsUnicode({testing::kAuml}), true);
+    const std::string a = Write("a.html", "\xE4 one");
+    Write("a.html.orig", "an older backup");
+    fs::permissions(a, fs::perms(0640));
+    ConvertControl control;
+    control.backupSuffix = ".orig";
+    (void)ConvertFiles(std::vector<std::string>{a}, rules, control);
+    EXPECT_EQ(Read(a), "&auml; one\r\n");
+    EXPECT_EQ(Read(a + ".orig"), "\xE4 one");
+    EXPECT_EQ(fs::status(a + ".orig").permissions(), fs::perms(0640));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.html", "a.html.orig"}));
+}
+
+class UndoTest : public ConvertFilesTest {
+protected:
+    const MatchRules rules_{std::vector<std::string>{"a-->ab"}, false};
+};
+
+// Each case converts a.html and b.html (b twice, once through a link), does
+// something to a.html afterwards, and undoes the run.
+TEST_F(UndoTest, PutsBackWhatTheRunChangedAndLeavesLaterChangesAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> after;  // given a.html
+        bool aLeftAlone;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed since", [](const std::string&) {}, false},
+        {"rewritten, same size", [](const std::string& a) { std::ofstream(a, std::ios::binary) << "xb\r\n"; }, true},
+        {"permission changed", [](const std::string& a) { fs::permissions(a, fs::perms(0600)); }, true},
+        {"deleted", [](const std::string& a) { fs::remove(a); }, true},
+    };
+    for (const auto& c : cases) {
+        const std::string a = Write("a.html", "a");
+        const std::string b = Write("b.html", "xa");
+        fs::permissions(a, fs::perms(0640));
+        fs::permissions(b, fs::perms(0604));
+        fs::create_symlink("b.html", dir_ / "link.html");
+        UndoRecord record;
+        ConvertControl control;
+        control.undo = &record;
+        (void)ConvertFiles(std::vector<std::string>{a, b, PathOf("link.html")}, rules_, control);
+        ASSERT_EQ(Read(b), "xabb\r\n") << c.name;
+        EXPECT_EQ(record.Size(), 2u) << c.name << ": one entry per file";
+        c.after(a);
+        const auto afterChange = fs::exists(a) ? std::optional(Read(a)) : std::nullopt;
+
+        const UndoSummary undone = UndoRun(record);
+        EXPECT_TRUE(record.Empty()) << c.name;
+        EXPECT_EQ(Read(b), "xa") << c.name;
+        EXPECT_EQ(fs::status(b).permissions(), fs::perms(0604)) << c.name;
+        if (c.aLeftAlone) {
+            EXPECT_EQ(undone.leftAlone, std::vector<std::string>{a}) << c.name;
+            EXPECT_EQ(undone.filesRestored, 1u) << c.name;
+            EXPECT_EQ(fs::exists(a) ? std::optional(Read(a)) : std::nullopt, afterChange) << c.name;
+        } else {
+            EXPECT_EQ(undone.leftAlone, std::vector<std::string>{}) << c.name;
+            EXPECT_EQ(undone.filesRestored, 2u) << c.name;
+            EXPECT_EQ(Read(a), "a") << c.name;
+            EXPECT_EQ(fs::status(a).permissions(), fs::perms(0640)) << c.name;
+        }
+        EXPECT_TRUE(fs::is_symlink(dir_ / "link.html")) << c.name;
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+    }
 }
 
 }  // namespace

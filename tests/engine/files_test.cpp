@@ -69,6 +69,7 @@ TEST_F(FilesTest, CountMatchesOfFilesAndNonFiles) {
         ADD_FAILURE() << "a FIFO must raise a file error";
     } catch (const FileError& e) {
         EXPECT_EQ(e.Code(), 5);
+        EXPECT_EQ(e.Path(), fifo) << "the error names the file";
     }
     EXPECT_THROW((void)CountMatches("/dev/zero", rules_), FileError);
 }

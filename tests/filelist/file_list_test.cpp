@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "veradiroz/file_error.h"
 #include "veradiroz/file_list.h"
+#include "veradiroz/file_walk.h"
 
 namespace veradiroz {
 namespace {
@@ -27,21 +27,58 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // A file with `umlauts` times the byte for "ä".
-    std::string Write(const std::string& name, int umlauts) {
-        const std::string path = (dir_ / name).string();
+    std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+    // A file with `umlauts` times the byte for "ä"; folders on the way are made.
+    std::string Write(const std::string& name, int umlauts = 1) {
+        const fs::path path = dir_ / name;
+        fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << std::string(static_cast<std::size_t>(umlauts), '\xE4');
-        return path;
+        return path.string();
+    }
+
+    // Builds a tree from lines "name" (a file), "name/" (a folder) and
+    // "name -> target" (a symbolic link, target as written).
+    void Build(const std::vector<std::string>& tree) {
+        for (const std::string& line : tree) {
+            const std::size_t arrow = line.find(" -> ");
+            if (arrow != std::string::npos) {
+                const fs::path link = dir_ / line.substr(0, arrow);
+                fs::create_directories(link.parent_path());
+                fs::create_symlink(line.substr(arrow + 4), link);
+            } else if (line.back() == '/') {
+                fs::create_directories(dir_ / line);
+            } else {
+                Write(line);
+            }
+        }
+    }
+
+    // The paths below the test folder, without it.
+    std::vector<std::string> Relative(const std::vector<std::string>& paths) const {
+        std::vector<std::string> names;
+        for (const std::string& path : paths) {
+            names.push_back(fs::path(path).lexically_relative(dir_).string());
+        }
+        return names;
+    }
+
+    // Counts every path and keeps the outcomes.
+    std::vector<CountOutcome> CountAll(const std::vector<std::string>& paths, WhenMissing missing) const {
+        std::vector<CountOutcome> outcomes;
+        CountEach(paths, rules_, missing, [&](std::size_t, const CountOutcome& outcome) {
+            outcomes.push_back(outcome);
+            return true;
+        });
+        return outcomes;
     }
 
     // A list of the given number of files, file i holding i umlauts.
     FileList Filled(int files) {
-        std::vector<std::string> paths;
-        for (int i = 1; i <= files; ++i) {
-            paths.push_back(Write("f" + std::to_string(i) + ".html", i));
-        }
         FileList list;
-        list.AddFiles(paths, rules_);
+        for (int i = 1; i <= files; ++i) {
+            list.Append(Write("f" + std::to_string(i) + ".html", i), CountOutcome{static_cast<std::uint64_t>(i), {}});
+        }
         return list;
     }
 
@@ -57,15 +94,148 @@ std::vector<std::string> Counts(const FileList& list) {
     return counts;
 }
 
+TEST(FileNames, HtmlNamesInAnyLetterCase) {
+    for (const char* name : {"a.htm", "a.html", "a.HTML", "a.Htm", "a.shtml", "a.XHTML", "b.tar.html", ".html"}) {
+        EXPECT_TRUE(IsHtmlFileName(name)) << name;
+    }
+    for (const char* name : {"a.txt", "html", "a.html~", "a.htmlx", "a.html.bak", "a.", "a.xht"}) {
+        EXPECT_FALSE(IsHtmlFileName(name)) << name;
+    }
+}
+
+TEST_F(FileListTest, SearchingAFolder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> tree;      // below the folder "site"
+        std::vector<std::string> expected;  // relative to the test folder
+        std::size_t skipped;
+    };
+    const std::vector<Case> cases = {
+        {"HTML names in any case, sorted by path through subfolders",
+         {"site/b.HTM", "site/a/z.html", "site/a.shtml", "site/A.xhtml", "site/notes.txt", "site/img/", "site/x.html.bak"},
+         {"site/A.xhtml", "site/a.shtml", "site/a/z.html", "site/b.HTM"},
+         0},
+        {"hidden folders and hidden files are passed over",
+         {"site/.git/index.html", "site/.hidden.html", "site/.cache/deep/a.html", "site/page.html"},
+         {"site/page.html"},
+         0},
+        {"a link back up the tree ends there",
+         {"site/a.html", "site/sub/b.html", "site/sub/up -> ..", "site/sub/self -> ."},
+         {"site/a.html", "site/sub/b.html"},
+         0},
+        {"a linked folder outside is searched once, under the first name",
+         {"other/o.html", "site/l1 -> ../other", "site/l2 -> ../other"},
+         {"site/l1/o.html"},
+         0},
+        {"a file and a link to it make one row",
+         {"site/a.html", "site/b.html -> a.html"},
+         {"site/a.html"},
+         1},
+        {"a folder named like a page is searched, not listed",
+         {"site/old.html/inner.htm"},
+         {"site/old.html/inner.htm"},
+         0},
+        {"a dangling link that looks like a page is listed",
+         {"site/gone.html -> nowhere.html"},
+         {"site/gone.html"},
+         0},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        Build(c.tree);
+        const AddPlan plan = PlanAdding({}, std::vector<std::string>{PathOf("site")});
+        EXPECT_EQ(Relative(plan.files), c.expected) << c.name;
+        EXPECT_EQ(plan.skipped, c.skipped) << c.name;
+        EXPECT_TRUE(plan.failures.empty()) << c.name;
+        EXPECT_FALSE(plan.stopped) << c.name;
+    }
+}
+
+TEST_F(FileListTest, OneRowPerFile) {
+    Build({"a.html", "b.html", "site/c.html", "site/d.html", "link.html -> a.html", "chosen.txt"});
+    ASSERT_EQ(::link(PathOf("b.html").c_str(), PathOf("hard.html").c_str()), 0);
+    const std::string a = PathOf("a.html");
+    const std::string b = PathOf("b.html");
+    const std::string listedInSite = PathOf("site/c.html");
+    const std::string missing = PathOf("missing.html");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> listed;
+        std::vector<std::string> chosen;
+        std::vector<std::string> expected;
+        std::size_t skipped;
+    };
+    const std::vector<Case> cases = {
+        {"the same path twice", {}, {a, a}, {"a.html"}, 1},
+        {"a path already listed", {a, b}, {b}, {}, 1},
+        {"a symbolic link to a listed file", {a}, {PathOf("link.html")}, {}, 1},
+        {"a hard link to a chosen file", {}, {b, PathOf("hard.html")}, {"b.html"}, 1},
+        {"a folder with a listed file in it", {listedInSite}, {PathOf("site")}, {"site/d.html"}, 1},
+        {"a chosen file is taken whatever its name", {}, {PathOf("chosen.txt")}, {"chosen.txt"}, 0},
+        {"a path naming nothing, twice, by its text", {missing}, {missing, PathOf("missing2.html")},
+         {"missing2.html"}, 1},
+        {"the lone empty row and empty paths count for nothing", {""}, {"", a}, {"a.html"}, 0},
+    };
+    for (const Case& c : cases) {
+        const AddPlan plan = PlanAdding(c.listed, c.chosen);
+        EXPECT_EQ(Relative(plan.files), c.expected) << c.name;
+        EXPECT_EQ(plan.skipped, c.skipped) << c.name;
+    }
+}
+
+TEST_F(FileListTest, StoppingTheSearchPlansNothing) {
+    Build({"site/a.html", "site/sub/b.html", "c.html"});
+    int asked = 0;
+    const AddPlan plan = PlanAdding({}, std::vector<std::string>{PathOf("c.html"), PathOf("site")}, [&] {
+        return ++asked < 2;
+    });
+    EXPECT_TRUE(plan.stopped);
+    EXPECT_TRUE(plan.files.empty());
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(FileListTest, AFileThatCannotBeCountedDoesNotStopTheOthers) {
+    const std::string good = Write("good.html", 2);
+    const std::string fifo = PathOf("pipe.html");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string after = Write("after.html", 3);
+
+    const std::vector<CountOutcome> outcomes = CountAll({good, fifo, after}, WhenMissing::Fails);
+    EXPECT_EQ(outcomes, (std::vector<CountOutcome>{{2, ""}, {std::nullopt, "Dateizugriff verweigert"}, {3, ""}}));
+}
+
+TEST_F(FileListTest, APathNamingNothing) {
+    const std::string missing = PathOf("missing.html");
+    const std::string throughFile = Write("file.html") + "/x.html";
+    EXPECT_EQ(CountAll({missing, throughFile}, WhenMissing::Fails),
+              (std::vector<CountOutcome>{{std::nullopt, "Datei nicht gefunden"}, {std::nullopt, "Ungültiger Dateiname"}}));
+    // A file deleted after it was listed recounts as 0.
+    EXPECT_EQ(CountAll({missing}, WhenMissing::CountsZero), (std::vector<CountOutcome>{{0, ""}}));
+}
+
+TEST_F(FileListTest, CountingStopsWhenTold) {
+    const std::vector<std::string> paths = {Write("a.html"), Write("b.html"), Write("c.html")};
+    std::vector<std::size_t> seen;
+    CountEach(paths, rules_, WhenMissing::Fails, [&](std::size_t index, const CountOutcome&) {
+        seen.push_back(index);
+        return index < 1;
+    });
+    EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1}));
+}
+
 TEST_F(FileListTest, StartsAsOneEmptyRow) {
     const FileList list;
     ASSERT_EQ(list.Size(), 1u);
     EXPECT_EQ(list.Rows().front(), FileRow{});
     EXPECT_EQ(list.FileName(0), "");
     EXPECT_EQ(list.FileName(5), "");
+    EXPECT_TRUE(list.Files().empty());
+    EXPECT_EQ(list.Totals().files, 0u);
 }
 
-TEST_F(FileListTest, AddingFillsTheEmptyRowFirstThenAppendsInOrder) {
+TEST_F(FileListTest, AppendingFillsTheEmptyRowFirstThenAppendsInOrder) {
     const FileList list = Filled(3);
     ASSERT_EQ(list.Size(), 3u);
     EXPECT_EQ(fs::path(list.FileName(0)).filename(), "f1.html");
@@ -73,46 +243,15 @@ TEST_F(FileListTest, AddingFillsTheEmptyRowFirstThenAppendsInOrder) {
     EXPECT_EQ(Counts(list), (std::vector<std::string>{"1", "2", "3"}));
 }
 
-TEST_F(FileListTest, TheSameFileTwiceGivesTwoRowsWithOneCount) {
-    const std::string path = Write("same.html", 4);
-    FileList list;
-    list.AddFiles(std::vector<std::string>{path, path}, rules_);
-    EXPECT_EQ(list.FileNames(), (std::vector<std::string>{path, path}));
-    EXPECT_EQ(Counts(list), (std::vector<std::string>{"4", "4"}));
-}
-
-TEST_F(FileListTest, ACountFailureKeepsThePathWithoutCountAndStopsTheAdding) {
-    const std::string good = Write("good.html", 2);
-    const std::string fifo = (dir_ / "pipe.html").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string never = Write("never.html", 1);
-
-    FileList list;
-    EXPECT_THROW(list.AddFiles(std::vector<std::string>{good, fifo, never}, rules_), FileError);
-    EXPECT_EQ(list.FileNames(), (std::vector<std::string>{good, fifo}));
-    EXPECT_EQ(Counts(list), (std::vector<std::string>{"2", ""}));
-}
-
-TEST_F(FileListTest, RecountFollowsTheRulesAndTheDisk) {
+TEST_F(FileListTest, AFailedRowShowsFehlerAndKeepsItsMessage) {
     FileList list = Filled(2);
-    fs::remove(list.FileName(0));  // a file deleted after being added counts 0
-    list.RecountAll(MatchRules(std::vector<std::string>{kAuml, "\xC3\xA4-->ae"}, true));
-    EXPECT_EQ(Counts(list), (std::vector<std::string>{"0", "4"}));
-}
-
-TEST_F(FileListTest, RecountLeavesTheEmptyRowEmpty) {
-    FileList list;
-    list.RecountAll(rules_);
-    EXPECT_EQ(list.Rows().front(), FileRow{});
-}
-
-TEST_F(FileListTest, ARecountFailureKeepsEarlierNewCountsAndTheOldCountOfTheFailingRow) {
-    FileList list = Filled(3);
-    const std::string second = list.FileName(1);
-    fs::remove(second);
-    ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
-    EXPECT_THROW(list.RecountAll(MatchRules(std::vector<std::string>{kAuml, "\xC3\xA4-->ae"}, true)), FileError);
-    EXPECT_EQ(Counts(list), (std::vector<std::string>{"2", "2", "3"}));
+    list.SetCounted(1, CountOutcome{std::nullopt, "Dateizugriff verweigert"});
+    list.Append(PathOf("uncounted.html"), CountOutcome{});
+    list.SetCounted(7, CountOutcome{5, ""});
+    EXPECT_EQ(Counts(list), (std::vector<std::string>{"1", "Fehler", ""}));
+    EXPECT_EQ(list.Failures(), (std::vector<FileFailure>{{list.FileName(1), "Dateizugriff verweigert"}}));
+    EXPECT_EQ(list.Totals().files, 3u);
+    EXPECT_EQ(list.Totals().places, 1u);
 }
 
 TEST_F(FileListTest, RemoveRows) {
@@ -144,11 +283,11 @@ TEST_F(FileListTest, RemoveRows) {
     }
 }
 
-TEST_F(FileListTest, AddingAfterRemovingEverythingStartsAgainInTheFirstRow) {
+TEST_F(FileListTest, AppendingAfterRemovingEverythingStartsAgainInTheFirstRow) {
     FileList list = Filled(2);
     (void)list.RemoveRows(0, 1, 0);
     const std::string path = Write("again.html", 5);
-    list.AddFiles(std::vector<std::string>{path}, rules_);
+    list.Append(path, CountOutcome{5, ""});
     EXPECT_EQ(list.FileNames(), (std::vector<std::string>{path}));
     EXPECT_EQ(Counts(list), (std::vector<std::string>{"5"}));
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <random>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -125,6 +126,7 @@ TEST_F(CrashTest, KilledBeforeEveryFileSystemCall) {
         EXPECT_TRUE(fs::is_symlink(dir_ / "link.html")) << when;
         EXPECT_EQ(fs::status(dir_ / "a.html").permissions(), fs::perms(0640)) << when;
         auto now = dir_.Names();
+        EXPECT_LE(dir_.Leftovers().size(), 1u) << when;
         for (const auto& leftover : dir_.Leftovers()) {
             now.erase(std::find(now.begin(), now.end(), leftover));
         }
@@ -155,13 +157,14 @@ TEST_F(CrashTest, FlushesTheDataBeforeTheRenameAndTheFolderAfterIt) {
         return static_cast<std::size_t>(std::find(calls.begin() + static_cast<long>(from), calls.end(), name) -
                                         calls.begin());
     };
-    const std::size_t temp = at("mkostemp");
+    const std::size_t temp = at("open_tmpfile");
     const std::size_t rename = at("rename");
     ASSERT_LT(rename, calls.size());
     const auto lastWrite = static_cast<std::size_t>(
         calls.rend() - std::find(calls.rbegin() + static_cast<long>(calls.size() - rename), calls.rend(), "write"));
     EXPECT_LT(temp, lastWrite);
-    EXPECT_LT(at("fsync", lastWrite), rename) << "the temporary file must be flushed before the rename";
+    EXPECT_LT(at("fsync", lastWrite), at("link", lastWrite)) << "the copy must be flushed before it gets a name";
+    EXPECT_LT(at("link", lastWrite), rename);
     EXPECT_LT(at("fsync", rename), calls.size()) << "the folder must be flushed after the rename";
 }
 
@@ -187,16 +190,23 @@ TEST_F(CrashTest, RandomKillsWhileConvertingFortyFiles) {
     std::mt19937 rng(20261215);
     std::uniform_int_distribution<long> delay(0, full.count() * 11 / 10);
     int mixed = 0;
+    int kills = 0;
+    std::size_t strays = 0;
     for (int round = 0; round < 300 && !HasFailure(); ++round) {
         CliRun run = Plain(Args());
         run.killAfter = std::chrono::microseconds(delay(rng));
-        (void)RunCli(run);
+        kills += RunCli(run).signal == SIGKILL;
         const std::string when = "after the kill of round " + std::to_string(round) + " at " +
                                  std::to_string(run.killAfter->count()) + " us";
         const int converted = CheckEachFileOldOrNew(when);
         mixed += converted > 0 && converted < 40;
         auto now = dir_.Names();
-        for (const auto& leftover : dir_.Leftovers()) {
+        const auto leftovers = dir_.Leftovers();
+        // Copies have no name until right before their rename, so a kill
+        // leaves at most the one being put in place.
+        EXPECT_LE(leftovers.size(), 1u) << when;
+        strays += leftovers.size();
+        for (const auto& leftover : leftovers) {
             now.erase(std::find(now.begin(), now.end(), leftover));
             fs::remove(dir_ / leftover);
         }
@@ -208,6 +218,10 @@ TEST_F(CrashTest, RandomKillsWhileConvertingFortyFiles) {
     // Files are replaced together at the end of a batch, so only the kills
     // that fall among the renames leave some files old and some new.
     EXPECT_GT(mixed, 5) << "too few kills fell among the renames (a full run takes " << full.count() << " us)";
+    EXPECT_LE(strays, static_cast<std::size_t>(kills));
+    RecordProperty("kills", kills);
+    RecordProperty("strays", static_cast<int>(strays));
+    std::cout << kills << " kills left " << strays << " stray files\n";
 }
 
 }  // namespace

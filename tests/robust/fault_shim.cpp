@@ -1,6 +1,7 @@
 // Preloaded into a program under test (LD_PRELOAD), this library counts the
 // program's file system calls and can disturb the N-th of them. Settings
-// come from the environment:
+// come from the environment (an open that makes an unnamed file, O_TMPFILE,
+// counts as "open_tmpfile"):
 //   VERADIROZ_FAULT_LOG     file that gets one line "NAME" per counted call
 //   VERADIROZ_FAULT_CALL    count only calls of this name (all when unset)
 //   VERADIROZ_FAULT_AT      the call (from 1) to disturb; none when unset
@@ -120,6 +121,8 @@ Fn Next(const char* name) {
     return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
 }
 
+const char* OpenName(int flags) { return (flags & O_TMPFILE) == O_TMPFILE ? "open_tmpfile" : "open"; }
+
 mode_t ModeArgument(int flags, va_list args) {
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
@@ -138,7 +141,7 @@ int open(const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = ModeArgument(flags, args);
     va_end(args);
-    VERADIROZ_FAIL_WITH("open", -1);
+    VERADIROZ_FAIL_WITH(OpenName(flags), -1);
     static auto next = Next<int (*)(const char*, int, ...)>("open");
     return next(path, flags, mode);
 }
@@ -148,7 +151,7 @@ int open64(const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = ModeArgument(flags, args);
     va_end(args);
-    VERADIROZ_FAIL_WITH("open", -1);
+    VERADIROZ_FAIL_WITH(OpenName(flags), -1);
     static auto next = Next<int (*)(const char*, int, ...)>("open64");
     return next(path, flags, mode);
 }
@@ -158,7 +161,7 @@ int openat(int dirfd, const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = ModeArgument(flags, args);
     va_end(args);
-    VERADIROZ_FAIL_WITH("open", -1);
+    VERADIROZ_FAIL_WITH(OpenName(flags), -1);
     static auto next = Next<int (*)(int, const char*, int, ...)>("openat");
     return next(dirfd, path, flags, mode);
 }
@@ -255,6 +258,24 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
     VERADIROZ_FAIL_WITH("rename", -1);
     static auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
     return next(fromDir, from, toDir, to);
+}
+
+int link(const char* from, const char* to) {
+    VERADIROZ_FAIL_WITH("link", -1);
+    static auto next = Next<int (*)(const char*, const char*)>("link");
+    return next(from, to);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+    VERADIROZ_FAIL_WITH("link", -1);
+    static auto next = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    return next(fromDir, from, toDir, to, flags);
+}
+
+int syncfs(int fd) {
+    VERADIROZ_FAIL_WITH("syncfs", -1);
+    static auto next = Next<int (*)(int)>("syncfs");
+    return next(fd);
 }
 
 int unlink(const char* path) {

@@ -35,6 +35,8 @@ protected:
         b_ = dir_.Write("b.html", kOld);
         fs::permissions(a_, fs::perms(0640));
     }
+    // The CLI's line for an error about a.html.
+    std::string AboutA(const std::string& message) const { return "veradiroz-cli: " + a_.string() + ": " + message; }
     std::vector<std::string> Args() const { return {"convert", "--defaults", a_.string(), b_.string()}; }
     std::vector<std::string> CleanCalls() {
         const fs::path log = dir_ / "calls.log";
@@ -73,7 +75,9 @@ TEST_F(FaultTest, InjectedFailuresLeaveTheFileWhole) {
         {"quota exceeded while writing", "write", "errno=122", "", 1, kFull, State::Old},
         {"file too large", "write", "errno=27", "", 1, kFull, State::Old},
         {"I/O error while writing", "write", "errno=5", "", 1, "I/O-Fehler 5.\n", State::Old},
-        {"disk full on creating the temporary file", "mkostemp", "errno=28", "", 1, kFull, State::Old},
+        {"disk full on creating the copy", "open_tmpfile", "errno=28", "", 1, kFull, State::Old},
+        {"no unnamed files here: a named copy instead", "open_tmpfile", "errno=95", "", 0, "", State::New},
+        {"disk full on naming the copy", "link", "errno=28", "", 1, kFull, State::Old},
         {"I/O error while reading", "read", "errno=5", "", 1, "I/O-Fehler 5.\n", State::Old},
         {"flush of the file fails", "fsync", "errno=5", "", 1, "I/O-Fehler 5.\n", State::Old},
         {"flush finds the disk full", "fsync", "errno=28", "", 1, kFull, State::Old},
@@ -83,7 +87,7 @@ TEST_F(FaultTest, InjectedFailuresLeaveTheFileWhole) {
         {"rename finds the disk full", "rename", "errno=28", "", 1, kFull, State::Old},
         {"rename refused", "rename", "errno=13", "", 1, kDenied, State::Old},
         {"file busy when opened", "open", "errno=26", "", 1, kDenied, State::Old},
-        {"name too long", "realpath", "errno=36", "", 1, "Ung\xC3\xBCltiger Dateiname.\n", State::Old},
+        {"name too long", "lstat", "errno=36", "", 1, "Ung\xC3\xBCltiger Dateiname.\n", State::Old},
         // The new name is in place before the folder's flush; the error is
         // still reported, as the rename may not last a power cut.
         {"flush of the folder fails", "fsync", "errno=5", "rename", 1, "I/O-Fehler 5.\n", State::New},
@@ -102,7 +106,7 @@ TEST_F(FaultTest, InjectedFailuresLeaveTheFileWhole) {
         }
         const CliResult r = RunCli(Shimmed(Args(), ShimEnv(c.call, at, c.action)));
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.err, c.err.empty() ? "" : AboutA(c.err)) << c.name;
         EXPECT_EQ(ReadAll(a_), c.a == State::Old ? kOld : Converted(kOld)) << c.name;
         EXPECT_EQ(ReadAll(b_), c.exitCode == 0 ? Converted(kOld) : kOld) << c.name << ": the run goes on only after success";
         EXPECT_EQ(fs::status(a_).permissions(), fs::perms(0640)) << c.name;
@@ -175,7 +179,7 @@ TEST_F(FaultTest, FileChangedWhileConverting) {
         const std::string name = c.action + " before the first " + c.call;
         const CliResult r = RunCli(Shimmed(Args(), ShimEnv(c.call, 1, c.action, {}, a_)));
         EXPECT_EQ(r.exitCode, c.exitCode) << name;
-        EXPECT_EQ(r.err, c.err) << name;
+        EXPECT_EQ(r.err, AboutA(c.err)) << name;
         EXPECT_EQ(fs::exists(a_), c.a.has_value()) << name;
         if (c.a) {
             EXPECT_EQ(ReadAll(a_), *c.a) << name;

@@ -262,18 +262,20 @@ TEST(NonFiles, RefusedAtOnceWithoutHanging) {
         std::string out;
         std::string err;
     };
+    // A file error's line names the file.
+    const auto denied = [](const fs::path& path) { return "veradiroz-cli: " + path.string() + ": " + kDenied; };
     const std::vector<Case> cases = {
-        {"convert", (dir / "folder").string(), 1, "", kDenied},
-        {"convert", fifo.string(), 1, "", kDenied},
-        {"convert", busyFifo.string(), 1, "", kDenied},
-        {"convert", "/dev/zero", 1, "", kDenied},
-        {"count", fifo.string(), 1, "", kDenied},
-        {"count", busyFifo.string(), 1, "", kDenied},
-        {"count", "/dev/zero", 1, "", kDenied},
+        {"convert", (dir / "folder").string(), 1, "", denied(dir / "folder")},
+        {"convert", fifo.string(), 1, "", denied(fifo)},
+        {"convert", busyFifo.string(), 1, "", denied(busyFifo)},
+        {"convert", "/dev/zero", 1, "", denied("/dev/zero")},
+        {"count", fifo.string(), 1, "", denied(fifo)},
+        {"count", busyFifo.string(), 1, "", denied(busyFifo)},
+        {"count", "/dev/zero", 1, "", denied("/dev/zero")},
         {"count", (dir / "folder").string(), 0, "0\t" + (dir / "folder").string() + "\n", ""},
-        {"matches", fifo.string(), 1, "", kDenied},
-        {"matches", busyFifo.string(), 1, "", kDenied},
-        {"matches", "/dev/zero", 1, "", kDenied},
+        {"matches", fifo.string(), 1, "", denied(fifo)},
+        {"matches", busyFifo.string(), 1, "", denied(busyFifo)},
+        {"matches", "/dev/zero", 1, "", denied("/dev/zero")},
         {"matches", (dir / "folder").string(), 1, "", missingLine},
     };
     for (const auto& c : cases) {

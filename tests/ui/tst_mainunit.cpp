@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -10,17 +12,23 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <map>
 #include <memory>
 
 #include "Application.h"
+#include "BackgroundRun.h"
 #include "FilesListGrid.h"
 #include "MainUnit.h"
 #include "ShowUnit.h"
@@ -74,9 +82,21 @@ private slots:
     void characterOutsideWindows1252IsRefused();
 
     void addFiles();
+    void addFolder();
+    void dropFiles_data();
+    void dropFiles();
+    void oneRowPerFile();
+    void optionRecounts();
+    void nameColumnGrowsWithTheWindow();
+    void openDialogStartsInTheLastFolder();
+    void cancel_data();
+    void cancel();
     void removeSelection_data();
     void removeSelection();
-    void unreadableFileShowsTheErrorBoxAndTheProgramGoesOn();
+    void addingGoesPastFilesThatCannotBeRead();
+    void conversionErrorNamesTheFile();
+    void undo_data();
+    void undo();
     void errorBoxPeriodRule_data();
     void errorBoxPeriodRule();
     void startConvertsTheListedFiles();
@@ -91,10 +111,14 @@ private:
     void ShowPageOf(const QWidget* control);
     QString File(const QString& name, const QByteArray& bytes);
     QStringList GridColumn(int column) const;
+    // Adds chosen_ through the add button and waits for the counts.
+    void AddChosen();
+    void WaitIdle();
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<TMainForm> form_;
-    QStringList chosen_;  // what the file chooser gives; cancelled when empty
+    QStringList chosen_;    // what the file chooser gives; cancelled when empty
+    QString folderChosen_;  // the same for the folder chooser
     int chooserCalls_ = 0;
 };
 
@@ -103,6 +127,7 @@ void TestMainUnit::init() {
     QVERIFY(dir_->isValid());
     form_ = std::make_unique<TMainForm>();
     chosen_.clear();
+    folderChosen_.clear();
     chooserCalls_ = 0;
     form_->SetFileChooser([this](QWidget*) -> std::optional<QStringList> {
         ++chooserCalls_;
@@ -110,6 +135,13 @@ void TestMainUnit::init() {
             return std::nullopt;
         }
         return chosen_;
+    });
+    form_->SetFolderChooser([this](QWidget*) -> std::optional<QString> {
+        ++chooserCalls_;
+        if (folderChosen_.isEmpty()) {
+            return std::nullopt;
+        }
+        return folderChosen_;
     });
     form_->show();
     form_->activateWindow();
@@ -141,6 +173,9 @@ QWidget* TestMainUnit::Control(const QString& name) const {
         {QStringLiteral("ShowButton"), form_->ShowButton},
         {QStringLiteral("FilesListGrid"), form_->FilesListGrid},
         {QStringLiteral("NoCommentsCheck"), form_->NoCommentsCheck},
+        {QStringLiteral("AddFolderButton"), form_->AddFolderButton},
+        {QStringLiteral("UndoButton"), form_->UndoButton},
+        {QStringLiteral("CancelButton"), form_->CancelButton},
     };
     const auto found = controls.find(name);
     return found == controls.end() ? nullptr : found->second;
@@ -188,7 +223,18 @@ void TestMainUnit::Run(const QStringList& steps) {
             box->setFocus(Qt::MouseFocusReason);
             box->setCurrentIndex(words[2].toInt());
         } else if (words[0] == QStringLiteral("click")) {
-            QTest::mouseClick(control, Qt::LeftButton);
+            QPoint at = control->rect().center();
+            if (auto* box = qobject_cast<QCheckBox*>(control)) {
+                // The box reacts to its indicator and caption, not the whole width.
+                QStyleOptionButton option;
+                option.initFrom(box);
+                at = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
+            }
+            QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, at);
+            WaitIdle();
+        } else if (words[0] == QStringLiteral("return")) {
+            QTest::keyClick(control, Qt::Key_Return);
+            WaitIdle();
         } else {
             QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
         }
@@ -208,6 +254,13 @@ QString TestMainUnit::File(const QString& name, const QByteArray& bytes) {
     WriteFile(path, bytes);
     return path;
 }
+
+void TestMainUnit::AddChosen() {
+    form_->AddButtonClick();
+    WaitIdle();
+}
+
+void TestMainUnit::WaitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!form_->Working(), 20000); }
 
 QStringList TestMainUnit::GridColumn(int column) const {
     QStringList cells;
@@ -243,8 +296,13 @@ void TestMainUnit::startState() {
     QCOMPARE(grid->model()->columnCount(), 2);
     QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Dateiname"));
     QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Ersetzen"));
-    QCOMPARE(grid->columnWidth(0), 230);
+    // The file name column takes the width the count column leaves, never less than 230.
+    QVERIFY(grid->columnWidth(0) >= 230);
     QVERIFY(grid->columnWidth(1) >= 45);
+    QCOMPARE(grid->columnWidth(0) + grid->columnWidth(1), qMax(grid->viewport()->width(), 230 + grid->columnWidth(1)));
+    QVERIFY(!form_->UndoButton->isEnabled());
+    QVERIFY(form_->StatusLabel->text().isEmpty());
+    QVERIFY(!form_->ProgressBar->isVisible() && !form_->CancelButton->isVisible());
     QCOMPARE(GridColumn(0), QStringList{QString()});
     QCOMPARE(GridColumn(1), QStringList{QString()});
     QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -275,6 +333,10 @@ void TestMainUnit::controls_data() {
     row("FromEdit", QString(), QStringLiteral("Eigenen Eintrag definieren"));
     row("ToEdit", QString(), QStringLiteral("Eigenen Eintrag definieren"));
     row("AddButton", QStringLiteral("&Hinzuf\u00FCgen..."), QStringLiteral("Datei hinzuf\u00FCgen"));
+    row("AddFolderButton", QStringLiteral("&Ordner hinzuf\u00FCgen..."),
+        QStringLiteral("Alle HTML-Dateien eines Ordners hinzuf\u00FCgen"));
+    row("UndoButton", QStringLiteral("&R\u00FCckg\u00E4ngig"),
+        QStringLiteral("Setzt die Dateien der letzten Umwandlung zur\u00FCck"));
     row("DelButton", QStringLiteral("&Entfernen"), QStringLiteral("Datei aus Liste entfernen"));
     row("ShowButton", QStringLiteral("A&nzeigen"), QStringLiteral("Datei anzeigen"));
     row("FilesListGrid", QString(), QStringLiteral("Liste der gew\u00E4hlten Dateien"));
@@ -336,8 +398,9 @@ void TestMainUnit::tabOrder() {
             QWidget* focus = QApplication::focusWidget();
             QString name;
             for (const char* candidate : {"StartButton", "ExitButton", "PageControl", "AboutButton", "TransformListBox",
-                                          "HandleOneButton", "DefaultSetBox", "DefaultListBox", "HandleAllButton", "FromEdit", "ToEdit",
-                                          "AddButton", "DelButton", "ShowButton", "FilesListGrid", "NoCommentsCheck"}) {
+                                          "HandleOneButton", "DefaultSetBox", "DefaultListBox", "HandleAllButton",
+                                          "FromEdit", "ToEdit", "AddButton", "AddFolderButton", "DelButton",
+                                          "ShowButton", "FilesListGrid", "NoCommentsCheck", "UndoButton"}) {
                 QWidget* control = Control(QString::fromLatin1(candidate));
                 if (control == focus || (control == form_->PageControl && control->isAncestorOf(focus) &&
                                          qobject_cast<QTabBar*>(focus) != nullptr)) {
@@ -353,8 +416,9 @@ void TestMainUnit::tabOrder() {
              (QStringList{"ExitButton", "PageControl", "TransformListBox", "HandleOneButton", "DefaultSetBox",
                           "DefaultListBox", "HandleAllButton", "FromEdit", "ToEdit", "AboutButton"}));
     form_->PageControl->setCurrentIndex(1);
-    QCOMPARE(walk(form_->PageControl, 6),
-             (QStringList{"AddButton", "DelButton", "ShowButton", "FilesListGrid", "AboutButton", "StartButton"}));
+    QCOMPARE(walk(form_->PageControl, 7),
+             (QStringList{"AddButton", "AddFolderButton", "DelButton", "ShowButton", "FilesListGrid", "AboutButton",
+                          "StartButton"}));
 }
 
 void TestMainUnit::germanDialogs() {
@@ -467,6 +531,9 @@ void TestMainUnit::transferClicks_data() {
     QTest::newRow("own entry keeps blanks as typed")
         << QStringList{"type FromEdit (c) ", "type ToEdit  &copy;", "click HandleOneButton"}
         << QStringList{QStringLiteral("(c) --> &copy;")} << "0";
+    QTest::newRow("own entry by Return in Nach")
+        << QStringList{"type FromEdit \u00E4", "type ToEdit &auml;", "return ToEdit"}
+        << QStringList{QStringLiteral("\u00E4-->&auml;")} << "1";
     QTest::newRow("own entry with an empty to text adds nothing")
         << QStringList{"type FromEdit x", "click HandleOneButton"} << QStringList{} << "0";
     QTest::newRow("the disabled >> does nothing while an edit has the focus")
@@ -479,7 +546,7 @@ void TestMainUnit::transferClicks() {
     QFETCH(QString, count);
 
     chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4\xC4\xF6(c)")};
-    form_->AddButtonClick();
+    AddChosen();
     QCOMPARE(GridColumn(1), QStringList{"0"});
 
     Run(steps);
@@ -516,7 +583,7 @@ void TestMainUnit::entrySets() {
     // ">>" adds the set shown, skipping what is present: a second "ä"
     // entry would count twice. Another reference for it is another entry.
     chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4\xC4\xF6(c)")};
-    form_->AddButtonClick();
+    AddChosen();
     Run({"click HandleAllButton", "choose DefaultSetBox 1", "click HandleAllButton"});
     QCOMPARE(form_->TransformListBox->count(), 8 + 123 - 7);
     QCOMPARE(Texts(form_->TransformListBox).mid(0, 8), kDefaults);
@@ -528,7 +595,7 @@ void TestMainUnit::entrySets() {
 
 void TestMainUnit::duplicateOwnEntryWarns() {
     chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
-    form_->AddButtonClick();
+    AddChosen();
     Run({"type FromEdit \u00E4", "type ToEdit &auml;", "click HandleOneButton"});
     QCOMPARE(GridColumn(1), QStringList{"1"});
 
@@ -570,6 +637,7 @@ void TestMainUnit::characterOutsideWindows1252IsRefused() {
 void TestMainUnit::addFiles() {
     const QString a = File(QStringLiteral("a.html"), "\xE4");
     const QString b = File(QStringLiteral("b.HTM"), "\xE4\xE4");
+    const QString c = File(QStringLiteral("c.txt"), "\xE4\xE4\xE4");
     Run({"click HandleAllButton"});
 
     // Cancelled: nothing changes.
@@ -577,24 +645,230 @@ void TestMainUnit::addFiles() {
     QCOMPARE(chooserCalls_, 1);
     QCOMPARE(GridColumn(0), QStringList{QString()});
 
-    chosen_ = QStringList{a, b, a};
+    chosen_ = QStringList{a, b};
     Run({"click AddButton"});
-    QCOMPARE(GridColumn(0), (QStringList{"a.html", "b.HTM", "a.html"}));
-    QCOMPARE(GridColumn(1), (QStringList{"1", "2", "1"}));
+    QCOMPARE(GridColumn(0), (QStringList{"a.html", "b.HTM"}));
+    QCOMPARE(GridColumn(1), (QStringList{"1", "2"}));
     QCOMPARE(form_->FilesListGrid->model()->index(0, 0).data().toString(), a);
+    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien, 3 Stellen"));
 
     // Adding leaves the current row where it was, alone in the selection.
+    // A chosen file is taken whatever its name.
     form_->FilesListGrid->SelectOnlyRow(1);
-    chosen_ = QStringList{b};
+    chosen_ = QStringList{c};
     Run({"click AddButton"});
-    QCOMPARE(GridColumn(0), (QStringList{"a.html", "b.HTM", "a.html", "b.HTM"}));
+    QCOMPARE(GridColumn(0), (QStringList{"a.html", "b.HTM", "c.txt"}));
     QCOMPARE(form_->FilesListGrid->CurrentRow(), std::size_t{1});
     QCOMPARE(form_->FilesListGrid->selectionModel()->selectedRows().size(), 1);
 
     // A file deleted from disk counts 0 at the next recount.
     QVERIFY(QFile::remove(b));
     Run({"click HandleOneButton"});
-    QCOMPARE(GridColumn(1), (QStringList{"1", "0", "1", "0"}));
+    QCOMPARE(GridColumn(1), (QStringList{"1", "0", "3"}));
+    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("3 Dateien, 4 Stellen"));
+}
+
+void TestMainUnit::addFolder() {
+    // A site with a hidden folder, a link back up the tree and a file that
+    // is no page.
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("site/sub")));
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("site/.git")));
+    File(QStringLiteral("site/sub/b.HTM"), "\xE4\xE4");
+    File(QStringLiteral("site/index.html"), "\xE4");
+    File(QStringLiteral("site/.git/x.html"), "\xE4");
+    File(QStringLiteral("site/notes.txt"), "\xE4");
+    QVERIFY(QFile::link(QStringLiteral(".."), dir_->filePath(QStringLiteral("site/sub/up"))));
+    Run({"click HandleAllButton"});
+
+    Run({"click AddFolderButton"});
+    QCOMPARE(chooserCalls_, 1);
+    QCOMPARE(GridColumn(0), QStringList{QString()});
+
+    folderChosen_ = dir_->filePath(QStringLiteral("site"));
+    Run({"click AddFolderButton"});
+    QCOMPARE(GridColumn(0), (QStringList{"index.html", "b.HTM"}));
+    QCOMPARE(GridColumn(1), (QStringList{"1", "2"}));
+    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien, 3 Stellen"));
+}
+
+void TestMainUnit::dropFiles_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("dropped");  // below the test folder, or a web address
+    QTest::addColumn<QStringList>("rows");
+
+    QTest::newRow("a file on the list") << "list" << QStringList{"a.html"} << QStringList{"a.html"};
+    QTest::newRow("a folder on the window") << "window" << QStringList{"site"} << QStringList{"b.html", "c.htm"};
+    QTest::newRow("a file and a folder on the list")
+        << "list" << QStringList{"a.html", "site"} << QStringList{"a.html", "b.html", "c.htm"};
+    QTest::newRow("a web address is refused")
+        << "window" << QStringList{"http://example.org/a.html"} << QStringList{QString()};
+}
+
+void TestMainUnit::dropFiles() {
+    QFETCH(QString, target);
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, rows);
+
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("site")));
+    File(QStringLiteral("a.html"), "x");
+    File(QStringLiteral("site/c.htm"), "x");
+    File(QStringLiteral("site/b.html"), "x");
+    QList<QUrl> urls;
+    for (const QString& name : dropped) {
+        urls << (name.startsWith(QStringLiteral("http")) ? QUrl(name) : QUrl::fromLocalFile(dir_->filePath(name)));
+    }
+    QMimeData data;
+    data.setUrls(urls);
+
+    QWidget* on = target == QStringLiteral("list") ? form_->FilesListGrid->viewport() : form_.get();
+    const QPoint at = on->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(on, &enter);
+    QCOMPARE(enter.isAccepted(), rows != QStringList{QString()});
+    if (enter.isAccepted()) {
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(on, &drop);
+        QVERIFY(drop.isAccepted());
+        WaitIdle();
+    }
+    QCOMPARE(GridColumn(0), rows);
+}
+
+void TestMainUnit::oneRowPerFile() {
+    // The entry that showed the double conversion: "&" twice is "&amp;amp;".
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("site")));
+    const QString a = File(QStringLiteral("site/a.html"), "&");
+    File(QStringLiteral("site/b.html"), "&");
+    QVERIFY(QFile::link(a, dir_->filePath(QStringLiteral("link.html"))));
+    Run({"type FromEdit &", "type ToEdit &amp;", "click HandleOneButton"});
+
+    chosen_ = QStringList{a, a, dir_->filePath(QStringLiteral("link.html"))};
+    AddChosen();
+    QCOMPARE(GridColumn(0), QStringList{"a.html"});
+    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("1 Dateien, 1 Stellen, 2 doppelte \u00FCbersprungen"));
+
+    folderChosen_ = dir_->filePath(QStringLiteral("site"));
+    Run({"click AddFolderButton"});
+    QCOMPARE(GridColumn(0), (QStringList{"a.html", "b.html"}));
+    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien, 2 Stellen, 1 doppelte \u00FCbersprungen"));
+
+    Run({"click StartButton"});
+    QCOMPARE(ReadFile(a), QByteArray("&amp;\r\n"));
+}
+
+void TestMainUnit::optionRecounts() {
+    const QString a = File(QStringLiteral("a.html"), "\xE4 <!-- \xE4\xE4 -->");
+    Run({"click HandleAllButton"});
+    chosen_ = QStringList{a};
+    AddChosen();
+    QCOMPARE(GridColumn(1), QStringList{"1"});
+
+    Run({"click NoCommentsCheck"});
+    QCOMPARE(GridColumn(1), QStringList{"3"});
+    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("1 Dateien, 3 Stellen"));
+    form_->NoCommentsCheck->setChecked(true);
+    WaitIdle();
+    QCOMPARE(GridColumn(1), QStringList{"1"});
+}
+
+void TestMainUnit::nameColumnGrowsWithTheWindow() {
+    const TFilesListGrid* grid = form_->FilesListGrid;
+    const int before = grid->columnWidth(0);
+    form_->resize(form_->width() + 200, form_->height());
+    QTRY_COMPARE(grid->columnWidth(0), before + 200);
+    QCOMPARE(grid->columnWidth(0) + grid->columnWidth(1), grid->viewport()->width());
+}
+
+void TestMainUnit::openDialogStartsInTheLastFolder() {
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("site/sub")));
+    chosen_ = QStringList{File(QStringLiteral("site/a.html"), "x")};
+    AddChosen();
+    form_->SetFileChooser(nullptr);
+    form_->SetFolderChooser(nullptr);
+
+    QString shown;
+    const auto note = [&shown](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog != nullptr);
+        shown = dialog->directory().absolutePath();
+        dialog->reject();
+    };
+    for (const char* button : {"click AddButton", "click AddFolderButton"}) {
+        ModalAnswer answer(note);
+        Run({QString::fromLatin1(button)});
+        QTRY_VERIFY(answer.Answered());
+        QCOMPARE(shown, dir_->filePath(QStringLiteral("site")));
+    }
+
+    // A folder added through its dialog is where both dialogs start next.
+    form_->SetFolderChooser([this](QWidget*) -> std::optional<QString> { return dir_->filePath(QStringLiteral("site/sub")); });
+    Run({"click AddFolderButton"});
+    ModalAnswer answer(note);
+    Run({"click AddButton"});
+    QTRY_VERIFY(answer.Answered());
+    QCOMPARE(shown, dir_->filePath(QStringLiteral("site/sub")));
+}
+
+void TestMainUnit::cancel_data() {
+    QTest::addColumn<QString>("work");
+    QTest::newRow("adding") << "add";
+    QTest::newRow("recounting") << "recount";
+    QTest::newRow("converting") << "convert";
+}
+
+void TestMainUnit::cancel() {
+    QFETCH(QString, work);
+    // Enough files that the work cannot run past the cancel to the end.
+    const int files = 3 * TBackgroundRun::kAhead;
+    for (int i = 0; i < files; ++i) {
+        chosen_ << File(QStringLiteral("f%1.html").arg(i, 3, 10, QLatin1Char('0')), "\xE4");
+    }
+    // Once: the recount after a conversion runs to its end.
+    const auto cancelAtTwo = [this, cancelled = false](qulonglong done, qulonglong) mutable {
+        if (done == 2 && !cancelled) {
+            cancelled = true;
+            QTest::mouseClick(form_->CancelButton, Qt::LeftButton);
+        }
+    };
+    if (work == QStringLiteral("add")) {
+        connect(form_.get(), &TMainForm::WorkProgressed, this, cancelAtTwo);
+        Run({"click HandleAllButton", "click AddButton"});
+        const int added = static_cast<int>(form_->FilesListGrid->List().Files().size());
+        QVERIFY2(added >= 2 && added < files, qPrintable(QString::number(added)));
+        // The files added are counted; the rest were left out.
+        QCOMPARE(GridColumn(1), QStringList(added, QStringLiteral("1")));
+        QCOMPARE(form_->StatusLabel->text(), QStringLiteral("%1 Dateien, %1 Stellen, abgebrochen").arg(added));
+    } else if (work == QStringLiteral("convert")) {
+        Run({"click HandleAllButton"});
+        AddChosen();
+        connect(form_.get(), &TMainForm::WorkProgressed, this, cancelAtTwo);
+        Run({"click StartButton"});
+        // Every file is wholly old or wholly new, the new ones first.
+        int converted = 0;
+        while (converted < files && ReadFile(chosen_[converted]) == QByteArray("&auml;\r\n")) {
+            ++converted;
+        }
+        QVERIFY2(converted >= 2 && converted < files, qPrintable(QString::number(converted)));
+        for (int i = converted; i < files; ++i) {
+            QCOMPARE(ReadFile(chosen_[i]), QByteArray("\xE4"));
+        }
+        QCOMPARE(form_->StatusLabel->text(),
+                 QStringLiteral("%1 Dateien umgewandelt, %1 Stellen ersetzt, abgebrochen").arg(converted));
+        QCOMPARE(GridColumn(1), QStringList(converted, QStringLiteral("0")) + QStringList(files - converted, QStringLiteral("1")));
+    } else {
+        AddChosen();
+        connect(form_.get(), &TMainForm::WorkProgressed, this, cancelAtTwo);
+        Run({"click HandleAllButton"});
+        // Files counted under the new rules say so; the others show no count
+        // rather than one that no longer holds.
+        const QStringList counts = GridColumn(1);
+        const int counted = static_cast<int>(counts.indexOf(QString()));
+        QVERIFY2(counted >= 2 && counted < files, qPrintable(counts.join(u',')));
+        QCOMPARE(counts, QStringList(counted, QStringLiteral("1")) + QStringList(files - counted, QString()));
+        QCOMPARE(form_->StatusLabel->text(), QStringLiteral("%1 Dateien, %2 Stellen, abgebrochen").arg(files).arg(counted));
+    }
+    QVERIFY(!form_->ProgressBar->isVisible());
+    QVERIFY(form_->StartButton->isEnabled());
 }
 
 void TestMainUnit::removeSelection_data() {
@@ -627,7 +901,7 @@ void TestMainUnit::removeSelection() {
         chosen_ << File(QStringLiteral("f%1").arg(i), QByteArray());
     }
     if (files > 0) {
-        form_->AddButtonClick();
+        AddChosen();
     }
     TFilesListGrid* grid = form_->FilesListGrid;
     const auto rowCentre = [grid](int row) {
@@ -648,37 +922,45 @@ void TestMainUnit::removeSelection() {
     }
 }
 
-void TestMainUnit::unreadableFileShowsTheErrorBoxAndTheProgramGoesOn() {
+void TestMainUnit::addingGoesPastFilesThatCannotBeRead() {
     // Something that exists but cannot be read as a file, also for root.
     const QString pipe = dir_->filePath(QStringLiteral("pipe.html"));
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const QString good = File(QStringLiteral("good.html"), "\xE4");
+    const QString missing = dir_->filePath(QStringLiteral("missing.html"));
+    const QString after = File(QStringLiteral("after.html"), "\xE4\xE4");
     Run({"click HandleAllButton"});
 
-    chosen_ = QStringList{good, pipe, good};
+    chosen_ = QStringList{good, pipe, missing, after};
     ModalAnswer answer;
     Run({"click AddButton"});
-    QVERIFY(answer.Answered());
+    QTRY_VERIFY(answer.Answered());
+    // One box at the end, each file under its message.
     QCOMPARE(answer.Seen().title, QStringLiteral("Veradiroz 1.0"));
-    QCOMPARE(answer.Seen().text, QStringLiteral("Dateizugriff verweigert."));
+    QCOMPARE(answer.Seen().text, QStringLiteral("Dateizugriff verweigert.\n%1\n\nDatei nicht gefunden.\n%2").arg(pipe, missing));
     QCOMPARE(answer.Seen().icon, QMessageBox::Critical);
     QCOMPARE(answer.Seen().buttons, QStringList{"OK"});
-    // The path that failed is listed without a count; adding stopped there.
-    QCOMPARE(GridColumn(0), (QStringList{"good.html", "pipe.html"}));
-    QCOMPARE(GridColumn(1), (QStringList{"1", ""}));
+    // Every chosen file is listed; a failed row says why in its tool tip.
+    QCOMPARE(GridColumn(0), (QStringList{"good.html", "pipe.html", "missing.html", "after.html"}));
+    QCOMPARE(GridColumn(1), (QStringList{"1", "Fehler", "Fehler", "2"}));
+    const QAbstractItemModel* model = form_->FilesListGrid->model();
+    QCOMPARE(model->index(1, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("Dateizugriff verweigert"));
+    QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole), QVariant());
+    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("4 Dateien, 3 Stellen"));
 
-    // The window still works: a recount stops at the same row again ...
+    // A recount goes past it as well; a file missing since it was listed counts 0.
     WriteFile(good, "\xE4\xE4");
     ModalAnswer again;
     Run({"click HandleOneButton"});
-    QVERIFY(again.Answered());
-    QCOMPARE(GridColumn(1), (QStringList{"2", ""}));
+    QTRY_VERIFY(again.Answered());
+    QCOMPARE(again.Seen().text, QStringLiteral("Dateizugriff verweigert.\n%1").arg(pipe));
+    QCOMPARE(GridColumn(1), (QStringList{"2", "Fehler", "0", "2"}));
 
-    // ... and once the row is gone everything counts.
+    // Once the row is gone everything counts, and no box comes.
     form_->FilesListGrid->SelectOnlyRow(1);
     Run({"click DelButton", "click HandleOneButton"});
-    QCOMPARE(GridColumn(0), QStringList{"good.html"});
-    QCOMPARE(GridColumn(1), QStringList{"2"});
+    QCOMPARE(GridColumn(1), (QStringList{"2", "0", "2"}));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
 void TestMainUnit::errorBoxPeriodRule_data() {
@@ -705,19 +987,95 @@ void TestMainUnit::startConvertsTheListedFiles() {
     const QString b = File(QStringLiteral("b.html"), "(c) \xDF");
     Run({"click HandleAllButton"});
     chosen_ = QStringList{a, b};
-    form_->AddButtonClick();
+    AddChosen();
     QCOMPARE(GridColumn(1), (QStringList{"1", "2"}));
 
     Run({"click StartButton"});
     QCOMPARE(ReadFile(a), QByteArray("&auml; <!-- \xE4 -->\r\n"));
     QCOMPARE(ReadFile(b), QByteArray("&copy; &szlig;\r\n"));
-    // Counts are not refreshed by a conversion.
-    QCOMPARE(GridColumn(1), (QStringList{"1", "2"}));
+    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien umgewandelt, 3 Stellen ersetzt"));
+    // The counts follow the conversion.
+    QCOMPARE(GridColumn(1), (QStringList{"0", "0"}));
 
     // The comment option reaches the conversion.
-    form_->NoCommentsCheck->setChecked(false);
-    Run({"click StartButton"});
+    Run({"click NoCommentsCheck", "click StartButton"});
     QCOMPARE(ReadFile(a), QByteArray("&auml; <!-- &auml; -->\r\n"));
+}
+
+void TestMainUnit::conversionErrorNamesTheFile() {
+    const QString a = File(QStringLiteral("a.html"), "\xE4");
+    const QString b = File(QStringLiteral("b.html"), "\xE4\xE4");
+    // Counting passes over it, converting stops there.
+    const QString pipe = dir_->filePath(QStringLiteral("pipe.html"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString c = File(QStringLiteral("c.html"), "\xE4");
+    Run({"click HandleAllButton"});
+    chosen_ = QStringList{a, b, pipe, c};
+    {
+        ModalAnswer countingBox;
+        AddChosen();
+        QTRY_VERIFY(countingBox.Answered());
+    }
+
+    ModalAnswer answer;
+    Run({"click StartButton"});
+    QTRY_VERIFY(answer.Answered());
+    QCOMPARE(answer.Seen().title, QStringLiteral("Veradiroz 1.0"));
+    QCOMPARE(answer.Seen().icon, QMessageBox::Critical);
+    QCOMPARE(answer.Seen().text,
+             QStringLiteral("Dateizugriff verweigert.\n%1\nSchon umgewandelt: 2 von 4 Dateien.").arg(pipe));
+    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien umgewandelt, 3 Stellen ersetzt"));
+    // The files before it are converted, the one after it is as it was.
+    QCOMPARE(ReadFile(b), QByteArray("&auml;&auml;\r\n"));
+    QCOMPARE(ReadFile(c), QByteArray("\xE4"));
+    QCOMPARE(GridColumn(1), (QStringList{"0", "0", "Fehler", "1"}));
+}
+
+void TestMainUnit::undo_data() {
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("Rückgängig") << false;
+    QTest::newRow("Ctrl+Z") << true;
+}
+
+void TestMainUnit::undo() {
+    QFETCH(bool, byKey);
+    const QString a = File(QStringLiteral("a.html"), "\xE4");
+    const QString b = File(QStringLiteral("b.html"), "\xE4\xE4");
+    const QString c = File(QStringLiteral("c.html"), "x\xE4");
+    QVERIFY(QFile::setPermissions(c, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const QFile::Permissions mode = QFile::permissions(c);
+    Run({"click HandleAllButton"});
+    chosen_ = QStringList{a, b, c};
+    AddChosen();
+    Run({"click StartButton"});
+    QCOMPARE(ReadFile(c), QByteArray("x&auml;\r\n"));
+    QVERIFY(form_->UndoButton->isEnabled());
+
+    // Another program changes b after the run.
+    WriteFile(b, "mine");
+    ModalAnswer answer;
+    if (byKey) {
+        form_->StartButton->setFocus();
+        QTest::keyClick(form_.get(), Qt::Key_Z, Qt::ControlModifier);
+        WaitIdle();
+    } else {
+        Run({"click UndoButton"});
+    }
+    QTRY_VERIFY(answer.Answered());
+    QCOMPARE(answer.Seen().icon, QMessageBox::Warning);
+    QCOMPARE(answer.Seen().text, QStringLiteral("Seit der Umwandlung ge\u00E4ndert und daher belassen:\n%1").arg(b));
+    QCOMPARE(ReadFile(a), QByteArray("\xE4"));
+    QCOMPARE(ReadFile(b), QByteArray("mine"));
+    QCOMPARE(ReadFile(c), QByteArray("x\xE4"));
+    QCOMPARE(QFile::permissions(c), mode);
+    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien wiederhergestellt, 1 belassen"));
+    QCOMPARE(GridColumn(1), (QStringList{"1", "0", "1"}));
+
+    // Once put back, the run cannot be undone again.
+    QVERIFY(!form_->UndoButton->isEnabled());
+    QTest::keyClick(form_.get(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!form_->Working());
+    QCOMPARE(ReadFile(a), QByteArray("\xE4"));
 }
 
 void TestMainUnit::showAndDoubleClick() {
@@ -741,7 +1099,7 @@ void TestMainUnit::showAndDoubleClick() {
 
     const QString a = File(QStringLiteral("a.html"), "x");
     chosen_ = QStringList{a};
-    form_->AddButtonClick();
+    AddChosen();
     {
         ModalAnswer answer(closeViewer);
         Run({"click ShowButton"});
@@ -766,15 +1124,15 @@ void TestMainUnit::exitClosesTheWindow() {
 void TestMainUnit::openDialogFilters_data() {
     QTest::addColumn<int>("filter");
     QTest::addColumn<QStringList>("shown");
-    QTest::newRow("HTML-Dateien") << 0 << QStringList{"a.htm", "b.HTML", "c.Html", "sub"};
-    QTest::newRow("Alle Dateiei") << 1 << QStringList{"a.htm", "b.HTML", "c.Html", "d.txt", "noext", "sub"};
+    QTest::newRow("HTML-Dateien") << 0 << QStringList{"a.htm", "b.HTML", "c.Html", "e.SHTML", "f.xhtml", "sub"};
+    QTest::newRow("Alle Dateien") << 1 << QStringList{"a.htm", "b.HTML", "c.Html", "d.txt", "e.SHTML", "f.xhtml", "noext", "sub"};
 }
 
 void TestMainUnit::openDialogFilters() {
     QFETCH(int, filter);
     QFETCH(QStringList, shown);
 
-    for (const char* name : {"a.htm", "b.HTML", "c.Html", "d.txt", "noext"}) {
+    for (const char* name : {"a.htm", "b.HTML", "c.Html", "d.txt", "e.SHTML", "f.xhtml", "noext"}) {
         File(QString::fromLatin1(name), "x");
     }
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("sub")));
@@ -786,7 +1144,7 @@ void TestMainUnit::openDialogFilters() {
     QCOMPARE(dialog.windowTitle(), QStringLiteral("\u00D6ffnen"));
     QCOMPARE(dialog.directory().absolutePath(), QDir::currentPath());
     QCOMPARE(dialog.nameFilters(),
-             (QStringList{"HTML-Dateien (*.htm *.html)", "Alle Dateiei (*)"}));
+             (QStringList{"HTML-Dateien (*.htm *.html *.shtml *.xhtml)", "Alle Dateien (*)"}));
     // The combo box shows the names only; the first is selected.
     QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("HTML-Dateien"));
 

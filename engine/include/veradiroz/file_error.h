@@ -10,10 +10,15 @@
 //   any other errno e                        -> e   "I/O-Fehler e"
 // The message of an unmapped errno is always "I/O-Fehler e", even where e
 // equals a code of the table (EIO is 5): the table is for the codes above.
+//
+// An error about a file carries that file's path as the caller gave it
+// (Path()), so that a message can name the file; what() stays the bare
+// message.
 #pragma once
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace veradiroz {
 
@@ -27,8 +32,20 @@ public:
 
     [[nodiscard]] int Code() const noexcept { return code_; }
 
+    // Empty when the error is about no particular file.
+    [[nodiscard]] const std::string& Path() const noexcept { return path_; }
+    FileError& WithPath(std::string path) & {
+        path_ = std::move(path);
+        return *this;
+    }
+    FileError&& WithPath(std::string path) && {
+        path_ = std::move(path);
+        return std::move(*this);
+    }
+
 private:
     int code_;
+    std::string path_;
 };
 
 // The message for a code: "Datei nicht gefunden" for 2 ... "I/O-Fehler 32" for 32.

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "veradiroz/encoding.h"
 #include "veradiroz/matching.h"
@@ -37,22 +38,94 @@ inline constexpr std::string_view kViewerMissingFileLine = "FEHLER: \"Datei kann
 [[nodiscard]] std::uint64_t CountMatches(const std::string& path, const MatchRules& rules);
 
 // Converts one file in place, safely: the converted text goes to a new
-// temporary file in the target's own folder (created exclusively, mode
+// file in the target's own folder (an unnamed one where the file system
+// allows it, else a hidden ".veradiroz-XXXXXX" created exclusively with mode
 // 0600), which gets the original's permission bits (and owner and group
 // where allowed), is flushed to disk and renamed over the original; the
 // folder is flushed too. The original is never removed first: on any
-// failure the temporary file is removed, the original stays as it was, and
+// failure the new file is removed, the original stays as it was, and
 // FileError is raised. A symbolic link is converted through and stays a
 // link; of a hard-linked file only the given name gets the new text. A file
 // the user may not write is refused with error 5. A file that another
-// program writes to, replaces or deletes during the conversion keeps that
-// program's change: FileError 5 (2 when it was deleted) is raised instead of
-// renaming over it.
+// program writes to, chmods, replaces or deletes during the conversion keeps
+// that program's change: FileError 5 (2 when it was deleted) is raised
+// instead of renaming over it.
 void ConvertFile(const std::string& path, const MatchRules& rules);
 
-// Converts the files in order, passing over empty paths. The first error
-// stops the run: files before it stay converted, the file at fault is as it was.
-void ConvertFiles(std::span<const std::string> paths, const MatchRules& rules);
+class UndoRecord;
+
+struct ConvertControl {
+    // Called on the calling thread after each file is finished (committed or
+    // passed over), with the number of files finished and the total. Return
+    // false to stop before the next file: files finished stay finished, no
+    // file is left half converted.
+    std::function<bool(std::size_t filesDone, std::size_t filesTotal)> onProgress;
+    // When set, the run keeps every original it replaces so that UndoRun can
+    // put it back (without copying where the file system allows it).
+    UndoRecord* undo = nullptr;
+    // When not empty, each original is kept beside its file under the
+    // file's name plus this suffix (a hard link, no copy), replacing an
+    // older file of that name in one step. The name is that of the file
+    // itself, so for a symbolic link it lies beside the link's target.
+    std::string backupSuffix;
+    // Counting the places replaced reads each file a second time (from the
+    // cache); a caller that does not show the number can spare that.
+    bool countPlaces = true;
+};
+
+struct ConvertSummary {
+    std::size_t filesConverted = 0;   // files finished (rewritten or left as they were)
+    std::uint64_t placesReplaced = 0; // matches replaced over all finished files
+    bool cancelled = false;           // onProgress returned false
+};
+
+// Converts the files in order as ConvertFile does, passing over empty paths.
+// The first error stops the run: files before it stay converted, the file
+// at fault and those after it are as they were. The thrown FileError names
+// the file (Path()). Files finished before the error are reported through
+// onProgress before the error is thrown.
+//
+// Several files are made durable together (see README, "How conversion
+// works"); a file listed twice, under any path, is converted twice.
+ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules& rules,
+                            const ConvertControl& control = {});
+
+struct UndoSummary {
+    std::size_t filesRestored = 0;
+    std::vector<std::string> leftAlone;  // changed by another program since the run
+};
+
+// Keeps the originals of one conversion run. An original is kept through an
+// open descriptor on its old inode: no copy, and nothing left on disk when
+// the process ends, but its blocks stay in use until the record is released.
+// Past half the process's descriptor limit (raised to its hard limit once),
+// originals are copied into memory instead.
+class UndoRecord {
+public:
+    UndoRecord();
+    ~UndoRecord();
+    UndoRecord(UndoRecord&&) noexcept;
+    UndoRecord& operator=(UndoRecord&&) noexcept;
+    UndoRecord(const UndoRecord&) = delete;
+    UndoRecord& operator=(const UndoRecord&) = delete;
+
+    [[nodiscard]] bool Empty() const;
+    [[nodiscard]] std::size_t Size() const;  // files it can put back
+
+    struct Kept;
+
+private:
+    friend ConvertSummary ConvertFiles(std::span<const std::string>, const MatchRules&, const ConvertControl&);
+    friend UndoSummary UndoRun(UndoRecord&);
+    std::vector<Kept> files_;
+};
+
+// Puts every file of the record back to its earlier bytes and mode through
+// the same safe replace, in list order. A file whose content, size, mtime,
+// ctime or inode differs from what the run left (or that is gone) is left
+// alone and listed. Empties the record. A FileError (naming the file) stops
+// it like a conversion; then the files not yet handled stay in the record.
+UndoSummary UndoRun(UndoRecord& record);
 
 // The whole file for the viewer, or nothing when no file exists at path.
 [[nodiscard]] std::optional<std::string> ReadFileForView(const std::string& path);

@@ -2,33 +2,62 @@
 //
 // Rows are numbered from 0. There is always at least one row: an empty list
 // is one row with no file name and no count, and only that lone row can lack
-// a file name. A file may stand in several rows.
+// a file name.
 //
-// Counting goes through CountMatches and is not caught here: a FileError
-// stops the operation at the row that failed. Rows written before it keep
-// their new contents; the failing row keeps its file name and whatever count
-// it had before (none, for a row just added).
+// Counting is done file by file (CountEach) so that a caller can show
+// progress, stop between files, and count on another thread than the one
+// that owns the list; the outcomes are then written into the rows. A file
+// that cannot be counted does not stop the others: its row keeps the
+// message instead of a count.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "veradiroz/file_walk.h"
 #include "veradiroz/matching.h"
 
 namespace veradiroz {
 
+// What counting one file gave: a count, or the message of the error that
+// stopped it. Neither means not counted.
+struct CountOutcome {
+    std::optional<std::uint64_t> count;
+    std::string error;
+    friend bool operator==(const CountOutcome&, const CountOutcome&) = default;
+};
+
 struct FileRow {
-    std::string fileName;                // a path as the file system takes it
-    std::optional<std::uint64_t> count;  // nothing until counted
+    std::string fileName;  // a path as the file system takes it
+    CountOutcome counted;
     friend bool operator==(const FileRow&, const FileRow&) = default;
 };
 
-// The count as the list shows it: decimal digits, empty when not counted.
+// The count cell's text for a failed row.
+inline constexpr const char* kFailedCountText = "Fehler";
+
+// The count as the list shows it: decimal digits, "Fehler" after a failure,
+// empty when not counted.
 [[nodiscard]] std::string CountText(const FileRow& row);
+
+// How a path under which no file exists counts: a file deleted after it was
+// listed counts 0, a path that names nothing cannot be added.
+enum class WhenMissing { CountsZero, Fails };
+
+// Counts the files in order. onCounted gets each file's index and outcome
+// and says whether to go on. Only a FileError is caught into the outcome.
+void CountEach(std::span<const std::string> paths, const MatchRules& rules, WhenMissing missing,
+               const std::function<bool(std::size_t index, const CountOutcome& outcome)>& onCounted);
+
+struct ListTotals {
+    std::size_t files = 0;     // rows with a file name
+    std::uint64_t places = 0;  // their counts added up
+};
 
 class FileList {
 public:
@@ -37,9 +66,11 @@ public:
     [[nodiscard]] const std::vector<FileRow>& Rows() const { return rows_; }
     [[nodiscard]] std::size_t Size() const { return rows_.size(); }
 
-    // Each path becomes a new last row and is counted at once; the lone
-    // empty row takes the first path. Empty paths are passed over.
-    void AddFiles(std::span<const std::string> paths, const MatchRules& rules);
+    // Makes path the new last row; the lone empty row takes it instead.
+    void Append(const std::string& path, const CountOutcome& counted);
+
+    // Writes a row's outcome; out of range does nothing.
+    void SetCounted(std::size_t row, const CountOutcome& counted);
 
     // Removes the rows from top to bottom (in either order; clamped to the
     // list). Removing the last remaining row empties it instead. Returns
@@ -47,14 +78,19 @@ public:
     // else the new last row.
     [[nodiscard]] std::size_t RemoveRows(std::size_t top, std::size_t bottom, std::size_t current);
 
-    // Counts every row that has a file name again, first to last.
-    void RecountAll(const MatchRules& rules);
-
     // The file name of a row; empty for the lone empty row and out of range.
     [[nodiscard]] std::string FileName(std::size_t row) const;
 
-    // The file names, first to last, as the conversion takes them.
+    // The file names, first to last, with the lone empty row's empty name.
     [[nodiscard]] std::vector<std::string> FileNames() const;
+
+    // The file names of the rows that have one, as conversion takes them.
+    [[nodiscard]] std::vector<std::string> Files() const;
+
+    [[nodiscard]] ListTotals Totals() const;
+
+    // The rows whose counting failed, with their messages.
+    [[nodiscard]] std::vector<FileFailure> Failures() const;
 
 private:
     std::vector<FileRow> rows_;

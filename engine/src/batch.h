@@ -1,0 +1,86 @@
+// Replacing many files, batched: the copies of several files are written
+// first, made durable together with one flush of their file system, then
+// put in place in list order, and their folders are flushed once after the
+// renames. Flushing file by file would cost one disk flush each, which
+// dominates a run over many small files.
+//
+// A batch is bounded by the bytes it holds unflushed and by the descriptors
+// its copies hold (a fraction of RLIMIT_NOFILE), not by a number of files.
+// When the disk, a quota or the descriptors run short in a batch, what is
+// pending is put in place and the run goes on one file at a time, so that
+// batching never fails a run that one file at a time would pass.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "descriptors.h"
+#include "replace.h"
+
+namespace veradiroz::detail {
+
+// One row of a run, from the moment its copy is written.
+struct PendingFile {
+    std::string given;            // as the caller gave it; empty for a row passed over
+    std::string target;           // resolved
+    struct stat before {};        // the target as it was when read
+    std::unique_ptr<Replacement> copy;
+    Fd original;                  // the target's old inode, when the run keeps originals
+    std::uint64_t places = 0;
+    std::uint64_t written = 0;
+    std::uint64_t hash = 0;       // of the bytes written, when the run hashes them
+    struct stat left {};          // the file after the rename
+};
+
+// What a producer made of one file.
+struct Produced {
+    const struct stat* like = nullptr;  // owner and mode for the copy; the target's when null
+    std::uint64_t places = 0;
+    bool leaveAlone = false;            // nothing to replace: the copy is dropped
+};
+
+// Writes the new text of a file; current is the target opened for reading.
+using Producer = std::function<Produced(const OpenedFile& current, FdSink& sink)>;
+
+class BatchedReplace {
+public:
+    struct Options {
+        std::string backupSuffix;   // empty: no backup
+        bool keepOriginals = false; // hand each target's old inode to onDone
+        bool hashWritten = false;
+        // Called in list order for each row once it is finished; false stops
+        // the run: the rows not yet finished are dropped as they were.
+        std::function<bool(PendingFile&)> onDone;
+    };
+
+    explicit BatchedReplace(Options options);
+
+    // Writes the new text of the file at path (as given) and puts it in
+    // place now or with a later batch. FileError names the path.
+    void Add(const std::string& path, const Producer& produce);
+    // A row with nothing to do, finished in its turn.
+    void PassOver();
+    // Puts every pending copy in place.
+    void Finish();
+    [[nodiscard]] bool Stopped() const { return stopped_; }
+
+private:
+    void Write(const std::string& given, const std::string& target, OpenedFile current, const Producer& produce);
+    void CommitPending();
+    [[nodiscard]] bool Full() const;
+
+    Options options_;
+    std::vector<PendingFile> pending_;
+    std::size_t copiesPending_ = 0;
+    std::uint64_t bytesPending_ = 0;
+    std::size_t maxCopies_;
+    bool oneAtATime_ = false;
+    bool stopped_ = false;
+};
+
+}  // namespace veradiroz::detail

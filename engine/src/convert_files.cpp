@@ -1,0 +1,82 @@
+#include <cerrno>
+
+#include "batch.h"
+#include "file_text.h"
+#include "undo_kept.h"
+#include "veradiroz/file_error.h"
+#include "veradiroz/files.h"
+
+namespace veradiroz {
+
+namespace {
+
+detail::Producer Converter(const MatchRules& rules, bool countPlaces) {
+    return [&rules, countPlaces](const detail::OpenedFile& current, detail::FdSink& sink) {
+        detail::Produced produced;
+        const int fd = current.fd.Get();
+        const EncodingDecision decision = detail::Readable(detail::DecideFileEncoding(fd, rules.Encoding()));
+        if (countPlaces) {
+            // From the page cache.
+            produced.places = detail::CountInDecidedFile(fd, rules, decision);
+        }
+        detail::ConvertDecidedFile(fd, sink, rules, decision);
+        return produced;
+    };
+}
+
+}  // namespace
+
+void ConvertFile(const std::string& path, const MatchRules& rules) {
+    if (path.empty()) {
+        throw FileError::FromErrno(ENOENT);
+    }
+    ConvertControl control;
+    control.countPlaces = false;
+    (void)ConvertFiles(std::span<const std::string>(&path, 1), rules, control);
+}
+
+ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules& rules,
+                            const ConvertControl& control) {
+    ConvertSummary summary;
+    std::size_t done = 0;
+    detail::BatchedReplace::Options options;
+    options.backupSuffix = control.backupSuffix;
+    options.keepOriginals = control.undo != nullptr;
+    options.hashWritten = control.undo != nullptr;
+    options.onDone = [&](detail::PendingFile& row) {
+        ++done;
+        if (row.copy) {
+            ++summary.filesConverted;
+            summary.placesReplaced += row.places;
+            if (control.undo != nullptr) {
+                detail::Keep(control.undo->files_, row);
+            }
+        }
+        if (control.onProgress && !control.onProgress(done, paths.size())) {
+            summary.cancelled = true;
+            return false;
+        }
+        return true;
+    };
+    detail::BatchedReplace run(std::move(options));
+    const detail::Producer convert = Converter(rules, control.countPlaces);
+    try {
+        for (const auto& path : paths) {
+            if (run.Stopped()) {
+                break;
+            }
+            if (path.empty()) {
+                run.PassOver();
+            } else {
+                run.Add(path, convert);
+            }
+        }
+    } catch (...) {
+        run.Finish();
+        throw;
+    }
+    run.Finish();
+    return summary;
+}
+
+}  // namespace veradiroz

@@ -1,0 +1,104 @@
+// Descriptors and the byte streams over them that the file operations share.
+// Every failure raises FileError.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "veradiroz/file_error.h"
+#include "veradiroz/matching.h"
+
+namespace veradiroz::detail {
+
+[[noreturn]] void ThrowErrno();
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Reset(); }
+
+    [[nodiscard]] int Get() const { return fd_; }
+    [[nodiscard]] bool Valid() const { return fd_ >= 0; }
+
+    // Closes and reports the error, for descriptors that were written.
+    void Close();
+
+private:
+    void Reset() noexcept;
+    int fd_ = -1;
+};
+
+struct OpenedFile {
+    Fd fd;
+    struct stat st {};
+};
+
+enum class Missing { Absent, Raise };
+
+// Opens a regular file for reading without blocking on a FIFO. Gives an
+// invalid Fd for a missing path or a folder when `missing` is Absent; a FIFO
+// or a device raises FileError(5) at once, as reading it would block or
+// never end.
+OpenedFile OpenForReading(const std::string& path, Missing missing);
+
+class FdSource final : public ByteSource {
+public:
+    explicit FdSource(int fd) : fd_(fd) {}
+    std::size_t Read(char* buffer, std::size_t size) override;
+
+private:
+    int fd_;
+};
+
+// Reads from a given offset without moving the descriptor's own position,
+// so that a kept descriptor can be read more than once.
+class PositionedSource final : public ByteSource {
+public:
+    explicit PositionedSource(int fd) : fd_(fd) {}
+    std::size_t Read(char* buffer, std::size_t size) override;
+
+private:
+    int fd_;
+    off_t offset_ = 0;
+};
+
+// 64-bit FNV-1a over every byte it is fed, in any pieces.
+class ContentHash {
+public:
+    void Add(const char* data, std::size_t size);
+    [[nodiscard]] std::uint64_t Value() const { return value_; }
+
+private:
+    std::uint64_t value_ = 14695981039346656037ull;
+};
+
+class FdSink final : public ByteSink {
+public:
+    explicit FdSink(int fd, ContentHash* hash = nullptr) : fd_(fd), hash_(hash) {}
+    void Write(const char* data, std::size_t size) override;
+    [[nodiscard]] std::uint64_t Written() const { return written_; }
+
+private:
+    int fd_;
+    ContentHash* hash_;
+    std::uint64_t written_ = 0;
+};
+
+// The hash of everything a descriptor holds, read from its start.
+[[nodiscard]] std::uint64_t HashOfContent(int fd);
+
+}  // namespace veradiroz::detail

@@ -1,0 +1,50 @@
+// Which files a choice of files and folders adds to the list.
+//
+// A chosen file is taken as it is, whatever its name. A chosen folder is
+// searched through: every entry below it whose name ends in .htm, .html,
+// .shtml or .xhtml (in any letter case) and that is no folder, sorted by
+// path (byte order). Hidden entries (a name starting with ".", such as
+// .git) are passed over, as the open dialog does. Links to folders are
+// followed, but a folder already searched is never searched again, so a link
+// back up the tree ends there.
+//
+// A file is the same file when device and inode agree: two names of one file
+// (a link, a hard link, a bind mount) make one row. Paths that name nothing
+// are told apart by their text.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veradiroz {
+
+// A path that could not be taken in, with the German message saying why.
+struct FileFailure {
+    std::string path;
+    std::string message;
+    friend bool operator==(const FileFailure&, const FileFailure&) = default;
+};
+
+// True for the names a folder search takes: .htm, .html, .shtml, .xhtml in
+// any letter case.
+[[nodiscard]] bool IsHtmlFileName(std::string_view name);
+
+struct AddPlan {
+    std::vector<std::string> files;      // to add, in order
+    std::size_t skipped = 0;             // already listed, or chosen twice
+    std::vector<FileFailure> failures;   // folders that could not be read
+    bool stopped = false;                // keepGoing said no; files is then empty
+};
+
+// The files that choosing `chosen` adds to a list that holds `listed`.
+// Folders are searched in the order chosen; a folder that cannot be read is
+// reported and the rest goes on. keepGoing is asked between folders; when
+// it says no, nothing is planned.
+[[nodiscard]] AddPlan PlanAdding(std::span<const std::string> listed, std::span<const std::string> chosen,
+                                 const std::function<bool()>& keepGoing = {});
+
+}  // namespace veradiroz

@@ -1,0 +1,163 @@
+// Runs near the system's limits that one file at a time would pass: a
+// nearly full disk, few file descriptors, and one file under two paths.
+// Each runs in a child: the mounts in a mount namespace of its own (they
+// vanish with it), the limits without touching the test process.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
+#include <gtest/gtest.h>
+
+#include "robust/robust_support.h"
+#include "veradiroz/entries.h"
+#include "veradiroz/file_error.h"
+#include "veradiroz/files.h"
+
+namespace veradiroz::robust {
+namespace {
+
+// A child's exit status when it cannot set up its mounts.
+constexpr int kCannotMount = 77;
+
+// Gives the child a mount namespace of its own, so that nothing it mounts
+// is seen outside it.
+bool PrivateMounts() {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// The file error's code, or 0 when the run succeeded.
+int ConvertCode(const std::vector<std::string>& paths, const MatchRules& rules, const ConvertControl& control = {}) {
+    try {
+        (void)ConvertFiles(paths, rules, control);
+        return 0;
+    } catch (const FileError& e) {
+        return e.Code();
+    }
+}
+
+std::string Page(std::size_t bytes) {
+    std::string page;
+    while (page.size() < bytes) {
+        page += "<p>Gr\xF6\xDF" "e \xC4rger \xFC" "ber Stra\xDF" "en (c)</p>\r\n";
+    }
+    return page;
+}
+
+// Eight pages of 300 KB (about 550 KB converted) on a 5 MiB file system:
+// one at a time they fit, all copies at once would not.
+TEST(Limits, NearlyFullDisk) {
+    struct Case {
+        const char* name;
+        std::uint64_t freeLeft;  // bytes left free before the run, at most
+        int code;                // of the run; 0: every page converted
+    };
+    const std::vector<Case> cases = {
+        {"room for one copy at a time", UINT64_MAX, 0},
+        {"no room even for one copy", 64 << 10, 101},
+    };
+    const std::string old = Page(300 << 10);
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const int result = InChild([&] {
+            if (!PrivateMounts() || ::mount("tmpfs", dir.Path().c_str(), "tmpfs", 0, "size=5m") != 0) {
+                return kCannotMount;
+            }
+            std::vector<std::string> paths;
+            for (int i = 0; i < 8; ++i) {
+                paths.push_back(dir.Write("page" + std::to_string(i) + ".html", old).string());
+            }
+            struct statvfs fsStats {};
+            if (::statvfs(dir.Path().c_str(), &fsStats) != 0) {
+                return 200;
+            }
+            const std::uint64_t free = fsStats.f_bavail * fsStats.f_frsize;
+            if (free > c.freeLeft) {
+                dir.Write("filler", std::string(free - c.freeLeft, 'x'));
+            }
+            const int code = ConvertCode(paths, MatchRules(DefaultEntries(), true));
+            for (const auto& path : paths) {
+                const std::string now = ReadAll(path);
+                if (code == 0 ? now == old : now != old) {
+                    return 201;  // not converted, or changed by a failed run
+                }
+            }
+            if (!dir.Leftovers().empty()) {
+                return 202;
+            }
+            return code;
+        });
+        if (result == kCannotMount) {
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount namespaces)";
+        }
+        EXPECT_EQ(result, c.code) << c.name;
+    }
+}
+
+// Few descriptors: a batch must not need one for every pending file, and an
+// undo record keeps what does not fit in memory instead.
+TEST(Limits, FewFileDescriptors) {
+    for (const bool undo : {false, true}) {
+        ScratchDir dir;
+        std::vector<std::string> paths;
+        for (int i = 0; i < 60; ++i) {
+            paths.push_back(dir.Write("page" + std::to_string(i) + ".html", "\xE4 " + std::to_string(i)).string());
+        }
+        const int result = InChild([&] {
+            const rlimit limit{32, 32};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+                return 200;
+            }
+            UndoRecord record;
+            ConvertControl control;
+            control.undo = undo ? &record : nullptr;
+            if (const int code = ConvertCode(paths, MatchRules(DefaultEntries(), true), control); code != 0) {
+                return code;
+            }
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                if (ReadAll(paths[i]) != "&auml; " + std::to_string(i) + "\r\n") {
+                    return 201;
+                }
+            }
+            if (undo) {
+                const UndoSummary undone = UndoRun(record);
+                for (std::size_t i = 0; i < paths.size(); ++i) {
+                    if (ReadAll(paths[i]) != "\xE4 " + std::to_string(i)) {
+                        return 202;
+                    }
+                }
+                if (undone.filesRestored != paths.size()) {
+                    return 203;
+                }
+            }
+            return 0;
+        });
+        EXPECT_EQ(result, 0) << (undo ? "with undo" : "without undo");
+    }
+}
+
+// The same page under two paths that realpath does not unify: converted
+// twice, one pass after the other, as two separate runs would.
+TEST(Limits, OneFileUnderTwoPathsThroughABindMount) {
+    ScratchDir dir;
+    fs::create_directory(dir / "site");
+    fs::create_directory(dir / "mirror");
+    const std::string page = dir.Write("site/a.html", "a").string();
+    const int result = InChild([&] {
+        if (!PrivateMounts() ||
+            ::mount((dir / "site").c_str(), (dir / "mirror").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return kCannotMount;
+        }
+        // "a-->ab" is not idempotent, so each pass shows.
+        const MatchRules rules(std::vector<std::string>{"a-->ab"}, false);
+        const int code = ConvertCode({page, (dir / "mirror/a.html").string()}, rules);
+        return code != 0 ? code : ReadAll(page) == "abb\r\n" ? 0 : 201;
+    });
+    if (result == kCannotMount) {
+        GTEST_SKIP() << "cannot bind mount here (needs root and mount namespaces)";
+    }
+    EXPECT_EQ(result, 0);
+}
+
+}  // namespace
+}  // namespace veradiroz::robust

@@ -1,0 +1,90 @@
+#include "BackgroundRun.h"
+
+#include <QSemaphore>
+#include <QThread>
+
+#include <atomic>
+#include <utility>
+
+namespace veradiroz::ui {
+
+struct TBackgroundRun::State {
+    std::atomic<bool> cancelled{false};
+    QSemaphore credits{kAhead};
+};
+
+TBackgroundRun::Worker::Worker(TBackgroundRun* run, std::shared_ptr<State> state)
+    : run_(run), state_(std::move(state)) {}
+
+void TBackgroundRun::Worker::Post(std::function<void()> piece) {
+    QMetaObject::invokeMethod(run_, std::move(piece), Qt::QueuedConnection);
+}
+
+bool TBackgroundRun::Worker::Progress(std::size_t done, std::size_t total) {
+    TBackgroundRun* run = run_;
+    std::shared_ptr<State> state = state_;
+    Post([run, state, done, total] {
+        state->credits.release();
+        emit run->Progressed(done, total);
+    });
+    state_->credits.acquire();
+    return !Cancelled();
+}
+
+bool TBackgroundRun::Worker::Cancelled() const { return state_->cancelled.load(); }
+
+TBackgroundRun::TBackgroundRun(QObject* parent) : QObject(parent) {}
+
+TBackgroundRun::~TBackgroundRun() { Stop(); }
+
+bool TBackgroundRun::Start(std::function<void(Worker&)> work, std::function<void()> finished) {
+    if (Running()) {
+        return false;
+    }
+    state_ = std::make_shared<State>();
+    auto worker = std::make_shared<Worker>(this, state_);
+    thread_.reset(QThread::create([this, worker, state = state_, work = std::move(work), finished = std::move(finished)] {
+        std::exception_ptr error;
+        try {
+            work(*worker);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        worker->Post([this, state, error, finished] {
+            if (state != state_) {
+                return;  // stopped meanwhile
+            }
+            thread_->wait();
+            thread_.reset();
+            state_.reset();
+            emit Finished();
+            finished();
+            if (error) {
+                std::rethrow_exception(error);
+            }
+        });
+    }));
+    thread_->start();
+    emit Started();
+    return true;
+}
+
+void TBackgroundRun::Cancel() {
+    if (state_) {
+        state_->cancelled = true;
+    }
+}
+
+void TBackgroundRun::Stop() {
+    if (!thread_) {
+        return;
+    }
+    state_->cancelled = true;
+    // Nobody takes the reports in any more: let the work past every wait.
+    state_->credits.release(1 << 20);
+    thread_->wait();
+    thread_.reset();
+    state_.reset();
+}
+
+}  // namespace veradiroz::ui

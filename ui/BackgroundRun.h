@@ -1,0 +1,79 @@
+// Runs the window's long work (counting, converting, undoing many files) on
+// a thread of its own, one piece of work at a time.
+//
+// Why a thread and not steps on the event loop: the engine's calls block,
+// and one of them can take far longer than a tenth of a second (a large
+// file, a slow disk, the flush at the end of a conversion), so the window
+// can only stay responsive if none of them runs on its thread. The work
+// never touches a widget or the file list: it hands its results to the
+// window's thread with Post, in order, and the window writes them.
+//
+// The work may run at most kAhead progress reports ahead of what the window
+// has taken in. That keeps the event queue short however fast the files go,
+// and bounds how far work goes on after the window last showed progress.
+#pragma once
+
+#include <QObject>
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QThread;
+
+namespace veradiroz::ui {
+
+class TBackgroundRun : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kAhead = 16;
+
+    struct State;
+
+    // What the work sees, on its own thread.
+    class Worker {
+    public:
+        explicit Worker(TBackgroundRun* run, std::shared_ptr<State> state);
+
+        // Runs piece on the window's thread, after every piece posted before it.
+        void Post(std::function<void()> piece);
+        // Reports done of total files. False once the run is cancelled:
+        // the work should stop before its next file.
+        [[nodiscard]] bool Progress(std::size_t done, std::size_t total);
+        [[nodiscard]] bool Cancelled() const;
+
+    private:
+        TBackgroundRun* run_;
+        std::shared_ptr<State> state_;
+    };
+
+    explicit TBackgroundRun(QObject* parent = nullptr);
+    // Cancels the work and waits for it: it stops after the file under way.
+    ~TBackgroundRun() override;
+
+    // Starts work unless a run is under way (then false). finished runs on
+    // the window's thread after every piece the work posted; an error the
+    // work lets through is thrown from there, after finished, to the error box.
+    bool Start(std::function<void(Worker&)> work, std::function<void()> finished);
+
+    // Asks the work to stop before its next file.
+    void Cancel();
+
+    [[nodiscard]] bool Running() const { return state_ != nullptr; }
+
+    // Cancels and waits until the work has ended; what it posted is dropped.
+    void Stop();
+
+signals:
+    void Started();
+    // Done of total files; a total of 0 means not known yet.
+    void Progressed(qulonglong done, qulonglong total);
+    void Finished();
+
+private:
+    std::shared_ptr<State> state_;
+    std::unique_ptr<QThread> thread_;
+};
+
+}  // namespace veradiroz::ui
