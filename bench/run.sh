@@ -5,13 +5,14 @@
 # a summary with the ratios to bench/results/<time>/summary.md.
 #
 #   bench/run.sh [RUNS] [SET...]   RUNS timed runs per command (default 5);
-#                                  SETs among big, sets, count, small (default all)
+#                                  SETs among big, sets, count, small, utf8 (default all);
+#                                  utf8 converts and counts the UTF-8 twin of the corpus
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=${1:-5}
 shift || true
-sets=" ${*:-big sets count small} "
+sets=" ${*:-big sets count small utf8} "
 want() { [[ $sets == *" $1 "* ]]; }
 
 scripts/setup.sh hyperfine recode time perl
@@ -94,11 +95,13 @@ convert_set() {
 if want big; then
   convert_set convert-lines100 "$data/lines100.html"
   convert_set convert-line50 "$data/line50.html"
-  convert_set convert-lines100-utf8 "$data/utf8/lines100.html" utf8
-  convert_set convert-line50-utf8 "$data/utf8/line50.html" utf8
   hf convert-line5 \
     -n veradiroz-5MiB -p "cp '$data/line5.html' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'" \
     -n veradiroz-50MiB -p "cp '$data/line50.html' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'"
+fi
+if want utf8; then
+  convert_set convert-lines100-utf8 "$data/utf8/lines100.html" utf8
+  convert_set convert-line50-utf8 "$data/utf8/line50.html" utf8
 fi
 
 # The 123 entries of the full named set against the eight defaults.
@@ -112,6 +115,8 @@ if want count; then
   hf count-lines100 \
     -n "wc -l" "wc -l '$data/lines100.html'" \
     -n veradiroz "'$cli' count --defaults '$data/lines100.html'"
+fi
+if want utf8; then
   hf count-lines100-utf8 \
     -n "wc -l" "wc -l '$data/utf8/lines100.html'" \
     -n veradiroz "'$cli' count --defaults '$data/utf8/lines100.html'"
@@ -143,9 +148,11 @@ want big && {
     cp "$data/$f.html" "$work/copy.html"
     memory "veradiroz-convert/$f" "$cli" convert --defaults "$work/copy.html"
     memory "veradiroz-count/$f" "$cli" count --defaults "$data/$f.html"
-    cp "$data/utf8/$f.html" "$work/copy.html"
-    memory "veradiroz-convert-utf8/$f" "$cli" convert --defaults "$work/copy.html"
-    memory "veradiroz-count-utf8/$f" "$cli" count --defaults "$data/utf8/$f.html"
+    if want utf8; then
+      cp "$data/utf8/$f.html" "$work/copy.html"
+      memory "veradiroz-convert-utf8/$f" "$cli" convert --defaults "$work/copy.html"
+      memory "veradiroz-count-utf8/$f" "$cli" count --defaults "$data/utf8/$f.html"
+    fi
   done
 } >"$out/memory.txt"
 rm -rf "$work"

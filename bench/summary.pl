@@ -14,8 +14,7 @@ sub median {
     return @v % 2 ? $v[$#v / 2] : ($v[@v / 2 - 1] + $v[@v / 2]) / 2;
 }
 
-# Empty when a set was not run (bench/run.sh RUNS SET...); the UTF-8 corpus is
-# missing in folders from before it existed.
+# Empty when a set was not run (bench/run.sh RUNS SET...).
 sub medians {
     my ($name) = @_;
     my %all;
@@ -68,7 +67,7 @@ if (%$l100) {
             $c eq 'cp+sync' ? '-' : mib($mem{$memKey});
     }
 }
-if (%$u100 && %$u50) {
+if (%$u100) {
     print "\nUTF-8 corpus:\n\n";
     print "| Command | 100 MiB, lines | 50 MiB, one line | peak MiB (one line) |\n|---|---:|---:|---:|\n";
     for my $c (qw(sed perl recode cp+sync veradiroz)) {
@@ -81,10 +80,8 @@ printf "| veradiroz convert, 5 MiB one line | %s |\n", secs($l5->{'veradiroz-5Mi
 printf "| veradiroz convert, 50 MiB one line | %s |\n", secs($l5->{'veradiroz-50MiB'});
 printf "| wc -l, 100 MiB | %s |\n", secs($cnt->{'wc -l'});
 printf "| veradiroz count, 100 MiB | %s |\n", secs($cnt->{veradiroz});
-if (%$ucnt) {
-    printf "| wc -l, 100 MiB UTF-8 | %s |\n", secs($ucnt->{'wc -l'});
-    printf "| veradiroz count, 100 MiB UTF-8 | %s |\n", secs($ucnt->{veradiroz});
-}
+printf "| wc -l, 100 MiB UTF-8 | %s |\n", secs($ucnt->{'wc -l'});
+printf "| veradiroz count, 100 MiB UTF-8 | %s |\n", secs($ucnt->{veradiroz});
 printf "| sed -i, 2,000 small files | %s |\n", secs($sm->{'sed -i'});
 printf "| sed -i + sync -f, 2,000 small files | %s |\n", secs($sm->{'sed -i + sync -f'});
 printf "| veradiroz convert, 2,000 small files | %s |\n", secs($sm->{veradiroz});
@@ -99,15 +96,15 @@ check_if('Convert 50 MiB line: sed / ours', ratio($l50->{sed}, $l50->{veradiroz}
 check_if('Convert one line: 50 MiB / 5 MiB', ratio($l5->{'veradiroz-50MiB'}, $l5->{'veradiroz-5MiB'}), '<=', 10.5, 'x');
 check_if('Convert 50 MiB line: peak memory', defined $mem{'veradiroz-convert/line50'} ? $mem{'veradiroz-convert/line50'} / 1024 : undef, '<=', 32, ' MiB');
 check_if('Count 100 MiB: ours / wc -l', ratio($cnt->{veradiroz}, $cnt->{'wc -l'}), '<=', 2, 'x');
-check_if('UTF-8: convert 100 MiB: sed / ours', ratio($u100->{sed}, $u100->{veradiroz}), '>=', 5, 'x');
-check_if('UTF-8: convert 50 MiB line: sed / ours', ratio($u50->{sed}, $u50->{veradiroz}), '>=', 5, 'x');
-check_if('UTF-8: convert 50 MiB line: peak memory', defined $mem{'veradiroz-convert-utf8/line50'} ? $mem{'veradiroz-convert-utf8/line50'} / 1024 : undef, '<=', 32, ' MiB');
-check_if('UTF-8: count 100 MiB: ours / wc -l', ratio($ucnt->{veradiroz}, $ucnt->{'wc -l'}), '<=', 2, 'x');
 check_if('2,000 small files: ours / sed -i', ratio($sm->{veradiroz}, $sm->{'sed -i'}), '<=', 2, 'x');
 if (-e "$dirs[0]/convert-sets.json") {
     my $sets = medians('convert-sets');
     check_if('Convert 100 MiB: --all-named / --defaults', ratio($sets->{'all-named'}, $sets->{defaults}), '<=', 1.5, 'x');
 }
+check_if('UTF-8: convert 100 MiB: sed / ours', ratio($u100->{sed}, $u100->{veradiroz}), '>=', 5, 'x');
+check_if('UTF-8: convert 50 MiB line: sed / ours', ratio($u50->{sed}, $u50->{veradiroz}), '>=', 5, 'x');
+check_if('UTF-8: convert 50 MiB line: peak memory', defined $mem{'veradiroz-convert-utf8/line50'} ? $mem{'veradiroz-convert-utf8/line50'} / 1024 : undef, '<=', 32, ' MiB');
+check_if('UTF-8: count 100 MiB: ours / wc -l', ratio($ucnt->{veradiroz}, $ucnt->{'wc -l'}), '<=', 2, 'x');
 check_if('2,000 small files: ours / (sed -i + sync -f)', ratio($sm->{veradiroz}, $sm->{'sed -i + sync -f'}), '<=', 1.3, 'x');
 
 print "\n## Targets\n\n| Target | Measured | Limit | |\n|---|---:|---:|---|\n";

@@ -129,13 +129,6 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
         AddEntry(inv, args[++i]);
     } else if (arg.starts_with("--entry=")) {
         AddEntry(inv, arg.substr(std::string_view("--entry=").size()));
-    } else if (arg == "--backup") {
-        if (i + 1 >= args.size()) {
-            throw UsageError("--backup erwartet eine Endung, etwa \".bak\".");
-        }
-        inv.backupSuffix = BackupSuffixFromArgument(args[++i]);
-    } else if (arg.starts_with("--backup=")) {
-        inv.backupSuffix = BackupSuffixFromArgument(arg.substr(std::string_view("--backup=").size()));
     } else if (arg == "--encoding") {
         if (i + 1 >= args.size()) {
             throw UsageError("--encoding erwartet auto, windows-1252, iso-8859-15 oder utf-8.");
@@ -143,6 +136,13 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
         inv.encoding = EncodingFromArgument(args[++i]);
     } else if (arg.starts_with("--encoding=")) {
         inv.encoding = EncodingFromArgument(arg.substr(std::string_view("--encoding=").size()));
+    } else if (arg == "--backup") {
+        if (i + 1 >= args.size()) {
+            throw UsageError("--backup erwartet eine Endung, etwa \".bak\".");
+        }
+        inv.backupSuffix = BackupSuffixFromArgument(args[++i]);
+    } else if (arg.starts_with("--backup=")) {
+        inv.backupSuffix = BackupSuffixFromArgument(arg.substr(std::string_view("--backup=").size()));
     } else {
         throw UsageError("Unbekannte Option \"" + arg + "\".");
     }
@@ -276,7 +276,7 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
     }
     case Command::Encoding:
         for (const auto& file : inv.files) {
-            out << DecisionName(FileEncoding(file, inv.encoding)) << '\t' << file << '\n';
+            out << DecisionName(FileEncoding(file, inv.encoding)) << '\t' << ShownName(file) << '\n';
         }
         break;
     }

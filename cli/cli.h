@@ -10,8 +10,8 @@
 //   OPTIONS, anywhere after the command word, "--" ends them:
 //     --defaults  --entry FROM-->TO  --include-comments  --backup SUFFIX  -h, --help
 //     --encoding auto|windows-1252|iso-8859-15|utf-8   (auto: decided per file)
-//   Help wins over any mistake elsewhere on the line.
-//   Entries are UTF-8 and matched in each file's encoding.
+//   Help wins over any mistake elsewhere on the line. Entries are UTF-8 and
+//   matched in each file's encoding.
 //
 // Exit status: 0 success, 1 file error ("veradiroz-cli: FILE: " and its
 // message as the error box shows it, on stderr; any other failure such as

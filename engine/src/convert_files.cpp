@@ -1,6 +1,7 @@
 #include <cerrno>
 
 #include "batch.h"
+#include "file_text.h"
 #include "undo_kept.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
@@ -12,13 +13,13 @@ namespace {
 detail::Producer Converter(const MatchRules& rules, bool countPlaces) {
     return [&rules, countPlaces](const detail::OpenedFile& current, detail::FdSink& sink) {
         detail::Produced produced;
+        const int fd = current.fd.Get();
+        const EncodingDecision decision = detail::Readable(detail::DecideFileEncoding(fd, rules.Encoding()));
         if (countPlaces) {
-            // From the page cache, and without moving the read position.
-            detail::PositionedSource counted(current.fd.Get());
-            produced.places = detail::CountInFile(counted, rules);
+            // From the page cache.
+            produced.places = detail::CountInDecidedFile(fd, rules, decision);
         }
-        detail::FdSource source(current.fd.Get());
-        detail::ConvertFileText(source, sink, rules);
+        detail::ConvertDecidedFile(fd, sink, rules, decision);
         return produced;
     };
 }

@@ -57,12 +57,6 @@ OpenedFile OpenForReading(const std::string& path, Missing missing) {
     return file;
 }
 
-void FdSource::Rewind() {
-    if (::lseek(fd_, 0, SEEK_SET) != 0) {
-        ThrowErrno();
-    }
-}
-
 std::size_t FdSource::Read(char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, size);

@@ -8,7 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "file_text.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/matching.h"
 
@@ -56,10 +55,9 @@ enum class Missing { Absent, Raise };
 // never end.
 OpenedFile OpenForReading(const std::string& path, Missing missing);
 
-class FdSource final : public RereadableSource {
+class FdSource final : public ByteSource {
 public:
     explicit FdSource(int fd) : fd_(fd) {}
-    void Rewind() override;
     std::size_t Read(char* buffer, std::size_t size) override;
 
 private:
@@ -68,10 +66,9 @@ private:
 
 // Reads from a given offset without moving the descriptor's own position,
 // so that a kept descriptor can be read more than once.
-class PositionedSource final : public RereadableSource {
+class PositionedSource final : public ByteSource {
 public:
     explicit PositionedSource(int fd) : fd_(fd) {}
-    void Rewind() override { offset_ = 0; }
     std::size_t Read(char* buffer, std::size_t size) override;
 
 private:

@@ -1,6 +1,9 @@
 #include "file_text.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -12,12 +15,31 @@ namespace {
 
 constexpr std::size_t kFirstBlock = std::size_t{256} << 10;
 
-[[noreturn]] void Refuse(const EncodingDecision& decision) {
-    throw FileError(kEncodingRefusedCode, RefusalMessage(decision));
-}
+// The file from its start. Reads with read() from the descriptor's own
+// position, which it first sets to the start.
+class FileFromStart final : public ByteSource {
+public:
+    explicit FileFromStart(int fd) : fd_(fd) {
+        if (::lseek(fd_, 0, SEEK_SET) != 0) {
+            throw FileError::FromErrno(errno);
+        }
+    }
+    std::size_t Read(char* buffer, std::size_t size) override {
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, size);
+            if (n >= 0) {
+                return static_cast<std::size_t>(n);
+            }
+            if (errno != EINTR) {
+                throw FileError::FromErrno(errno);
+            }
+        }
+    }
 
-// The file from its start less the first `skip` bytes, handing every block
-// it reads to a sniffer too. Bytes already read come first.
+private:
+    int fd_;
+};
+
 class FileText final : public ByteSource {
 public:
     FileText(ByteSource& file, std::string first, std::size_t skip, EncodingSniffer* sniffer)
@@ -72,24 +94,23 @@ void Settle(ByteSource& file, EncodingSniffer& sniffer) {
     sniffer.End();
 }
 
-EncodingDecision Supported(const EncodingDecision& decision) {
+}  // namespace
+
+const EncodingDecision& Readable(const EncodingDecision& decision) {
     if (!decision.Supported()) {
-        Refuse(decision);
+        throw FileError(kEncodingRefusedCode, RefusalMessage(decision));
     }
     return decision;
 }
 
-}  // namespace
-
-EncodingDecision DecideFileEncoding(RereadableSource& file, EncodingChoice choice) {
-    const EncodingDecision decision =
-        DecideEncoding([&file](char* buffer, std::size_t size) { return file.Read(buffer, size); }, choice);
-    file.Rewind();
-    return decision;
+EncodingDecision DecideFileEncoding(int fd, EncodingChoice choice) {
+    FileFromStart file(fd);
+    return DecideEncoding([&file](char* buffer, std::size_t size) { return file.Read(buffer, size); }, choice);
 }
 
-std::uint64_t CountInFile(RereadableSource& file, const MatchRules& rules) {
+std::uint64_t CountInFile(int fd, const MatchRules& rules) {
     EncodingSniffer sniffer(rules.Encoding());
+    FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     sniffer.Take(first);
     const EncodingDecision presumed = sniffer.Decision();
@@ -99,17 +120,21 @@ std::uint64_t CountInFile(RereadableSource& file, const MatchRules& rules) {
         count = CountMatchesIn(text, rules, presumed.encoding);
     }
     Settle(file, sniffer);
-    const EncodingDecision decision = Supported(sniffer.Decision());
+    const EncodingDecision decision = Readable(sniffer.Decision());
     if (decision == presumed) {
         return count;
     }
-    file.Rewind();
+    return CountInDecidedFile(fd, rules, decision);
+}
+
+std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const EncodingDecision& decision) {
+    FileFromStart file(fd);
     FileText text(file, ReadFirstBlock(file), decision.ByteOrderMarkSize(), nullptr);
     return CountMatchesIn(text, rules, decision.encoding);
 }
 
-void ConvertFileText(RereadableSource& file, ByteSink& sink, const MatchRules& rules) {
-    const EncodingDecision decision = Supported(DecideFileEncoding(file, rules.Encoding()));
+void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision) {
+    FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     const std::size_t mark = std::min(decision.ByteOrderMarkSize(), first.size());
     sink.Write(first.data(), mark);
@@ -117,10 +142,10 @@ void ConvertFileText(RereadableSource& file, ByteSink& sink, const MatchRules& r
     ConvertStream(text, sink, rules, decision.encoding);
 }
 
-void ViewMatchesInFile(RereadableSource& file, const MatchRules& rules,
-                       const std::function<void(const ViewMatch&)>& onMatch) {
-    const EncodingDecision decision = Supported(DecideFileEncoding(file, rules.Encoding()));
+void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch) {
+    const EncodingDecision decision = Readable(DecideFileEncoding(fd, rules.Encoding()));
     const std::size_t mark = decision.ByteOrderMarkSize();
+    FileFromStart file(fd);
     FileText text(file, ReadFirstBlock(file), mark, nullptr);
     ViewTextSource view(text);
     ForEachViewMatch(

@@ -14,24 +14,24 @@
 
 namespace veradiroz::detail {
 
-// A file that can be read again from its start.
-class RereadableSource : public ByteSource {
-public:
-    virtual void Rewind() = 0;
-};
+// All read the regular file open at fd from its start, setting the
+// descriptor's position there first.
 
-// Reads from the start; leaves the file rewound.
-[[nodiscard]] EncodingDecision DecideFileEncoding(RereadableSource& file, EncodingChoice choice);
+[[nodiscard]] EncodingDecision DecideFileEncoding(int fd, EncodingChoice choice);
+
+// Raises the file error for a refused decision; gives a supported one back.
+const EncodingDecision& Readable(const EncodingDecision& decision);
 
 // Reads the file once as a rule: the walk starts from the encoding the first
 // block shows and checks it on the way; only when the rest of the file
 // decides otherwise is the file walked again.
-[[nodiscard]] std::uint64_t CountInFile(RereadableSource& file, const MatchRules& rules);
+[[nodiscard]] std::uint64_t CountInFile(int fd, const MatchRules& rules);
 
-void ConvertFileText(RereadableSource& file, ByteSink& sink, const MatchRules& rules);
+// For a file already decided (and supported).
+[[nodiscard]] std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const EncodingDecision& decision);
+void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision);
 
 // Offsets into the viewer's text of the whole file, mark included.
-void ViewMatchesInFile(RereadableSource& file, const MatchRules& rules,
-                       const std::function<void(const ViewMatch&)>& onMatch);
+void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch);
 
 }  // namespace veradiroz::detail
