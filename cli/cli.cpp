@@ -35,6 +35,9 @@ constexpr std::string_view kUsage =
     "  --all-numeric        wie --defaults f\xC3\xBCr alle Sonderzeichen, numerisch (\xE2\x82\xAC-->&#8364;)\n"
     "  --entry VON-->NACH   h\xC3\xA4ngt diesen Eintrag an, wenn er noch fehlt\n"
     "  --include-comments   ersetzt und z\xC3\xA4hlt auch in HTML-Kommentaren\n"
+    "  --include-scripts    ersetzt und z\xC3\xA4hlt auch in Skripten und Stilen\n"
+    "  --line-ends keep     schreibt jede Zeile mit ihrem eigenen Zeilenende (Vorgabe)\n"
+    "  --line-ends crlf     schreibt nach jeder Zeile CR LF, wie fr\xC3\xBChere Versionen\n"
     "  --backup ENDUNG      convert: beh\xC3\xA4lt jedes Original neben seiner Datei als DATEI+ENDUNG\n"
     "  --encoding K         Kodierung der Dateien: auto (Standard: je Datei erkannt),\n"
     "                       windows-1252, iso-8859-15 oder utf-8\n"
@@ -42,6 +45,12 @@ constexpr std::string_view kUsage =
     "\n"
     "Die Eintr\xC3\xA4ge wirken in der Reihenfolge der Optionen; die Liste beginnt leer.\n"
     "Ohne --include-comments bleibt alles in HTML-Kommentaren unber\xC3\xBChrt.\n"
+    "Ohne --include-scripts bleibt der Text von <script>, <style>, <xmp>, <iframe>,\n"
+    "<noembed>, <noframes> und <plaintext> unber\xC3\xBChrt, wie ein Browser ihn liest:\n"
+    "vom > des Start-Tags bis zu </NAME mit Leerraum, / oder > dahinter.\n"
+    "Mit --line-ends keep \xC3\xA4ndert sich eine Datei nur dort, wo ersetzt wird; eine\n"
+    "Datei ohne Treffer wird gar nicht geschrieben. --line-ends crlf --include-scripts\n"
+    "ergibt genau die Ausgabe fr\xC3\xBCherer Versionen.\n"
     "\n"
     "Ein Dateiname mit Steuerzeichen (etwa Tabulator oder Zeilenumbruch) erscheint\n"
     "in der Ausgabe von count in Shell-Schreibweise: 'a'$'\\t''b'.\n"
@@ -55,6 +64,8 @@ struct Invocation {
     EntryList entries;
     bool skipComments = true;
     EncodingChoice encoding = EncodingChoice::Automatic;
+    bool skipRawText = true;
+    LineEnds lineEnds = LineEnds::Keep;
     bool help = false;
     std::string backupSuffix;
     std::vector<std::string> files;
@@ -103,6 +114,16 @@ std::string BackupSuffixFromArgument(const std::string& suffix) {
     return suffix;
 }
 
+LineEnds LineEndsFromArgument(const std::string& value) {
+    if (value == "keep") {
+        return LineEnds::Keep;
+    }
+    if (value == "crlf") {
+        return LineEnds::CrLf;
+    }
+    throw UsageError("--line-ends \"" + value + "\": erwartet keep oder crlf.");
+}
+
 // Takes args[i], and the value after it for an option that has one.
 void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::size_t& i, bool& optionsEnded) {
     const std::string& arg = args[i];
@@ -120,6 +141,15 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
         inv.entries.AddAll(EntriesOf(EntrySet::AllNumeric));
     } else if (arg == "--include-comments") {
         inv.skipComments = false;
+    } else if (arg == "--include-scripts") {
+        inv.skipRawText = false;
+    } else if (arg == "--line-ends") {
+        if (i + 1 >= args.size()) {
+            throw UsageError("--line-ends erwartet keep oder crlf.");
+        }
+        inv.lineEnds = LineEndsFromArgument(args[++i]);
+    } else if (arg.starts_with("--line-ends=")) {
+        inv.lineEnds = LineEndsFromArgument(arg.substr(std::string_view("--line-ends=").size()));
     } else if (arg == "--entry") {
         // The value is taken as it stands, even when it starts with "-"
         // ("-->x" is an entry with an empty search text).
@@ -249,7 +279,8 @@ std::string ShownName(const std::string& name) {
 }
 
 int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
-    const MatchRules rules(inv.entries.Entries(), inv.skipComments, inv.encoding);
+    const MatchRules rules(inv.entries.Entries(), WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds},
+                           inv.encoding);
     switch (inv.command) {
     case Command::Count:
         for (const auto& file : inv.files) {

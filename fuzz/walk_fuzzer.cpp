@@ -1,7 +1,7 @@
 // Feeds random bytes and random entry lists to counting, conversion and the
 // viewer's matches, and compares each with the literal walk of the tests.
-// Input: the comment option, up to five entries and the text, cut from the
-// fuzzer's bytes; the engine's streams also get a random read size so that
+// Input: the options (comments, raw text, line ends), up to five entries and
+// the text, cut from the fuzzer's bytes; the engine's streams also get a random read size so that
 // matches straddle its blocks.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -54,7 +54,10 @@ std::uint64_t ReferenceSteps(std::size_t textSize) { return 4 * textSize + 2000;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    const bool skipComments = in.ConsumeBool();
+    veradiroz::WalkOptions options;
+    options.skipComments = in.ConsumeBool();
+    options.skipRawText = in.ConsumeBool();
+    options.lineEnds = in.ConsumeBool() ? veradiroz::LineEnds::Keep : veradiroz::LineEnds::CrLf;
     const std::size_t step = in.ConsumeIntegralInRange<std::size_t>(1, 70);
     std::vector<std::string> entries(in.ConsumeIntegralInRange<std::size_t>(0, 5));
     for (auto& entry : entries) {
@@ -69,24 +72,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& entry : entries) {
         unicodeEntries.push_back(veradiroz::Cp1252ToUtf8(entry));
     }
-    const veradiroz::MatchRules rules(unicodeEntries, skipComments);
+    const veradiroz::MatchRules rules(unicodeEntries, options);
 
     {
         TrickleSource source(text, step);
-        if (veradiroz::CountMatchesIn(source, rules) != veradiroz::reference::Count(text, entries, skipComments)) {
+        if (veradiroz::CountMatchesIn(source, rules) != veradiroz::reference::Count(text, entries, options)) {
             Mismatch("count");
         }
     }
 
-    const auto expected = veradiroz::reference::Convert(text, entries, skipComments, ReferenceSteps(text.size()));
+    const auto expected = veradiroz::reference::Convert(text, entries, options, ReferenceSteps(text.size()));
     TrickleSource source(text, step);
     veradiroz::StringSink sink;
-    veradiroz::ConvertStream(source, sink, rules);
+    static_cast<void>(veradiroz::ConvertStream(source, sink, rules));
     if (expected && sink.text != *expected) {
         Mismatch("conversion");
     }
     if (sink.text != veradiroz::ConvertText(text, rules)) {
         Mismatch("conversion by blocks against conversion in one piece");
+    }
+    {
+        // Written only from the first replacement on, or not at all.
+        TrickleSource lazySource(text, step);
+        veradiroz::StringSink lazySink;
+        std::string result;
+        bool written = false;
+        const std::uint64_t replaced = veradiroz::ConvertStream(lazySource, lazySink, rules, veradiroz::TextEncoding::Windows1252, [&](std::uint64_t n) {
+            if (written || !lazySink.text.empty() || n > text.size()) {
+                Mismatch("first write");
+            }
+            written = true;
+            result = text.substr(0, n);
+        });
+        result += lazySink.text;
+        if (written ? result != sink.text : (replaced != 0 || sink.text != text)) {
+            Mismatch("conversion written from its first replacement");
+        }
     }
 
     const std::string viewText = veradiroz::reference::ViewText(text);
@@ -110,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         veradiroz::ViewTextSource view(file);
         std::vector<veradiroz::ViewMatch> matches;
         veradiroz::ForEachViewMatch(view, rules, [&](const veradiroz::ViewMatch& m) { matches.push_back(m); });
-        if (matches != veradiroz::reference::ViewMatches(viewText, entries, skipComments)) {
+        if (matches != veradiroz::reference::ViewMatches(viewText, entries, options)) {
             Mismatch("viewer's matches");
         }
     }
@@ -121,13 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         TrickleSource utf8Source(utf8Text, step);
         if (veradiroz::CountMatchesIn(utf8Source, rules, veradiroz::TextEncoding::Utf8) !=
-            veradiroz::reference::Count(text, entries, skipComments)) {
+            veradiroz::reference::Count(text, entries, options)) {
             Mismatch("count in UTF-8");
         }
     }
     TrickleSource utf8Source(utf8Text, step);
     veradiroz::StringSink utf8Sink;
-    veradiroz::ConvertStream(utf8Source, utf8Sink, rules, veradiroz::TextEncoding::Utf8);
+    static_cast<void>(veradiroz::ConvertStream(utf8Source, utf8Sink, rules, veradiroz::TextEncoding::Utf8));
     if (expected && utf8Sink.text != veradiroz::Cp1252ToUtf8(*expected)) {
         Mismatch("conversion in UTF-8");
     }

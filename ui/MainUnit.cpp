@@ -236,6 +236,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), runner_(new TBackground
     ConnectHandler(ToEdit, &QLineEdit::returnPressed, this, &TMainForm::ToEditReturnPressed);
     ConnectHandler(NoCommentsCheck, &QCheckBox::toggled, this, &TMainForm::NoCommentsCheckClick);
     ConnectHandler(EncodingBox, &QComboBox::currentIndexChanged, this, &TMainForm::EncodingBoxChange);
+    for (QCheckBox* option : {CrLfCheck, NoScriptsCheck}) {
+        ConnectHandler(option, &QCheckBox::toggled, this, &TMainForm::RulesChanged);
+    }
 
     SetTabOrder();
 
@@ -354,6 +357,12 @@ QWidget* TMainForm::CreateOptionsPage() {
     NoCommentsCheck->setToolTip(QStringLiteral("Ignoriert Kommentare"));
     NoCommentsCheck->setChecked(true);
 
+    CrLfCheck = new QCheckBox(QStringLiteral("Zeilenenden als CR &LF schreiben"), page);
+    CrLfCheck->setToolTip(QStringLiteral("Schreibt jede Zeile mit CR LF statt mit ihrem eigenen Zeilenende"));
+    NoScriptsCheck = new QCheckBox(QStringLiteral("Skripte und Stile i&gnorieren"), page);
+    NoScriptsCheck->setToolTip(QStringLiteral("Ersetzt nichts in <script>, <style> und \u00E4hnlichen Elementen"));
+    NoScriptsCheck->setChecked(true);
+
     EncodingLabel = new QLabel(QStringLiteral("Kod&ierung der Dateien:"), page);
     EncodingBox = new QComboBox(page);
     // In the order of EncodingChoice.
@@ -368,6 +377,8 @@ QWidget* TMainForm::CreateOptionsPage() {
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(NoCommentsCheck);
+    layout->addWidget(NoScriptsCheck);
+    layout->addWidget(CrLfCheck);
     layout->addLayout(encoding);
     layout->addStretch();
     return page;
@@ -379,7 +390,7 @@ void TMainForm::SetTabOrder() {
     const std::vector<QWidget*> order = {
         StartButton,  ExitButton, PageControl, TransformListBox, HandleOneButton, DefaultSetBox, DefaultListBox,
         HandleAllButton, FromEdit, ToEdit,  AddButton,        AddFolderButton, DelButton,  ShowButton,
-        FilesListGrid, NoCommentsCheck, EncodingBox, AboutButton, UndoButton, CancelButton,
+        FilesListGrid, NoCommentsCheck, NoScriptsCheck, CrLfCheck, EncodingBox, AboutButton, UndoButton, CancelButton,
     };
     for (std::size_t i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
@@ -414,8 +425,11 @@ void TMainForm::ConfigureOpenDialog(QFileDialog& dialog, const QString& startFol
 }
 
 MatchRules TMainForm::CurrentRules() const {
-    return MatchRules(currentList_.Entries(), NoCommentsCheck->isChecked(),
-                      static_cast<EncodingChoice>(EncodingBox->currentIndex()));
+    WalkOptions options;
+    options.skipComments = NoCommentsCheck->isChecked();
+    options.skipRawText = NoScriptsCheck->isChecked();
+    options.lineEnds = CrLfCheck->isChecked() ? LineEnds::CrLf : LineEnds::Keep;
+    return MatchRules(currentList_.Entries(), options, static_cast<EncodingChoice>(EncodingBox->currentIndex()));
 }
 
 int TMainForm::ButtonMode(const QPushButton* button) { return button->property(kButtonModeProperty).toInt(); }

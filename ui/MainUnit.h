@@ -111,6 +111,8 @@ public:
     QPushButton* DelButton = nullptr;
     QPushButton* ShowButton = nullptr;
     QCheckBox* NoCommentsCheck = nullptr;
+    QCheckBox* CrLfCheck = nullptr;
+    QCheckBox* NoScriptsCheck = nullptr;
     QLabel* EncodingLabel = nullptr;
     // How each file's encoding is found: decided per file, or one for all.
     QComboBox* EncodingBox = nullptr;

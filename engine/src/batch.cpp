@@ -124,11 +124,15 @@ void BatchedReplace::Write(const std::string& given, const std::string& target, 
     file.given = given;
     file.target = target;
     file.before = current.st;
-    file.copy = std::make_unique<Replacement>(target);
     ContentHash hash;
-    FdSink sink(file.copy->Descriptor(), options_.hashWritten ? &hash : nullptr);
+    FdSink sink(
+        [&] {
+            file.copy = std::make_unique<Replacement>(target);
+            return file.copy->Descriptor();
+        },
+        options_.hashWritten ? &hash : nullptr);
     const Produced produced = produce(current, sink);
-    if (produced.leaveAlone) {
+    if (produced.leaveAlone || !file.copy) {
         PassOver();
         return;
     }

@@ -45,6 +45,9 @@ struct Produced {
 };
 
 // Writes the new text of a file; current is the target opened for reading.
+// The copy is made at the sink's first write or Open(): a producer that
+// writes nothing and does not open the sink leaves the file alone, and no
+// copy is ever made.
 using Producer = std::function<Produced(const OpenedFile& current, FdSink& sink)>;
 
 class BatchedReplace {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 
 #include "batch.h"
@@ -10,6 +11,20 @@ namespace veradiroz {
 
 namespace {
 
+// Copies the first length bytes of the file open at fd into sink.
+void CopyStart(int fd, std::uint64_t length, detail::FdSink& sink) {
+    detail::PositionedSource source(fd);
+    char chunk[64 << 10];
+    while (length > 0) {
+        const std::size_t n = source.Read(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, length)));
+        if (n == 0) {
+            throw FileError::FromErrno(EIO);  // shorter than the walk read it
+        }
+        sink.Write(chunk, n);
+        length -= n;
+    }
+}
+
 detail::Producer Converter(const MatchRules& rules, bool countPlaces) {
     return [&rules, countPlaces](const detail::OpenedFile& current, detail::FdSink& sink) {
         detail::Produced produced;
@@ -19,7 +34,13 @@ detail::Producer Converter(const MatchRules& rules, bool countPlaces) {
             // From the page cache.
             produced.places = detail::CountInDecidedFile(fd, rules, decision);
         }
-        detail::ConvertDecidedFile(fd, sink, rules, decision);
+        // When line ends are kept, the copy is made only at the first
+        // replacement, beginning with the file's own bytes before it; a file
+        // with nothing to replace gets no copy and stays as it is.
+        detail::ConvertDecidedFile(fd, sink, rules, decision, [&](std::uint64_t unchangedStart) {
+            sink.Open();
+            CopyStart(fd, unchangedStart, sink);
+        });
         return produced;
     };
 }

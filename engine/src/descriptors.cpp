@@ -91,6 +91,7 @@ void ContentHash::Add(const char* data, std::size_t size) {
 }
 
 void FdSink::Write(const char* data, std::size_t size) {
+    Open();
     if (hash_ != nullptr) {
         hash_->Add(data, size);
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -89,12 +90,21 @@ private:
 class FdSink final : public ByteSink {
 public:
     explicit FdSink(int fd, ContentHash* hash = nullptr) : fd_(fd), hash_(hash) {}
+    // A sink whose descriptor open makes at the first write or Open(), so
+    // that a file that gets nothing written is never made.
+    FdSink(std::function<int()> open, ContentHash* hash) : fd_(-1), hash_(hash), open_(std::move(open)) {}
+    void Open() {
+        if (fd_ < 0) {
+            fd_ = open_();
+        }
+    }
     void Write(const char* data, std::size_t size) override;
     [[nodiscard]] std::uint64_t Written() const { return written_; }
 
 private:
     int fd_;
     ContentHash* hash_;
+    std::function<int()> open_;
     std::uint64_t written_ = 0;
 };
 

@@ -133,13 +133,20 @@ std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const Encoding
     return CountMatchesIn(text, rules, decision.encoding);
 }
 
-void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision) {
+void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
+                        const std::function<void(std::uint64_t)>& onFirstWrite) {
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     const std::size_t mark = std::min(decision.ByteOrderMarkSize(), first.size());
-    sink.Write(first.data(), mark);
-    FileText text(file, std::move(first), mark, nullptr);
-    ConvertStream(text, sink, rules, decision.encoding);
+    FileText text(file, std::string(first), mark, nullptr);
+    if (!onFirstWrite) {
+        sink.Write(first.data(), mark);
+        static_cast<void>(ConvertStream(text, sink, rules, decision.encoding));
+        return;
+    }
+    // The unchanged start the caller copies takes in the mark.
+    const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
+    static_cast<void>(ConvertStream(text, sink, rules, decision.encoding, fromFileStart));
 }
 
 void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch) {

@@ -29,7 +29,10 @@ const EncodingDecision& Readable(const EncodingDecision& decision);
 
 // For a file already decided (and supported).
 [[nodiscard]] std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const EncodingDecision& decision);
-void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision);
+// With onFirstWrite, as ConvertStream has it; n counts from the file's
+// first byte, a UTF-8 mark included.
+void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
+                        const std::function<void(std::uint64_t)>& onFirstWrite = nullptr);
 
 // Offsets into the viewer's text of the whole file, mark included.
 void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch);

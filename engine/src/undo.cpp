@@ -144,6 +144,7 @@ UndoSummary UndoRun(UndoRecord& record) {
                 return produced;
             }
             produced.like = &kept.originalState;
+            sink.Open();  // an empty original is restored too
             if (kept.original.Valid()) {
                 detail::PositionedSource source(kept.original.Get());
                 char chunk[64 << 10];

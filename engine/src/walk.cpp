@@ -7,10 +7,11 @@
 
 namespace veradiroz {
 
-MatchRules::MatchRules(std::span<const ReplacementEntry> entries, bool skipComments, EncodingChoice encoding)
+MatchRules::MatchRules(std::span<const ReplacementEntry> entries, const WalkOptions& options,
+                       EncodingChoice encoding)
     : encoded_{EncodeEntries(entries, TextEncoding::Windows1252), EncodeEntries(entries, TextEncoding::Iso8859_15),
                EncodeEntries(entries, TextEncoding::Utf8)},
-      skipComments_(skipComments),
+      options_(options),
       encoding_(encoding) {}
 
 std::size_t MemorySource::Read(char* buffer, std::size_t size) {
@@ -33,15 +34,16 @@ std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules
     return CountMatchesIn(source, rules, encoding);
 }
 
-void ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules, TextEncoding encoding) {
+std::uint64_t ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules, TextEncoding encoding,
+                            const std::function<void(std::uint64_t)>& onFirstWrite) {
     const walk::Plan plan(rules, walk::Mode::Convert, encoding);
-    walk::Walker(plan, source, &sink, nullptr).Run();
+    return walk::Walker(plan, source, &sink, nullptr, onFirstWrite ? &onFirstWrite : nullptr).Run();
 }
 
 std::string ConvertText(std::string_view bytes, const MatchRules& rules, TextEncoding encoding) {
     MemorySource source(bytes);
     StringSink sink;
-    ConvertStream(source, sink, rules, encoding);
+    static_cast<void>(ConvertStream(source, sink, rules, encoding));
     return std::move(sink.text);
 }
 

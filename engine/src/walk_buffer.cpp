@@ -14,8 +14,8 @@ constexpr std::size_t kFrontRoom = 256;
 constexpr char kTextEnd = '\x1A';
 }  // namespace
 
-WalkBuffer::WalkBuffer(ByteSource& source, bool linesEndAtCr, std::size_t lookahead)
-    : source_(source), linesEndAtCr_(linesEndAtCr), lookahead_(lookahead),
+WalkBuffer::WalkBuffer(ByteSource& source, bool linesEndAtCr, std::size_t lookahead, RawTextRuns* rawText)
+    : source_(source), linesEndAtCr_(linesEndAtCr), lookahead_(lookahead), rawText_(rawText),
       storage_(std::make_unique_for_overwrite<char[]>(kBlock + lookahead + kFrontRoom)),
       capacity_(kBlock + lookahead + kFrontRoom), position_(kFrontRoom), end_(kFrontRoom),
       scannedForCrUpTo_(kFrontRoom) {}
@@ -88,6 +88,9 @@ void WalkBuffer::Refill() {
             end_ = at;
             sourceDone_ = true;
         }
+    }
+    if (rawText_ != nullptr) {
+        rawText_->Scan(storage_.get() + start, end_ - start);
     }
 }
 

@@ -31,8 +31,8 @@ bool MayRescan(const std::vector<std::string>& search, const std::vector<std::st
 
 Plan::Plan(const MatchRules& rules, Mode walkMode, TextEncoding encoding)
     : mode(walkMode), search(rules.In(encoding).search), replacement(rules.In(encoding).replacement),
-      skipComments(rules.SkipComments()), utf8(encoding == TextEncoding::Utf8),
-      linesEndAtCr(walkMode != Mode::View) {
+      skipComments(rules.SkipComments()), utf8(encoding == TextEncoding::Utf8), skipRawText(rules.SkipRawText()),
+      keepLineEnds(rules.GetLineEnds() == LineEnds::Keep), linesEndAtCr(walkMode != Mode::View) {
     std::size_t longest = 0;
     std::size_t total = 0;
     bool hasEmptySearch = false;
@@ -64,6 +64,9 @@ Plan::Plan(const MatchRules& rules, Mode walkMode, TextEncoding encoding)
     }
     outsideComment.Build(outside, !searchStartsWithLt);
     insideComment.Build(inside, false);
+    std::array<bool, 256> lineEnd{};
+    lineEnd['\r'] = linesEndAtCr;
+    rawText.Build(lineEnd, false);
     lookahead = std::max<std::size_t>(5, mode == Mode::Convert ? total + 1 : longest);
     if (mode == Mode::Convert) {
         mayRescan = MayRescan(search, replacement);

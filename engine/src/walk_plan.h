@@ -23,6 +23,9 @@ struct Plan {
     // UTF-8 continuation bytes start no character: no step tests anything
     // there, so nothing is inserted or replaced inside a character.
     bool utf8;
+    bool skipRawText;
+    // Each line is written with its own line end, not CR LF.
+    bool keepLineEnds;
     // The file's CR ends a line and 0x1A ends its text (not so in the
     // viewer's text, which is walked as one piece).
     bool linesEndAtCr;
@@ -32,6 +35,8 @@ struct Plan {
     // inside one (where only a closing marker matters).
     ByteFinder outsideComment;
     ByteFinder insideComment;
+    // Passes raw text, where only a line end matters.
+    ByteFinder rawText;
     // Bytes one step reads at most, from its position on. During one
     // conversion step earlier entries may delete bytes, so a later entry can
     // read as deep as all search texts together, and the byte passed at the

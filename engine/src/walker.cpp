@@ -1,5 +1,6 @@
 #include "walker.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "veradiroz/utf8.h"
@@ -7,9 +8,21 @@
 namespace veradiroz::walk {
 
 Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
-               const std::function<void(const ViewMatch&)>* onMatch)
-    : plan_(plan), onMatch_(onMatch), buffer_(source, plan.linesEndAtCr, plan.lookahead), output_(sink),
-      guard_(plan.lookahead) {}
+               const std::function<void(const ViewMatch&)>* onMatch,
+               const std::function<void(std::uint64_t)>* onFirstWrite)
+    : plan_(plan), onMatch_(onMatch), onFirstWrite_(onFirstWrite),
+      buffer_(source, plan.linesEndAtCr, plan.lookahead, plan.skipRawText ? &rawText_ : nullptr), output_(sink),
+      guard_(plan.lookahead) {
+    if (onFirstWrite_ != nullptr) {
+        // Up to its first replacement, a conversion that keeps line ends
+        // writes the file's own bytes, which the caller copies itself.
+        if (plan_.keepLineEnds) {
+            unwritten_ = true;
+        } else {
+            (*onFirstWrite_)(0);
+        }
+    }
+}
 
 std::uint64_t Walker::Run() {
     for (;;) {
@@ -44,8 +57,17 @@ std::uint64_t Walker::Run() {
 // Passes, in bulk, the file's bytes at which no step could do anything.
 // True when it moved or found the end of the line.
 bool Walker::SkipPlain(std::string_view ahead) {
-    const ByteFinder& finder = markup_.InsideComment() ? plan_.insideComment : plan_.outsideComment;
-    const std::size_t stop = finder.Find(ahead.data(), 0, ahead.size());
+    const ByteFinder* finder = markup_.InsideComment() ? &plan_.insideComment : &plan_.outsideComment;
+    if (plan_.skipRawText) {
+        // A bulk pass ends where raw text begins or ends.
+        const std::uint64_t at = buffer_.FileOffset();
+        if (rawText_.IsRawText(at)) {
+            finder = &plan_.rawText;
+        }
+        const std::uint64_t untilChange = rawText_.NextChange(at) - at;
+        ahead = ahead.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(untilChange, ahead.size())));
+    }
+    const std::size_t stop = finder->Find(ahead.data(), 0, ahead.size());
     if (plan_.linesEndAtCr && !buffer_.LineEndKnown() && stop < ahead.size() && ahead[stop] == '\r') {
         buffer_.MarkLineEnd(stop);
         if (stop == 0) {
@@ -55,7 +77,7 @@ bool Walker::SkipPlain(std::string_view ahead) {
     if (stop == 0) {
         return false;
     }
-    output_.Write(ahead.data(), stop);
+    Write(ahead.data(), stop);
     buffer_.Pass(stop);
     return true;
 }
@@ -70,11 +92,13 @@ void Walker::Step() {
     if (plan_.mayRescan) {
         guard_.Visit(buffer_.FileOffset(), buffer_.InsertedAhead(), markup_.InsideComment(), ahead);
     }
-    if (plan_.skipComments) {
+    // Raw text is never tested, and the comment rule rests there.
+    const bool rawText = InRawText();
+    if (plan_.skipComments && !rawText) {
         markup_.Visit(ahead);
     }
     // A byte that starts no search text stays as it is: nothing matches.
-    if (!markup_.InsideComment() && !guard_.SteppingOver() &&
+    if (!rawText && !markup_.InsideComment() && !guard_.SteppingOver() &&
         plan_.startsSearch[static_cast<unsigned char>(ahead[0])]) {
         for (std::size_t i = 0; i < plan_.search.size(); ++i) {
             const std::string& search = plan_.search[i];
@@ -86,6 +110,10 @@ void Walker::Step() {
             if (plan_.mode == Mode::View) {
                 (*onMatch_)(ViewMatch{buffer_.FileOffset(), search.size()});
             } else if (plan_.mode == Mode::Convert) {
+                if (unwritten_) {
+                    unwritten_ = false;
+                    (*onFirstWrite_)(buffer_.FileOffset());
+                }
                 ahead = buffer_.Replace(search.size(), plan_.replacement[i]);
             }
         }
@@ -93,21 +121,25 @@ void Walker::Step() {
     if (ahead.empty()) {
         return;  // replacements deleted the rest of the line
     }
-    output_.Write(ahead.data(), 1);
+    Write(ahead.data(), 1);
     buffer_.Pass(1);
 }
 
 void Walker::EndLine() {
-    buffer_.EndLine();
-    output_.Write("\r\n", 2);
+    const LineEnd lineEnd = buffer_.EndLine();
+    if (plan_.keepLineEnds && lineEnd == LineEnd::Cr) {
+        Write("\r", 1);
+    } else {
+        Write("\r\n", 2);
+    }
     fileOffsetAtLineStart_ = buffer_.FileOffset();
 }
 
 void Walker::Finish() {
-    if (!output_.Wanted()) {
-        return;
+    if (!output_.Wanted() || unwritten_) {
+        return;  // nothing replaced: the result is the file as it is
     }
-    if (plan_.linesEndAtCr && buffer_.FileOffset() > fileOffsetAtLineStart_) {
+    if (plan_.linesEndAtCr && !plan_.keepLineEnds && buffer_.FileOffset() > fileOffsetAtLineStart_) {
         output_.Write("\r\n", 2);
     }
     if (buffer_.StoppedAtTextEnd()) {

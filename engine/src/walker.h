@@ -16,8 +16,11 @@ namespace veradiroz::walk {
 class Walker {
 public:
     // sink receives the converted text (Convert), onMatch each match (View).
+    // With onFirstWrite, a conversion that keeps line ends writes nothing
+    // before its first replacement (see ConvertStream).
     Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
-           const std::function<void(const ViewMatch&)>* onMatch);
+           const std::function<void(const ViewMatch&)>* onMatch,
+           const std::function<void(std::uint64_t)>* onFirstWrite = nullptr);
 
     // Walks the whole text; the number of matches.
     std::uint64_t Run();
@@ -27,9 +30,21 @@ private:
     void Step();
     void EndLine();
     void Finish();
+    void Write(const char* data, std::size_t size) {
+        if (!unwritten_) {
+            output_.Write(data, size);
+        }
+    }
+    [[nodiscard]] bool InRawText() {
+        return plan_.skipRawText && buffer_.InsertedAhead() == 0 && rawText_.IsRawText(buffer_.FileOffset());
+    }
 
     const Plan& plan_;
     const std::function<void(const ViewMatch&)>* onMatch_;
+    const std::function<void(std::uint64_t)>* onFirstWrite_;
+    // Nothing written yet, and up to here the result is the file's own bytes.
+    bool unwritten_ = false;
+    RawTextRuns rawText_;  // declared before buffer_, which scans into it
     WalkBuffer buffer_;
     OutputBuffer output_;
     MarkupState markup_;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "support/temp_folder_test.h"
+#include "veradiroz/entries.h"
+#include "veradiroz/matching.h"
 
 extern char** environ;
 
@@ -76,7 +78,7 @@ TEST_F(CliTest, OptionsAnywhereAndInOrder) {
         std::vector<std::string> args;
         std::string file;
     };
-    // The entry given first wins at a position.
+    // The entry given first wins at a position. Written the classic way.
     const std::vector<Case> cases = {
         {{"convert", "--entry", "ä-->ae", a, "--defaults"}, "ae<!--\xE4-->\r\n"},
         {{"convert", "--defaults", a, "--entry=ä-->ae"}, "&auml;<!--\xE4-->\r\n"},
@@ -84,7 +86,8 @@ TEST_F(CliTest, OptionsAnywhereAndInOrder) {
         {{"convert", "--all-numeric", a, "--defaults"}, "&#228;<!--\xE4-->\r\n"},
         {{"convert", "--defaults", "--all-numeric", a}, "&auml;<!--\xE4-->\r\n"},
     };
-    for (const auto& c : cases) {
+    for (auto c : cases) {
+        c.args.insert(c.args.end(), {"--line-ends", "crlf", "--include-scripts"});
         Write("a.html", "\xE4<!--\xE4-->");
         const Result r = Run(c.args);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -103,7 +106,7 @@ TEST_F(CliTest, DoubleDashEndsOptions) {
 
 TEST_F(CliTest, EntryWithEmptySearchTextIsTakenAsGiven) {
     const auto a = Write("a.html", "ab");
-    const Result r = Run({"convert", "--entry", "-->x", a});
+    const Result r = Run({"convert", "--entry", "-->x", a, "--line-ends", "crlf", "--include-scripts"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadBytes(a), "xaxb\r\n");
 }
@@ -142,7 +145,8 @@ TEST_F(CliTest, MatchesOfAMissingFile) {
 TEST_F(CliTest, FileErrorStopsWithEarlierFilesConverted) {
     const auto a = Write("a.html", "\xE4");
     const auto c = Write("c.html", "\xE4");
-    const Result r = Run({"convert", "--defaults", a, (dir_ / "b.html").string(), c});
+    const Result r = Run({"convert", "--defaults", "--line-ends", "crlf", "--include-scripts", a,
+                          (dir_ / "b.html").string(), c});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "veradiroz-cli: " + (dir_ / "b.html").string() + ": Datei nicht gefunden.\n");
     EXPECT_EQ(ReadBytes(a), "&auml;\r\n");
@@ -163,6 +167,9 @@ TEST_F(CliTest, UsageErrors) {
         {"count", "--encoding", a},
         {"count", "--encoding=latin1", a},     // a label, but no choice
         {"matches", "--defaults", a, a},
+        {"convert", "--defaults", a, "--line-ends"},
+        {"convert", "--defaults", "--line-ends", "lf", a},
+        {"convert", "--defaults", "--line-ends=", a},
     };
     for (const auto& args : cases) {
         const Result r = Run(args);
@@ -195,7 +202,7 @@ TEST_F(CliTest, BackupKeepsTheOriginalsBesideTheFiles) {
     const auto a = Write("a.html", "\xE4");
     const auto b = Write("b.html", "(c)");
     Write("b.html~", "older");
-    const Result r = Run({"convert", "--defaults", "--backup", "~", a, b});
+    const Result r = Run({"convert", "--defaults", "--line-ends", "crlf", "--include-scripts", "--backup", "~", a, b});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadBytes(a), "&auml;\r\n");
     EXPECT_EQ(ReadBytes(a + "~"), "\xE4");
@@ -245,13 +252,13 @@ TEST_F(CliTest, EachFileIsReadInItsOwnEncoding) {
     const Case cases[] = {
         {"UTF-8: other scripts stay beside the converted umlauts",
          "<p>Gr\xC3\xBC\xC3\x9F" "e, Y\xC4\xB1ld\xC4\xB1z Do\xC4\x9F" "an, \xC4\x8C" "apek (c)</p>", "utf-8",
-         "<p>Gr&uuml;&szlig;e, Y\xC4\xB1ld\xC4\xB1z Do\xC4\x9F" "an, \xC4\x8C" "apek &copy;</p>\r\n"},
+         "<p>Gr&uuml;&szlig;e, Y\xC4\xB1ld\xC4\xB1z Do\xC4\x9F" "an, \xC4\x8C" "apek &copy;</p>"},
         {"UTF-8 declared iso-8859-1", "<meta charset=iso-8859-1>\xC3\xA4", "utf-8",
-         "<meta charset=iso-8859-1>&auml;\r\n"},
-        {"the mark stays", "\xEF\xBB\xBF\xC3\xA4", "utf-8-bom", "\xEF\xBB\xBF&auml;\r\n"},
-        {"Windows-1252", "<p>\xE4\xDF</p>", "windows-1252", "<p>&auml;&szlig;</p>\r\n"},
+         "<meta charset=iso-8859-1>&auml;"},
+        {"the mark stays", "\xEF\xBB\xBF\xC3\xA4", "utf-8-bom", "\xEF\xBB\xBF&auml;"},
+        {"Windows-1252", "<p>\xE4\xDF</p>", "windows-1252", "<p>&auml;&szlig;</p>"},
         {"ISO-8859-15", "<meta charset=ISO-8859-15><p>\xE4 \xA4</p>", "iso-8859-15",
-         "<meta charset=ISO-8859-15><p>&auml; \xA4</p>\r\n"},
+         "<meta charset=ISO-8859-15><p>&auml; \xA4</p>"},
         {"koi8-r refused", koi8, "unsupported:koi8-r", ""},
         {"UTF-16 refused", utf16, "unsupported:utf-16le", ""},
     };
@@ -284,11 +291,11 @@ TEST_F(CliTest, ChosenEncodingOverridesTheDecision) {
         std::string converted;
     };
     const Case cases[] = {
-        {{}, 0, "\xC4\x8C&auml;\r\n"},
-        {{"--encoding", "auto"}, 0, "\xC4\x8C&auml;\r\n"},
-        {{"--encoding=utf-8"}, 0, "\xC4\x8C&auml;\r\n"},
-        {{"--encoding", "windows-1252"}, 0, "&Auml;\x8C\xC3\xA4\r\n"},
-        {{"--encoding", "iso-8859-15"}, 0, "&Auml;\x8C\xC3\xA4\r\n"},
+        {{}, 0, "\xC4\x8C&auml;"},
+        {{"--encoding", "auto"}, 0, "\xC4\x8C&auml;"},
+        {{"--encoding=utf-8"}, 0, "\xC4\x8C&auml;"},
+        {{"--encoding", "windows-1252"}, 0, "&Auml;\x8C\xC3\xA4"},
+        {{"--encoding", "iso-8859-15"}, 0, "&Auml;\x8C\xC3\xA4"},
     };
     for (const auto& c : cases) {
         const auto a = Write("a.html", page);
@@ -312,10 +319,10 @@ TEST_F(CliTest, EntriesAreUnicodeAndWrittenAsReferencesWhereTheFileCannotHoldThe
     const auto utf8 = Write("utf8.html", "<p>\xC3\xA4 L/ \xC5\x81</p>");
     const Result r = Run({"convert", "--defaults", "--entry", "L/-->\xC5\x81", "--entry", "\xC5\x81-->&#321;", latin, utf8});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadBytes(latin), "<p>&auml; &#321;</p>\r\n");
+    EXPECT_EQ(ReadBytes(latin), "<p>&auml; &#321;</p>");
     // In UTF-8 the inserted "Ł" is a character like any other: the next
     // entry replaces it.
-    EXPECT_EQ(ReadBytes(utf8), "<p>&auml; &#321; &#321;</p>\r\n");
+    EXPECT_EQ(ReadBytes(utf8), "<p>&auml; &#321; &#321;</p>");
 }
 
 TEST_F(CliTest, MatchesGiveByteOffsetsIntoTheFilesOwnText) {
@@ -323,6 +330,48 @@ TEST_F(CliTest, MatchesGiveByteOffsetsIntoTheFilesOwnText) {
     const Result r = Run({"matches", "--defaults", a});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "3=2\n11=2\n");
+}
+
+// The new defaults and the options that turn them off, on a page with LF
+// line ends and a script: line ends kept and the script left alone.
+TEST_F(CliTest, LineEndsAndScripts) {
+    const std::string page = "<script>var s = \"\xE4\";</script>\n<p>\xE4</p>\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string file;
+        std::string count;
+    };
+    const std::vector<Case> cases = {
+        {{}, "<script>var s = \"\xE4\";</script>\n<p>&auml;</p>\n", "1"},
+        {{"--line-ends", "keep"}, "<script>var s = \"\xE4\";</script>\n<p>&auml;</p>\n", "1"},
+        {{"--include-scripts"}, "<script>var s = \"&auml;\";</script>\n<p>&auml;</p>\n", "2"},
+        {{"--line-ends", "crlf"}, "<script>var s = \"\xE4\";</script>\n<p>&auml;</p>\n\r\n", "1"},
+        {{"--line-ends=crlf", "--include-scripts"}, "<script>var s = \"&auml;\";</script>\n<p>&auml;</p>\n\r\n", "2"},
+    };
+    for (const auto& c : cases) {
+        const auto a = Write("a.html", page);
+        std::vector<std::string> args = {"count", "--defaults", a};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Result r = Run(args);
+        EXPECT_EQ(r.out, c.count + "\t" + a + "\n") << args.back();
+        args[0] = "convert";
+        r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadBytes(a), c.file) << args.back();
+    }
+}
+
+// --line-ends crlf --include-scripts is the classic conversion, byte for
+// byte, on real pages.
+TEST_F(CliTest, ClassicFlagsGiveTheClassicOutput) {
+    const veradiroz::MatchRules classic(veradiroz::DefaultEntries(), true);
+    for (const auto& page : fs::directory_iterator(VERADIROZ_PAGES_DIR)) {
+        const std::string before = ReadBytes(page.path().string());
+        const auto a = Write("a.html", before);
+        const Result r = Run({"convert", "--defaults", "--line-ends", "crlf", "--include-scripts", a});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadBytes(a), veradiroz::ConvertText(before, classic)) << page.path();
+    }
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "page.html")
         with open(path, "wb") as f:
             f.write(page)
-        subprocess.run([cli, "convert", option, path], check=True)
+        subprocess.run([cli, "convert", option, "--line-ends", "crlf", path], check=True)
         with open(path, "rb") as f:
             out = f.read()
         try:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -37,7 +38,7 @@ private:
     std::size_t largestPiece_;
 };
 
-std::string Describe(const std::vector<std::string>& entries, bool skipComments, std::size_t textSize) {
+std::string Describe(const std::vector<std::string>& entries, const WalkOptions& options, std::size_t textSize) {
     std::ostringstream s;
     s << "entries {";
     for (const auto& e : entries) {
@@ -51,26 +52,29 @@ std::string Describe(const std::vector<std::string>& entries, bool skipComments,
         }
         s << '"';
     }
-    s << " }, comments " << (skipComments ? "skipped" : "included") << ", " << textSize << " bytes";
+    s << " }, comments " << (options.skipComments ? "skipped" : "included") << ", raw text "
+      << (options.skipRawText ? "skipped" : "included") << ", line ends "
+      << (options.lineEnds == LineEnds::Keep ? "kept" : "CR LF") << ", " << textSize << " bytes";
     return s.str();
 }
 
 // Compares all three operations with the literal walk. The conversion is
 // compared only where the literal walk ends within maxSteps positions.
 // Returns whether it was.
-bool ExpectSameAsLiteralWalk(const std::string& text, const std::vector<std::string>& entries, bool skipComments,
-                             std::uint32_t seed, std::uint64_t maxSteps, std::size_t largestPiece) {
-    const std::string what = Describe(entries, skipComments, text.size());
-    const MatchRules rules(testing::AsUnicode(entries), skipComments);
+bool ExpectSameAsLiteralWalk(const std::string& text, const std::vector<std::string>& entries,
+                             const WalkOptions& options, std::uint32_t seed, std::uint64_t maxSteps,
+                             std::size_t largestPiece) {
+    const std::string what = Describe(entries, options, text.size());
+    const MatchRules rules(testing::AsUnicode(entries), options);
 
-    const std::uint64_t count = reference::Count(text, entries, skipComments);
+    const std::uint64_t count = reference::Count(text, entries, options);
     EXPECT_EQ(CountMatchesInText(text, rules), count) << what;
     ChoppySource countSource(text, seed, largestPiece);
     EXPECT_EQ(CountMatchesIn(countSource, rules), count) << "streamed: " << what;
 
     const std::string viewText = reference::ViewText(text);
     EXPECT_EQ(MakeViewText(text), viewText) << what;
-    const auto viewMatches = reference::ViewMatches(viewText, entries, skipComments);
+    const auto viewMatches = reference::ViewMatches(viewText, entries, options);
     EXPECT_EQ(FindViewMatches(viewText, rules), viewMatches) << what;
     ChoppySource file(text, seed + 1, largestPiece);
     ViewTextSource streamedView(file);
@@ -78,15 +82,34 @@ bool ExpectSameAsLiteralWalk(const std::string& text, const std::vector<std::str
     ForEachViewMatch(streamedView, rules, [&](const ViewMatch& m) { streamedMatches.push_back(m); });
     EXPECT_EQ(streamedMatches, viewMatches) << "streamed: " << what;
 
-    const auto converted = reference::Convert(text, entries, skipComments, maxSteps);
+    const auto converted = reference::Convert(text, entries, options, maxSteps);
     if (!converted) {
         return false;
     }
     EXPECT_EQ(ConvertText(text, rules), *converted) << what;
     ChoppySource convertSource(text, seed + 2, largestPiece);
     StringSink sink;
-    ConvertStream(convertSource, sink, rules);
+    static_cast<void>(ConvertStream(convertSource, sink, rules));
     EXPECT_EQ(sink.text, *converted) << "streamed: " << what;
+
+    // Written only from the first replacement on, the source's bytes before
+    // it copied by the caller; nothing at all when nothing was replaced.
+    ChoppySource lazySource(text, seed + 3, largestPiece);
+    StringSink lazySink;
+    std::optional<std::uint64_t> prefix;
+    const std::uint64_t replaced = ConvertStream(lazySource, lazySink, rules, TextEncoding::Windows1252, [&](std::uint64_t n) {
+        EXPECT_FALSE(prefix.has_value()) << "called twice: " << what;
+        EXPECT_TRUE(lazySink.text.empty()) << "called after a write: " << what;
+        prefix = n;
+    });
+    if (prefix) {
+        EXPECT_EQ(text.substr(0, *prefix) + lazySink.text, *converted) << "written lazily: " << what;
+    } else {
+        EXPECT_EQ(options.lineEnds, LineEnds::Keep) << what;
+        EXPECT_EQ(replaced, 0u) << what;
+        EXPECT_TRUE(lazySink.text.empty()) << what;
+        EXPECT_EQ(text, *converted) << "unchanged: " << what;
+    }
     return true;
 }
 
@@ -125,12 +148,26 @@ std::vector<std::string> AdversarialEntries(std::mt19937& rng) {
 
 std::vector<std::string> Defaults() { return testing::AsCp1252(DefaultEntries()); }
 
+// Random text with tags that open and close raw text in the tricky ways.
+std::string MarkupText(std::mt19937& rng, std::size_t size) {
+    static const std::vector<std::string> tags = {
+        "<script>", "</script>", "</SCRIPT ", "<script a=\"x>y\">", "<style x='>'>", "</style>", "<title>",
+        "</title>", "<!--<script>", "<plaintext>", "<a title=\"<script>\">", "</scriptx>", "\"", ">",
+    };
+    std::string text;
+    while (text.size() < size) {
+        text += rng() % 8 == 0 ? tags[rng() % tags.size()] : testing::RandomText(rng, 1 + rng() % 12);
+    }
+    return text;
+}
+
 TEST(Differential, RandomTextsAndEntryLists) {
     std::mt19937 rng(20261215);
     int converted = 0;
     constexpr int kRounds = 600;
     for (int round = 0; round < kRounds; ++round) {
-        const std::string text = testing::RandomText(rng, 300 + rng() % 3000);
+        const std::size_t size = 300 + rng() % 3000;
+        const std::string text = round % 2 == 0 ? testing::RandomText(rng, size) : MarkupText(rng, size);
         std::vector<std::string> entries;
         switch (round % 3) {
         case 0:
@@ -144,13 +181,13 @@ TEST(Differential, RandomTextsAndEntryLists) {
             entries.push_back(AdversarialEntries(rng).front());
             break;
         }
-        const bool skipComments = rng() % 3 != 0;
+        const WalkOptions options{rng() % 3 != 0, rng() % 2 == 0, rng() % 2 == 0 ? LineEnds::Keep : LineEnds::CrLf};
         const std::size_t largestPiece = 1 + rng() % 64;
         SCOPED_TRACE("round " + std::to_string(round));
         // The literal walk edits its line in place, so a list that never
         // ends costs it the square of its steps: keep their number modest.
         const std::uint64_t maxSteps = 4 * text.size() + 4000;
-        if (ExpectSameAsLiteralWalk(text, entries, skipComments, static_cast<std::uint32_t>(round), maxSteps,
+        if (ExpectSameAsLiteralWalk(text, entries, options, static_cast<std::uint32_t>(round), maxSteps,
                                     largestPiece)) {
             ++converted;
         }
@@ -161,14 +198,27 @@ TEST(Differential, RandomTextsAndEntryLists) {
     EXPECT_GT(converted, kRounds / 2) << "too few conversions ended to compare";
 }
 
-// Megabytes of German-looking text with the default entries: both comment
-// options, short lines and lines that run across many read blocks.
+// Every combination of the options: comments, raw text, line ends.
+std::vector<WalkOptions> AllOptions() {
+    std::vector<WalkOptions> all;
+    for (const bool comments : {true, false}) {
+        for (const bool rawText : {true, false}) {
+            for (const LineEnds lineEnds : {LineEnds::Keep, LineEnds::CrLf}) {
+                all.push_back(WalkOptions{comments, rawText, lineEnds});
+            }
+        }
+    }
+    return all;
+}
+
+// Megabytes of German-looking text with the default entries under every
+// combination of the options, read in whole blocks and in small pieces.
 TEST(Differential, DefaultEntriesOnLargeTexts) {
     std::mt19937 rng(7);
-    for (const bool skipComments : {true, false}) {
-        std::string shortLines = testing::RandomText(rng, 3 << 20);
-        ExpectSameAsLiteralWalk(shortLines, Defaults(), skipComments, 1, 1u << 30, kReadBlock);
-        ExpectSameAsLiteralWalk(shortLines, Defaults(), skipComments, 2, 1u << 30, 4096);
+    for (const auto& options : AllOptions()) {
+        std::string shortLines = MarkupText(rng, 1 << 20);
+        ExpectSameAsLiteralWalk(shortLines, Defaults(), options, 1, 1u << 30, kReadBlock);
+        ExpectSameAsLiteralWalk(shortLines, Defaults(), options, 2, 1u << 30, 4096);
     }
 }
 
@@ -179,6 +229,7 @@ TEST(Differential, DefaultEntriesOnLargeTexts) {
 std::string LongLineText(std::mt19937& rng, std::size_t lines, std::size_t lineSize) {
     static const std::vector<std::string> planted = {
         "\xE4", "\xDF", "(c)", "<!--", "-->", "//-->", "\n", "ab", "<!", "--", "(", "//",
+        "<script>", "</script>", "<style a='>'>", "</STYLE ",
     };
     std::string text;
     for (std::size_t l = 0; l < lines; ++l) {
@@ -228,9 +279,11 @@ TEST(Differential, LinesLongerThanAReadBlock) {
     }
     for (std::size_t i = 0; i < lists.size(); ++i) {
         SCOPED_TRACE("list " + std::to_string(i));
-        for (const bool skipComments : {true, false}) {
-            ExpectSameAsLiteralWalk(text, lists[i], skipComments, static_cast<std::uint32_t>(i), 4 * text.size(),
-                                    kReadBlock + 777);
+        // Two combinations of the options for each list, all of them over the lists.
+        const auto all = AllOptions();
+        for (const std::size_t k : {i, i + 3}) {
+            ExpectSameAsLiteralWalk(text, lists[i], all[k % all.size()], static_cast<std::uint32_t>(i),
+                                    4 * text.size(), kReadBlock + 777);
         }
     }
 }

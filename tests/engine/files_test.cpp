@@ -167,5 +167,62 @@ TEST_F(FilesTest, ViewerReadsFilesAndKnowsMissingOnes) {
     EXPECT_FALSE(ForEachViewMatchInFile((dir_ / "missing").string(), rules_, [](const ViewMatch&) {}));
 }
 
+// Line ends kept: every line goes back with its own line end, so the file
+// differs from before only where something was replaced; CR LF writing
+// gives every line CR LF, the classic way.
+TEST_F(FilesTest, ConvertKeepsLineEndsOrWritesCrLf) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string kept;
+        std::string crlf;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF", "\xE4\r\nb\r\n", "&auml;\r\nb\r\n", "&auml;\r\nb\r\n"},
+        {"CR", "\xE4\rb\r", "&auml;\rb\r", "&auml;\r\nb\r\n"},
+        {"LF, an ordinary byte", "\xE4\nb\n", "&auml;\nb\n", "&auml;\nb\n\r\n"},
+        {"mixed", "a\r\n\xE4\rb\n\xE4\r\n", "a\r\n&auml;\rb\n&auml;\r\n", "a\r\n&auml;\r\nb\n&auml;\r\n"},
+        {"none at the end", "a\r\n\xE4", "a\r\n&auml;", "a\r\n&auml;\r\n"},
+        {"empty lines", "\r\n\r\r\n\xE4", "\r\n\r\r\n&auml;", "\r\n\r\n\r\n&auml;\r\n"},
+        {"0x1A tail", "\xE4\r\n\xE4\x1A\xE4\r\n", "&auml;\r\n&auml;\x1A\xE4\r\n", "&auml;\r\n&auml;\r\n\x1A\xE4\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (const LineEnds lineEnds : {LineEnds::Keep, LineEnds::CrLf}) {
+            const std::string file = Write("a.html", c.before);
+            ConvertFile(file, MatchRules(testing::AsUnicode({kAuml}), WalkOptions{true, true, lineEnds}));
+            EXPECT_EQ(Read(file), lineEnds == LineEnds::Keep ? c.kept : c.crlf) << c.name;
+        }
+    }
+}
+
+// A file with nothing to replace is not written at all when line ends are
+// kept: the same inode, modification time and bytes, and no copy left
+// behind. CR LF writing rewrites it as before.
+TEST_F(FilesTest, ConvertLeavesAFileWithNothingToReplaceUntouched) {
+    const std::vector<std::string> texts = {
+        "", "a\nb\n", "<script>var s = \"\xE4\";</script>\r\n", "<!-- \xE4 -->", "a\x1A\xE4",
+    };
+    for (const auto& text : texts) {
+        const std::string file = Write("a.html", text);
+        const timespec past{1000000000, 0};
+        const timespec times[2] = {past, past};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        ConvertFile(file, MatchRules(testing::AsUnicode({kAuml}), WalkOptions{}));
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << text;
+        EXPECT_EQ(after.st_mtim.tv_sec, past.tv_sec) << text;
+        EXPECT_EQ(Read(file), text);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << text;
+
+        ConvertFile(file, MatchRules(testing::AsUnicode({kAuml}), WalkOptions{true, true, LineEnds::CrLf}));
+        struct stat rewritten {};
+        ASSERT_EQ(::stat(file.c_str(), &rewritten), 0);
+        EXPECT_NE(rewritten.st_mtim.tv_sec, past.tv_sec) << "CR LF rewrites: " << text;
+    }
+}
+
 }  // namespace
 }  // namespace veradiroz

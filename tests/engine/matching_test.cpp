@@ -58,5 +58,37 @@ TEST(CountMatches, AgreesWithTheLiteralWalkOnRandomInput) {
     }
 }
 
+// The raw-text rule in the walk: counted with raw text skipped, with it
+// included, and the viewer marks nothing inside a script either.
+TEST(CountMatches, RawTextSkipped) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool skipComments;
+        std::uint64_t skipped;
+        std::uint64_t included;
+    };
+    const std::vector<Case> cases = {
+        {"script", "<script>var s = \"\xE4\";</script>\xE4", true, 1, 2},
+        {"upper case, attributes", "<SCRIPT type=\"a>b\">\xE4</Script >\xE4", true, 1, 2},
+        {"style", "<style>p:before { content: \"\xE4\" }</style>\xE4", true, 1, 2},
+        {"longer end tag name does not end it", "<script>\xE4</scriptx>\xE4</script>\xE4", true, 1, 3},
+        {"script spanning lines", "<script>\r\n\xE4\r\n</script\r\n>\xE4", true, 1, 2},
+        {"script never closed", "<script>\xE4\r\n\xE4", true, 0, 2},
+        {"script inside a comment starts no raw text", "<!-- <script> -->\xE4", false, 1, 1},
+        {"comment rule rests inside a script", "<script>s = \"<!--\";</script>\xE4", true, 1, 0},
+        {"wrapped script skipped either way", "<script><!-- \xE4 //--></script>\xE4", true, 1, 1},
+        {"title is text", "<title>\xE4</title>", true, 1, 1},
+    };
+    for (const auto& c : cases) {
+        for (const bool skipRawText : {true, false}) {
+            const MatchRules rules(testing::AsUnicode({kAuml}), WalkOptions{c.skipComments, skipRawText, LineEnds::Keep});
+            const std::uint64_t want = skipRawText ? c.skipped : c.included;
+            EXPECT_EQ(CountMatchesInText(c.text, rules), want) << c.name;
+            EXPECT_EQ(FindViewMatches(MakeViewText(c.text), rules).size(), want) << "viewer: " << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace veradiroz

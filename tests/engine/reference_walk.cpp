@@ -1,6 +1,7 @@
 #include "engine/reference_walk.h"
 
 #include "veradiroz/entries.h"
+#include "veradiroz/raw_text.h"
 
 namespace veradiroz::reference {
 
@@ -34,21 +35,23 @@ std::string TextBefore1A(const std::string& bytes) {
 
 }  // namespace
 
-std::vector<std::string> ReadLines(const std::string& bytes) {
+std::vector<Line> ReadLinesWithEnds(const std::string& bytes) {
     const std::string text = TextBefore1A(bytes);
-    std::vector<std::string> lines;
-    std::string line;
+    std::vector<Line> lines;
+    Line line;
     bool open = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r') {
-            lines.push_back(line);
-            line.clear();
-            open = false;
+            line.end = "\r";
             if (i + 1 < text.size() && text[i + 1] == '\n') {
+                line.end += '\n';
                 ++i;
             }
+            lines.push_back(line);
+            line = Line{{}, i + 1, {}};
+            open = false;
         } else {
-            line.push_back(text[i]);
+            line.text.push_back(text[i]);
             open = true;
         }
     }
@@ -58,16 +61,57 @@ std::vector<std::string> ReadLines(const std::string& bytes) {
     return lines;
 }
 
-std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& entries, bool skipComments) {
+std::vector<std::string> ReadLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    for (const auto& line : ReadLinesWithEnds(bytes)) {
+        lines.push_back(line.text);
+    }
+    return lines;
+}
+
+std::vector<bool> RawTextMask(const std::string& text) {
+    RawTextState state;
+    std::vector<bool> mask;
+    for (const char c : text) {
+        mask.push_back(state.IsRawText(static_cast<unsigned char>(c)));
+        state.Feed(static_cast<unsigned char>(c));
+    }
+    return mask;
+}
+
+namespace {
+
+// Where each byte of a line came from in the file: its offset, or -1 for a
+// byte an entry inserted (never raw text).
+std::vector<std::int64_t> Origins(const Line& line) {
+    std::vector<std::int64_t> origin;
+    for (std::size_t i = 0; i < line.text.size(); ++i) {
+        origin.push_back(static_cast<std::int64_t>(line.start + i));
+    }
+    return origin;
+}
+
+bool Raw(const std::vector<bool>& mask, std::int64_t origin) {
+    return origin >= 0 && mask[static_cast<std::size_t>(origin)];
+}
+
+}  // namespace
+
+std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& entries, const WalkOptions& options) {
     std::vector<std::string> search;
     for (const auto& e : entries) {
         search.push_back(SplitEntry(e).search);
     }
+    const auto mask = RawTextMask(TextBefore1A(bytes));
     bool commentState = false;
     std::uint64_t count = 0;
-    for (const auto& line : ReadLines(bytes)) {
+    for (const auto& l : ReadLinesWithEnds(bytes)) {
+        const std::string& line = l.text;
         for (std::size_t p = 1; p <= line.size(); ++p) {
-            if (skipComments) {
+            if (options.skipRawText && Raw(mask, static_cast<std::int64_t>(l.start + p - 1))) {
+                continue;
+            }
+            if (options.skipComments) {
                 CommentRule(line, p, commentState);
             }
             if (commentState) {
@@ -84,7 +128,7 @@ std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& en
 }
 
 std::optional<std::string> Convert(const std::string& bytes, const std::vector<std::string>& entries,
-                                   bool skipComments, std::uint64_t maxSteps) {
+                                   const WalkOptions& options, std::uint64_t maxSteps) {
     std::vector<std::string> search;
     std::vector<std::string> replacement;
     for (const auto& e : entries) {
@@ -92,15 +136,21 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
         search.push_back(s);
         replacement.push_back(r);
     }
+    const auto mask = RawTextMask(TextBefore1A(bytes));
     std::string out;
     bool commentState = false;
     std::uint64_t steps = 0;
-    for (std::string line : ReadLines(bytes)) {
+    for (const auto& l : ReadLinesWithEnds(bytes)) {
+        std::string line = l.text;
+        auto origin = Origins(l);
         for (std::size_t p = 1; p <= line.size(); ++p) {
             if (++steps > maxSteps) {
                 return std::nullopt;
             }
-            if (skipComments) {
+            if (options.skipRawText && Raw(mask, origin[p - 1])) {
+                continue;
+            }
+            if (options.skipComments) {
                 CommentRule(line, p, commentState);
             }
             if (commentState) {
@@ -110,11 +160,17 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
                 if (Sub(line, p, search[i].size()) == search[i]) {
                     line.erase(p - 1, search[i].size());
                     line.insert(p - 1, replacement[i]);
+                    if (!options.skipRawText) {
+                        continue;  // origins are only asked for raw text
+                    }
+                    origin.erase(origin.begin() + static_cast<std::ptrdiff_t>(p - 1),
+                                 origin.begin() + static_cast<std::ptrdiff_t>(p - 1 + search[i].size()));
+                    origin.insert(origin.begin() + static_cast<std::ptrdiff_t>(p - 1), replacement[i].size(), -1);
                 }
             }
         }
         out += line;
-        out += "\r\n";
+        out += options.lineEnds == LineEnds::Keep ? l.end : "\r\n";
     }
     const auto eof = bytes.find('\x1A');
     if (eof != std::string::npos) {
@@ -149,15 +205,19 @@ std::string ViewText(const std::string& bytes) {
 }
 
 std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vector<std::string>& entries,
-                                   bool skipComments) {
+                                   const WalkOptions& options) {
     std::vector<std::string> search;
     for (const auto& e : entries) {
         search.push_back(SplitEntry(e).search);
     }
+    const auto mask = RawTextMask(viewText);
     std::vector<ViewMatch> matches;
     bool commentState = false;
     for (std::size_t p = 1; p <= viewText.size(); ++p) {
-        if (skipComments) {
+        if (options.skipRawText && mask[p - 1]) {
+            continue;
+        }
+        if (options.skipComments) {
             CommentRule(viewText, p, commentState);
         }
         if (commentState) {

@@ -15,14 +15,42 @@ namespace veradiroz::reference {
 // to it, a lone LF is an ordinary byte, 0x1A ends the file.
 std::vector<std::string> ReadLines(const std::string& bytes);
 
-std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& entries, bool skipComments);
+// The same lines with where each begins in the file and its line end ("\r",
+// "\r\n", or "" for a last line without one).
+struct Line {
+    std::string text;
+    std::uint64_t start = 0;
+    std::string end;
+};
+std::vector<Line> ReadLinesWithEnds(const std::string& bytes);
+
+// Which bytes of a text are raw text, fed to the tokenizer state one by one.
+std::vector<bool> RawTextMask(const std::string& text);
+
+std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& entries, const WalkOptions& options);
 
 // Nothing when the walk has not ended after maxSteps positions.
 std::optional<std::string> Convert(const std::string& bytes, const std::vector<std::string>& entries,
-                                   bool skipComments, std::uint64_t maxSteps = 10'000'000);
+                                   const WalkOptions& options, std::uint64_t maxSteps = 10'000'000);
 
 std::string ViewText(const std::string& bytes);
 std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vector<std::string>& entries,
-                                   bool skipComments);
+                                   const WalkOptions& options);
+
+// The classic walk: raw text tested like any text, CR LF after every line.
+inline WalkOptions Classic(bool skipComments) {
+    return WalkOptions{skipComments, false, LineEnds::CrLf};
+}
+inline std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& entries, bool skipComments) {
+    return Count(bytes, entries, Classic(skipComments));
+}
+inline std::optional<std::string> Convert(const std::string& bytes, const std::vector<std::string>& entries,
+                                          bool skipComments, std::uint64_t maxSteps = 10'000'000) {
+    return Convert(bytes, entries, Classic(skipComments), maxSteps);
+}
+inline std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vector<std::string>& entries,
+                                          bool skipComments) {
+    return ViewMatches(viewText, entries, Classic(skipComments));
+}
 
 }  // namespace veradiroz::reference

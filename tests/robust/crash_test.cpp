@@ -20,7 +20,7 @@ namespace veradiroz::robust {
 namespace {
 
 std::string Converted(const std::string& old) {
-    return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), true);
+    return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{});
 }
 
 // A page with something to convert on every line. Converting its new text

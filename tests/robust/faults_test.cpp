@@ -26,7 +26,7 @@ const std::string kOld = "Gr\xF6\xDF" "e (c) 2000\n\xC4rger \xFC" "ber Stra\xDF"
 const std::string kFull = "Kapazit\xC3\xA4t der Diskette/Festplatte ersch\xC3\xB6pft.\n";
 const std::string kDenied = "Dateizugriff verweigert.\n";
 
-std::string Converted(const std::string& old) { return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), true); }
+std::string Converted(const std::string& old) { return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{}); }
 
 class FaultTest : public ::testing::Test {
 protected:
@@ -140,7 +140,7 @@ TEST_F(FaultTest, FileSizeLimitReachedWhileWriting) {
                 return 200;
             }
             try {
-                ConvertFile(a_.string(), MatchRules(DefaultEntries(), true));
+                ConvertFile(a_.string(), MatchRules(DefaultEntries(), WalkOptions{}));
                 return 0;
             } catch (const FileError& e) {
                 return e.Code() == 101 && std::string(e.what()) == "Kapazit\xC3\xA4t der Diskette/Festplatte ersch\xC3\xB6pft"

@@ -20,10 +20,10 @@ namespace {
 const std::string kOld = "<p>Gr\xF6\xDF" "e (c) \xE4</p>\n";
 const std::string kDenied = "Dateizugriff verweigert.\n";
 
-std::string Converted(const std::string& old) { return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), true); }
+std::string Converted(const std::string& old) { return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{}); }
 
 const MatchRules& Defaults() {
-    static const MatchRules rules(DefaultEntries(), true);
+    static const MatchRules rules(DefaultEntries(), WalkOptions{});
     return rules;
 }
 

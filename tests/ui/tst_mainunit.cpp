@@ -89,6 +89,8 @@ private slots:
     void optionRecounts_data();
     void optionRecounts();
     void encodingColumn();
+    void lineEnds_data();
+    void lineEnds();
     void nameColumnGrowsWithTheWindow();
     void openDialogStartsInTheLastFolder();
     void cancel_data();
@@ -176,6 +178,8 @@ QWidget* TestMainUnit::Control(const QString& name) const {
         {QStringLiteral("FilesListGrid"), form_->FilesListGrid},
         {QStringLiteral("NoCommentsCheck"), form_->NoCommentsCheck},
         {QStringLiteral("EncodingBox"), form_->EncodingBox},
+        {QStringLiteral("CrLfCheck"), form_->CrLfCheck},
+        {QStringLiteral("NoScriptsCheck"), form_->NoScriptsCheck},
         {QStringLiteral("AddFolderButton"), form_->AddFolderButton},
         {QStringLiteral("UndoButton"), form_->UndoButton},
         {QStringLiteral("CancelButton"), form_->CancelButton},
@@ -286,6 +290,8 @@ void TestMainUnit::startState() {
     QVERIFY(form_->NoCommentsCheck->isChecked());
     QCOMPARE(form_->EncodingBox->currentText(), QStringLiteral("Automatisch erkennen"));
     QCOMPARE(form_->EncodingBox->count(), 4);
+    QVERIFY(!form_->CrLfCheck->isChecked());
+    QVERIFY(form_->NoScriptsCheck->isChecked());
     QCOMPARE(Texts(form_->DefaultListBox), kDefaults);
     QCOMPARE(form_->TransformListBox->count(), 0);
     QCOMPARE(form_->DefaultListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -348,6 +354,10 @@ void TestMainUnit::controls_data() {
     row("FilesListGrid", QString(), QStringLiteral("Liste der gew\u00E4hlten Dateien"));
     row("NoCommentsCheck", QStringLiteral("&Kommentare ignorieren"), QStringLiteral("Ignoriert Kommentare"));
     row("EncodingBox", QString(), QStringLiteral("Wie die Zeichen der Dateien gelesen werden"));
+    row("CrLfCheck", QStringLiteral("Zeilenenden als CR &LF schreiben"),
+        QStringLiteral("Schreibt jede Zeile mit CR LF statt mit ihrem eigenen Zeilenende"));
+    row("NoScriptsCheck", QStringLiteral("Skripte und Stile i&gnorieren"),
+        QStringLiteral("Ersetzt nichts in <script>, <style> und \u00E4hnlichen Elementen"));
 }
 
 void TestMainUnit::controls() {
@@ -409,7 +419,8 @@ void TestMainUnit::tabOrder() {
             for (const char* candidate : {"StartButton", "ExitButton", "PageControl", "AboutButton", "TransformListBox",
                                           "HandleOneButton", "DefaultSetBox", "DefaultListBox", "HandleAllButton",
                                           "FromEdit", "ToEdit", "AddButton", "AddFolderButton", "DelButton",
-                                          "ShowButton", "FilesListGrid", "NoCommentsCheck", "EncodingBox",
+                                          "ShowButton", "FilesListGrid", "NoCommentsCheck", "NoScriptsCheck",
+                                          "CrLfCheck", "EncodingBox",
                                           "UndoButton"}) {
                 QWidget* control = Control(QString::fromLatin1(candidate));
                 if (control == focus || (control == form_->PageControl && control->isAncestorOf(focus) &&
@@ -763,7 +774,7 @@ void TestMainUnit::oneRowPerFile() {
     QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien, 2 Stellen, 1 doppelte \u00FCbersprungen"));
 
     Run({"click StartButton"});
-    QCOMPARE(ReadFile(a), QByteArray("&amp;\r\n"));
+    QCOMPARE(ReadFile(a), QByteArray("&amp;"));
 }
 
 void TestMainUnit::optionRecounts_data() {
@@ -776,6 +787,10 @@ void TestMainUnit::optionRecounts_data() {
     // "Grüße" in UTF-8: read as Windows-1252 its bytes hold no umlaut.
     QTest::newRow("encoding Windows-1252") << QByteArray("Gr\xC3\xBC\xC3\x9F" "e") << "choose EncodingBox 1"
                                            << QStringList{"2", "0"};
+    QTest::newRow("scripts") << QByteArray("<script>var s = \"\xC3\xA4\";</script>\n<p>\xC3\xA4</p>\n")
+                             << "click NoScriptsCheck" << QStringList{"1", "2"};
+    // Line ends change what is written, not what is counted.
+    QTest::newRow("line ends") << QByteArray("\xE4\n") << "click CrLfCheck" << QStringList{"1", "1"};
     QTest::newRow("encoding UTF-8 on Windows-1252 bytes") << QByteArray("Gr\xFC\xDF" "e") << "choose EncodingBox 3"
                                                           << QStringList{"2", "Fehler"};
 }
@@ -798,6 +813,36 @@ void TestMainUnit::optionRecounts() {
     if (counts[1] != QLatin1String("Fehler")) {
         QCOMPARE(form_->StatusLabel->text(), QStringLiteral("1 Dateien, %1 Stellen").arg(counts[1]));
     }
+}
+
+void TestMainUnit::lineEnds_data() {
+    QTest::addColumn<bool>("crLf");
+    QTest::addColumn<QByteArray>("converted");
+    // A lone LF is an ordinary byte: the page is one line.
+    QTest::newRow("kept") << false << QByteArray("&auml;\n&auml;\r\n\n");
+    QTest::newRow("CR LF") << true << QByteArray("&auml;\n&auml;\r\n\n\r\n");
+}
+
+void TestMainUnit::lineEnds() {
+    QFETCH(bool, crLf);
+    QFETCH(QByteArray, converted);
+    const QString page = File(QStringLiteral("a.html"), "\xE4\n\xE4\r\n\n");
+    const QString untouched = File(QStringLiteral("b.html"), "abc\n");
+    Run({"click HandleAllButton"});
+    chosen_ = QStringList{page, untouched};
+    AddChosen();
+    form_->CrLfCheck->setChecked(crLf);
+    WaitIdle();
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(untouched).constData(), &before), 0);
+
+    Run({"click StartButton"});
+    QCOMPARE(ReadFile(page), converted);
+    // With line ends kept a file with nothing to replace is not written.
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(untouched).constData(), &after), 0);
+    QCOMPARE(after.st_ino == before.st_ino, !crLf);
+    QCOMPARE(ReadFile(untouched), QByteArray(crLf ? "abc\n\r\n" : "abc\n"));
 }
 
 void TestMainUnit::encodingColumn() {
@@ -896,7 +941,7 @@ void TestMainUnit::cancel() {
         Run({"click StartButton"});
         // Every file is wholly old or wholly new, the new ones first.
         int converted = 0;
-        while (converted < files && ReadFile(chosen_[converted]) == QByteArray("&auml;\r\n")) {
+        while (converted < files && ReadFile(chosen_[converted]) == QByteArray("&auml;")) {
             ++converted;
         }
         QVERIFY2(converted >= 2 && converted < files, qPrintable(QString::number(converted)));
@@ -1043,7 +1088,7 @@ void TestMainUnit::startConvertsTheListedFiles() {
 
     Run({"click StartButton"});
     QCOMPARE(ReadFile(a), QByteArray("&auml; <!-- \xE4 -->\r\n"));
-    QCOMPARE(ReadFile(b), QByteArray("&copy; &szlig;\r\n"));
+    QCOMPARE(ReadFile(b), QByteArray("&copy; &szlig;"));
     QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien umgewandelt, 3 Stellen ersetzt"));
     // The counts follow the conversion.
     QCOMPARE(GridColumn(1), (QStringList{"0", "0"}));
@@ -1077,7 +1122,7 @@ void TestMainUnit::conversionErrorNamesTheFile() {
              QStringLiteral("Dateizugriff verweigert.\n%1\nSchon umgewandelt: 2 von 4 Dateien.").arg(pipe));
     QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien umgewandelt, 3 Stellen ersetzt"));
     // The files before it are converted, the one after it is as it was.
-    QCOMPARE(ReadFile(b), QByteArray("&auml;&auml;\r\n"));
+    QCOMPARE(ReadFile(b), QByteArray("&auml;&auml;"));
     QCOMPARE(ReadFile(c), QByteArray("\xE4"));
     QCOMPARE(GridColumn(1), (QStringList{"0", "0", "Fehler", "1"}));
 }
@@ -1099,7 +1144,7 @@ void TestMainUnit::undo() {
     chosen_ = QStringList{a, b, c};
     AddChosen();
     Run({"click StartButton"});
-    QCOMPARE(ReadFile(c), QByteArray("x&auml;\r\n"));
+    QCOMPARE(ReadFile(c), QByteArray("x&auml;"));
     QVERIFY(form_->UndoButton->isEnabled());
 
     // Another program changes b after the run.

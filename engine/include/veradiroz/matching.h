@@ -9,6 +9,14 @@
 // tested at the position, in list order; an empty search text matches at
 // every tested position. Search texts never reach past the end of a line.
 //
+// When raw text is skipped, no position inside the text of a <script>,
+// <style>, <xmp>, <iframe>, <noembed>, <noframes> or <plaintext> is tested,
+// and the comment rule rests there (a script's text holds no comments for a
+// browser). Where that text begins and ends follows the HTML standard's
+// tokenizer (raw_text.h) and is read from the text as it is, before any
+// replacement: a replacement never opens or closes raw text. Text that an
+// entry inserted is never raw text.
+//
 // Lines: a carriage return ends a line and a line feed right after it
 // belongs to that line end; a lone line feed is an ordinary byte. The byte
 // 0x1A ends the text: counting stops there, and conversion passes it and
@@ -20,8 +28,11 @@
 //
 // Conversion replaces a match as soon as it is found: the next entry is
 // tested at the same position against the line as it now stands, and the
-// walk goes on one byte later, that is inside the inserted text. Every line
-// is written followed by CR LF; an empty text stays empty.
+// walk goes on one byte later, that is inside the inserted text. Each line
+// is written with the line end it had (CR LF, CR, or none at the end of the
+// text), so the result differs from the text only where entries replaced
+// something; or, the classic way, every line is followed by CR LF. An empty
+// text stays empty.
 //
 // Entry lists can make that walk endless ("a-->aa", an empty search text
 // with a replacement, "a-->xb" with "b-->xa"). The walk notices when it
@@ -63,9 +74,20 @@ inline constexpr std::size_t kMaxInsertedSteps = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxGuardKeyBytes = std::size_t{4} << 20;
 inline constexpr std::size_t kMaxInsertedStepsPerFileByte = 1024;
 
+enum class LineEnds : std::uint8_t {
+    Keep,  // each line written back with the line end it had
+    CrLf,  // every line written followed by CR LF, the classic way
+};
+
+struct WalkOptions {
+    bool skipComments = true;
+    bool skipRawText = true;
+    LineEnds lineEnds = LineEnds::Keep;
+};
+
 // The current list, encoded once for each encoding a text can be in, with
-// the comment option and the encoding chosen for files. Entries are Unicode
-// text (UTF-8); encoded_entries.h says how they become a text's bytes.
+// the options and the encoding chosen for files. Entries are Unicode text
+// (UTF-8); encoded_entries.h says how they become a text's bytes.
 //
 // The walks below take a text in a known encoding, Windows-1252 unless told
 // otherwise. In UTF-8 they test entries only where a character starts, so
@@ -73,19 +95,26 @@ inline constexpr std::size_t kMaxInsertedStepsPerFileByte = 1024;
 // byte-wise, which for search texts of whole characters is the same.
 class MatchRules {
 public:
-    MatchRules(std::span<const ReplacementEntry> entries, bool skipComments,
+    MatchRules(std::span<const ReplacementEntry> entries, const WalkOptions& options,
                EncodingChoice encoding = EncodingChoice::Windows1252);
+    // The classic walk: raw text tested like any text, CR LF after every line.
+    MatchRules(std::span<const ReplacementEntry> entries, bool skipComments,
+               EncodingChoice encoding = EncodingChoice::Windows1252)
+        : MatchRules(entries, WalkOptions{skipComments, false, LineEnds::CrLf}, encoding) {}
 
     [[nodiscard]] const EncodedEntries& In(TextEncoding encoding) const {
         return encoded_[static_cast<std::size_t>(encoding)];
     }
-    [[nodiscard]] bool SkipComments() const { return skipComments_; }
+    [[nodiscard]] bool SkipComments() const { return options_.skipComments; }
+    [[nodiscard]] bool SkipRawText() const { return options_.skipRawText; }
+    [[nodiscard]] LineEnds GetLineEnds() const { return options_.lineEnds; }
+    [[nodiscard]] const WalkOptions& Options() const { return options_; }
     // How the file operations find each file's encoding.
     [[nodiscard]] EncodingChoice Encoding() const { return encoding_; }
 
 private:
     std::array<EncodedEntries, 3> encoded_;
-    bool skipComments_;
+    WalkOptions options_;
     EncodingChoice encoding_;
 };
 
@@ -124,9 +153,18 @@ public:
 [[nodiscard]] std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules,
                                                TextEncoding encoding = TextEncoding::Windows1252);
 
-// Writes the converted text of source to sink.
-void ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules,
-                   TextEncoding encoding = TextEncoding::Windows1252);
+// Writes the converted text of source to sink; gives the number of
+// replacements made.
+//
+// With onFirstWrite, a conversion that keeps line ends writes nothing until
+// the first replacement. Then it calls onFirstWrite(n) once, before its
+// first write to sink: the result begins with the first n bytes of the
+// source as they are, which the caller writes itself. When nothing is
+// replaced, onFirstWrite is never called and nothing is written: the result
+// is the source. A conversion to CR LF calls onFirstWrite(0) at the start.
+std::uint64_t ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules,
+                            TextEncoding encoding = TextEncoding::Windows1252,
+                            const std::function<void(std::uint64_t)>& onFirstWrite = nullptr);
 [[nodiscard]] std::string ConvertText(std::string_view bytes, const MatchRules& rules,
                                       TextEncoding encoding = TextEncoding::Windows1252);
 

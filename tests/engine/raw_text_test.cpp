@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "veradiroz/raw_text.h"
+
+namespace veradiroz {
+namespace {
+
+// The text with every run of raw-text bytes in brackets, fed one byte at a
+// time. The cases below use no brackets of their own.
+std::string MarkRawText(const std::string& text) {
+    RawTextState state;
+    std::string marked;
+    bool inside = false;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool raw = state.IsRawText(c);
+        if (raw != inside) {
+            marked += raw ? '[' : ']';
+            inside = raw;
+        }
+        marked += ch;
+        state.Feed(c);
+    }
+    return marked;
+}
+
+std::string Unmarked(std::string marked) {
+    std::erase(marked, '[');
+    std::erase(marked, ']');
+    return marked;
+}
+
+TEST(RawTextState, Cases) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"script", "<script>[a</script]>b"},
+        {"script written in upper case", "<SCRIPT>[a</Script]>b"},
+        {"attributes before the text", R"(<script type="application/ld+json">[{"name": "J"}</script]>b)"},
+        {"> inside quoted values", R"(<script data-a="x>y" data-b='>'>[a</script]>b)"},
+        {"> ends an unquoted value", "<script data-a=x>[y>a</script]>b"},
+        {"self-closing slash is ignored", "<script/>[a</script]>b"},
+        {"whitespace after the end tag's name", "<script>[a</script] >b"},
+        {"slash after the end tag's name", "<script>[a</script]/>b"},
+        {"line end after the end tag's name", "<script>[a</script]\r\n>b"},
+        {"longer end tag name does not end it", "<script>[a</scriptx>b</script]>c"},
+        {"end tag of another element does not end it", "<style>[a</script>b</style]>c"},
+        {"end tag cut short by the end of the text", "<script>[a</script"},
+        {"script spanning lines", "<script>[\r\nvar s;\r\n</script]>\r\nb"},
+        {"script never closed", "<script>[a\r\nb"},
+        {"script inside a comment", "<!-- <script> -->a"},
+        {"comment inside a script", "<script>[<!-- a --></script]>b"},
+        {"--!> closes a comment", "<!-- a --!><script>[b</script]>c"},
+        {"<!--> is a whole comment", "<!--><script>[b</script]>c"},
+        {"style", R"(<style>[p:before { content: "H" }</style]>b)"},
+        {"xmp", "<xmp>[<b>a</xmp]>b"},
+        {"iframe", "<iframe src=x>[a</iframe]>b"},
+        {"noembed", "<noembed>[a</noembed]>b"},
+        {"noframes", "<noframes>[a</noframes]>b"},
+        {"plaintext never ends", "<plaintext>[a</plaintext>b"},
+        {"title is not raw and hides tags", "<title><script></title>a"},
+        {"textarea is not raw and hides tags", "<textarea><style></textarea>a"},
+        {"start tag inside an attribute value", R"(<a title="<script>">b)"},
+        {"start tag inside a declaration", "<!DOCTYPE html><?x <script> ?><!x <style>>a"},
+        {"other names are no raw-text elements", "<scriptx>a<scrip>b</script>"},
+        {"< and a space start no tag", "< script>a"},
+        {"end tag's attributes are tag, not text", R"(<script>[a</script] x=">"><style>[b)"},
+        {"script that writes a script", "<script>[<!--<script>a</script>b--></script]>c"},
+        {"script escape without a nested script", "<script>[<!--a</script]>b"},
+        {"escape closed before the nested end tag", "<script>[<!--<script>a--></script]>b"},
+        {"nested end tag name must be exact", "<script>[<!--<script>a</scripts>b--></script]>c"},
+    };
+    for (const auto& [name, marked] : cases) {
+        EXPECT_EQ(MarkRawText(Unmarked(marked)), marked) << name;
+    }
+}
+
+// The walk feeds bytes in blocks of any size; the state must come out the
+// same wherever a block ends, and Pass must stop right after a byte that
+// changes the phase. The pages are long enough for Pass's way through
+// ordinary tags many at a time.
+TEST(RawTextState, PassResumesAtAnyByte) {
+    std::mt19937 rng(7);
+    const std::vector<std::string> pieces = {
+        "<script>", "</script>", "</SCRIPT ", "<style x='>'>", "</style>", "<!--", "-->", "--!>", "<", ">",
+        "/", "-", "!", "\"", "'", "=", " ", "\r\n", "a", "script", "<title>", "</title>", "<plaintext>",
+        "<p>", "</p>", "<a href=\"x>y\">", "</a>", "<span class='s'>", "<td>", "<b x=1>", "text and more text ",
+        "<img alt=\"\" src=x>", "<a b=c=\"d>\">", "<x =\">\">", "<a\"b>", "<p/>", "</p x=\">\">", "<?x>",
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const std::size_t size = 80 + rng() % 400;
+        while (text.size() < size) {
+            text += pieces[rng() % pieces.size()];
+        }
+        RawTextState fed;
+        std::vector<RawTextState> after;  // state after each byte
+        for (const char c : text) {
+            fed.Feed(static_cast<unsigned char>(c));
+            after.push_back(fed);
+        }
+        RawTextState passed;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t piece = 1 + rng() % (text.size() - at);
+            const auto phase = passed.CurrentPhase();
+            const std::size_t n = passed.Pass(text.data() + at, piece);
+            ASSERT_GE(n, 1u);
+            ASSERT_LE(n, piece);
+            for (std::size_t k = at; k + 1 < at + n; ++k) {
+                ASSERT_EQ(after[k].CurrentPhase(), phase) << "round " << round << " passed a change at " << k << ": " << text;
+            }
+            at += n;
+            ASSERT_EQ(passed, after[at - 1]) << "round " << round << " at " << at << ": " << text;
+            if (n < piece) {
+                ASSERT_NE(passed.CurrentPhase(), phase) << "round " << round << " stopped early at " << at;
+            }
+        }
+    }
+}
+
+// The walk learns where raw text lies from runs scanned block by block.
+TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
+    std::mt19937 rng(11);
+    const std::vector<std::string> pieces = {
+        "<script>", "</script>", "</SCRIPT ", "<style x='>'>", "</style>", "<!--", "-->", "<", ">", "a",
+        "text ", "<p>", "</p>", "<a href=\"x>y\">", "<title>", "</title>", "<plaintext>", "\r\n", "/", " ",
+    };
+    for (int round = 0; round < 500; ++round) {
+        std::string text;
+        const std::size_t size = 1 + rng() % 600;
+        while (text.size() < size) {
+            text += pieces[rng() % pieces.size()];
+        }
+        RawTextState state;
+        std::vector<bool> raw;
+        for (const char c : text) {
+            raw.push_back(state.IsRawText(static_cast<unsigned char>(c)));
+            state.Feed(static_cast<unsigned char>(c));
+        }
+        RawTextRuns runs;
+        std::size_t scanned = 0;
+        for (std::uint64_t offset = 0; offset < text.size(); ++offset) {
+            while (scanned <= offset) {
+                const std::size_t piece = std::min<std::size_t>(1 + rng() % 100, text.size() - scanned);
+                runs.Scan(text.data() + scanned, piece);
+                scanned += piece;
+            }
+            ASSERT_EQ(runs.IsRawText(offset), raw[offset]) << "round " << round << " offset " << offset << ": " << text;
+            const std::uint64_t change = runs.NextChange(offset);
+            if (change != RawTextRuns::kNoEnd) {
+                ASSERT_GT(change, offset);
+                ASSERT_LE(change, scanned);  // a run may begin right after the bytes scanned
+                if (change < text.size()) {
+                    ASSERT_NE(raw[change], raw[offset]) << "round " << round << " offset " << offset << ": " << text;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace veradiroz
