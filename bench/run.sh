@@ -5,13 +5,14 @@
 # a summary with the ratios to bench/results/<time>/summary.md.
 #
 #   bench/run.sh [RUNS] [SET...]   RUNS timed runs per command (default 5);
-#                                  SETs among big, sets, count, small (default all)
+#                                  SETs among big, sets, count, small, utf8 (default all);
+#                                  utf8 converts and counts the UTF-8 twin of the corpus
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=${1:-5}
 shift || true
-sets=" ${*:-big sets count small} "
+sets=" ${*:-big sets count small utf8} "
 want() { [[ $sets == *" $1 "* ]]; }
 
 scripts/setup.sh hyperfine recode time perl
@@ -42,6 +43,18 @@ s/\xdc/\&Uuml;/g
 s/(c)/\&copy;/g
 SED
 perl_subst='s/\xe4/&auml;/g;s/\xc4/&Auml;/g;s/\xf6/&ouml;/g;s/\xd6/&Ouml;/g;s/\xdf/&szlig;/g;s/\xfc/&uuml;/g;s/\xdc/&Uuml;/g;s/\(c\)/&copy;/g'
+# The same for UTF-8 pages, byte-wise.
+cat >"$work/subst-utf8.sed" <<'SED'
+s/\xc3\xa4/\&auml;/g
+s/\xc3\x84/\&Auml;/g
+s/\xc3\xb6/\&ouml;/g
+s/\xc3\x96/\&Ouml;/g
+s/\xc3\x9f/\&szlig;/g
+s/\xc3\xbc/\&uuml;/g
+s/\xc3\x9c/\&Uuml;/g
+s/(c)/\&copy;/g
+SED
+perl_subst_utf8='s/\xc3\xa4/&auml;/g;s/\xc3\x84/&Auml;/g;s/\xc3\xb6/&ouml;/g;s/\xc3\x96/&Ouml;/g;s/\xc3\x9f/&szlig;/g;s/\xc3\xbc/&uuml;/g;s/\xc3\x9c/&Uuml;/g;s/\(c\)/&copy;/g'
 
 {
   echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -65,12 +78,16 @@ hf() {
 
 # Each conversion writes to another file; ours converts a fresh copy in
 # place. Every command starts with its output flushed from the last run.
+# The optional third argument picks the UTF-8 forms of sed, perl and recode.
 convert_set() {
-  local name=$1 input=$2
+  local name=$1 input=$2 sed_file=$work/subst.sed subst=$perl_subst charset=l1
+  if [ "${3:-}" = utf8 ]; then
+    sed_file=$work/subst-utf8.sed subst=$perl_subst_utf8 charset=u8
+  fi
   hf "$name" \
-    -n sed -p "sync" "LC_ALL=C sed -f '$work/subst.sed' '$input' >'$work/out.html'" \
-    -n perl -p "sync" "LC_ALL=C perl -pe '$perl_subst' '$input' >'$work/out.html'" \
-    -n recode -p "sync" "recode -d l1..h <'$input' >'$work/out.html'" \
+    -n sed -p "sync" "LC_ALL=C sed -f '$sed_file' '$input' >'$work/out.html'" \
+    -n perl -p "sync" "LC_ALL=C perl -pe '$subst' '$input' >'$work/out.html'" \
+    -n recode -p "sync" "recode -d $charset..h <'$input' >'$work/out.html'" \
     -n cp+sync -p "rm -f '$work/out.html'; sync" "cp '$input' '$work/out.html' && sync '$work/out.html'" \
     -n veradiroz -p "cp '$input' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'"
 }
@@ -81,6 +98,10 @@ if want big; then
   hf convert-line5 \
     -n veradiroz-5MiB -p "cp '$data/line5.html' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'" \
     -n veradiroz-50MiB -p "cp '$data/line50.html' '$work/copy.html' && sync" "'$cli' convert --defaults '$work/copy.html'"
+fi
+if want utf8; then
+  convert_set convert-lines100-utf8 "$data/utf8/lines100.html" utf8
+  convert_set convert-line50-utf8 "$data/utf8/line50.html" utf8
 fi
 
 # The 123 entries of the full named set against the eight defaults.
@@ -94,6 +115,11 @@ if want count; then
   hf count-lines100 \
     -n "wc -l" "wc -l '$data/lines100.html'" \
     -n veradiroz "'$cli' count --defaults '$data/lines100.html'"
+fi
+if want utf8; then
+  hf count-lines100-utf8 \
+    -n "wc -l" "wc -l '$data/utf8/lines100.html'" \
+    -n veradiroz "'$cli' count --defaults '$data/utf8/lines100.html'"
 fi
 
 # `sed -i` flushes nothing; followed by one flush of the file system
@@ -122,6 +148,11 @@ want big && {
     cp "$data/$f.html" "$work/copy.html"
     memory "veradiroz-convert/$f" "$cli" convert --defaults "$work/copy.html"
     memory "veradiroz-count/$f" "$cli" count --defaults "$data/$f.html"
+    if want utf8; then
+      cp "$data/utf8/$f.html" "$work/copy.html"
+      memory "veradiroz-convert-utf8/$f" "$cli" convert --defaults "$work/copy.html"
+      memory "veradiroz-count-utf8/$f" "$cli" count --defaults "$data/utf8/$f.html"
+    fi
   done
 } >"$out/memory.txt"
 rm -rf "$work"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "veradiroz/cp1252.h"
+#include "veradiroz/encoding.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/file_error.h"
@@ -20,12 +20,14 @@ namespace {
 constexpr std::string_view kUsage =
     "Aufruf: veradiroz-cli BEFEHL [OPTIONEN] DATEI...\n"
     "\n"
-    "Ersetzt Umlaute, \xC3\x9F und (c) in HTML-Dateien (Windows-1252) durch HTML-Entities.\n"
+    "Ersetzt Umlaute, \xC3\x9F und (c) in HTML-Dateien durch HTML-Entities.\n"
     "\n"
     "Befehle:\n"
     "  count    [OPTIONEN] DATEI...   z\xC3\xA4hlt die Treffer: je DATEI eine Zeile ANZAHL, Tabulator, DATEI\n"
     "  matches  [OPTIONEN] DATEI      die Treffer der DATEI wie im Betrachter: je Zeile OFFSET=L\xC3\x84NGE\n"
     "  convert  [OPTIONEN] DATEI...   ersetzt in den DATEIen an Ort und Stelle, der Reihe nach\n"
+    "  encoding [OPTIONEN] DATEI...   die Kodierung jeder DATEI: utf-8, utf-8-bom, windows-1252,\n"
+    "                                 iso-8859-15 oder unsupported:NAME, Tabulator, DATEI\n"
     "\n"
     "Optionen (\xC3\xBC" "berall nach dem Befehl; \"--\" beendet sie):\n"
     "  --defaults           h\xC3\xA4ngt jeden noch fehlenden Standard-Eintrag an (wie \">>\")\n"
@@ -37,6 +39,8 @@ constexpr std::string_view kUsage =
     "  --line-ends keep     schreibt jede Zeile mit ihrem eigenen Zeilenende (Vorgabe)\n"
     "  --line-ends crlf     schreibt nach jeder Zeile CR LF, wie fr\xC3\xBChere Versionen\n"
     "  --backup ENDUNG      convert: beh\xC3\xA4lt jedes Original neben seiner Datei als DATEI+ENDUNG\n"
+    "  --encoding K         Kodierung der Dateien: auto (Standard: je Datei erkannt),\n"
+    "                       windows-1252, iso-8859-15 oder utf-8\n"
     "  -h, --help           zeigt diese Hilfe\n"
     "\n"
     "Die Eintr\xC3\xA4ge wirken in der Reihenfolge der Optionen; die Liste beginnt leer.\n"
@@ -53,12 +57,13 @@ constexpr std::string_view kUsage =
     "\n"
     "R\xC3\xBC" "ckgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf.\n";
 
-enum class Command { Count, Matches, Convert };
+enum class Command { Count, Matches, Convert, Encoding };
 
 struct Invocation {
     Command command = Command::Count;
     EntryList entries;
     bool skipComments = true;
+    EncodingChoice encoding = EncodingChoice::Automatic;
     bool skipRawText = true;
     LineEnds lineEnds = LineEnds::Keep;
     bool help = false;
@@ -76,25 +81,23 @@ private:
     std::string message_;
 };
 
-std::string CodePointName(char32_t cp) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(cp));
-    return buffer;
-}
-
+// Entries are Unicode text; each file gets them in its own encoding.
 ReplacementEntry EntryFromArgument(const std::string& text) {
-    const Utf8ToCp1252Result bytes = Utf8ToCp1252(text);
-    if (!bytes.ok) {
-        if (bytes.badCodePoint == 0xFFFD) {
-            throw UsageError("--entry \"" + text + "\" ist kein g\xC3\xBCltiges UTF-8.");
-        }
-        throw UsageError("--entry \"" + text + "\": das Zeichen " + CodePointName(bytes.badCodePoint) +
-                         " gibt es in Windows-1252 nicht.");
+    if (!IsValidUtf8(text)) {
+        throw UsageError("--entry \"" + text + "\" ist kein g\xC3\xBCltiges UTF-8.");
     }
-    if (bytes.bytes.find(kEntryArrow) == std::string::npos) {
+    if (text.find(kEntryArrow) == std::string::npos) {
         throw UsageError("--entry \"" + text + "\" enth\xC3\xA4lt kein \"-->\" (Form: VON-->NACH).");
     }
-    return bytes.bytes;
+    return text;
+}
+
+EncodingChoice EncodingFromArgument(const std::string& word) {
+    const auto choice = ParseEncodingChoice(word);
+    if (!choice) {
+        throw UsageError("--encoding erwartet auto, windows-1252, iso-8859-15 oder utf-8, nicht \"" + word + "\".");
+    }
+    return *choice;
 }
 
 void AddEntry(Invocation& inv, const std::string& text) {
@@ -156,6 +159,13 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
         AddEntry(inv, args[++i]);
     } else if (arg.starts_with("--entry=")) {
         AddEntry(inv, arg.substr(std::string_view("--entry=").size()));
+    } else if (arg == "--encoding") {
+        if (i + 1 >= args.size()) {
+            throw UsageError("--encoding erwartet auto, windows-1252, iso-8859-15 oder utf-8.");
+        }
+        inv.encoding = EncodingFromArgument(args[++i]);
+    } else if (arg.starts_with("--encoding=")) {
+        inv.encoding = EncodingFromArgument(arg.substr(std::string_view("--encoding=").size()));
     } else if (arg == "--backup") {
         if (i + 1 >= args.size()) {
             throw UsageError("--backup erwartet eine Endung, etwa \".bak\".");
@@ -180,7 +190,7 @@ Invocation Parse(const std::vector<std::string>& args) {
         }
     };
     if (args.empty()) {
-        throw UsageError("Es fehlt der Befehl (count, matches oder convert).");
+        throw UsageError("Es fehlt der Befehl (count, matches, convert oder encoding).");
     }
     std::size_t i = 0;
     const std::string& word = args[i++];
@@ -194,8 +204,10 @@ Invocation Parse(const std::vector<std::string>& args) {
         inv.command = Command::Matches;
     } else if (word == "convert") {
         inv.command = Command::Convert;
+    } else if (word == "encoding") {
+        inv.command = Command::Encoding;
     } else {
-        note(UsageError("Unbekannter Befehl \"" + word + "\" (erwartet: count, matches oder convert)."));
+        note(UsageError("Unbekannter Befehl \"" + word + "\" (erwartet: count, matches, convert oder encoding)."));
     }
     bool optionsEnded = false;
     for (; i < args.size(); ++i) {
@@ -267,7 +279,8 @@ std::string ShownName(const std::string& name) {
 }
 
 int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
-    const MatchRules rules(inv.entries.Entries(), WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds});
+    const MatchRules rules(inv.entries.Entries(), WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds},
+                           inv.encoding);
     switch (inv.command) {
     case Command::Count:
         for (const auto& file : inv.files) {
@@ -292,6 +305,11 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
         (void)ConvertFiles(inv.files, rules, control);
         break;
     }
+    case Command::Encoding:
+        for (const auto& file : inv.files) {
+            out << DecisionName(FileEncoding(file, inv.encoding)) << '\t' << ShownName(file) << '\n';
+        }
+        break;
     }
     return kExitOk;
 }

@@ -4,9 +4,14 @@
 //                                               (a FILE holding a control character in shell quoting)
 //   veradiroz-cli matches  [OPTIONS] FILE      the viewer's matches, OFFSET=LENGTH a line
 //   veradiroz-cli convert  [OPTIONS] FILE...   converts in place, in order; silent on success
+//   veradiroz-cli encoding [OPTIONS] FILE...   DECISION, a TAB, FILE: one line per FILE, in order;
+//                                              utf-8, utf-8-bom, windows-1252, iso-8859-15 or
+//                                              unsupported:LABEL
 //   OPTIONS, anywhere after the command word, "--" ends them:
 //     --defaults  --entry FROM-->TO  --include-comments  --backup SUFFIX  -h, --help
-//   Help wins over any mistake elsewhere on the line.
+//     --encoding auto|windows-1252|iso-8859-15|utf-8   (auto: decided per file)
+//   Help wins over any mistake elsewhere on the line. Entries are UTF-8 and
+//   matched in each file's encoding.
 //
 // Exit status: 0 success, 1 file error ("veradiroz-cli: FILE: " and its
 // message as the error box shows it, on stderr; any other failure such as

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "engine/reference_walk.h"
+#include "veradiroz/cp1252.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/matching.h"
+#include "veradiroz/utf8.h"
 
 namespace {
 
@@ -86,7 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         earlierReplacement = veradiroz::SplitEntry(entry).replacement;
     }
     const std::string text = in.ConsumeRemainingBytesAsString();
-    const veradiroz::MatchRules rules(entries, options);
+    // The entries are Windows-1252 bytes for the literal walk, Unicode text
+    // for the engine.
+    std::vector<std::string> unicodeEntries;
+    for (const auto& entry : entries) {
+        unicodeEntries.push_back(veradiroz::Cp1252ToUtf8(entry));
+    }
+    const veradiroz::MatchRules rules(unicodeEntries, options);
 
     {
         TrickleSource source(text, step);
@@ -111,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         veradiroz::StringSink lazySink;
         std::string result;
         bool written = false;
-        const std::uint64_t replaced = veradiroz::ConvertStream(lazySource, lazySink, rules, [&](std::uint64_t n) {
+        const std::uint64_t replaced = veradiroz::ConvertStream(lazySource, lazySink, rules, veradiroz::TextEncoding::Windows1252, [&](std::uint64_t n) {
             if (written || !lazySink.text.empty() || n > text.size()) {
                 Mismatch("first write");
             }
@@ -148,6 +156,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (matches != veradiroz::reference::ViewMatches(viewText, entries, options)) {
             Mismatch("viewer's matches");
         }
+    }
+
+    // The UTF-8 round: the same page in UTF-8 counts and converts as the
+    // Windows-1252 one, with the result in UTF-8.
+    const std::string utf8Text = veradiroz::Cp1252ToUtf8(text);
+    {
+        TrickleSource utf8Source(utf8Text, step);
+        if (veradiroz::CountMatchesIn(utf8Source, rules, veradiroz::TextEncoding::Utf8) !=
+            veradiroz::reference::Count(text, entries, options)) {
+            Mismatch("count in UTF-8");
+        }
+    }
+    TrickleSource utf8Source(utf8Text, step);
+    veradiroz::StringSink utf8Sink;
+    static_cast<void>(veradiroz::ConvertStream(utf8Source, utf8Sink, rules, veradiroz::TextEncoding::Utf8));
+    if (expected && utf8Sink.text != veradiroz::Cp1252ToUtf8(*expected)) {
+        Mismatch("conversion in UTF-8");
+    }
+    // The fuzzer's own bytes, when they are UTF-8: nothing lands inside a
+    // character, so the result is UTF-8 too.
+    if (veradiroz::IsValidUtf8(text) &&
+        !veradiroz::IsValidUtf8(veradiroz::ConvertText(text, rules, veradiroz::TextEncoding::Utf8))) {
+        Mismatch("conversion made valid UTF-8 invalid");
     }
     return 0;
 }

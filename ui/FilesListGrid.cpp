@@ -13,8 +13,9 @@ namespace {
 
 int ToInt(std::size_t n) { return static_cast<int>(n); }
 
-// The file name column's width in the window's designed size; it never gets narrower.
-constexpr int kNameWidth = 230;
+// The file name column's narrowest width: in the window's designed size the
+// encoding column takes part of what the name column had.
+constexpr int kNameWidth = 120;
 
 }  // namespace
 
@@ -22,7 +23,7 @@ FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownRows_; }
 
-int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= ToInt(list_.Size())) {
@@ -38,14 +39,24 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (index.column() == 0) {
         return QFile::decodeName(row.fileName.c_str());
     }
-    return QString::fromStdString(CountText(row));
+    if (index.column() == 1) {
+        return QString::fromStdString(CountText(row));
+    }
+    return QString::fromStdString(EncodingText(row));
 }
 
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
-    return section == 0 ? QStringLiteral("Dateiname") : QStringLiteral("Ersetzen");
+    switch (section) {
+    case 0:
+        return QStringLiteral("Dateiname");
+    case 1:
+        return QStringLiteral("Ersetzen");
+    default:
+        return QStringLiteral("Kodierung");
+    }
 }
 
 Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
@@ -59,7 +70,7 @@ void FileListModel::Append(const std::string& path, const CountOutcome& counted)
 
 void FileListModel::SetCounted(std::size_t row, const CountOutcome& counted) {
     list_.SetCounted(row, counted);
-    emit dataChanged(index(ToInt(row), 1), index(ToInt(row), 1));
+    emit dataChanged(index(ToInt(row), 1), index(ToInt(row), 2));
 }
 
 void FileListModel::Publish() {
@@ -73,7 +84,7 @@ void FileListModel::Publish() {
         shownRows_ = rows;
         endRemoveRows();
     }
-    emit dataChanged(index(0, 0), index(shownRows_ - 1, 1));
+    emit dataChanged(index(0, 0), index(shownRows_ - 1, 2));
 }
 
 TFilesListGrid::TFilesListGrid(QWidget* parent) : QTableView(parent), model_(new FileListModel(this)) {
@@ -99,6 +110,7 @@ TFilesListGrid::TFilesListGrid(QWidget* parent) : QTableView(parent), model_(new
     // "Ersetzen" must stay readable in fonts larger than the 45 pixels allow.
     const int countWidth = columns->fontMetrics().horizontalAdvance(QStringLiteral("Ersetzen")) + 16;
     columns->resizeSection(1, std::max(45, countWidth));
+    columns->resizeSection(2, columns->fontMetrics().horizontalAdvance(QStringLiteral("UTF-8 mit BOM")) + 16);
 
     QHeaderView* rows = verticalHeader();
     rows->hide();
@@ -141,7 +153,7 @@ void TFilesListGrid::resizeEvent(QResizeEvent* event) {
 }
 
 void TFilesListGrid::FitNameColumn() {
-    horizontalHeader()->resizeSection(0, std::max(kNameWidth, viewport()->width() - columnWidth(1)));
+    horizontalHeader()->resizeSection(0, std::max(kNameWidth, viewport()->width() - columnWidth(1) - columnWidth(2)));
 }
 
 void TFilesListGrid::Change(const std::function<std::size_t(FileList&)>& change) {

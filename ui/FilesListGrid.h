@@ -68,7 +68,7 @@ public:
     void SelectOnlyRow(std::size_t row);
 
 protected:
-    // The file name column takes whatever width the count column leaves.
+    // The file name column takes whatever width the other columns leave.
     void resizeEvent(QResizeEvent* event) override;
 
 private:

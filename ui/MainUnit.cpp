@@ -34,7 +34,6 @@
 #include "About.h"
 #include "Application.h"
 #include "BackgroundRun.h"
-#include "Cp1252Text.h"
 #include "FilesListGrid.h"
 #include "ShowUnit.h"
 #include "veradiroz/entity_sets.h"
@@ -132,15 +131,6 @@ QString MessageAndPath(const std::string& message, const std::string& path) {
         text += u'\n' + ShownPath(path);
     }
     return text;
-}
-
-QString DescribeCharacter(char32_t codePoint) {
-    const QString code = QStringLiteral("U+%1").arg(static_cast<uint>(codePoint), 4, 16, QLatin1Char('0')).toUpper();
-    const QString shown = QString::fromUcs4(&codePoint, 1);
-    if (!QChar::isPrint(codePoint)) {
-        return code;
-    }
-    return QStringLiteral("\u201E%1\u201C (%2)").arg(shown, code);
 }
 
 }  // namespace
@@ -245,6 +235,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), runner_(new TBackground
     ConnectHandler(UndoButton, &QPushButton::clicked, this, &TMainForm::UndoButtonClick);
     ConnectHandler(ToEdit, &QLineEdit::returnPressed, this, &TMainForm::ToEditReturnPressed);
     ConnectHandler(NoCommentsCheck, &QCheckBox::toggled, this, &TMainForm::NoCommentsCheckClick);
+    ConnectHandler(EncodingBox, &QComboBox::currentIndexChanged, this, &TMainForm::EncodingBoxChange);
+    for (QCheckBox* option : {CrLfCheck, NoScriptsCheck}) {
+        ConnectHandler(option, &QCheckBox::toggled, this, &TMainForm::RulesChanged);
+    }
 
     SetTabOrder();
 
@@ -363,8 +357,29 @@ QWidget* TMainForm::CreateOptionsPage() {
     NoCommentsCheck->setToolTip(QStringLiteral("Ignoriert Kommentare"));
     NoCommentsCheck->setChecked(true);
 
+    CrLfCheck = new QCheckBox(QStringLiteral("Zeilenenden als CR &LF schreiben"), page);
+    CrLfCheck->setToolTip(QStringLiteral("Schreibt jede Zeile mit CR LF statt mit ihrem eigenen Zeilenende"));
+    NoScriptsCheck = new QCheckBox(QStringLiteral("Skripte und Stile i&gnorieren"), page);
+    NoScriptsCheck->setToolTip(QStringLiteral("Ersetzt nichts in <script>, <style> und \u00E4hnlichen Elementen"));
+    NoScriptsCheck->setChecked(true);
+
+    EncodingLabel = new QLabel(QStringLiteral("Kod&ierung der Dateien:"), page);
+    EncodingBox = new QComboBox(page);
+    // In the order of EncodingChoice.
+    EncodingBox->addItems({QStringLiteral("Automatisch erkennen"), QStringLiteral("Windows-1252"),
+                           QStringLiteral("ISO-8859-15"), QStringLiteral("UTF-8")});
+    EncodingBox->setToolTip(QStringLiteral("Wie die Zeichen der Dateien gelesen werden"));
+    EncodingLabel->setBuddy(EncodingBox);
+    auto* encoding = new QHBoxLayout;
+    encoding->addWidget(EncodingLabel);
+    encoding->addWidget(EncodingBox);
+    encoding->addStretch();
+
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(NoCommentsCheck);
+    layout->addWidget(NoScriptsCheck);
+    layout->addWidget(CrLfCheck);
+    layout->addLayout(encoding);
     layout->addStretch();
     return page;
 }
@@ -375,7 +390,7 @@ void TMainForm::SetTabOrder() {
     const std::vector<QWidget*> order = {
         StartButton,  ExitButton, PageControl, TransformListBox, HandleOneButton, DefaultSetBox, DefaultListBox,
         HandleAllButton, FromEdit, ToEdit,  AddButton,        AddFolderButton, DelButton,  ShowButton,
-        FilesListGrid, NoCommentsCheck, AboutButton, UndoButton, CancelButton,
+        FilesListGrid, NoCommentsCheck, NoScriptsCheck, CrLfCheck, EncodingBox, AboutButton, UndoButton, CancelButton,
     };
     for (std::size_t i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
@@ -410,7 +425,11 @@ void TMainForm::ConfigureOpenDialog(QFileDialog& dialog, const QString& startFol
 }
 
 MatchRules TMainForm::CurrentRules() const {
-    return MatchRules(currentList_.Entries(), NoCommentsCheck->isChecked());
+    WalkOptions options;
+    options.skipComments = NoCommentsCheck->isChecked();
+    options.skipRawText = NoScriptsCheck->isChecked();
+    options.lineEnds = CrLfCheck->isChecked() ? LineEnds::CrLf : LineEnds::Keep;
+    return MatchRules(currentList_.Entries(), options, static_cast<EncodingChoice>(EncodingBox->currentIndex()));
 }
 
 int TMainForm::ButtonMode(const QPushButton* button) { return button->property(kButtonModeProperty).toInt(); }
@@ -456,7 +475,7 @@ const std::vector<ReplacementEntry>& TMainForm::ShownSet() const {
 void TMainForm::DefaultSetBoxChange() {
     DefaultListBox->clear();
     for (const ReplacementEntry& entry : ShownSet()) {
-        DefaultListBox->addItem(FromCp1252(entry));
+        DefaultListBox->addItem(QString::fromStdString(entry));
     }
 }
 
@@ -514,30 +533,15 @@ void TMainForm::AddOwnEntry() {
     if (FromEdit->text().isEmpty() || ToEdit->text().isEmpty()) {
         return;
     }
-    const std::optional<std::string> from = TypedBytes(FromEdit);
-    if (!from) {
-        return;
-    }
-    const std::optional<std::string> to = TypedBytes(ToEdit);
-    if (!to) {
-        return;
-    }
-    if (currentList_.AddOwn(*from, *to) == AddResult::Duplicate) {
+    if (currentList_.AddOwn(TypedText(FromEdit), TypedText(ToEdit)) == AddResult::Duplicate) {
         ShowWarning(QStringLiteral("Eintrag bereits vorhanden!"));
     }
 }
 
-std::optional<std::string> TMainForm::TypedBytes(const QLineEdit* edit) {
-    char32_t bad = 0;
-    std::optional<std::string> bytes = ToCp1252(edit->text(), &bad);
-    if (!bytes) {
-        // Turning the character into '?' would silently change what the
-        // entry replaces.
-        ShowWarning(QStringLiteral("Das Zeichen %1 gibt es in Windows-1252 nicht.\n"
-                                   "Der Eintrag wurde nicht hinzugef\u00FCgt.")
-                        .arg(DescribeCharacter(bad)));
-    }
-    return bytes;
+std::string TMainForm::TypedText(const QLineEdit* edit) {
+    // Each file gets the entry in its own encoding; a character the file's
+    // encoding lacks is matched nowhere there and written as a reference.
+    return edit->text().toStdString();
 }
 
 void TMainForm::ShowCurrentList() {
@@ -545,7 +549,7 @@ void TMainForm::ShowCurrentList() {
     const int shown = TransformListBox->count();
     bool samePrefix = static_cast<std::size_t>(shown) <= entries.size();
     for (int row = 0; samePrefix && row < shown; ++row) {
-        samePrefix = TransformListBox->item(row)->text() == FromCp1252(entries[static_cast<std::size_t>(row)]);
+        samePrefix = TransformListBox->item(row)->text() == QString::fromStdString(entries[static_cast<std::size_t>(row)]);
     }
     // Appending keeps the user's selection; anything else rebuilds the list
     // (only deletions do that, and they remove every selected entry).
@@ -553,7 +557,7 @@ void TMainForm::ShowCurrentList() {
         TransformListBox->clear();
     }
     for (std::size_t row = static_cast<std::size_t>(TransformListBox->count()); row < entries.size(); ++row) {
-        TransformListBox->addItem(FromCp1252(entries[row]));
+        TransformListBox->addItem(QString::fromStdString(entries[row]));
     }
 }
 
@@ -688,6 +692,8 @@ void TMainForm::RulesChanged() {
 }
 
 void TMainForm::NoCommentsCheckClick() { RulesChanged(); }
+
+void TMainForm::EncodingBoxChange() { RulesChanged(); }
 
 void TMainForm::Recount(bool afterRun) {
     recountPending_ = false;

@@ -79,8 +79,8 @@ public:
     // Asks the work under way to stop after the file it is at.
     void CancelWork();
 
-    // The current list and the comment option, as counting, conversion and
-    // the viewer apply them.
+    // The current list and the options, as counting, conversion and the
+    // viewer apply them.
     [[nodiscard]] MatchRules CurrentRules() const;
     [[nodiscard]] const EntryList& CurrentList() const { return currentList_; }
 
@@ -111,6 +111,11 @@ public:
     QPushButton* DelButton = nullptr;
     QPushButton* ShowButton = nullptr;
     QCheckBox* NoCommentsCheck = nullptr;
+    QCheckBox* CrLfCheck = nullptr;
+    QCheckBox* NoScriptsCheck = nullptr;
+    QLabel* EncodingLabel = nullptr;
+    // How each file's encoding is found: decided per file, or one for all.
+    QComboBox* EncodingBox = nullptr;
     QPushButton* AddFolderButton = nullptr;
     QPushButton* UndoButton = nullptr;
     QStatusBar* StatusBar = nullptr;
@@ -128,6 +133,7 @@ public:
     void AddFolderButtonClick();
     void ToEditReturnPressed();
     void NoCommentsCheckClick();
+    void EncodingBoxChange();
     void DelButtonClick();
     void ShowButtonClick();
     void FilesListGridDblClick();
@@ -154,9 +160,8 @@ private:
     [[nodiscard]] const std::vector<ReplacementEntry>& ShownSet() const;
     static void SetButton(QPushButton* button, const QString& caption, const QString& hint, int mode);
     void AddOwnEntry();
-    // The edit's text in Windows-1252; warns and gives nothing when a
-    // character has no byte there.
-    [[nodiscard]] std::optional<std::string> TypedBytes(const QLineEdit* edit);
+    // The edit's text as an entry's part (UTF-8).
+    [[nodiscard]] static std::string TypedText(const QLineEdit* edit);
     void ShowCurrentList();
 
     // The work behind the buttons, run by runner_: what shows while it

@@ -89,9 +89,11 @@ int main(int argc, char** argv) {
     const QString index = site.filePath(QStringLiteral("index.html"));
     const QString team = site.filePath(QStringLiteral("ueber-uns.html"));
     const QString news = site.filePath(QStringLiteral("neuigkeiten.htm"));
-    WriteSample(index, "<p>Gr\xFC\xDF" "e aus K\xF6ln</p>\r\n<!-- \xE4 bleibt -->\r\n");
+    // The pages of today and of old: UTF-8, UTF-8 with a mark, Windows-1252.
+    WriteSample(index, QStringLiteral("<p>Gr\u00FC\u00DFe aus K\u00F6ln von Y\u0131ld\u0131z Do\u011Fan</p>\n"
+                                      "<!-- \u00E4 bleibt -->\n").toUtf8());
     WriteSample(team, "<p>\xC4rzte und \xD6kologen</p>\r\n<p>(c) 1999</p>\r\n");
-    WriteSample(news, "<p>Neu: Stra\xDF" "enkarte f\xFCr M\xFCnchen</p>\r\n");
+    WriteSample(news, "\xEF\xBB\xBF" + QStringLiteral("<p>Neu: Stra\u00DFenkarte f\u00FCr M\u00FCnchen</p>\n").toUtf8());
 
     // A second, larger site whose adding is caught half-way.
     QDir(site.path()).mkpath(QStringLiteral("archiv"));

@@ -20,11 +20,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "Cp1252Text.h"
 #include "TextView.h"
 #include "ViewerFile.h"
 #include "ViewerMarks.h"
 #include "ViewerText.h"
+#include "veradiroz/encoding.h"
+#include "veradiroz/file_error.h"
+#include "veradiroz/file_list.h"
 #include "veradiroz/files.h"
 
 namespace veradiroz::ui {
@@ -128,6 +130,9 @@ TShowForm::TShowForm(QWidget* parent) : QDialog(parent) {
     StatusText = new QLabel(StatusBar);
     StatusText->setObjectName(QStringLiteral("StatusText"));
     StatusBar->addWidget(StatusText, 1);
+    EncodingText = new QLabel(StatusBar);
+    EncodingText->setObjectName(QStringLiteral("EncodingText"));
+    StatusBar->addPermanentWidget(EncodingText);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -178,6 +183,7 @@ void TShowForm::FormShow() {
     matchList_.reset();
     SetNavigationEnabled(false);
     Edit->SetText(nullptr);
+    EncodingText->clear();
     selected_ = Selected{};
     try {
         LoadFile(QFile::encodeName(FileName).toStdString());
@@ -196,17 +202,24 @@ void TShowForm::LoadFile(const std::string& path) {
     if (!bytes) {
         const QString line = QString::fromUtf8(kViewerMissingFileLine.data(),
                                                static_cast<qsizetype>(kViewerMissingFileLine.size()));
-        Edit->SetText(std::make_shared<const ViewerText>(ToCp1252(line).value_or(std::string()),
-                                                         std::make_unique<Cp1252Codec>()));
+        Edit->SetText(std::make_shared<const ViewerText>(line.toStdString(), std::make_unique<Utf8Codec>()));
         return;
     }
-    auto text = std::make_shared<const ViewerText>(std::move(*bytes), std::make_unique<Cp1252Codec>());
-
     const MatchRules rules = rulesSource_ ? rulesSource_() : MatchRules({}, true);
+    const EncodingDecision decision = DecideEncodingOf(bytes->View(), rules.Encoding());
+    if (!decision.Supported()) {
+        throw FileError(kEncodingRefusedCode, RefusalMessage(decision));
+    }
+    auto text = std::make_shared<const ViewerText>(std::move(*bytes), CodecFor(decision.encoding));
+
+    // The mark is shown but never matched, as in the file operations.
+    const std::size_t mark = decision.ByteOrderMarkSize();
     auto matches = std::make_shared<std::vector<ViewMatch>>();
-    MemorySource file(text->FileBytes());
+    MemorySource file(text->FileBytes().substr(mark));
     ViewTextSource viewText(file);
-    ForEachViewMatch(viewText, rules, [&](const ViewMatch& match) { matches->push_back(match); });
+    ForEachViewMatch(
+        viewText, rules, [&](const ViewMatch& match) { matches->push_back(ViewMatch{match.offset + mark, match.length}); },
+        decision.encoding);
     matches->shrink_to_fit();
     Edit->SetText(text, ViewerMarks(matches));
     const std::size_t count = matches->size();
@@ -215,6 +228,7 @@ void TShowForm::LoadFile(const std::string& path) {
     setWindowTitle(QStringLiteral("Betrachter: ") + FileName);
     PutCaret(0);
     StatusText->setText(QStringLiteral("Anzahl der Fehler: %1").arg(count));
+    EncodingText->setText(QStringLiteral("Kodierung: %1").arg(QString::fromStdString(veradiroz::EncodingText(FileRow{{}, {0, {}, decision}}))));
     SetNavigationEnabled(count > 0);
     ShowIndex(0);
     Edit->setFocus();

@@ -79,6 +79,8 @@ private:
     TextView* Edit;
     QStatusBar* StatusBar;
     QLabel* StatusText;
+    // The encoding the file is shown in.
+    QLabel* EncodingText;
 
     std::function<MatchRules()> rulesSource_;
     // Shared with the view, whose red marks stay after the list is released.

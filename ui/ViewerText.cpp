@@ -5,16 +5,19 @@
 #include <cstring>
 
 #include "veradiroz/cp1252.h"
+#include "veradiroz/iso8859_15.h"
+#include "veradiroz/utf8.h"
 
 namespace veradiroz::ui {
 
 namespace {
 
-const std::array<char16_t, 256>& Cp1252Table() {
+template <char32_t (*ToCodePoint)(unsigned char)>
+const std::array<char16_t, 256>& TableOf() {
     static const std::array<char16_t, 256> table = [] {
         std::array<char16_t, 256> t{};
         for (int b = 0; b < 256; ++b) {
-            t[static_cast<std::size_t>(b)] = static_cast<char16_t>(Cp1252ToCodePoint(static_cast<unsigned char>(b)));
+            t[static_cast<std::size_t>(b)] = static_cast<char16_t>(ToCodePoint(static_cast<unsigned char>(b)));
         }
         return t;
     }();
@@ -29,9 +32,13 @@ const char* Find(const char* from, const char* end, char c) {
 
 }  // namespace
 
-void Cp1252Codec::Decode(std::string_view bytes, QString& text, std::vector<std::uint32_t>* unitOfByte) const {
-    // Every Windows-1252 character lies in the BMP: one UTF-16 unit a byte.
-    const auto& table = Cp1252Table();
+Cp1252Codec::Cp1252Codec() : SingleByteCodec(TableOf<Cp1252ToCodePoint>()) {}
+
+Iso8859_15Codec::Iso8859_15Codec() : SingleByteCodec(TableOf<Iso8859_15ToCodePoint>()) {}
+
+void SingleByteCodec::Decode(std::string_view bytes, QString& text, std::vector<std::uint32_t>* unitOfByte) const {
+    // One UTF-16 unit a byte.
+    const auto& table = table_;
     const auto first = static_cast<std::uint32_t>(text.size());
     text.resize(text.size() + static_cast<qsizetype>(bytes.size()));
     char16_t* out = reinterpret_cast<char16_t*>(text.data()) + first;
@@ -45,9 +52,9 @@ void Cp1252Codec::Decode(std::string_view bytes, QString& text, std::vector<std:
     }
 }
 
-std::size_t Cp1252Codec::CharacterStart(std::string_view, std::size_t offset) const { return offset; }
+std::size_t SingleByteCodec::CharacterStart(std::string_view, std::size_t offset) const { return offset; }
 
-std::uint64_t Cp1252Codec::EndColumn(std::string_view bytes, std::uint64_t column) const {
+std::uint64_t SingleByteCodec::EndColumn(std::string_view bytes, std::uint64_t column) const {
     const char* at = bytes.data();
     const char* const end = at + bytes.size();
     for (const char* tab = Find(at, end, '\t'); tab != end; tab = Find(at, end, '\t')) {
@@ -56,6 +63,69 @@ std::uint64_t Cp1252Codec::EndColumn(std::string_view bytes, std::uint64_t colum
         at = tab + 1;
     }
     return column + static_cast<std::uint64_t>(end - at);
+}
+
+void Utf8Codec::Decode(std::string_view bytes, QString& text, std::vector<std::uint32_t>* unitOfByte) const {
+    text.reserve(text.size() + static_cast<qsizetype>(bytes.size()));
+    for (std::size_t at = 0; at < bytes.size();) {
+        const Utf8Character c = DecodeUtf8At(bytes, at);
+        const auto unit = static_cast<std::uint32_t>(text.size());
+        // Appended unit by unit: a conversion from UCS-4 would drop a
+        // byte-order mark, which the view shows like any character.
+        if (QChar::requiresSurrogates(c.codePoint)) {
+            text.append(QChar(QChar::highSurrogate(c.codePoint)));
+            text.append(QChar(QChar::lowSurrogate(c.codePoint)));
+        } else {
+            text.append(QChar(static_cast<char16_t>(c.codePoint)));
+        }
+        if (unitOfByte != nullptr) {
+            unitOfByte->insert(unitOfByte->end(), c.length, unit);
+        }
+        at += c.length;
+    }
+}
+
+std::size_t Utf8Codec::CharacterStart(std::string_view bytes, std::size_t offset) const {
+    if (offset >= bytes.size() || !IsUtf8Continuation(static_cast<unsigned char>(bytes[offset]))) {
+        return offset;
+    }
+    // A character is at most four bytes: its start is among the three
+    // bytes before, if it is one that reaches this far.
+    for (std::size_t back = 1; back <= 3 && back <= offset; ++back) {
+        const std::size_t start = offset - back;
+        if (!IsUtf8Continuation(static_cast<unsigned char>(bytes[start]))) {
+            return DecodeUtf8At(bytes, start).length > back ? start : offset;
+        }
+    }
+    return offset;
+}
+
+std::uint64_t Utf8Codec::EndColumn(std::string_view bytes, std::uint64_t column) const {
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (bytes[at] == '\t') {
+            column = (column / kTabColumns + 1) * kTabColumns;
+            ++at;
+        } else if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++column;
+            ++at;
+        } else {
+            ++column;
+            at += DecodeUtf8At(bytes, at).length;
+        }
+    }
+    return column;
+}
+
+std::unique_ptr<const ViewerCodec> CodecFor(TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Utf8:
+        return std::make_unique<Utf8Codec>();
+    case TextEncoding::Iso8859_15:
+        return std::make_unique<Iso8859_15Codec>();
+    case TextEncoding::Windows1252:
+        break;
+    }
+    return std::make_unique<Cp1252Codec>();
 }
 
 ViewerText::ViewerText() : ViewerText(std::string(), std::make_unique<Cp1252Codec>()) {}

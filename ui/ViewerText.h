@@ -6,7 +6,8 @@
 // offsets count both characters. The view counts a line end as one position
 // and has none after its last line, as a plain-text editor does. Positions
 // count the file's bytes: with a decoder of one byte a character they are
-// the characters of the view. So the line end CR LF at offsets e, e+1 of T
+// the characters of the view; in UTF-8 a character spans the positions of
+// its bytes, and the caret only stops at the first. So the line end CR LF at offsets e, e+1 of T
 // is position e - j of the view, j being the number of line ends before it.
 //
 // Nothing is decoded when the text is loaded: the view asks for the few
@@ -16,6 +17,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "ViewerFile.h"
+#include "veradiroz/text_encoding.h"
 
 namespace veradiroz::ui {
 
@@ -49,12 +52,40 @@ public:
     [[nodiscard]] virtual std::uint64_t EndColumn(std::string_view bytes, std::uint64_t column) const = 0;
 };
 
-class Cp1252Codec final : public ViewerCodec {
+// An encoding of one byte a character, every character in the BMP.
+class SingleByteCodec : public ViewerCodec {
+public:
+    void Decode(std::string_view bytes, QString& text, std::vector<std::uint32_t>* unitOfByte) const override;
+    [[nodiscard]] std::size_t CharacterStart(std::string_view bytes, std::size_t offset) const override;
+    [[nodiscard]] std::uint64_t EndColumn(std::string_view bytes, std::uint64_t column) const override;
+
+protected:
+    explicit SingleByteCodec(const std::array<char16_t, 256>& table) : table_(table) {}
+
+private:
+    const std::array<char16_t, 256>& table_;
+};
+
+class Cp1252Codec final : public SingleByteCodec {
+public:
+    Cp1252Codec();
+};
+
+class Iso8859_15Codec final : public SingleByteCodec {
+public:
+    Iso8859_15Codec();
+};
+
+// A malformed piece shows as one U+FFFD, as DecodeUtf8At cuts it.
+class Utf8Codec final : public ViewerCodec {
 public:
     void Decode(std::string_view bytes, QString& text, std::vector<std::uint32_t>* unitOfByte) const override;
     [[nodiscard]] std::size_t CharacterStart(std::string_view bytes, std::size_t offset) const override;
     [[nodiscard]] std::uint64_t EndColumn(std::string_view bytes, std::uint64_t column) const override;
 };
+
+// The codec of a file's encoding.
+[[nodiscard]] std::unique_ptr<const ViewerCodec> CodecFor(TextEncoding encoding);
 
 class ViewerText {
 public:

@@ -14,17 +14,25 @@ void ByteFinder::Build(const std::array<bool, 256>& set, bool ltOnlyBeforeBang) 
     if (ltOnlyBeforeBang_) {
         wanted_['<'] = false;
     }
-    asciiCount_ = 0;
+    comparedCount_ = 0;
     anyHighByte_ = false;
     useVectors_ = true;
+    std::size_t wantedCount = 0;
+    for (int c = 0; c < 256; ++c) {
+        wantedCount += wanted_[c] ? 1 : 0;
+    }
+    // When all wanted bytes fit the compares, high bytes are compared too:
+    // in UTF-8 text every byte of a character beyond ASCII is high, and
+    // letting them all through costs a lookup each.
+    const bool compareHighBytes = wantedCount <= comparedBytes_.size();
     for (int c = 0; c < 256; ++c) {
         if (!wanted_[c]) {
             continue;
         }
-        if (c >= 0x80) {
+        if (c >= 0x80 && !compareHighBytes) {
             anyHighByte_ = true;
-        } else if (asciiCount_ < asciiBytes_.size()) {
-            asciiBytes_[asciiCount_++] = static_cast<char>(c);
+        } else if (comparedCount_ < comparedBytes_.size()) {
+            comparedBytes_[comparedCount_++] = static_cast<char>(c);
         } else {
             useVectors_ = false;
         }
@@ -105,17 +113,17 @@ void ByteFinder::PickVectorFind() {
     // Unused lanes repeat a byte of the set or, when no ASCII byte is in it,
     // a byte outside it that FirstWanted turns away.
     char filler = '\0';
-    if (asciiCount_ > 0) {
-        filler = asciiBytes_[0];
+    if (comparedCount_ > 0) {
+        filler = comparedBytes_[0];
     } else {
         while (wanted_[static_cast<unsigned char>(filler)] || filler == '<') {
             ++filler;
         }
     }
     for (std::size_t i = 0; i < std::size(lanes_); ++i) {
-        lanes_[i] = _mm_set1_epi8(i < asciiCount_ ? asciiBytes_[i] : filler);
+        lanes_[i] = _mm_set1_epi8(i < comparedCount_ ? comparedBytes_[i] : filler);
     }
-    const std::size_t n = asciiCount_;
+    const std::size_t n = comparedCount_;
     vectorFind_ = n <= 1   ? Pick<1>(ltOnlyBeforeBang_, anyHighByte_)
                   : n <= 2 ? Pick<2>(ltOnlyBeforeBang_, anyHighByte_)
                   : n <= 4 ? Pick<4>(ltOnlyBeforeBang_, anyHighByte_)

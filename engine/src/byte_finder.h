@@ -59,8 +59,8 @@ private:
 #endif
 
     std::array<bool, 256> wanted_{};
-    std::array<char, 8> asciiBytes_{};
-    std::size_t asciiCount_ = 0;
+    std::array<char, 8> comparedBytes_{};
+    std::size_t comparedCount_ = 0;
     bool anyHighByte_ = false;
     bool ltOnlyBeforeBang_ = false;
     bool useVectors_ = false;

@@ -2,6 +2,7 @@
 #include <cerrno>
 
 #include "batch.h"
+#include "file_text.h"
 #include "undo_kept.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
@@ -27,19 +28,19 @@ void CopyStart(int fd, std::uint64_t length, detail::FdSink& sink) {
 detail::Producer Converter(const MatchRules& rules, bool countPlaces) {
     return [&rules, countPlaces](const detail::OpenedFile& current, detail::FdSink& sink) {
         detail::Produced produced;
+        const int fd = current.fd.Get();
+        const EncodingDecision decision = detail::Readable(detail::DecideFileEncoding(fd, rules.Encoding()));
         if (countPlaces) {
-            // From the page cache, and without moving the read position.
-            detail::PositionedSource counted(current.fd.Get());
-            produced.places = CountMatchesIn(counted, rules);
+            // From the page cache.
+            produced.places = detail::CountInDecidedFile(fd, rules, decision);
         }
-        detail::FdSource source(current.fd.Get());
         // When line ends are kept, the copy is made only at the first
         // replacement, beginning with the file's own bytes before it; a file
         // with nothing to replace gets no copy and stays as it is.
-        static_cast<void>(ConvertStream(source, sink, rules, [&](std::uint64_t unchangedStart) {
+        detail::ConvertDecidedFile(fd, sink, rules, decision, [&](std::uint64_t unchangedStart) {
             sink.Open();
-            CopyStart(current.fd.Get(), unchangedStart, sink);
-        }));
+            CopyStart(fd, unchangedStart, sink);
+        });
         return produced;
     };
 }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "veradiroz/utf8.h"
+
 namespace veradiroz {
 
 namespace {
@@ -13,63 +15,6 @@ constexpr std::array<char32_t, 32> kHigh = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// Decodes one UTF-8 sequence at in[i]; advances i. U+FFFD and false when malformed.
-bool DecodeUtf8(std::string_view in, std::size_t& i, char32_t& cp) {
-    const auto lead = static_cast<unsigned char>(in[i]);
-    int extra = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-        cp = lead;
-        ++i;
-        return true;
-    } else if ((lead & 0xE0) == 0xC0) {
-        cp = lead & 0x1F; extra = 1; min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        cp = lead & 0x0F; extra = 2; min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        cp = lead & 0x07; extra = 3; min = 0x10000;
-    } else {
-        cp = 0xFFFD;
-        return false;
-    }
-    if (i + static_cast<std::size_t>(extra) >= in.size()) {
-        cp = 0xFFFD;
-        return false;
-    }
-    for (int k = 1; k <= extra; ++k) {
-        const auto c = static_cast<unsigned char>(in[i + static_cast<std::size_t>(k)]);
-        if ((c & 0xC0) != 0x80) {
-            cp = 0xFFFD;
-            return false;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        cp = 0xFFFD;
-        return false;
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-    return true;
-}
 
 }  // namespace
 
@@ -101,21 +46,16 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
 Utf8ToCp1252Result Utf8ToCp1252(std::string_view utf8) {
     Utf8ToCp1252Result result;
     result.bytes.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        char32_t cp = 0;
-        if (!DecodeUtf8(utf8, i, cp)) {
-            result.ok = false;
-            result.badCodePoint = cp;
-            return result;
-        }
-        const auto byte = CodePointToCp1252(cp);
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Utf8Character c = DecodeUtf8At(utf8, i);
+        const auto byte = c.valid ? CodePointToCp1252(c.codePoint) : std::nullopt;
         if (!byte) {
             result.ok = false;
-            result.badCodePoint = cp;
+            result.badCodePoint = c.codePoint;
             return result;
         }
         result.bytes.push_back(static_cast<char>(*byte));
+        i += c.length;
     }
     return result;
 }

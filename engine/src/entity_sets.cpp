@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "veradiroz/cp1252.h"
+#include "veradiroz/utf8.h"
 
 namespace veradiroz {
 
@@ -55,7 +55,9 @@ std::vector<ReplacementEntry> BuildSet(EntrySet set) {
 std::span<const SpecialCharacter> SpecialCharacters() { return kSpecialCharacters; }
 
 std::string SearchTextFor(char32_t codePoint) {
-    return std::string(1, static_cast<char>(CodePointToCp1252(codePoint).value()));
+    std::string text;
+    AppendUtf8(text, codePoint);
+    return text;
 }
 
 const std::vector<ReplacementEntry>& EntriesOf(EntrySet set) {

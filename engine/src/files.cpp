@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "descriptors.h"
+#include "file_text.h"
 #include "veradiroz/file_error.h"
 
 namespace veradiroz {
@@ -38,8 +39,14 @@ std::uint64_t CountMatches(const std::string& path, const MatchRules& rules) {
         if (!file.fd.Valid()) {
             return 0;
         }
-        detail::FdSource source(file.fd.Get());
-        return CountMatchesIn(source, rules);
+        return detail::CountInFile(file.fd.Get(), rules);
+    });
+}
+
+EncodingDecision FileEncoding(const std::string& path, EncodingChoice choice) {
+    return NamingThePath(path, [&] {
+        detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Raise);
+        return detail::DecideFileEncoding(file.fd.Get(), choice);
     });
 }
 
@@ -75,9 +82,7 @@ bool ForEachViewMatchInFile(const std::string& path, const MatchRules& rules,
         if (!file.fd.Valid()) {
             return false;
         }
-        detail::FdSource source(file.fd.Get());
-        ViewTextSource view(source);
-        ForEachViewMatch(view, rules, onMatch);
+        detail::ViewMatchesInFile(file.fd.Get(), rules, onMatch);
         return true;
     });
 }

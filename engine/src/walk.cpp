@@ -7,16 +7,12 @@
 
 namespace veradiroz {
 
-MatchRules::MatchRules(std::span<const ReplacementEntry> entries, const WalkOptions& options)
-    : options_(options) {
-    search_.reserve(entries.size());
-    replacement_.reserve(entries.size());
-    for (const auto& entry : entries) {
-        auto [search, replacement] = SplitEntry(entry);
-        search_.push_back(std::move(search));
-        replacement_.push_back(std::move(replacement));
-    }
-}
+MatchRules::MatchRules(std::span<const ReplacementEntry> entries, const WalkOptions& options,
+                       EncodingChoice encoding)
+    : encoded_{EncodeEntries(entries, TextEncoding::Windows1252), EncodeEntries(entries, TextEncoding::Iso8859_15),
+               EncodeEntries(entries, TextEncoding::Utf8)},
+      options_(options),
+      encoding_(encoding) {}
 
 std::size_t MemorySource::Read(char* buffer, std::size_t size) {
     const std::size_t n = std::min(size, bytes_.size());
@@ -25,29 +21,29 @@ std::size_t MemorySource::Read(char* buffer, std::size_t size) {
     return n;
 }
 
-std::uint64_t CountMatchesIn(ByteSource& source, const MatchRules& rules) {
-    if (rules.Search().empty()) {
+std::uint64_t CountMatchesIn(ByteSource& source, const MatchRules& rules, TextEncoding encoding) {
+    if (rules.In(encoding).search.empty()) {
         return 0;
     }
-    const walk::Plan plan(rules, walk::Mode::Count);
+    const walk::Plan plan(rules, walk::Mode::Count, encoding);
     return walk::Walker(plan, source, nullptr, nullptr).Run();
 }
 
-std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules) {
+std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules, TextEncoding encoding) {
     MemorySource source(bytes);
-    return CountMatchesIn(source, rules);
+    return CountMatchesIn(source, rules, encoding);
 }
 
-std::uint64_t ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules,
+std::uint64_t ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules, TextEncoding encoding,
                             const std::function<void(std::uint64_t)>& onFirstWrite) {
-    const walk::Plan plan(rules, walk::Mode::Convert);
+    const walk::Plan plan(rules, walk::Mode::Convert, encoding);
     return walk::Walker(plan, source, &sink, nullptr, onFirstWrite ? &onFirstWrite : nullptr).Run();
 }
 
-std::string ConvertText(std::string_view bytes, const MatchRules& rules) {
+std::string ConvertText(std::string_view bytes, const MatchRules& rules, TextEncoding encoding) {
     MemorySource source(bytes);
     StringSink sink;
-    static_cast<void>(ConvertStream(source, sink, rules));
+    static_cast<void>(ConvertStream(source, sink, rules, encoding));
     return std::move(sink.text);
 }
 
@@ -56,18 +52,19 @@ std::string FormatViewMatch(const ViewMatch& match) {
 }
 
 void ForEachViewMatch(ByteSource& viewText, const MatchRules& rules,
-                      const std::function<void(const ViewMatch&)>& onMatch) {
-    if (rules.Search().empty()) {
+                      const std::function<void(const ViewMatch&)>& onMatch, TextEncoding encoding) {
+    if (rules.In(encoding).search.empty()) {
         return;
     }
-    const walk::Plan plan(rules, walk::Mode::View);
+    const walk::Plan plan(rules, walk::Mode::View, encoding);
     walk::Walker(plan, viewText, nullptr, &onMatch).Run();
 }
 
-std::vector<ViewMatch> FindViewMatches(std::string_view viewText, const MatchRules& rules) {
+std::vector<ViewMatch> FindViewMatches(std::string_view viewText, const MatchRules& rules, TextEncoding encoding) {
     std::vector<ViewMatch> matches;
     MemorySource source(viewText);
-    ForEachViewMatch(source, rules, [&](const ViewMatch& m) { matches.push_back(m); });
+    ForEachViewMatch(
+        source, rules, [&](const ViewMatch& m) { matches.push_back(m); }, encoding);
     return matches;
 }
 

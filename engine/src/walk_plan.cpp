@@ -29,9 +29,9 @@ bool MayRescan(const std::vector<std::string>& search, const std::vector<std::st
 
 }  // namespace
 
-Plan::Plan(const MatchRules& rules, Mode walkMode)
-    : mode(walkMode), search(rules.Search()), replacement(rules.Replacement()),
-      skipComments(rules.SkipComments()), skipRawText(rules.SkipRawText()),
+Plan::Plan(const MatchRules& rules, Mode walkMode, TextEncoding encoding)
+    : mode(walkMode), search(rules.In(encoding).search), replacement(rules.In(encoding).replacement),
+      skipComments(rules.SkipComments()), utf8(encoding == TextEncoding::Utf8), skipRawText(rules.SkipRawText()),
       keepLineEnds(rules.GetLineEnds() == LineEnds::Keep), linesEndAtCr(walkMode != Mode::View) {
     std::size_t longest = 0;
     std::size_t total = 0;
@@ -47,6 +47,9 @@ Plan::Plan(const MatchRules& rules, Mode walkMode)
     }
     if (hasEmptySearch) {
         startsSearch.fill(true);
+        for (int b = 0x80; b < 0xC0 && utf8; ++b) {
+            startsSearch[b] = false;
+        }
     }
     std::array<bool, 256> outside = startsSearch;
     std::array<bool, 256> inside{};

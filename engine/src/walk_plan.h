@@ -14,12 +14,15 @@ namespace veradiroz::walk {
 enum class Mode { Count, Convert, View };
 
 struct Plan {
-    Plan(const MatchRules& rules, Mode mode);
+    Plan(const MatchRules& rules, Mode mode, TextEncoding encoding);
 
     Mode mode;
     const std::vector<std::string>& search;
     const std::vector<std::string>& replacement;
     bool skipComments;
+    // UTF-8 continuation bytes start no character: no step tests anything
+    // there, so nothing is inserted or replaced inside a character.
+    bool utf8;
     bool skipRawText;
     // Each line is written with its own line end, not CR LF.
     bool keepLineEnds;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "veradiroz/utf8.h"
+
 namespace veradiroz::walk {
 
 Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
@@ -52,6 +54,11 @@ inline bool Walker::SkipPlain(std::string_view ahead) {
 
 inline void Walker::Step() {
     std::string_view ahead = buffer_.Ahead();
+    if (plan_.utf8 && IsUtf8Continuation(static_cast<unsigned char>(ahead[0]))) {
+        output_.Write(ahead.data(), 1);
+        buffer_.Pass(1);
+        return;
+    }
     if (plan_.mayRescan) {
         guard_.Visit(buffer_.FileOffset(), buffer_.InsertedAhead(), markup_.InsideComment(), ahead);
     }

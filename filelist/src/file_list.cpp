@@ -18,6 +18,25 @@ std::string CountText(const FileRow& row) {
     return row.counted.error.empty() ? std::string() : std::string(kFailedCountText);
 }
 
+std::string EncodingText(const FileRow& row) {
+    if (!row.counted.encoding) {
+        return {};
+    }
+    const EncodingDecision& decision = *row.counted.encoding;
+    if (decision.byteOrderMark) {
+        return "UTF-8 mit BOM";
+    }
+    switch (decision.encoding) {
+    case TextEncoding::Utf8:
+        return "UTF-8";
+    case TextEncoding::Iso8859_15:
+        return "ISO-8859-15";
+    case TextEncoding::Windows1252:
+        break;
+    }
+    return "Windows-1252";
+}
+
 void CountEach(std::span<const std::string> paths, const MatchRules& rules, WhenMissing missing,
                const std::function<bool(std::size_t index, const CountOutcome& outcome)>& onCounted) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -27,7 +46,15 @@ void CountEach(std::span<const std::string> paths, const MatchRules& rules, When
             if (missing == WhenMissing::Fails && ::stat(paths[i].c_str(), &st) != 0) {
                 throw FileError::FromErrno(errno);
             }
+            std::optional<EncodingDecision> decision;
+            if (FileExists(paths[i])) {
+                decision = FileEncoding(paths[i], rules.Encoding());
+            }
+            // A refused file raises here, with the message naming its encoding.
             outcome.count = CountMatches(paths[i], rules);
+            if (decision && decision->Supported()) {
+                outcome.encoding = decision;
+            }
         } catch (const FileError& error) {
             outcome.error = error.what();
         }

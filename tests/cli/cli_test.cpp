@@ -163,8 +163,9 @@ TEST_F(CliTest, UsageErrors) {
         {"count", "--bogus", a},
         {"count", "--entry"},
         {"count", "--entry", "no arrow", a},
-        {"count", "--entry", "→-->x", a},      // not in Windows-1252
         {"count", "--entry", "\xE4-->x", a},   // not UTF-8
+        {"count", "--encoding", a},
+        {"count", "--encoding=latin1", a},     // a label, but no choice
         {"matches", "--defaults", a, a},
         {"convert", "--defaults", a, "--line-ends"},
         {"convert", "--defaults", "--line-ends", "lf", a},
@@ -235,6 +236,100 @@ TEST_F(CliTest, CountQuotesNamesThatWouldBreakTheLine) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "1\t" + c.shown + "\n") << c.shown;
     }
+}
+
+// Each file in its own encoding: a table of pages, what `encoding` says of
+// them and what `convert --defaults` leaves on disk.
+TEST_F(CliTest, EachFileIsReadInItsOwnEncoding) {
+    const std::string utf16(std::string_view("\xFF\xFE<\0p\0>\0\xE4\0", 8));
+    const std::string koi8 = "<meta charset=koi8-r><p>\xE4\xC1</p>";
+    struct Case {
+        const char* what;
+        std::string page;
+        std::string decision;
+        std::string converted;  // empty: refused, the file stays as it was
+    };
+    const Case cases[] = {
+        {"UTF-8: other scripts stay beside the converted umlauts",
+         "<p>Gr\xC3\xBC\xC3\x9F" "e, Y\xC4\xB1ld\xC4\xB1z Do\xC4\x9F" "an, \xC4\x8C" "apek (c)</p>", "utf-8",
+         "<p>Gr&uuml;&szlig;e, Y\xC4\xB1ld\xC4\xB1z Do\xC4\x9F" "an, \xC4\x8C" "apek &copy;</p>"},
+        {"UTF-8 declared iso-8859-1", "<meta charset=iso-8859-1>\xC3\xA4", "utf-8",
+         "<meta charset=iso-8859-1>&auml;"},
+        {"the mark stays", "\xEF\xBB\xBF\xC3\xA4", "utf-8-bom", "\xEF\xBB\xBF&auml;"},
+        {"Windows-1252", "<p>\xE4\xDF</p>", "windows-1252", "<p>&auml;&szlig;</p>"},
+        {"ISO-8859-15", "<meta charset=ISO-8859-15><p>\xE4 \xA4</p>", "iso-8859-15",
+         "<meta charset=ISO-8859-15><p>&auml; \xA4</p>"},
+        {"koi8-r refused", koi8, "unsupported:koi8-r", ""},
+        {"UTF-16 refused", utf16, "unsupported:utf-16le", ""},
+    };
+    for (const auto& c : cases) {
+        const auto page = Write("page.html", c.page);
+        const Result decided = Run({"encoding", page});
+        EXPECT_EQ(decided.status, 0) << c.what << ": " << decided.err;
+        EXPECT_EQ(decided.out, c.decision + "\t" + page + "\n") << c.what;
+        const Result converted = Run({"convert", "--defaults", page});
+        if (c.converted.empty()) {
+            EXPECT_EQ(converted.status, 1) << c.what;
+            EXPECT_NE(converted.err.find("\xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: " + c.decision.substr(12)),
+                      std::string::npos)
+                << c.what << ": " << converted.err;
+            EXPECT_EQ(ReadBytes(page), c.page) << c.what;
+        } else {
+            EXPECT_EQ(converted.status, 0) << c.what << ": " << converted.err;
+            EXPECT_EQ(ReadBytes(page), c.converted) << c.what;
+        }
+    }
+}
+
+TEST_F(CliTest, ChosenEncodingOverridesTheDecision) {
+    // "Č" is C4 8C in UTF-8; C4 is "Ä" in Windows-1252, as the program
+    // always read it.
+    const std::string page = "\xC4\x8C\xC3\xA4";
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        std::string converted;
+    };
+    const Case cases[] = {
+        {{}, 0, "\xC4\x8C&auml;"},
+        {{"--encoding", "auto"}, 0, "\xC4\x8C&auml;"},
+        {{"--encoding=utf-8"}, 0, "\xC4\x8C&auml;"},
+        {{"--encoding", "windows-1252"}, 0, "&Auml;\x8C\xC3\xA4"},
+        {{"--encoding", "iso-8859-15"}, 0, "&Auml;\x8C\xC3\xA4"},
+    };
+    for (const auto& c : cases) {
+        const auto a = Write("a.html", page);
+        std::vector<std::string> args = {"convert", "--defaults"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(a);
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(ReadBytes(a), c.converted) << (c.options.empty() ? "auto" : c.options.back());
+    }
+    // UTF-8 chosen for bytes that are no UTF-8 is refused, not corrupted.
+    const auto b = Write("b.html", "\xE4");
+    const Result r = Run({"convert", "--defaults", "--encoding", "utf-8", b});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadBytes(b), "\xE4");
+    EXPECT_EQ(Run({"encoding", "--encoding", "utf-8", b}).out, "unsupported:utf-8\t" + b + "\n");
+}
+
+TEST_F(CliTest, EntriesAreUnicodeAndWrittenAsReferencesWhereTheFileCannotHoldThem) {
+    const auto latin = Write("latin.html", "<p>\xE4 L/</p>");
+    const auto utf8 = Write("utf8.html", "<p>\xC3\xA4 L/ \xC5\x81</p>");
+    const Result r = Run({"convert", "--defaults", "--entry", "L/-->\xC5\x81", "--entry", "\xC5\x81-->&#321;", latin, utf8});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(latin), "<p>&auml; &#321;</p>");
+    // In UTF-8 the inserted "Ł" is a character like any other: the next
+    // entry replaces it.
+    EXPECT_EQ(ReadBytes(utf8), "<p>&auml; &#321; &#321;</p>");
+}
+
+TEST_F(CliTest, MatchesGiveByteOffsetsIntoTheFilesOwnText) {
+    const auto a = Write("a.html", "\xEF\xBB\xBF\xC3\xA4x\r\n\xE2\x82\xAC\xC3\x9F");
+    const Result r = Run({"matches", "--defaults", a});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "3=2\n11=2\n");
 }
 
 // The new defaults and the options that turn them off, on a page with LF

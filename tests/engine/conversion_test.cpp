@@ -49,7 +49,7 @@ TEST(ConvertText, Cases) {
         {"line emptied by deletion keeps its line end", "a", {"a-->"}, false, "\r\n"},
     };
     for (const auto& c : cases) {
-        const MatchRules rules(c.entries, c.skipComments);
+        const MatchRules rules(testing::AsUnicode(c.entries), c.skipComments);
         EXPECT_EQ(ConvertText(c.text, rules), c.converted) << c.name;
         EXPECT_EQ(reference::Convert(c.text, c.entries, c.skipComments), c.converted) << "reference: " << c.name;
     }
@@ -77,7 +77,7 @@ TEST(ConvertText, EndsForEndlessEntryLists) {
         {"loop that deletes as it goes", {"ab-->b", "b-->ab"}, false, "ab"},
     };
     for (const auto& c : cases) {
-        const MatchRules rules(c.entries, c.skipComments);
+        const MatchRules rules(testing::AsUnicode(c.entries), c.skipComments);
         const std::string out = ConvertText(c.text, rules);
         EXPECT_LT(out.size(), 100 * (c.text.size() + 1)) << c.name;
         EXPECT_FALSE(reference::Convert(c.text, c.entries, c.skipComments, 100000).has_value())
@@ -98,7 +98,7 @@ TEST(ConvertText, AgreesWithTheLiteralWalkOnRandomInput) {
         const auto entries = testing::RandomEntries(rng);
         const bool skip = rng() % 2 == 0;
         const auto expected = reference::Convert(text, entries, skip, 20000);
-        const std::string got = ConvertText(text, MatchRules(entries, skip));
+        const std::string got = ConvertText(text, MatchRules(testing::AsUnicode(entries), skip));
         if (expected) {
             ++compared;
             ASSERT_EQ(got, *expected) << "round " << round;
@@ -125,10 +125,10 @@ TEST(ConvertText, LongLinesAcrossReadBlocks) {
         ++skippedCount;
     }
     const std::vector<std::string> entries = {kAuml, kCopy};
-    EXPECT_EQ(ConvertText(text, MatchRules(entries, true)), skipped + "\r\n");
-    EXPECT_EQ(ConvertText(text, MatchRules(entries, false)), included + "\r\n");
-    EXPECT_EQ(CountMatchesInText(text, MatchRules(entries, true)), skippedCount);
-    EXPECT_EQ(CountMatchesInText(text, MatchRules(entries, false)), 2 * skippedCount);
+    EXPECT_EQ(ConvertText(text, MatchRules(testing::AsUnicode(entries), true)), skipped + "\r\n");
+    EXPECT_EQ(ConvertText(text, MatchRules(testing::AsUnicode(entries), false)), included + "\r\n");
+    EXPECT_EQ(CountMatchesInText(text, MatchRules(testing::AsUnicode(entries), true)), skippedCount);
+    EXPECT_EQ(CountMatchesInText(text, MatchRules(testing::AsUnicode(entries), false)), 2 * skippedCount);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ std::string Numbered(std::string_view before, std::size_t i, std::string_view af
 }
 
 TEST_F(ConvertFilesTest, AnErrorStopsTheRunAtThatFile) {
-    const MatchRules rules(std::vector<std::string>{testing::kAuml}, true);
+    const MatchRules rules(testing::AsUnicode({testing::kAuml}), true);
     constexpr std::size_t kFiles = 300;
     for (const std::size_t fault : {std::size_t{0}, std::size_t{127}, std::size_t{128}, std::size_t{200},
                                     kFiles - 1}) {
@@ -81,7 +81,7 @@ TEST_F(ConvertFilesTest, AFileListedAgainIsConvertedAgain) {
 // Progress comes once per row, in order, and stopping leaves every file
 // either converted (the rows reported) or as it was (the rest).
 TEST_F(ConvertFilesTest, ProgressAndCancelBetweenFiles) {
-    const MatchRules rules(std::vector<std::string>{testing::kAuml}, true);
+    const MatchRules rules(testing::AsUnicode({testing::kAuml}), true);
     constexpr std::size_t kFiles = 40;
     for (const std::size_t stopAt : {std::size_t{1}, std::size_t{7}, std::size_t{20}, kFiles}) {
         std::vector<std::string> paths;
@@ -115,7 +115,7 @@ TEST_F(ConvertFilesTest, ProgressAndCancelBetweenFiles) {
 }
 
 TEST_F(ConvertFilesTest, AnErrorNamesItsFileAfterTheFilesBeforeItAreReported) {
-    const MatchRules rules(std::vector<std::string>{testing::kAuml}, true);
+    const MatchRules rules(testing::AsUnicode({testing::kAuml}), true);
     const std::vector<std::string> paths = {Write("a.html", "\xE4"), "", PathOf("gone.html"), Write("c.html", "\xE4")};
     std::size_t reported = 0;
     ConvertControl control;
@@ -135,7 +135,7 @@ TEST_F(ConvertFilesTest, AnErrorNamesItsFileAfterTheFilesBeforeItAreReported) {
 }
 
 TEST_F(ConvertFilesTest, BackupKeepsEachOriginalBesideItsFile) {
-    const MatchRules rules(std::vector<std::string>{testing::kAuml}, true);
+    const MatchRules rules(testing::AsUnicode({testing::kAuml}), true);
     const std::string a = Write("a.html", "\xE4 one");
     Write("a.html.orig", "an older backup");
     fs::permissions(a, fs::perms(0640));

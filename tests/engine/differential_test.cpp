@@ -65,7 +65,7 @@ bool ExpectSameAsLiteralWalk(const std::string& text, const std::vector<std::str
                              const WalkOptions& options, std::uint32_t seed, std::uint64_t maxSteps,
                              std::size_t largestPiece) {
     const std::string what = Describe(entries, options, text.size());
-    const MatchRules rules(entries, options);
+    const MatchRules rules(testing::AsUnicode(entries), options);
 
     const std::uint64_t count = reference::Count(text, entries, options);
     EXPECT_EQ(CountMatchesInText(text, rules), count) << what;
@@ -97,7 +97,7 @@ bool ExpectSameAsLiteralWalk(const std::string& text, const std::vector<std::str
     ChoppySource lazySource(text, seed + 3, largestPiece);
     StringSink lazySink;
     std::optional<std::uint64_t> prefix;
-    const std::uint64_t replaced = ConvertStream(lazySource, lazySink, rules, [&](std::uint64_t n) {
+    const std::uint64_t replaced = ConvertStream(lazySource, lazySink, rules, TextEncoding::Windows1252, [&](std::uint64_t n) {
         EXPECT_FALSE(prefix.has_value()) << "called twice: " << what;
         EXPECT_TRUE(lazySink.text.empty()) << "called after a write: " << what;
         prefix = n;
@@ -151,7 +151,7 @@ std::vector<std::string> AdversarialEntries(std::mt19937& rng) {
     return entries;
 }
 
-std::vector<std::string> Defaults() { return DefaultEntries(); }
+std::vector<std::string> Defaults() { return testing::AsCp1252(DefaultEntries()); }
 
 // Random text with tags that open and close raw text in the tricky ways.
 std::string MarkupText(std::mt19937& rng, std::size_t size) {
@@ -261,12 +261,13 @@ TEST(Differential, LinesLongerThanAReadBlock) {
     // replacements, from their second byte on, hold no byte that begins a
     // search text, and one hand-made list that does and still ends.
     const auto endsSoon = [](const std::vector<std::string>& entries) {
-        const MatchRules rules(entries, false);
-        for (const auto& search : rules.Search()) {
+        const MatchRules rules(testing::AsUnicode(entries), false);
+        const EncodedEntries& bytes = rules.In(TextEncoding::Windows1252);
+        for (const auto& search : bytes.search) {
             if (search.empty()) {
                 return false;
             }
-            for (const auto& replacement : rules.Replacement()) {
+            for (const auto& replacement : bytes.replacement) {
                 if (replacement.find(search[0], 1) != std::string::npos) {
                     return false;
                 }

@@ -32,8 +32,8 @@ TEST(SplitEntry, CutsAtTheFirstArrow) {
 
 TEST(DefaultEntries, AreTheEightInOrderWithTheirBytes) {
     const std::vector<std::string> expected = {
-        "\xE4-->&auml;", "\xC4-->&Auml;", "\xF6-->&ouml;",  "\xD6-->&Ouml;",
-        "\xDF-->&szlig;", "\xFC-->&uuml;", "\xDC-->&Uuml;", "(c)-->&copy;",
+        "\xC3\xA4-->&auml;",  "\xC3\x84-->&Auml;", "\xC3\xB6-->&ouml;", "\xC3\x96-->&Ouml;",
+        "\xC3\x9F-->&szlig;", "\xC3\xBC-->&uuml;", "\xC3\x9C-->&Uuml;", "(c)-->&copy;",
     };
     EXPECT_EQ(DefaultEntries(), expected);
 }
@@ -103,7 +103,7 @@ TEST(EntrySets, SelectedRowsOfAFullSetGoInTheSetsOrder) {
     EntryList list;
     const std::size_t rows[] = {122, 0};
     list.AddSelected(EntriesOf(EntrySet::AllNumeric), rows);
-    EXPECT_EQ(list.Entries(), (std::vector<std::string>{"\x80-->&#8364;", "\xFF-->&#255;"}));
+    EXPECT_EQ(list.Entries(), (std::vector<std::string>{"\xE2\x82\xAC-->&#8364;", "\xC3\xBF-->&#255;"}));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ using testing::kAuml;
 
 class FilesTest : public testing::TempFolderTest {
 protected:
-    const MatchRules rules_{std::vector<std::string>{kAuml}, true};
+    const MatchRules rules_{testing::AsUnicode({kAuml}), true};
 };
 
 // Runs fn in a child as the unprivileged user 65534 when we are root (root
@@ -189,7 +189,7 @@ TEST_F(FilesTest, ConvertKeepsLineEndsOrWritesCrLf) {
     for (const auto& c : cases) {
         for (const LineEnds lineEnds : {LineEnds::Keep, LineEnds::CrLf}) {
             const std::string file = Write("a.html", c.before);
-            ConvertFile(file, MatchRules(std::vector<std::string>{kAuml}, WalkOptions{true, true, lineEnds}));
+            ConvertFile(file, MatchRules(testing::AsUnicode({kAuml}), WalkOptions{true, true, lineEnds}));
             EXPECT_EQ(Read(file), lineEnds == LineEnds::Keep ? c.kept : c.crlf) << c.name;
         }
     }
@@ -209,7 +209,7 @@ TEST_F(FilesTest, ConvertLeavesAFileWithNothingToReplaceUntouched) {
         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
         struct stat before {};
         ASSERT_EQ(::stat(file.c_str(), &before), 0);
-        ConvertFile(file, MatchRules(std::vector<std::string>{kAuml}, WalkOptions{}));
+        ConvertFile(file, MatchRules(testing::AsUnicode({kAuml}), WalkOptions{}));
         struct stat after {};
         ASSERT_EQ(::stat(file.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino) << text;
@@ -217,7 +217,7 @@ TEST_F(FilesTest, ConvertLeavesAFileWithNothingToReplaceUntouched) {
         EXPECT_EQ(Read(file), text);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << text;
 
-        ConvertFile(file, MatchRules(std::vector<std::string>{kAuml}, WalkOptions{true, true, LineEnds::CrLf}));
+        ConvertFile(file, MatchRules(testing::AsUnicode({kAuml}), WalkOptions{true, true, LineEnds::CrLf}));
         struct stat rewritten {};
         ASSERT_EQ(::stat(file.c_str(), &rewritten), 0);
         EXPECT_NE(rewritten.st_mtim.tv_sec, past.tv_sec) << "CR LF rewrites: " << text;

@@ -41,7 +41,7 @@ TEST(CountMatches, Cases) {
         {"empty file", "", {kAuml}, true, 0},
     };
     for (const auto& c : cases) {
-        const MatchRules rules(c.entries, c.skipComments);
+        const MatchRules rules(testing::AsUnicode(c.entries), c.skipComments);
         EXPECT_EQ(CountMatchesInText(c.text, rules), c.count) << c.name;
         EXPECT_EQ(reference::Count(c.text, c.entries, c.skipComments), c.count) << "reference: " << c.name;
     }
@@ -53,7 +53,7 @@ TEST(CountMatches, AgreesWithTheLiteralWalkOnRandomInput) {
         const std::string text = testing::RandomText(rng, rng() % 200);
         const auto entries = testing::RandomEntries(rng);
         const bool skip = rng() % 2 == 0;
-        const MatchRules rules(entries, skip);
+        const MatchRules rules(testing::AsUnicode(entries), skip);
         ASSERT_EQ(CountMatchesInText(text, rules), reference::Count(text, entries, skip)) << "round " << round;
     }
 }
@@ -82,7 +82,7 @@ TEST(CountMatches, RawTextSkipped) {
     };
     for (const auto& c : cases) {
         for (const bool skipRawText : {true, false}) {
-            const MatchRules rules(std::vector<std::string>{kAuml}, WalkOptions{c.skipComments, skipRawText, LineEnds::Keep});
+            const MatchRules rules(testing::AsUnicode({kAuml}), WalkOptions{c.skipComments, skipRawText, LineEnds::Keep});
             const std::uint64_t want = skipRawText ? c.skipped : c.included;
             EXPECT_EQ(CountMatchesInText(c.text, rules), want) << c.name;
             EXPECT_EQ(FindViewMatches(MakeViewText(c.text), rules).size(), want) << "viewer: " << c.name;

@@ -5,7 +5,28 @@
 #include <string>
 #include <vector>
 
+#include "veradiroz/cp1252.h"
+
 namespace veradiroz::testing {
+
+// The tests write entries as Windows-1252 bytes, the form the literal walk
+// matches; the engine takes entries as Unicode text. These turn one list
+// into the other.
+inline std::vector<std::string> AsUnicode(const std::vector<std::string>& cp1252Entries) {
+    std::vector<std::string> entries;
+    for (const auto& e : cp1252Entries) {
+        entries.push_back(Cp1252ToUtf8(e));
+    }
+    return entries;
+}
+
+inline std::vector<std::string> AsCp1252(const std::vector<std::string>& unicodeEntries) {
+    std::vector<std::string> entries;
+    for (const auto& e : unicodeEntries) {
+        entries.push_back(Utf8ToCp1252(e).bytes);
+    }
+    return entries;
+}
 
 inline const std::string kAuml = "\xE4-->&auml;";
 inline const std::string kCopy = "(c)-->&copy;";

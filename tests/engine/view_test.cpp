@@ -50,7 +50,7 @@ TEST(FindViewMatches, Cases) {
         {"search text across a line end", "a\nb", {"a\r\nb-->x"}, false, {"0=4"}},
     };
     for (const auto& c : cases) {
-        const MatchRules rules(c.entries, c.skipComments);
+        const MatchRules rules(testing::AsUnicode(c.entries), c.skipComments);
         std::vector<std::string> records;
         for (const auto& m : FindViewMatches(MakeViewText(c.file), rules)) {
             records.push_back(FormatViewMatch(m));
@@ -73,7 +73,7 @@ TEST(FindViewMatches, StreamedViewTextAgreesWithTheLiteralWalk) {
         MemorySource source(file);
         ViewTextSource streamed(source);
         std::vector<ViewMatch> got;
-        ForEachViewMatch(streamed, MatchRules(entries, skip), [&](const ViewMatch& m) { got.push_back(m); });
+        ForEachViewMatch(streamed, MatchRules(testing::AsUnicode(entries), skip), [&](const ViewMatch& m) { got.push_back(m); });
         ASSERT_EQ(got, reference::ViewMatches(view, entries, skip)) << "round " << round;
     }
 }

@@ -16,7 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kAuml = "\xE4-->&auml;";
+const std::string kAuml = "\xC3\xA4-->&auml;";  // entries are UTF-8
+
+// How a file of plain bytes without a declaration is read.
+const EncodingDecision kCp1252{};
 
 class FileListTest : public ::testing::Test {
 protected:
@@ -77,7 +80,7 @@ protected:
     FileList Filled(int files) {
         FileList list;
         for (int i = 1; i <= files; ++i) {
-            list.Append(Write("f" + std::to_string(i) + ".html", i), CountOutcome{static_cast<std::uint64_t>(i), {}});
+            list.Append(Write("f" + std::to_string(i) + ".html", i), CountOutcome{static_cast<std::uint64_t>(i), {}, {}});
         }
         return list;
     }
@@ -203,16 +206,16 @@ TEST_F(FileListTest, AFileThatCannotBeCountedDoesNotStopTheOthers) {
     const std::string after = Write("after.html", 3);
 
     const std::vector<CountOutcome> outcomes = CountAll({good, fifo, after}, WhenMissing::Fails);
-    EXPECT_EQ(outcomes, (std::vector<CountOutcome>{{2, ""}, {std::nullopt, "Dateizugriff verweigert"}, {3, ""}}));
+    EXPECT_EQ(outcomes, (std::vector<CountOutcome>{{2, "", kCp1252}, {std::nullopt, "Dateizugriff verweigert", {}}, {3, "", kCp1252}}));
 }
 
 TEST_F(FileListTest, APathNamingNothing) {
     const std::string missing = PathOf("missing.html");
     const std::string throughFile = Write("file.html") + "/x.html";
     EXPECT_EQ(CountAll({missing, throughFile}, WhenMissing::Fails),
-              (std::vector<CountOutcome>{{std::nullopt, "Datei nicht gefunden"}, {std::nullopt, "Ungültiger Dateiname"}}));
+              (std::vector<CountOutcome>{{std::nullopt, "Datei nicht gefunden", {}}, {std::nullopt, "Ungültiger Dateiname", {}}}));
     // A file deleted after it was listed recounts as 0.
-    EXPECT_EQ(CountAll({missing}, WhenMissing::CountsZero), (std::vector<CountOutcome>{{0, ""}}));
+    EXPECT_EQ(CountAll({missing}, WhenMissing::CountsZero), (std::vector<CountOutcome>{{0, "", {}}}));
 }
 
 TEST_F(FileListTest, CountingStopsWhenTold) {
@@ -245,9 +248,9 @@ TEST_F(FileListTest, AppendingFillsTheEmptyRowFirstThenAppendsInOrder) {
 
 TEST_F(FileListTest, AFailedRowShowsFehlerAndKeepsItsMessage) {
     FileList list = Filled(2);
-    list.SetCounted(1, CountOutcome{std::nullopt, "Dateizugriff verweigert"});
+    list.SetCounted(1, CountOutcome{std::nullopt, "Dateizugriff verweigert", {}});
     list.Append(PathOf("uncounted.html"), CountOutcome{});
-    list.SetCounted(7, CountOutcome{5, ""});
+    list.SetCounted(7, CountOutcome{5, "", {}});
     EXPECT_EQ(Counts(list), (std::vector<std::string>{"1", "Fehler", ""}));
     EXPECT_EQ(list.Failures(), (std::vector<FileFailure>{{list.FileName(1), "Dateizugriff verweigert"}}));
     EXPECT_EQ(list.Totals().files, 3u);
@@ -287,7 +290,7 @@ TEST_F(FileListTest, AppendingAfterRemovingEverythingStartsAgainInTheFirstRow) {
     FileList list = Filled(2);
     (void)list.RemoveRows(0, 1, 0);
     const std::string path = Write("again.html", 5);
-    list.Append(path, CountOutcome{5, ""});
+    list.Append(path, CountOutcome{5, "", {}});
     EXPECT_EQ(list.FileNames(), (std::vector<std::string>{path}));
     EXPECT_EQ(Counts(list), (std::vector<std::string>{"5"}));
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "engine/reference_walk.h"
+#include "engine/test_support.h"
 #include "robust/robust_support.h"
 #include "veradiroz/entries.h"
 
@@ -19,7 +20,7 @@ namespace veradiroz::robust {
 namespace {
 
 std::string Converted(const std::string& old) {
-    return *reference::Convert(old, DefaultEntries(), WalkOptions{});
+    return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{});
 }
 
 // A page with something to convert on every line. Converting its new text

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "engine/reference_walk.h"
+#include "engine/test_support.h"
 #include "robust/robust_support.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/file_error.h"
@@ -25,7 +26,7 @@ const std::string kOld = "Gr\xF6\xDF" "e (c) 2000\n\xC4rger \xFC" "ber Stra\xDF"
 const std::string kFull = "Kapazit\xC3\xA4t der Diskette/Festplatte ersch\xC3\xB6pft.\n";
 const std::string kDenied = "Dateizugriff verweigert.\n";
 
-std::string Converted(const std::string& old) { return *reference::Convert(old, DefaultEntries(), WalkOptions{}); }
+std::string Converted(const std::string& old) { return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{}); }
 
 class FaultTest : public ::testing::Test {
 protected:

@@ -62,7 +62,7 @@ TEST(HostileContent, CountsConversionAndMatchesAgreeWithTheLiteralWalk) {
         {"an unclosed comment over junk", "<!--" + Junk(64 << 10, 3, false)},
     };
     const std::vector<std::string> entries = [] {
-        auto e = DefaultEntries();
+        auto e = testing::AsCp1252(DefaultEntries());
         e.push_back("\r-->CR");  // search texts never see a line end: never matches
         e.push_back("\n-->LF");
         return e;
@@ -71,7 +71,7 @@ TEST(HostileContent, CountsConversionAndMatchesAgreeWithTheLiteralWalk) {
     for (const auto& c : cases) {
         for (const bool skip : {true, false}) {
             const std::string name = std::string(c.name) + (skip ? ", comments skipped" : ", comments included");
-            const MatchRules rules(entries, skip);
+            const MatchRules rules(testing::AsUnicode(entries), skip);
             const fs::path file = dir.Write("page.html", c.bytes);
             EXPECT_EQ(CountMatches(file.string(), rules), reference::Count(c.bytes, entries, skip)) << name;
             EXPECT_EQ(ReadFileForView(file.string()), c.bytes) << name;
@@ -92,8 +92,8 @@ TEST(HostileContent, CountsConversionAndMatchesAgreeWithTheLiteralWalk) {
 TEST(HostileContent, OneLineOf200MegabytesInBoundedMemory) {
     const std::string unit = "<p>x\xE4y (c)<!-- \xF6 -->\xDFz ";
     const std::size_t units = (200u << 20) / unit.size();
-    const auto& entries = DefaultEntries();
-    const MatchRules rules(entries, true);
+    const auto entries = testing::AsCp1252(DefaultEntries());
+    const MatchRules rules(DefaultEntries(), true);
     const std::string unitConverted = [&] {
         std::string s = *reference::Convert(unit, entries, true);
         return s.substr(0, s.size() - 2);  // without the line end
@@ -189,7 +189,7 @@ TEST(HostileEntries, EveryRunEndsWithBoundedOutput) {
             }
             std::string text = testing::RandomText(rng, 1 + rng() % 100);
             const bool skip = rng() % 2 == 0;
-            const MatchRules rules(entries, skip);
+            const MatchRules rules(testing::AsUnicode(entries), skip);
             const std::string out = ConvertText(text, rules);
             if (out.size() > 8 * (text.size() + 1) * (entryBytes + 1)) {
                 return 1;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/reference_walk.h"
+#include "engine/test_support.h"
 #include "robust/robust_support.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/file_error.h"
@@ -19,7 +20,7 @@ namespace {
 const std::string kOld = "<p>Gr\xF6\xDF" "e (c) \xE4</p>\n";
 const std::string kDenied = "Dateizugriff verweigert.\n";
 
-std::string Converted(const std::string& old) { return *reference::Convert(old, DefaultEntries(), WalkOptions{}); }
+std::string Converted(const std::string& old) { return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{}); }
 
 const MatchRules& Defaults() {
     static const MatchRules rules(DefaultEntries(), WalkOptions{});

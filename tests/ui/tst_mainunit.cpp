@@ -79,14 +79,18 @@ private slots:
     void transferClicks();
     void entrySets();
     void duplicateOwnEntryWarns();
-    void characterOutsideWindows1252IsRefused();
+    void entryOutsideWindows1252IsAccepted();
 
     void addFiles();
     void addFolder();
     void dropFiles_data();
     void dropFiles();
     void oneRowPerFile();
+    void optionRecounts_data();
     void optionRecounts();
+    void encodingColumn();
+    void lineEnds_data();
+    void lineEnds();
     void nameColumnGrowsWithTheWindow();
     void openDialogStartsInTheLastFolder();
     void cancel_data();
@@ -173,6 +177,9 @@ QWidget* TestMainUnit::Control(const QString& name) const {
         {QStringLiteral("ShowButton"), form_->ShowButton},
         {QStringLiteral("FilesListGrid"), form_->FilesListGrid},
         {QStringLiteral("NoCommentsCheck"), form_->NoCommentsCheck},
+        {QStringLiteral("EncodingBox"), form_->EncodingBox},
+        {QStringLiteral("CrLfCheck"), form_->CrLfCheck},
+        {QStringLiteral("NoScriptsCheck"), form_->NoScriptsCheck},
         {QStringLiteral("AddFolderButton"), form_->AddFolderButton},
         {QStringLiteral("UndoButton"), form_->UndoButton},
         {QStringLiteral("CancelButton"), form_->CancelButton},
@@ -281,6 +288,10 @@ void TestMainUnit::startState() {
     QCOMPARE(form_->PageControl->currentIndex(), 1);
     QCOMPARE(QApplication::focusWidget(), form_->StartButton);
     QVERIFY(form_->NoCommentsCheck->isChecked());
+    QCOMPARE(form_->EncodingBox->currentText(), QStringLiteral("Automatisch erkennen"));
+    QCOMPARE(form_->EncodingBox->count(), 4);
+    QVERIFY(!form_->CrLfCheck->isChecked());
+    QVERIFY(form_->NoScriptsCheck->isChecked());
     QCOMPARE(Texts(form_->DefaultListBox), kDefaults);
     QCOMPARE(form_->TransformListBox->count(), 0);
     QCOMPARE(form_->DefaultListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -291,15 +302,16 @@ void TestMainUnit::startState() {
     QVERIFY(form_->width() >= 344 && form_->height() >= 340);
     QVERIFY(form_->width() <= qMax(344, form_->minimumSizeHint().width()));
 
-    // The grid: two headed columns, one empty row, whole rows, nothing to edit or resize.
+    // The grid: three headed columns, one empty row, whole rows, nothing to edit or resize.
     const TFilesListGrid* grid = form_->FilesListGrid;
-    QCOMPARE(grid->model()->columnCount(), 2);
+    QCOMPARE(grid->model()->columnCount(), 3);
     QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Dateiname"));
     QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Ersetzen"));
-    // The file name column takes the width the count column leaves, never less than 230.
-    QVERIFY(grid->columnWidth(0) >= 230);
+    QCOMPARE(grid->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Kodierung"));
+    // The file name column takes the width the other columns leave; they all fit.
+    QVERIFY(grid->columnWidth(0) >= 120);
+    QCOMPARE(grid->columnWidth(0) + grid->columnWidth(1) + grid->columnWidth(2), grid->viewport()->width());
     QVERIFY(grid->columnWidth(1) >= 45);
-    QCOMPARE(grid->columnWidth(0) + grid->columnWidth(1), qMax(grid->viewport()->width(), 230 + grid->columnWidth(1)));
     QVERIFY(!form_->UndoButton->isEnabled());
     QVERIFY(form_->StatusLabel->text().isEmpty());
     QVERIFY(!form_->ProgressBar->isVisible() && !form_->CancelButton->isVisible());
@@ -341,6 +353,11 @@ void TestMainUnit::controls_data() {
     row("ShowButton", QStringLiteral("A&nzeigen"), QStringLiteral("Datei anzeigen"));
     row("FilesListGrid", QString(), QStringLiteral("Liste der gew\u00E4hlten Dateien"));
     row("NoCommentsCheck", QStringLiteral("&Kommentare ignorieren"), QStringLiteral("Ignoriert Kommentare"));
+    row("EncodingBox", QString(), QStringLiteral("Wie die Zeichen der Dateien gelesen werden"));
+    row("CrLfCheck", QStringLiteral("Zeilenenden als CR &LF schreiben"),
+        QStringLiteral("Schreibt jede Zeile mit CR LF statt mit ihrem eigenen Zeilenende"));
+    row("NoScriptsCheck", QStringLiteral("Skripte und Stile i&gnorieren"),
+        QStringLiteral("Ersetzt nichts in <script>, <style> und \u00E4hnlichen Elementen"));
 }
 
 void TestMainUnit::controls() {
@@ -377,6 +394,8 @@ void TestMainUnit::labels() {
     QCOMPARE(form_->TransformLabel->text(), QStringLiteral("<u>E</u>rsetzen:"));
     QCOMPARE(form_->DefaultLabel->text(), QStringLiteral("S<u>t</u>andard:"));
     QCOMPARE(form_->FilesLabel->text(), QStringLiteral("<u>D</u>ateien:"));
+    QCOMPARE(form_->EncodingLabel->text(), QStringLiteral("Kod&ierung der Dateien:"));
+    QCOMPARE(form_->EncodingLabel->buddy(), form_->EncodingBox);
 
     // The accelerators reach the edits and switch the modes on the way.
     form_->PageControl->setCurrentIndex(0);
@@ -400,7 +419,9 @@ void TestMainUnit::tabOrder() {
             for (const char* candidate : {"StartButton", "ExitButton", "PageControl", "AboutButton", "TransformListBox",
                                           "HandleOneButton", "DefaultSetBox", "DefaultListBox", "HandleAllButton",
                                           "FromEdit", "ToEdit", "AddButton", "AddFolderButton", "DelButton",
-                                          "ShowButton", "FilesListGrid", "NoCommentsCheck", "UndoButton"}) {
+                                          "ShowButton", "FilesListGrid", "NoCommentsCheck", "NoScriptsCheck",
+                                          "CrLfCheck", "EncodingBox",
+                                          "UndoButton"}) {
                 QWidget* control = Control(QString::fromLatin1(candidate));
                 if (control == focus || (control == form_->PageControl && control->isAncestorOf(focus) &&
                                          qobject_cast<QTabBar*>(focus) != nullptr)) {
@@ -618,20 +639,20 @@ void TestMainUnit::duplicateOwnEntryWarns() {
     QCOMPARE(GridColumn(1), QStringList{"3"});
 }
 
-void TestMainUnit::characterOutsideWindows1252IsRefused() {
+void TestMainUnit::entryOutsideWindows1252IsAccepted() {
+    // "Ł" exists in UTF-8 pages only; in a Windows-1252 page it matches nothing.
+    chosen_ = QStringList{File(QStringLiteral("utf8.html"), "\xC5\x81\xC3\xB3" "d\xC5\xBA"),
+                          File(QStringLiteral("cp1252.html"), "\xA3\xF3")};
+    AddChosen();
     ModalAnswer answer;
-    Run({"type FromEdit \u0141", "type ToEdit L", "click HandleOneButton"});
-    QVERIFY(answer.Answered());
-    QCOMPARE(answer.Seen().title, QStringLiteral("Warnung"));
-    QCOMPARE(answer.Seen().icon, QMessageBox::Warning);
-    QVERIFY2(answer.Seen().text.contains(QStringLiteral("\u201E\u0141\u201C (U+0141)")), qPrintable(answer.Seen().text));
-    QCOMPARE(form_->TransformListBox->count(), 0);
-    QCOMPARE(form_->CurrentList().Size(), std::size_t{0});
+    Run({"type FromEdit \u0141", "type ToEdit &#321;", "click HandleOneButton"});
+    QVERIFY(!answer.Answered());
+    QCOMPARE(Texts(form_->TransformListBox), QStringList{QStringLiteral("\u0141-->&#321;")});
+    QCOMPARE(form_->CurrentList().Entries().front(), std::string("\xC5\x81-->&#321;"));
+    QCOMPARE(GridColumn(1), (QStringList{"1", "0"}));
 
-    // The euro sign is a Windows-1252 character and goes in as typed.
-    Run({"type FromEdit \u20AC", "type ToEdit &euro;", "click HandleOneButton"});
-    QCOMPARE(Texts(form_->TransformListBox), QStringList{QStringLiteral("\u20AC-->&euro;")});
-    QCOMPARE(form_->CurrentList().Entries().front(), std::string("\x80-->&euro;"));
+    Run({"click StartButton"});
+    QVERIFY(ReadFile(chosen_[0]).startsWith("&#321;\xC3\xB3" "d\xC5\xBA"));
 }
 
 void TestMainUnit::addFiles() {
@@ -753,22 +774,97 @@ void TestMainUnit::oneRowPerFile() {
     QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien, 2 Stellen, 1 doppelte \u00FCbersprungen"));
 
     Run({"click StartButton"});
-    QCOMPARE(ReadFile(a), QByteArray("&amp;\r\n"));
+    QCOMPARE(ReadFile(a), QByteArray("&amp;"));
+}
+
+void TestMainUnit::optionRecounts_data() {
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("counts");  // with the defaults, before and after the change
+
+    QTest::newRow("comments") << QByteArray("\xE4 <!-- \xE4\xE4 -->") << "click NoCommentsCheck"
+                              << QStringList{"1", "3"};
+    // "Grüße" in UTF-8: read as Windows-1252 its bytes hold no umlaut.
+    QTest::newRow("encoding Windows-1252") << QByteArray("Gr\xC3\xBC\xC3\x9F" "e") << "choose EncodingBox 1"
+                                           << QStringList{"2", "0"};
+    QTest::newRow("scripts") << QByteArray("<script>var s = \"\xC3\xA4\";</script>\n<p>\xC3\xA4</p>\n")
+                             << "click NoScriptsCheck" << QStringList{"1", "2"};
+    // Line ends change what is written, not what is counted.
+    QTest::newRow("line ends") << QByteArray("\xE4\n") << "click CrLfCheck" << QStringList{"1", "1"};
+    QTest::newRow("encoding UTF-8 on Windows-1252 bytes") << QByteArray("Gr\xFC\xDF" "e") << "choose EncodingBox 3"
+                                                          << QStringList{"2", "Fehler"};
 }
 
 void TestMainUnit::optionRecounts() {
-    const QString a = File(QStringLiteral("a.html"), "\xE4 <!-- \xE4\xE4 -->");
+    QFETCH(QByteArray, page);
+    QFETCH(QString, change);
+    QFETCH(QStringList, counts);
+
+    const QString a = File(QStringLiteral("a.html"), page);
     Run({"click HandleAllButton"});
     chosen_ = QStringList{a};
     AddChosen();
-    QCOMPARE(GridColumn(1), QStringList{"1"});
+    QCOMPARE(GridColumn(1), QStringList{counts[0]});
 
-    Run({"click NoCommentsCheck"});
-    QCOMPARE(GridColumn(1), QStringList{"3"});
-    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("1 Dateien, 3 Stellen"));
-    form_->NoCommentsCheck->setChecked(true);
+    ModalAnswer answer;
+    Run({change});
     WaitIdle();
-    QCOMPARE(GridColumn(1), QStringList{"1"});
+    QCOMPARE(GridColumn(1), QStringList{counts[1]});
+    if (counts[1] != QLatin1String("Fehler")) {
+        QCOMPARE(form_->StatusLabel->text(), QStringLiteral("1 Dateien, %1 Stellen").arg(counts[1]));
+    }
+}
+
+void TestMainUnit::lineEnds_data() {
+    QTest::addColumn<bool>("crLf");
+    QTest::addColumn<QByteArray>("converted");
+    // A lone LF is an ordinary byte: the page is one line.
+    QTest::newRow("kept") << false << QByteArray("&auml;\n&auml;\r\n\n");
+    QTest::newRow("CR LF") << true << QByteArray("&auml;\n&auml;\r\n\n\r\n");
+}
+
+void TestMainUnit::lineEnds() {
+    QFETCH(bool, crLf);
+    QFETCH(QByteArray, converted);
+    const QString page = File(QStringLiteral("a.html"), "\xE4\n\xE4\r\n\n");
+    const QString untouched = File(QStringLiteral("b.html"), "abc\n");
+    Run({"click HandleAllButton"});
+    chosen_ = QStringList{page, untouched};
+    AddChosen();
+    form_->CrLfCheck->setChecked(crLf);
+    WaitIdle();
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(untouched).constData(), &before), 0);
+
+    Run({"click StartButton"});
+    QCOMPARE(ReadFile(page), converted);
+    // With line ends kept a file with nothing to replace is not written.
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(untouched).constData(), &after), 0);
+    QCOMPARE(after.st_ino == before.st_ino, !crLf);
+    QCOMPARE(ReadFile(untouched), QByteArray(crLf ? "abc\n\r\n" : "abc\n"));
+}
+
+void TestMainUnit::encodingColumn() {
+    const QString umlauts = QStringLiteral("Gr\u00FC\u00DFe");
+    chosen_ = QStringList{
+        File(QStringLiteral("utf8.html"), umlauts.toUtf8()),
+        File(QStringLiteral("bom.html"), "\xEF\xBB\xBF" + umlauts.toUtf8()),
+        File(QStringLiteral("cp1252.html"), umlauts.toLatin1()),
+        File(QStringLiteral("latin9.html"), "<meta charset=\"iso-8859-15\">\xA4\xFC"),
+        File(QStringLiteral("koi8.html"), "<meta charset=\"koi8-r\">\xE4"),
+    };
+    Run({"click HandleAllButton"});
+    ModalAnswer answer;
+    AddChosen();
+    QCOMPARE(form_->FilesListGrid->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Kodierung"));
+    QCOMPARE(GridColumn(1), (QStringList{"2", "2", "2", "1", "Fehler"}));
+    QCOMPARE(GridColumn(2), (QStringList{"UTF-8", "UTF-8 mit BOM", "Windows-1252", "ISO-8859-15", ""}));
+    // The refused file is a file error like any other.
+    const QString refusal = QStringLiteral("\u201EKodierung nicht unterst\u00FCtzt: koi8-r\u201C");
+    QCOMPARE(form_->FilesListGrid->model()->index(4, 1).data(Qt::ToolTipRole).toString(), refusal);
+    QTRY_VERIFY(answer.Answered());
+    QVERIFY2(answer.Seen().text.startsWith(refusal), qPrintable(answer.Seen().text));
 }
 
 void TestMainUnit::nameColumnGrowsWithTheWindow() {
@@ -776,7 +872,7 @@ void TestMainUnit::nameColumnGrowsWithTheWindow() {
     const int before = grid->columnWidth(0);
     form_->resize(form_->width() + 200, form_->height());
     QTRY_COMPARE(grid->columnWidth(0), before + 200);
-    QCOMPARE(grid->columnWidth(0) + grid->columnWidth(1), grid->viewport()->width());
+    QCOMPARE(grid->columnWidth(0) + grid->columnWidth(1) + grid->columnWidth(2), grid->viewport()->width());
 }
 
 void TestMainUnit::openDialogStartsInTheLastFolder() {
@@ -845,7 +941,7 @@ void TestMainUnit::cancel() {
         Run({"click StartButton"});
         // Every file is wholly old or wholly new, the new ones first.
         int converted = 0;
-        while (converted < files && ReadFile(chosen_[converted]) == QByteArray("&auml;\r\n")) {
+        while (converted < files && ReadFile(chosen_[converted]) == QByteArray("&auml;")) {
             ++converted;
         }
         QVERIFY2(converted >= 2 && converted < files, qPrintable(QString::number(converted)));
@@ -992,7 +1088,7 @@ void TestMainUnit::startConvertsTheListedFiles() {
 
     Run({"click StartButton"});
     QCOMPARE(ReadFile(a), QByteArray("&auml; <!-- \xE4 -->\r\n"));
-    QCOMPARE(ReadFile(b), QByteArray("&copy; &szlig;\r\n"));
+    QCOMPARE(ReadFile(b), QByteArray("&copy; &szlig;"));
     QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien umgewandelt, 3 Stellen ersetzt"));
     // The counts follow the conversion.
     QCOMPARE(GridColumn(1), (QStringList{"0", "0"}));
@@ -1026,7 +1122,7 @@ void TestMainUnit::conversionErrorNamesTheFile() {
              QStringLiteral("Dateizugriff verweigert.\n%1\nSchon umgewandelt: 2 von 4 Dateien.").arg(pipe));
     QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien umgewandelt, 3 Stellen ersetzt"));
     // The files before it are converted, the one after it is as it was.
-    QCOMPARE(ReadFile(b), QByteArray("&auml;&auml;\r\n"));
+    QCOMPARE(ReadFile(b), QByteArray("&auml;&auml;"));
     QCOMPARE(ReadFile(c), QByteArray("\xE4"));
     QCOMPARE(GridColumn(1), (QStringList{"0", "0", "Fehler", "1"}));
 }
@@ -1048,7 +1144,7 @@ void TestMainUnit::undo() {
     chosen_ = QStringList{a, b, c};
     AddChosen();
     Run({"click StartButton"});
-    QCOMPARE(ReadFile(c), QByteArray("x&auml;\r\n"));
+    QCOMPARE(ReadFile(c), QByteArray("x&auml;"));
     QVERIFY(form_->UndoButton->isEnabled());
 
     // Another program changes b after the run.

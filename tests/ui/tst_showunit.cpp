@@ -22,6 +22,7 @@
 #include "TextView.h"
 #include "ViewerMarks.h"
 #include "ViewerText.h"
+#include "veradiroz/cp1252.h"
 #include "veradiroz/files.h"
 
 using veradiroz::MatchRules;
@@ -74,7 +75,7 @@ private:
 // A viewer over files in a temporary folder, with a current list the test sets.
 struct Viewer {
     Viewer() {
-        form.SetRulesSource([this] { return MatchRules(entries, skipComments); });
+        form.SetRulesSource([this] { return MatchRules(entries, skipComments, encoding); });
     }
     QString Write(const QByteArray& bytes, const QString& name = QStringLiteral("page.html")) {
         const QString path = dir.filePath(name);
@@ -84,10 +85,11 @@ struct Viewer {
         }
         return path;
     }
+    // The tests write entries as Windows-1252 bytes; the engine takes UTF-8.
     void SetEntries(const QByteArrayList& list) {
         entries.clear();
         for (const auto& e : list) {
-            entries.push_back(e.toStdString());
+            entries.push_back(veradiroz::Cp1252ToUtf8(e.toStdString()));
         }
     }
     void Show(const QString& path) {
@@ -123,8 +125,9 @@ struct Viewer {
     }
 
     QTemporaryDir dir;
-    std::vector<ReplacementEntry> entries{kAuml};
+    std::vector<ReplacementEntry> entries{veradiroz::Cp1252ToUtf8(kAuml)};
     bool skipComments = true;
+    veradiroz::EncodingChoice encoding = veradiroz::EncodingChoice::Windows1252;
     TShowForm form;
 };
 
@@ -141,6 +144,8 @@ private slots:
     void startsEmpty();
     void showing_data();
     void showing();
+    void encodings_data();
+    void encodings();
     void selectionsLandOnMatches_data();
     void selectionsLandOnMatches();
     void navigation_data();
@@ -306,6 +311,60 @@ void TestShowUnit::showing() {
     QCOMPARE(v.Enabled(), records.isEmpty() ? QStringLiteral("00000") : QStringLiteral("11111"));
     QCOMPARE(v.Edit()->Position(), 0u);
     QVERIFY(!v.Edit()->HasSelection());
+    v.form.close();
+}
+
+void TestShowUnit::encodings_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("choice");  // an EncodingChoice
+    QTest::addColumn<QString>("shownText");
+    QTest::addColumn<QStringList>("records");  // byte offsets in the file's own encoding
+    QTest::addColumn<QString>("encodingText");
+
+    const auto automatic = static_cast<int>(veradiroz::EncodingChoice::Automatic);
+    const QByteArray utf8 = QStringLiteral("Gr\u00FC\u00DFe \u0141").toUtf8();
+    QTest::newRow("UTF-8") << utf8 << automatic << QStringLiteral("Gr\u00FC\u00DFe \u0141")
+                           << QStringList{"2=2", "4=2"} << QStringLiteral("Kodierung: UTF-8");
+    QTest::newRow("UTF-8 with a mark, never matched")
+        << "\xEF\xBB\xBF" + utf8 << automatic << QStringLiteral("\uFEFFGr\u00FC\u00DFe \u0141")
+        << QStringList{"5=2", "7=2"} << QStringLiteral("Kodierung: UTF-8 mit BOM");
+    QTest::newRow("Windows-1252") << QByteArray("Gr\xFC\xDF" "e \x80") << automatic
+                                  << QStringLiteral("Gr\u00FC\u00DFe \u20AC") << QStringList{"2=1", "3=1"}
+                                  << QStringLiteral("Kodierung: Windows-1252");
+    QTest::newRow("ISO-8859-15 declared") << QByteArray("<meta charset=iso-8859-15>\xFC\xDF\xA4") << automatic
+                                          << QStringLiteral("<meta charset=iso-8859-15>\u00FC\u00DF\u20AC")
+                                          << QStringList{"26=1", "27=1"} << QStringLiteral("Kodierung: ISO-8859-15");
+    QTest::newRow("UTF-8 read as Windows-1252 when chosen")
+        << utf8 << static_cast<int>(veradiroz::EncodingChoice::Windows1252)
+        << QStringLiteral("Gr\u00C3\u00BC\u00C3\u0178e \u00C5\u0081") << QStringList()
+        << QStringLiteral("Kodierung: Windows-1252");
+}
+
+void TestShowUnit::encodings() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, choice);
+    QFETCH(QString, shownText);
+    QFETCH(QStringList, records);
+    QFETCH(QString, encodingText);
+
+    Viewer v;
+    v.entries = {"\xC3\xBC-->&uuml;", "\xC3\x9F-->&szlig;"};
+    v.encoding = static_cast<veradiroz::EncodingChoice>(choice);
+    ErrorBoxAnswerer answerer;
+    v.Show(v.Write(file));
+    QCOMPARE(answerer.texts, QStringList());
+
+    QCOMPARE(v.Edit()->PlainText(), shownText);
+    QCOMPARE(Records(*v.form.MatchList()), records);
+    QCOMPARE(v.Child<QLabel>("EncodingText")->text(), encodingText);
+    // The marks and the selections sit on the characters the entries name.
+    QStringList marked;
+    for (int k = 0; k < records.size(); ++k) {
+        v.Click(u'N');
+        marked << v.Edit()->SelectedText();
+    }
+    QCOMPARE(marked, records.isEmpty() ? QStringList() : (QStringList{"\u00FC", "\u00DF"}));
+    QCOMPARE(RedRanges(v.Edit()).size(), records.size());
     v.form.close();
 }
 
@@ -485,7 +544,7 @@ void TestShowUnit::readsTheRulesAtEveryShowing() {
     v.Show(path);
     QCOMPARE(Records(*v.form.MatchList()), QStringList{"0=1"});
     v.form.close();
-    v.entries.push_back("\xF6-->&ouml;");
+    v.entries.push_back("\xC3\xB6-->&ouml;");  // UTF-8, as entries are stored
     v.Show(path);
     QCOMPARE(Records(*v.form.MatchList()), (QStringList{"0=1", "1=1"}));
     QCOMPARE(RedRanges(v.Edit()), (QStringList{"0:0+1", "0:1+1"}));
@@ -523,6 +582,8 @@ void TestShowUnit::failedShowing_data() {
     QTest::newRow("empty path") << "empty" << missingLine << QStringList();
     QTest::newRow("folder") << "folder" << missingLine << QStringList();
     QTest::newRow("unreadable") << "fifo" << QString() << QStringList{"Dateizugriff verweigert."};
+    QTest::newRow("encoding refused") << "koi8" << QString()
+                                      << QStringList{"\u201EKodierung nicht unterst\u00FCtzt: koi8-r\u201C."};
 }
 
 void TestShowUnit::failedShowing() {
@@ -545,6 +606,9 @@ void TestShowUnit::failedShowing() {
         // A FIFO exists but is no file to read: that fails even for root,
         // where a file without read permission would not.
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (kind == QLatin1String("koi8")) {
+        v.Write("<meta charset=\"koi8-r\">\xE4", QStringLiteral("gone.html"));
+        v.encoding = veradiroz::EncodingChoice::Automatic;
     }
     ErrorBoxAnswerer answerer;
     v.Show(path);

@@ -1,7 +1,8 @@
 // Replacement entries and the current list.
 //
-// An entry is one byte string "SEARCH-->REPLACEMENT" in Windows-1252; it is
-// stored and shown whole. SplitEntry cuts it at the first "-->", so
+// An entry is one string "SEARCH-->REPLACEMENT" of Unicode text in UTF-8;
+// it is stored and shown whole, and encoded for each file in that file's
+// encoding only when matched (encoded_entries.h). SplitEntry cuts it at the first "-->", so
 // "a-->b-->c" searches "a" and inserts "b-->c". Either side may be empty.
 //
 // EntryList is the ordered current list. Its order is the order in which
@@ -19,7 +20,7 @@
 
 namespace veradiroz {
 
-// One entry, Windows-1252 bytes.
+// One entry, UTF-8.
 using ReplacementEntry = std::string;
 
 inline constexpr std::string_view kEntryArrow = "-->";

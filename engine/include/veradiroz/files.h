@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "veradiroz/encoding.h"
 #include "veradiroz/matching.h"
 
 namespace veradiroz {
@@ -21,6 +22,15 @@ inline constexpr std::string_view kViewerMissingFileLine = "FEHLER: \"Datei kann
 
 // True when a file exists at path; a folder is no file.
 [[nodiscard]] bool FileExists(const std::string& path);
+
+// Every operation on a file's text below decides the file's encoding as
+// rules.Encoding() asks (see encoding.h) and matches the entries in it. A
+// refused file raises FileError(kEncodingRefusedCode) with a message naming
+// the encoding, „Kodierung nicht unterstützt: koi8-r“, and nothing is
+// written. A UTF-8 byte-order mark stays untouched and is never matched.
+
+// The decision for the file at path; FileError when it cannot be read.
+[[nodiscard]] EncodingDecision FileEncoding(const std::string& path, EncodingChoice choice);
 
 // 0 for an empty path and for a path under which no file exists, without
 // reading anything. A path that exists but is no regular file (a FIFO, a
@@ -120,7 +130,9 @@ UndoSummary UndoRun(UndoRecord& record);
 // The whole file for the viewer, or nothing when no file exists at path.
 [[nodiscard]] std::optional<std::string> ReadFileForView(const std::string& path);
 
-// Streams the viewer's matches of a file. False when no file exists at path.
+// Streams the viewer's matches of a file, as offsets into its viewer's text
+// (MakeViewText of the whole file, a byte-order mark included). False when
+// no file exists at path.
 [[nodiscard]] bool ForEachViewMatchInFile(const std::string& path, const MatchRules& rules,
                                           const std::function<void(const ViewMatch&)>& onMatch);
 

@@ -53,6 +53,7 @@
 // always ends, and none of the limits applies to it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,7 +62,10 @@
 #include <string_view>
 #include <vector>
 
+#include "veradiroz/encoded_entries.h"
+#include "veradiroz/encoding.h"
 #include "veradiroz/entries.h"
+#include "veradiroz/text_encoding.h"
 
 namespace veradiroz {
 
@@ -81,25 +85,37 @@ struct WalkOptions {
     LineEnds lineEnds = LineEnds::Keep;
 };
 
-// The current list split once, with the options.
+// The current list, encoded once for each encoding a text can be in, with
+// the options and the encoding chosen for files. Entries are Unicode text
+// (UTF-8); encoded_entries.h says how they become a text's bytes.
+//
+// The walks below take a text in a known encoding, Windows-1252 unless told
+// otherwise. In UTF-8 they test entries only where a character starts, so
+// nothing is inserted or replaced inside a character; matching stays
+// byte-wise, which for search texts of whole characters is the same.
 class MatchRules {
 public:
-    MatchRules(std::span<const ReplacementEntry> entries, const WalkOptions& options);
+    MatchRules(std::span<const ReplacementEntry> entries, const WalkOptions& options,
+               EncodingChoice encoding = EncodingChoice::Windows1252);
     // The classic walk: raw text tested like any text, CR LF after every line.
-    MatchRules(std::span<const ReplacementEntry> entries, bool skipComments)
-        : MatchRules(entries, WalkOptions{skipComments, false, LineEnds::CrLf}) {}
+    MatchRules(std::span<const ReplacementEntry> entries, bool skipComments,
+               EncodingChoice encoding = EncodingChoice::Windows1252)
+        : MatchRules(entries, WalkOptions{skipComments, false, LineEnds::CrLf}, encoding) {}
 
-    [[nodiscard]] const std::vector<std::string>& Search() const { return search_; }
-    [[nodiscard]] const std::vector<std::string>& Replacement() const { return replacement_; }
+    [[nodiscard]] const EncodedEntries& In(TextEncoding encoding) const {
+        return encoded_[static_cast<std::size_t>(encoding)];
+    }
     [[nodiscard]] bool SkipComments() const { return options_.skipComments; }
     [[nodiscard]] bool SkipRawText() const { return options_.skipRawText; }
     [[nodiscard]] LineEnds GetLineEnds() const { return options_.lineEnds; }
     [[nodiscard]] const WalkOptions& Options() const { return options_; }
+    // How the file operations find each file's encoding.
+    [[nodiscard]] EncodingChoice Encoding() const { return encoding_; }
 
 private:
-    std::vector<std::string> search_;
-    std::vector<std::string> replacement_;
+    std::array<EncodedEntries, 3> encoded_;
     WalkOptions options_;
+    EncodingChoice encoding_;
 };
 
 // Where the walk reads from. Read returns 0 at the end and throws FileError
@@ -132,8 +148,10 @@ public:
 };
 
 // The number of matches in a file's text, as the file list shows it.
-[[nodiscard]] std::uint64_t CountMatchesIn(ByteSource& source, const MatchRules& rules);
-[[nodiscard]] std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules);
+[[nodiscard]] std::uint64_t CountMatchesIn(ByteSource& source, const MatchRules& rules,
+                                           TextEncoding encoding = TextEncoding::Windows1252);
+[[nodiscard]] std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules,
+                                               TextEncoding encoding = TextEncoding::Windows1252);
 
 // Writes the converted text of source to sink; gives the number of
 // replacements made.
@@ -145,8 +163,10 @@ public:
 // replaced, onFirstWrite is never called and nothing is written: the result
 // is the source. A conversion to CR LF calls onFirstWrite(0) at the start.
 std::uint64_t ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules,
+                            TextEncoding encoding = TextEncoding::Windows1252,
                             const std::function<void(std::uint64_t)>& onFirstWrite = nullptr);
-[[nodiscard]] std::string ConvertText(std::string_view bytes, const MatchRules& rules);
+[[nodiscard]] std::string ConvertText(std::string_view bytes, const MatchRules& rules,
+                                      TextEncoding encoding = TextEncoding::Windows1252);
 
 // The viewer's text: every CR, LF or CR LF of the file is a line end, and
 // each line is followed by CR LF (an empty last line is no line). 0x1A is an
@@ -183,7 +203,9 @@ struct ViewMatch {
 // piece, comment state running through it, and reports every match in order:
 // ascending offset, and at one offset in list order.
 void ForEachViewMatch(ByteSource& viewText, const MatchRules& rules,
-                      const std::function<void(const ViewMatch&)>& onMatch);
-[[nodiscard]] std::vector<ViewMatch> FindViewMatches(std::string_view viewText, const MatchRules& rules);
+                      const std::function<void(const ViewMatch&)>& onMatch,
+                      TextEncoding encoding = TextEncoding::Windows1252);
+[[nodiscard]] std::vector<ViewMatch> FindViewMatches(std::string_view viewText, const MatchRules& rules,
+                                                     TextEncoding encoding = TextEncoding::Windows1252);
 
 }  // namespace veradiroz

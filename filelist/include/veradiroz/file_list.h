@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "veradiroz/encoding.h"
 #include "veradiroz/file_walk.h"
 #include "veradiroz/matching.h"
 
@@ -29,6 +30,8 @@ namespace veradiroz {
 struct CountOutcome {
     std::optional<std::uint64_t> count;
     std::string error;
+    // How the file was read; nothing when it was not (missing, failed).
+    std::optional<EncodingDecision> encoding;
     friend bool operator==(const CountOutcome&, const CountOutcome&) = default;
 };
 
@@ -44,6 +47,10 @@ inline constexpr const char* kFailedCountText = "Fehler";
 // The count as the list shows it: decimal digits, "Fehler" after a failure,
 // empty when not counted.
 [[nodiscard]] std::string CountText(const FileRow& row);
+
+// The encoding cell's text: "UTF-8", "UTF-8 mit BOM", "Windows-1252" or
+// "ISO-8859-15"; empty when the file was not read.
+[[nodiscard]] std::string EncodingText(const FileRow& row);
 
 // How a path under which no file exists counts: a file deleted after it was
 // listed counts 0, a path that names nothing cannot be added.

@@ -1,0 +1,40 @@
+// The walks over a whole file in the file's own encoding, for files.cpp.
+//
+// Each decides the file's encoding as the rules ask (encoding.h), raises
+// FileError(kEncodingRefusedCode) with the refusal message for a refused
+// file, and walks the text in its encoding. A UTF-8 byte-order mark is
+// passed through untouched and never matched.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "veradiroz/encoding.h"
+#include "veradiroz/matching.h"
+
+namespace veradiroz::detail {
+
+// All read the regular file open at fd from its start, setting the
+// descriptor's position there first.
+
+[[nodiscard]] EncodingDecision DecideFileEncoding(int fd, EncodingChoice choice);
+
+// Raises the file error for a refused decision; gives a supported one back.
+const EncodingDecision& Readable(const EncodingDecision& decision);
+
+// Reads the file once as a rule: the walk starts from the encoding the first
+// block shows and checks it on the way; only when the rest of the file
+// decides otherwise is the file walked again.
+[[nodiscard]] std::uint64_t CountInFile(int fd, const MatchRules& rules);
+
+// For a file already decided (and supported).
+[[nodiscard]] std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const EncodingDecision& decision);
+// With onFirstWrite, as ConvertStream has it; n counts from the file's
+// first byte, a UTF-8 mark included.
+void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
+                        const std::function<void(std::uint64_t)>& onFirstWrite = nullptr);
+
+// Offsets into the viewer's text of the whole file, mark included.
+void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch);
+
+}  // namespace veradiroz::detail
