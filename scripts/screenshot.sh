@@ -9,4 +9,4 @@ scripts/build.sh
 cmake --build "${VERADIROZ_BUILD_DIR:-build}" --target veradiroz-screenshots
 mkdir -p "$out"
 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
-  "${VERADIROZ_BUILD_DIR:-build}/ui/veradiroz-screenshots" "$out"
+  "${VERADIROZ_BUILD_DIR:-build}/tools/veradiroz-screenshots" "$out"

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Draws the viewer's tool-button images (16x16) and its window icon (32x32) as XPM.
 
-Run from this folder after changing a picture; the XPM files are committed
-and the build only reads them.
+Run after changing a picture; it writes into ui/resources, where the XPM files
+are committed and the build only reads them.
 """
+
+import os
+
+RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui", "resources")
 
 
 def xpm(name, size, pixels, palette):
@@ -18,7 +22,7 @@ def xpm(name, size, pixels, palette):
     for i, row in enumerate(pixels):
         lines.append('"%s"%s' % ("".join(row), "," if i + 1 < size else ""))
     lines.append("};")
-    with open(name + ".xpm", "w") as f:
+    with open(os.path.join(RESOURCES, name + ".xpm"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
 
