@@ -2,9 +2,11 @@
 """Converts a page holding every non-ASCII character of Windows-1252 with
 --all-named and with --all-numeric, and decodes the result the way a
 browser does: it must be pure ASCII and give back exactly the page's text,
-whatever charset the page declares."""
+whatever charset the page declares. The page is tried in Windows-1252 and
+in UTF-8, where each of these characters is several bytes."""
 import html
 import html.entities
+import itertools
 import os
 import re
 import subprocess
@@ -24,7 +26,7 @@ assert len(special) == 123, len(special)
 # Every character between letters and at the line's ends, so that a
 # reference that swallows its neighbours shows.
 text = "".join("x" + c for c in special) + "\r\n" + "".join(special) + "\r\n" + special[0] + "<p>" + special[-1]
-page = text.encode("cp1252")
+pages = {"windows-1252": text.encode("cp1252"), "utf-8": text.encode("utf-8")}
 expected = text + "\r\n"
 
 # Names where HTML 4.01 has them; Ž and ž only have HTML5 names.
@@ -32,7 +34,9 @@ html5_only = {"Zcaron": "\u017D", "zcaron": "\u017E"}
 
 failures = []
 with tempfile.TemporaryDirectory() as folder:
-    for option, reference in (("--all-named", r"&[A-Za-z][A-Za-z0-9]*;"), ("--all-numeric", r"&#[0-9]+;")):
+    sets = (("--all-named", r"&[A-Za-z][A-Za-z0-9]*;"), ("--all-numeric", r"&#[0-9]+;"))
+    for (encoding, page), (option, reference) in itertools.product(pages.items(), sets):
+        case = f"{option} on {encoding}"
         path = os.path.join(folder, "page.html")
         with open(path, "wb") as f:
             f.write(page)
@@ -42,21 +46,21 @@ with tempfile.TemporaryDirectory() as folder:
         try:
             ascii_text = out.decode("ascii")
         except UnicodeDecodeError as e:
-            failures.append(f"{option}: not ASCII at byte {e.start}")
+            failures.append(f"{case}: not ASCII at byte {e.start}")
             continue
         decoded = html.unescape(ascii_text)
         if decoded != expected:
             at = next((i for i, (a, b) in enumerate(zip(decoded, expected)) if a != b), min(len(decoded), len(expected)))
-            failures.append(f"{option}: decodes to {decoded[at:at + 20]!r} where the page has {expected[at:at + 20]!r}")
+            failures.append(f"{case}: decodes to {decoded[at:at + 20]!r} where the page has {expected[at:at + 20]!r}")
         found = re.findall(r"&[^;]*;", ascii_text)
         if len(found) != sum(c > "\x7f" for c in text) or any(not re.fullmatch(reference, r) for r in found):
-            failures.append(f"{option}: references of the wrong kind: {sorted(set(found))}")
+            failures.append(f"{case}: references of the wrong kind: {sorted(set(found))}")
         if option == "--all-named":
             for name in {r[1:-1] for r in found}:
                 if name not in html.entities.name2codepoint and name not in html5_only:
-                    failures.append(f"{option}: &{name}; is no HTML 4.01 name")
+                    failures.append(f"{case}: &{name}; is no HTML 4.01 name")
                 if name in html5_only and html.unescape(f"&{name};") != html5_only[name]:
-                    failures.append(f"{option}: &{name}; is not {html5_only[name]}")
+                    failures.append(f"{case}: &{name}; is not {html5_only[name]}")
 
 for failure in failures:
     print(failure)
