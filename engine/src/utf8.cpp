@@ -204,7 +204,9 @@ bool Utf8Validator::Feed(std::string_view piece) {
     if (carrySize_ > 0) {
         const std::size_t need = SequenceLength(static_cast<unsigned char>(carry_[0]));
         const std::size_t take = std::min(need - carrySize_, piece.size());
-        std::memcpy(carry_ + carrySize_, piece.data(), take);
+        if (take > 0) {
+            std::memcpy(carry_ + carrySize_, piece.data(), take);
+        }
         carrySize_ += take;
         piece.remove_prefix(take);
         if (carrySize_ < need) {
@@ -234,7 +236,10 @@ bool Utf8Validator::Feed(std::string_view piece) {
         return false;
     }
     carrySize_ = piece.size() - cut;
-    std::memcpy(carry_, piece.data() + cut, carrySize_);
+    // An empty piece may have no data pointer at all.
+    if (carrySize_ > 0) {
+        std::memcpy(carry_, piece.data() + cut, carrySize_);
+    }
     nonAscii_ |= carrySize_ > 0;
     return true;
 }
