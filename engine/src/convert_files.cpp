@@ -14,12 +14,12 @@ detail::Producer Converter(const MatchRules& rules, bool countPlaces) {
     return [&rules, countPlaces](const detail::OpenedFile& current, detail::FdSink& sink) {
         detail::Produced produced;
         const int fd = current.fd.Get();
-        const EncodingDecision decision = detail::Readable(detail::DecideFileEncoding(fd, rules.Encoding()));
+        const EncodingDecision decision =
+            detail::ConvertInFile(fd, sink, [&sink] { sink.Restart(); }, rules);
         if (countPlaces) {
             // From the page cache.
             produced.places = detail::CountInDecidedFile(fd, rules, decision);
         }
-        detail::ConvertDecidedFile(fd, sink, rules, decision);
         return produced;
     };
 }

@@ -91,6 +91,8 @@ public:
     explicit FdSink(int fd, ContentHash* hash = nullptr) : fd_(fd), hash_(hash) {}
     void Write(const char* data, std::size_t size) override;
     [[nodiscard]] std::uint64_t Written() const { return written_; }
+    // Drops everything written so far: the file is empty again.
+    void Restart();
 
 private:
     int fd_;

@@ -133,6 +133,28 @@ std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const Encoding
     return CountMatchesIn(text, rules, decision.encoding);
 }
 
+EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart,
+                               const MatchRules& rules) {
+    EncodingSniffer sniffer(rules.Encoding());
+    FileFromStart file(fd);
+    std::string first = ReadFirstBlock(file);
+    sniffer.Take(first);
+    const EncodingDecision presumed = sniffer.Decision();
+    if (presumed.Supported()) {
+        const std::size_t mark = std::min(presumed.ByteOrderMarkSize(), first.size());
+        sink.Write(first.data(), mark);
+        FileText text(file, std::move(first), mark, &sniffer);
+        ConvertStream(text, sink, rules, presumed.encoding);
+    }
+    Settle(file, sniffer);
+    const EncodingDecision decision = Readable(sniffer.Decision());
+    if (decision != presumed) {
+        restart();
+        ConvertDecidedFile(fd, sink, rules, decision);
+    }
+    return decision;
+}
+
 void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision) {
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
