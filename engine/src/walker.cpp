@@ -102,7 +102,10 @@ void Walker::Step() {
         plan_.startsSearch[static_cast<unsigned char>(ahead[0])]) {
         for (std::size_t i = 0; i < plan_.search.size(); ++i) {
             const std::string& search = plan_.search[i];
+            // In UTF-8 many search texts share their first byte (C3 for the
+            // umlauts): the second one tells most of them apart.
             if (search.size() > ahead.size() || (!search.empty() && ahead[0] != search[0]) ||
+                (search.size() > 1 && ahead[1] != search[1]) ||
                 std::memcmp(ahead.data(), search.data(), search.size()) != 0) {
                 continue;
             }
