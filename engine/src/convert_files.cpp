@@ -29,18 +29,19 @@ detail::Producer Converter(const MatchRules& rules, bool countPlaces) {
     return [&rules, countPlaces](const detail::OpenedFile& current, detail::FdSink& sink) {
         detail::Produced produced;
         const int fd = current.fd.Get();
-        const EncodingDecision decision = detail::Readable(detail::DecideFileEncoding(fd, rules.Encoding()));
+        // When line ends are kept, the copy is made only at the first
+        // replacement, beginning with the file's own bytes before it; a file
+        // with nothing to replace gets no copy and stays as it is.
+        const EncodingDecision decision = detail::ConvertInFile(
+            fd, sink, [&sink] { sink.Restart(); }, rules,
+            [&](std::uint64_t unchangedStart) {
+                sink.Open();
+                CopyStart(fd, unchangedStart, sink);
+            });
         if (countPlaces) {
             // From the page cache.
             produced.places = detail::CountInDecidedFile(fd, rules, decision);
         }
-        // When line ends are kept, the copy is made only at the first
-        // replacement, beginning with the file's own bytes before it; a file
-        // with nothing to replace gets no copy and stays as it is.
-        detail::ConvertDecidedFile(fd, sink, rules, decision, [&](std::uint64_t unchangedStart) {
-            sink.Open();
-            CopyStart(fd, unchangedStart, sink);
-        });
         return produced;
     };
 }

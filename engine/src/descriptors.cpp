@@ -90,6 +90,19 @@ void ContentHash::Add(const char* data, std::size_t size) {
     value_ = h;
 }
 
+void FdSink::Restart() {
+    if (fd_ < 0) {
+        return;  // nothing was written: no copy was made yet
+    }
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+        ThrowErrno();
+    }
+    if (hash_ != nullptr) {
+        *hash_ = ContentHash();
+    }
+    written_ = 0;
+}
+
 void FdSink::Write(const char* data, std::size_t size) {
     Open();
     if (hash_ != nullptr) {

@@ -100,6 +100,8 @@ public:
     }
     void Write(const char* data, std::size_t size) override;
     [[nodiscard]] std::uint64_t Written() const { return written_; }
+    // Drops everything written so far: the file is empty again.
+    void Restart();
 
 private:
     int fd_;

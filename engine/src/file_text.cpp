@@ -133,6 +133,36 @@ std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const Encoding
     return CountMatchesIn(text, rules, decision.encoding);
 }
 
+EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart,
+                               const MatchRules& rules, const std::function<void(std::uint64_t)>& onFirstWrite) {
+    EncodingSniffer sniffer(rules.Encoding());
+    FileFromStart file(fd);
+    std::string first = ReadFirstBlock(file);
+    sniffer.Take(first);
+    const EncodingDecision presumed = sniffer.Decision();
+    if (presumed.Supported()) {
+        const std::size_t mark = std::min(presumed.ByteOrderMarkSize(), first.size());
+        if (onFirstWrite) {
+            FileText text(file, std::move(first), mark, &sniffer);
+            const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
+            static_cast<void>(ConvertStream(text, sink, rules, presumed.encoding, fromFileStart));
+        } else {
+            sink.Write(first.data(), mark);
+            FileText text(file, std::move(first), mark, &sniffer);
+            static_cast<void>(ConvertStream(text, sink, rules, presumed.encoding));
+        }
+    }
+    Settle(file, sniffer);
+    const EncodingDecision decision = Readable(sniffer.Decision());
+    if (decision != presumed) {
+        restart();
+        // Written whole: a copy the first attempt began must not stay empty
+        // when the second one replaces nothing.
+        ConvertDecidedFile(fd, sink, rules, decision);
+    }
+    return decision;
+}
+
 void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
                         const std::function<void(std::uint64_t)>& onFirstWrite) {
     FileFromStart file(fd);

@@ -27,6 +27,14 @@ const EncodingDecision& Readable(const EncodingDecision& decision);
 // decides otherwise is the file walked again.
 [[nodiscard]] std::uint64_t CountInFile(int fd, const MatchRules& rules);
 
+// Converts the file read once as a rule, like CountInFile; when the rest of
+// the file decides otherwise, restart drops what sink was given and the file
+// is converted again. Gives the decision.
+// With onFirstWrite, as ConvertDecidedFile has it.
+EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart,
+                               const MatchRules& rules,
+                               const std::function<void(std::uint64_t)>& onFirstWrite = nullptr);
+
 // For a file already decided (and supported).
 [[nodiscard]] std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const EncodingDecision& decision);
 // With onFirstWrite, as ConvertStream has it; n counts from the file's
