@@ -53,6 +53,15 @@ bool SaveModal(const std::function<void()>& open, const QString& path) {
     return saved;
 }
 
+template <typename T>
+T* Find(const QWidget& form, const char* name) {
+    T* child = form.findChild<T*>(QString::fromLatin1(name));
+    if (child == nullptr) {
+        qFatal("no control %s", name);
+    }
+    return child;
+}
+
 void WaitFor(const std::function<bool()>& done) {
     QElapsedTimer clock;
     clock.start();
@@ -109,29 +118,44 @@ int main(int argc, char** argv) {
     viewer->SetRulesSource([&form] { return form.CurrentRules(); });
     form.SetShowForm(viewer);
     form.SetFileChooser([&](QWidget*) -> std::optional<QStringList> { return QStringList{index, team, news}; });
+    // The controls, found by name as in the tests.
+    auto* pageControl = Find<QTabWidget>(form, "PageControl");
+    auto* defaultListBox = Find<QListWidget>(form, "DefaultListBox");
+    auto* handleAllButton = Find<QPushButton>(form, "HandleAllButton");
+    auto* transformListBox = Find<QListWidget>(form, "TransformListBox");
+    auto* fromEdit = Find<QLineEdit>(form, "FromEdit");
+    auto* toEdit = Find<QLineEdit>(form, "ToEdit");
+    auto* addButton = Find<QPushButton>(form, "AddButton");
+    auto* filesListGrid = Find<TFilesListGrid>(form, "FilesListGrid");
+    auto* showButton = Find<QPushButton>(form, "ShowButton");
+    auto* aboutButton = Find<QPushButton>(form, "AboutButton");
+    auto* addFolderButton = Find<QPushButton>(form, "AddFolderButton");
+    auto* startButton = Find<QPushButton>(form, "StartButton");
+    auto* undoButton = Find<QPushButton>(form, "UndoButton");
+    auto* handleOneButton = Find<QPushButton>(form, "HandleOneButton");
     form.show();
     form.activateWindow();
     WaitFor([&] { return form.isActiveWindow(); });
 
     // As a user would: all defaults into the current list, then the files.
-    form.PageControl->setCurrentIndex(0);
-    form.DefaultListBox->setFocus();
-    form.HandleAllButton->click();
+    pageControl->setCurrentIndex(0);
+    defaultListBox->setFocus();
+    handleAllButton->click();
     WaitUntilIdle(form);
-    form.TransformListBox->item(2)->setSelected(true);
-    form.FromEdit->setText(QStringLiteral("\u20AC"));
-    form.ToEdit->setText(QStringLiteral("&euro;"));
+    transformListBox->item(2)->setSelected(true);
+    fromEdit->setText(QStringLiteral("\u20AC"));
+    toEdit->setText(QStringLiteral("&euro;"));
     bool ok = Save(&form, out.filePath(QStringLiteral("main-window-ersetzen.png")));
-    form.PageControl->setCurrentIndex(1);
-    form.AddButton->click();
+    pageControl->setCurrentIndex(1);
+    addButton->click();
     WaitUntilIdle(form);
     ok = Save(&form, out.filePath(QStringLiteral("main-window.png"))) && ok;
-    form.FilesListGrid->SelectOnlyRow(0);
-    ok = SaveModal([&] { form.ShowButton->click(); }, out.filePath(QStringLiteral("viewer-from-main.png"))) && ok;
-    form.PageControl->setCurrentIndex(2);
+    filesListGrid->SelectOnlyRow(0);
+    ok = SaveModal([&] { showButton->click(); }, out.filePath(QStringLiteral("viewer-from-main.png"))) && ok;
+    pageControl->setCurrentIndex(2);
     ok = Save(&form, out.filePath(QStringLiteral("main-window-optionen.png"))) && ok;
-    form.PageControl->setCurrentIndex(1);
-    ok = SaveModal([&] { form.AboutButton->click(); }, out.filePath(QStringLiteral("about-box.png"))) && ok;
+    pageControl->setCurrentIndex(1);
+    ok = SaveModal([&] { aboutButton->click(); }, out.filePath(QStringLiteral("about-box.png"))) && ok;
 
     // A folder on its way in: the picture is taken while the window shows
     // the progress, which it does between two files.
@@ -144,29 +168,29 @@ int main(int argc, char** argv) {
             }
         });
     form.SetFolderChooser([&](QWidget*) -> std::optional<QString> { return site.filePath(QStringLiteral("archiv")); });
-    form.AddFolderButton->click();
+    addFolderButton->click();
     WaitUntilIdle(form);
     QObject::disconnect(catcher);
     ok = caught && ok;
-    form.StartButton->click();
+    startButton->click();
     WaitUntilIdle(form);
     ok = Save(&form, out.filePath(QStringLiteral("main-window-converted.png"))) && ok;
-    form.UndoButton->click();
+    undoButton->click();
     WaitUntilIdle(form);
 
     // The boxes a user meets: the duplicate entry, a file that cannot be
     // read, a conversion stopped by it, and the open dialog.
-    form.PageControl->setCurrentIndex(0);
+    pageControl->setCurrentIndex(0);
     // Without a window manager nobody gives the focus back after a box.
     form.activateWindow();
     WaitFor([&] { return form.isActiveWindow(); });
-    form.FromEdit->setFocus();
-    WaitFor([&] { return form.FromEdit->hasFocus(); });
-    form.FromEdit->setText(QStringLiteral("\u00E4"));
-    form.ToEdit->setText(QStringLiteral("&auml;"));
+    fromEdit->setFocus();
+    WaitFor([&] { return fromEdit->hasFocus(); });
+    fromEdit->setText(QStringLiteral("\u00E4"));
+    toEdit->setText(QStringLiteral("&auml;"));
     ok = SaveModal(
              [&] {
-                 form.HandleOneButton->click();
+                 handleOneButton->click();
                  WaitUntilIdle(form);
              },
              out.filePath(QStringLiteral("warning-box.png"))) &&
@@ -176,17 +200,17 @@ int main(int argc, char** argv) {
     const QString after = site.filePath(QStringLiteral("zuletzt.html"));
     WriteSample(after, "<p>Sch\xF6ne Gr\xFC\xDF" "e</p>\r\n");
     form.SetFileChooser([&](QWidget*) -> std::optional<QStringList> { return QStringList{pipe, after}; });
-    form.PageControl->setCurrentIndex(1);
+    pageControl->setCurrentIndex(1);
     ok = SaveModal(
              [&] {
-                 form.AddButton->click();
+                 addButton->click();
                  WaitUntilIdle(form);
              },
              out.filePath(QStringLiteral("error-box.png"))) &&
          ok;
     ok = SaveModal(
              [&] {
-                 form.StartButton->click();
+                 startButton->click();
                  WaitUntilIdle(form);
              },
              out.filePath(QStringLiteral("error-box-conversion.png"))) &&

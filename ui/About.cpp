@@ -20,9 +20,11 @@ const QColor kPanelColour(242, 252, 203);
 }  // namespace
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("Info"));
 
     Panel = new QFrame(this);
+    Panel->setObjectName(QStringLiteral("Panel"));
     Panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel->setMinimumSize(281, 161);
     Panel->setAutoFillBackground(true);
@@ -31,21 +33,26 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     Panel->setPalette(panelPalette);
 
     ProgramIcon = new QLabel(Panel);
+    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
     ProgramIcon->setPixmap(TApplication::ProgramIcon().pixmap(32, 32));
     ProgramIcon->setFixedSize(32, 32);
     ProgramIcon->setScaledContents(true);
 
     ProductName = new QLabel(QStringLiteral("Dedivozo Veradiroz"), Panel);
+    ProductName->setObjectName(QStringLiteral("ProductName"));
 
     // A frame just wide enough for "Version 1.0" puts the date on a line of
     // its own, whatever the font.
     Version = new QLabel(QStringLiteral("Version 1.0 Sep-1999"), Panel);
+    Version->setObjectName(QStringLiteral("Version"));
     Version->setWordWrap(true);
     Version->setFixedWidth(Version->fontMetrics().horizontalAdvance(QStringLiteral("Version 1.0")) + 4);
 
     Copyright = new QLabel(QStringLiteral("Copyright \u00A9 1999 Dedivozo"), Panel);
+    Copyright->setObjectName(QStringLiteral("Copyright"));
 
     Comments = new QLabel(QString(), Panel);
+    Comments->setObjectName(QStringLiteral("Comments"));
     Comments->setWordWrap(true);
     Comments->setMinimumHeight(3 * Comments->fontMetrics().lineSpacing());
 
@@ -67,6 +74,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     panelLayout->addWidget(Comments);
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 

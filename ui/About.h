@@ -14,6 +14,11 @@ class TAboutBox : public QDialog {
 public:
     explicit TAboutBox(QWidget* parent = nullptr);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
     QFrame* Panel = nullptr;
     QLabel* ProgramIcon = nullptr;
     QLabel* ProductName = nullptr;
@@ -21,10 +26,6 @@ public:
     QLabel* Copyright = nullptr;
     QLabel* Comments = nullptr;
     QPushButton* OKButton = nullptr;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 };
 
 }  // namespace veradiroz::ui

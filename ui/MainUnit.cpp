@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "About.h"
@@ -45,7 +46,6 @@ namespace veradiroz::ui {
 
 namespace {
 
-const char* const kButtonModeProperty = "ButtonMode";
 const QString kInitialFolder = QStringLiteral("C:\\Homepage\\dedivozo");
 
 QPushButton* MakeButton(const QString& caption, const QString& hint, QWidget* parent) {
@@ -241,6 +241,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), runner_(new TBackground
     }
 
     SetTabOrder();
+    NameControls();
 
     move(217, 131);
     resize(QSize(344, 340).expandedTo(minimumSizeHint()));
@@ -274,8 +275,8 @@ QWidget* TMainForm::CreateReplacePage() {
 
     HandleOneButton = new QPushButton(page);
     HandleAllButton = new QPushButton(page);
-    SetButton(HandleOneButton, QStringLiteral("+"), QString(), 0);
-    SetButton(HandleAllButton, QStringLiteral(">>"), QStringLiteral("Alle Standard-Eintr\u00E4ge hinzuf\u00FCgen"), 1);
+    SetButton(HandleOneButton, QStringLiteral("+"), QString());
+    SetButton(HandleAllButton, QStringLiteral(">>"), QStringLiteral("Alle Standard-Eintr\u00E4ge hinzuf\u00FCgen"));
     MakeTransferButtonSize(HandleOneButton);
     MakeTransferButtonSize(HandleAllButton);
 
@@ -397,6 +398,47 @@ void TMainForm::SetTabOrder() {
     }
 }
 
+void TMainForm::NameControls() {
+    // Tests and tools find the controls by these names.
+    const std::pair<QWidget*, const char*> named[] = {
+        {StartButton, "StartButton"},
+        {ExitButton, "ExitButton"},
+        {PageControl, "PageControl"},
+        {AboutButton, "AboutButton"},
+        {TransformLabel, "TransformLabel"},
+        {TransformListBox, "TransformListBox"},
+        {HandleOneButton, "HandleOneButton"},
+        {DefaultLabel, "DefaultLabel"},
+        {DefaultSetBox, "DefaultSetBox"},
+        {DefaultListBox, "DefaultListBox"},
+        {HandleAllButton, "HandleAllButton"},
+        {GroupBox1, "GroupBox1"},
+        {FromLabel, "FromLabel"},
+        {FromEdit, "FromEdit"},
+        {ToLabel, "ToLabel"},
+        {ToEdit, "ToEdit"},
+        {FilesLabel, "FilesLabel"},
+        {FilesListGrid, "FilesListGrid"},
+        {AddButton, "AddButton"},
+        {DelButton, "DelButton"},
+        {ShowButton, "ShowButton"},
+        {NoCommentsCheck, "NoCommentsCheck"},
+        {CrLfCheck, "CrLfCheck"},
+        {NoScriptsCheck, "NoScriptsCheck"},
+        {EncodingLabel, "EncodingLabel"},
+        {EncodingBox, "EncodingBox"},
+        {AddFolderButton, "AddFolderButton"},
+        {UndoButton, "UndoButton"},
+        {StatusBar, "StatusBar"},
+        {StatusLabel, "StatusLabel"},
+        {ProgressBar, "ProgressBar"},
+        {CancelButton, "CancelButton"},
+    };
+    for (const auto& [control, name] : named) {
+        control->setObjectName(QLatin1String(name));
+    }
+}
+
 void TMainForm::SetFileChooser(FileChooser chooser) {
     chooseFiles_ = chooser ? std::move(chooser) : [this](QWidget* parent) { return RunOpenDialog(parent, lastFolder_); };
 }
@@ -432,12 +474,9 @@ MatchRules TMainForm::CurrentRules() const {
     return MatchRules(currentList_.Entries(), options, static_cast<EncodingChoice>(EncodingBox->currentIndex()));
 }
 
-int TMainForm::ButtonMode(const QPushButton* button) { return button->property(kButtonModeProperty).toInt(); }
-
-void TMainForm::SetButton(QPushButton* button, const QString& caption, const QString& hint, int mode) {
+void TMainForm::SetButton(QPushButton* button, const QString& caption, const QString& hint) {
     button->setText(caption);
     button->setToolTip(hint);
-    button->setProperty(kButtonModeProperty, mode);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -480,34 +519,39 @@ void TMainForm::DefaultSetBoxChange() {
 }
 
 void TMainForm::DefaultListBoxEnter() {
-    SetButton(HandleOneButton, QStringLiteral(">"), QStringLiteral("Markierten Standard-Eintrag hinzuf\u00FCgen"), 1);
+    handleOneMode_ = TransferMode::DefaultList;
+    SetButton(HandleOneButton, QStringLiteral(">"), QStringLiteral("Markierten Standard-Eintrag hinzuf\u00FCgen"));
+    handleAllMode_ = TransferMode::DefaultList;
     HandleAllButton->setEnabled(true);
-    SetButton(HandleAllButton, QStringLiteral(">>"), QStringLiteral("Alle Standard-Eintr\u00E4ge hinzuf\u00FCgen"), 1);
+    SetButton(HandleAllButton, QStringLiteral(">>"), QStringLiteral("Alle Standard-Eintr\u00E4ge hinzuf\u00FCgen"));
 }
 
 void TMainForm::TransformListBoxEnter() {
-    SetButton(HandleOneButton, QStringLiteral("-"), QStringLiteral("Eintrag l\u00F6schen"), 2);
+    handleOneMode_ = TransferMode::CurrentList;
+    SetButton(HandleOneButton, QStringLiteral("-"), QStringLiteral("Eintrag l\u00F6schen"));
+    handleAllMode_ = TransferMode::CurrentList;
     HandleAllButton->setEnabled(true);
-    SetButton(HandleAllButton, QStringLiteral("- -"), QStringLiteral("Alle Eintr\u00E4ge l\u00F6schen"), 2);
+    SetButton(HandleAllButton, QStringLiteral("- -"), QStringLiteral("Alle Eintr\u00E4ge l\u00F6schen"));
 }
 
 void TMainForm::FromEditEnter() {
-    SetButton(HandleOneButton, QStringLiteral("+"), QStringLiteral("Eigenen Eintrag hinzuf\u00FCgen"), 3);
+    handleOneMode_ = TransferMode::OwnEntry;
+    SetButton(HandleOneButton, QStringLiteral("+"), QStringLiteral("Eigenen Eintrag hinzuf\u00FCgen"));
     HandleAllButton->setEnabled(false);
 }
 
 void TMainForm::HandleOneButtonClick() {
-    switch (ButtonMode(HandleOneButton)) {
-    case 1:
+    switch (handleOneMode_) {
+    case TransferMode::DefaultList:
         currentList_.AddSelected(ShownSet(), SelectedRows(DefaultListBox));
         break;
-    case 2:
+    case TransferMode::CurrentList:
         currentList_.DeleteSelected(SelectedRows(TransformListBox));
         break;
-    case 3:
+    case TransferMode::OwnEntry:
         AddOwnEntry();
         break;
-    default:
+    case TransferMode::None:
         break;
     }
     ShowCurrentList();
@@ -515,14 +559,15 @@ void TMainForm::HandleOneButtonClick() {
 }
 
 void TMainForm::HandleAllButtonClick() {
-    switch (ButtonMode(HandleAllButton)) {
-    case 1:
+    switch (handleAllMode_) {
+    case TransferMode::DefaultList:
         currentList_.AddAll(ShownSet());
         break;
-    case 2:
+    case TransferMode::CurrentList:
         currentList_.Clear();
         break;
-    default:
+    case TransferMode::None:
+    case TransferMode::OwnEntry:
         break;
     }
     ShowCurrentList();

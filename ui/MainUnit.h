@@ -84,10 +84,28 @@ public:
     [[nodiscard]] MatchRules CurrentRules() const;
     [[nodiscard]] const EntryList& CurrentList() const { return currentList_; }
 
-    // What a click on a transfer button does: 0 nothing, 1 default-list
-    // actions, 2 current-list actions, 3 the own entry.
-    [[nodiscard]] static int ButtonMode(const QPushButton* button);
+    // What a click on one of the two transfer buttons does; the list or
+    // edit that last had the focus sets it.
+    enum class TransferMode {
+        None,         // nothing
+        DefaultList,  // add from the default list
+        CurrentList,  // delete from the current list
+        OwnEntry,     // add the entry typed into the edits
+    };
+    Q_ENUM(TransferMode)
+    [[nodiscard]] TransferMode HandleOneMode() const { return handleOneMode_; }
+    [[nodiscard]] TransferMode HandleAllMode() const { return handleAllMode_; }
 
+signals:
+    // Files done of files in the work under way, after the window showed it.
+    void WorkProgressed(qulonglong done, qulonglong total);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
     QPushButton* StartButton = nullptr;
     QPushButton* ExitButton = nullptr;
     QTabWidget* PageControl = nullptr;
@@ -142,23 +160,14 @@ public:
     void ExitButtonClick();
     void AboutButtonClick();
 
-signals:
-    // Files done of files in the work under way, after the window showed it.
-    void WorkProgressed(qulonglong done, qulonglong total);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-
-private:
     QWidget* CreateReplacePage();
     QWidget* CreateFilesPage();
     QWidget* CreateOptionsPage();
     void SetTabOrder();
+    void NameControls();
 
     [[nodiscard]] const std::vector<ReplacementEntry>& ShownSet() const;
-    static void SetButton(QPushButton* button, const QString& caption, const QString& hint, int mode);
+    static void SetButton(QPushButton* button, const QString& caption, const QString& hint);
     void AddOwnEntry();
     // The edit's text as an entry's part (UTF-8).
     [[nodiscard]] static std::string TypedText(const QLineEdit* edit);
@@ -182,6 +191,8 @@ private:
     [[nodiscard]] static QStringList DroppedPaths(const QMimeData* data);
     bool AcceptDrag(QDropEvent* event);
 
+    TransferMode handleOneMode_ = TransferMode::None;
+    TransferMode handleAllMode_ = TransferMode::DefaultList;
     EntryList currentList_;
     FileChooser chooseFiles_;
     FolderChooser chooseFolder_;

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QShowEvent>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -20,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Application.h"
 #include "TextView.h"
 #include "ViewerFile.h"
 #include "ViewerMarks.h"
@@ -156,6 +156,7 @@ TShowForm::~TShowForm() = default;
 void TShowForm::SetRulesSource(std::function<MatchRules()> source) { rulesSource_ = std::move(source); }
 
 void TShowForm::ShowModal() {
+    FormShow();
     exec();
     FileName.clear();
 }
@@ -168,15 +169,6 @@ void TShowForm::done(int result) {
     QDialog::done(result);
 }
 
-void TShowForm::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    // A window coming back from the task bar is shown again by the system;
-    // only a showing by the program loads the file.
-    if (!event->spontaneous()) {
-        FormShow();
-    }
-}
-
 void TShowForm::FormShow() {
     // No list survives into a showing, so a failure below leaves none that
     // the buttons could reach; they stay off until a file is on show.
@@ -185,13 +177,15 @@ void TShowForm::FormShow() {
     Edit->SetText(nullptr);
     EncodingText->clear();
     selected_ = Selected{};
-    try {
-        LoadFile(QFile::encodeName(FileName).toStdString());
-    } catch (const std::bad_alloc&) {
-        Edit->SetText(nullptr);
-        matchList_.reset();
-        throw std::runtime_error("Nicht genug Speicher für diese Datei");
-    }
+    TApplication::RunGuarded([this] {
+        try {
+            LoadFile(QFile::encodeName(FileName).toStdString());
+        } catch (const std::bad_alloc&) {
+            Edit->SetText(nullptr);
+            matchList_.reset();
+            throw std::runtime_error("Nicht genug Speicher für diese Datei");
+        }
+    });
 }
 
 void TShowForm::LoadFile(const std::string& path) {

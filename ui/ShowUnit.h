@@ -14,7 +14,6 @@
 
 class QLabel;
 class QLineEdit;
-class QShowEvent;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
@@ -38,9 +37,13 @@ public:
     QString FileName;
 
     // Shows the viewer modally for FileName; returns when it is closed.
-    // A file that exists but cannot be read raises FileError out of the
-    // showing, where TApplication shows it; the viewer then opens empty.
+    // The file is loaded by FormShow first.
     void ShowModal();
+
+    // Loads FileName into the viewer, before it is shown. A file that
+    // exists but cannot be read is reported in the application's error box
+    // from here, outside any event handler, and the viewer is left empty.
+    void FormShow();
 
     // The matches of the file on show, in order; null before the first
     // showing, after the viewer closed, and while a missing or unreadable
@@ -50,11 +53,7 @@ public:
     // Every way of closing ends here: releases the matches, clears FileName.
     void done(int result) override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    void FormShow();
     void ExitButtonClick();
     void FirstButtonClick();
     void PrevButtonClick();

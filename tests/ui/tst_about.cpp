@@ -12,6 +12,7 @@
 #include "tst_support.h"
 
 using namespace veradiroz::ui;
+using veradiroz::ui::testing::Child;
 using veradiroz::ui::testing::ModalAnswer;
 
 class TestAbout : public QObject {
@@ -30,23 +31,25 @@ void TestAbout::cleanup() { QVERIFY(QApplication::topLevelWidgets().isEmpty()); 
 void TestAbout::contents() {
     TAboutBox box;
     QCOMPARE(box.windowTitle(), QStringLiteral("Info"));
-    QCOMPARE(box.ProductName->text(), QStringLiteral("Dedivozo Veradiroz"));
-    QCOMPARE(box.Version->text(), QStringLiteral("Version 1.0 Sep-1999"));
-    QVERIFY(box.Version->wordWrap());
-    QVERIFY(!box.Copyright->text().isEmpty());
-    QCOMPARE(box.Comments->text(), QString());
-    QCOMPARE(box.OKButton->text(), QStringLiteral("OK"));
-    QVERIFY(box.OKButton->isDefault());
-    QCOMPARE(box.Panel->palette().color(QPalette::Window), QColor(242, 252, 203));
-    QCOMPARE(box.ProgramIcon->size(), QSize(32, 32));
+    QCOMPARE(Child<QLabel>(box, "ProductName")->text(), QStringLiteral("Dedivozo Veradiroz"));
+    const auto* version = Child<QLabel>(box, "Version");
+    QCOMPARE(version->text(), QStringLiteral("Version 1.0 Sep-1999"));
+    QVERIFY(version->wordWrap());
+    QVERIFY(!Child<QLabel>(box, "Copyright")->text().isEmpty());
+    QCOMPARE(Child<QLabel>(box, "Comments")->text(), QString());
+    const auto* ok = Child<QPushButton>(box, "OKButton");
+    QCOMPARE(ok->text(), QStringLiteral("OK"));
+    QVERIFY(ok->isDefault());
+    QCOMPARE(Child<QFrame>(box, "Panel")->palette().color(QPalette::Window), QColor(242, 252, 203));
+    QCOMPARE(Child<QLabel>(box, "ProgramIcon")->size(), QSize(32, 32));
     QVERIFY(box.width() >= 298 && box.height() >= 213);
     QCOMPARE(box.minimumSize(), box.maximumSize());
 
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     // "Version 1.0" above "Sep-1999".
-    const int line = box.Version->fontMetrics().lineSpacing();
-    QVERIFY(box.Version->height() >= 2 * line && box.Version->height() < 3 * line);
+    const int line = version->fontMetrics().lineSpacing();
+    QVERIFY(version->height() >= 2 * line && version->height() < 3 * line);
     QCOMPARE(box.frameGeometry().center(), box.screen()->availableGeometry().center());
 }
 
@@ -83,10 +86,10 @@ void TestAbout::aboutButtonShowsIt() {
     form.show();
     ModalAnswer answer([](QWidget* modal) {
         if (auto* about = qobject_cast<TAboutBox*>(modal)) {
-            about->OKButton->click();
+            Child<QPushButton>(*about, "OKButton")->click();
         }
     });
-    QTest::mouseClick(form.AboutButton, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(form, "AboutButton"), Qt::LeftButton);
     QVERIFY(answer.Answered());
     QCOMPARE(answer.Seen().className, QStringLiteral("veradiroz::ui::TAboutBox"));
     QCOMPARE(answer.Seen().title, QStringLiteral("Info"));

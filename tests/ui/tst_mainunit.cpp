@@ -35,9 +35,11 @@
 #include "tst_support.h"
 
 using namespace veradiroz::ui;
+using veradiroz::ui::testing::Child;
 using veradiroz::ui::testing::ModalAnswer;
 using veradiroz::ui::testing::ReadFile;
 using veradiroz::ui::testing::WriteFile;
+using Mode = TMainForm::TransferMode;
 
 namespace {
 
@@ -56,6 +58,74 @@ QStringList Texts(const QListWidget* list) {
     }
     return texts;
 }
+
+// The window's controls, found by their names.
+struct Controls {
+    explicit Controls(const QWidget& form)
+        : StartButton(Child<QPushButton>(form, "StartButton")),
+          ExitButton(Child<QPushButton>(form, "ExitButton")),
+          PageControl(Child<QTabWidget>(form, "PageControl")),
+          AboutButton(Child<QPushButton>(form, "AboutButton")),
+          TransformLabel(Child<QLabel>(form, "TransformLabel")),
+          TransformListBox(Child<QListWidget>(form, "TransformListBox")),
+          HandleOneButton(Child<QPushButton>(form, "HandleOneButton")),
+          DefaultLabel(Child<QLabel>(form, "DefaultLabel")),
+          DefaultSetBox(Child<QComboBox>(form, "DefaultSetBox")),
+          DefaultListBox(Child<QListWidget>(form, "DefaultListBox")),
+          HandleAllButton(Child<QPushButton>(form, "HandleAllButton")),
+          GroupBox1(Child<QGroupBox>(form, "GroupBox1")),
+          FromLabel(Child<QLabel>(form, "FromLabel")),
+          FromEdit(Child<QLineEdit>(form, "FromEdit")),
+          ToLabel(Child<QLabel>(form, "ToLabel")),
+          ToEdit(Child<QLineEdit>(form, "ToEdit")),
+          FilesLabel(Child<QLabel>(form, "FilesLabel")),
+          FilesListGrid(Child<TFilesListGrid>(form, "FilesListGrid")),
+          AddButton(Child<QPushButton>(form, "AddButton")),
+          DelButton(Child<QPushButton>(form, "DelButton")),
+          ShowButton(Child<QPushButton>(form, "ShowButton")),
+          NoCommentsCheck(Child<QCheckBox>(form, "NoCommentsCheck")),
+          CrLfCheck(Child<QCheckBox>(form, "CrLfCheck")),
+          NoScriptsCheck(Child<QCheckBox>(form, "NoScriptsCheck")),
+          EncodingLabel(Child<QLabel>(form, "EncodingLabel")),
+          EncodingBox(Child<QComboBox>(form, "EncodingBox")),
+          AddFolderButton(Child<QPushButton>(form, "AddFolderButton")),
+          UndoButton(Child<QPushButton>(form, "UndoButton")),
+          StatusLabel(Child<QLabel>(form, "StatusLabel")),
+          ProgressBar(Child<QProgressBar>(form, "ProgressBar")),
+          CancelButton(Child<QPushButton>(form, "CancelButton")) {}
+
+    QPushButton* StartButton;
+    QPushButton* ExitButton;
+    QTabWidget* PageControl;
+    QPushButton* AboutButton;
+    QLabel* TransformLabel;
+    QListWidget* TransformListBox;
+    QPushButton* HandleOneButton;
+    QLabel* DefaultLabel;
+    QComboBox* DefaultSetBox;
+    QListWidget* DefaultListBox;
+    QPushButton* HandleAllButton;
+    QGroupBox* GroupBox1;
+    QLabel* FromLabel;
+    QLineEdit* FromEdit;
+    QLabel* ToLabel;
+    QLineEdit* ToEdit;
+    QLabel* FilesLabel;
+    TFilesListGrid* FilesListGrid;
+    QPushButton* AddButton;
+    QPushButton* DelButton;
+    QPushButton* ShowButton;
+    QCheckBox* NoCommentsCheck;
+    QCheckBox* CrLfCheck;
+    QCheckBox* NoScriptsCheck;
+    QLabel* EncodingLabel;
+    QComboBox* EncodingBox;
+    QPushButton* AddFolderButton;
+    QPushButton* UndoButton;
+    QLabel* StatusLabel;
+    QProgressBar* ProgressBar;
+    QPushButton* CancelButton;
+};
 
 }  // namespace
 
@@ -121,6 +191,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<TMainForm> form_;
+    std::unique_ptr<Controls> ui_;
     QStringList chosen_;    // what the file chooser gives; cancelled when empty
     QString folderChosen_;  // the same for the folder chooser
     int chooserCalls_ = 0;
@@ -130,6 +201,7 @@ void TestMainUnit::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     form_ = std::make_unique<TMainForm>();
+    ui_ = std::make_unique<Controls>(*form_);
     chosen_.clear();
     folderChosen_.clear();
     chooserCalls_ = 0;
@@ -153,40 +225,13 @@ void TestMainUnit::init() {
 }
 
 void TestMainUnit::cleanup() {
+    ui_.reset();
     form_.reset();
     dir_.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-QWidget* TestMainUnit::Control(const QString& name) const {
-    const std::map<QString, QWidget*> controls = {
-        {QStringLiteral("StartButton"), form_->StartButton},
-        {QStringLiteral("ExitButton"), form_->ExitButton},
-        {QStringLiteral("PageControl"), form_->PageControl},
-        {QStringLiteral("AboutButton"), form_->AboutButton},
-        {QStringLiteral("TransformListBox"), form_->TransformListBox},
-        {QStringLiteral("HandleOneButton"), form_->HandleOneButton},
-        {QStringLiteral("DefaultListBox"), form_->DefaultListBox},
-        {QStringLiteral("DefaultSetBox"), form_->DefaultSetBox},
-        {QStringLiteral("HandleAllButton"), form_->HandleAllButton},
-        {QStringLiteral("GroupBox1"), form_->GroupBox1},
-        {QStringLiteral("FromEdit"), form_->FromEdit},
-        {QStringLiteral("ToEdit"), form_->ToEdit},
-        {QStringLiteral("AddButton"), form_->AddButton},
-        {QStringLiteral("DelButton"), form_->DelButton},
-        {QStringLiteral("ShowButton"), form_->ShowButton},
-        {QStringLiteral("FilesListGrid"), form_->FilesListGrid},
-        {QStringLiteral("NoCommentsCheck"), form_->NoCommentsCheck},
-        {QStringLiteral("EncodingBox"), form_->EncodingBox},
-        {QStringLiteral("CrLfCheck"), form_->CrLfCheck},
-        {QStringLiteral("NoScriptsCheck"), form_->NoScriptsCheck},
-        {QStringLiteral("AddFolderButton"), form_->AddFolderButton},
-        {QStringLiteral("UndoButton"), form_->UndoButton},
-        {QStringLiteral("CancelButton"), form_->CancelButton},
-    };
-    const auto found = controls.find(name);
-    return found == controls.end() ? nullptr : found->second;
-}
+QWidget* TestMainUnit::Control(const QString& name) const { return form_->findChild<QWidget*>(name); }
 
 // Runs steps such as "focus DefaultListBox", "select DefaultListBox 2,0",
 // "choose DefaultSetBox 1", "type FromEdit ä", "click HandleOneButton",
@@ -197,9 +242,9 @@ void TestMainUnit::Run(const QStringList& steps) {
         const QStringList words = step.split(u' ');
         QWidget* control = Control(words.value(1));
         if (words[0] == QStringLiteral("tab")) {
-            QTabBar* tabs = form_->PageControl->tabBar();
+            QTabBar* tabs = ui_->PageControl->tabBar();
             QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(words[1].toInt()).center());
-            QCOMPARE(form_->PageControl->currentIndex(), words[1].toInt());
+            QCOMPARE(ui_->PageControl->currentIndex(), words[1].toInt());
             continue;
         }
         if (words[0] == QStringLiteral("write")) {
@@ -249,9 +294,9 @@ void TestMainUnit::Run(const QStringList& steps) {
 }
 
 void TestMainUnit::ShowPageOf(const QWidget* control) {
-    for (int page = 0; page < form_->PageControl->count(); ++page) {
-        if (form_->PageControl->widget(page)->isAncestorOf(control)) {
-            form_->PageControl->setCurrentIndex(page);
+    for (int page = 0; page < ui_->PageControl->count(); ++page) {
+        if (ui_->PageControl->widget(page)->isAncestorOf(control)) {
+            ui_->PageControl->setCurrentIndex(page);
         }
     }
 }
@@ -263,7 +308,7 @@ QString TestMainUnit::File(const QString& name, const QByteArray& bytes) {
 }
 
 void TestMainUnit::AddChosen() {
-    form_->AddButtonClick();
+    ui_->AddButton->click();
     WaitIdle();
 }
 
@@ -271,7 +316,7 @@ void TestMainUnit::WaitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!form_->Working(), 2000
 
 QStringList TestMainUnit::GridColumn(int column) const {
     QStringList cells;
-    const QAbstractItemModel* model = form_->FilesListGrid->model();
+    const QAbstractItemModel* model = ui_->FilesListGrid->model();
     for (int row = 0; row < model->rowCount(); ++row) {
         QString cell = model->index(row, column).data().toString();
         cells << (column == 0 && !cell.isEmpty() ? QFileInfo(cell).fileName() : cell);
@@ -281,29 +326,29 @@ QStringList TestMainUnit::GridColumn(int column) const {
 
 void TestMainUnit::startState() {
     QCOMPARE(form_->windowTitle(), QStringLiteral("Dedivozo Veradiroz 1.0"));
-    QCOMPARE(form_->PageControl->count(), 3);
-    QCOMPARE(form_->PageControl->tabText(0), QStringLiteral("Ersetzen"));
-    QCOMPARE(form_->PageControl->tabText(1), QStringLiteral("Dateien"));
-    QCOMPARE(form_->PageControl->tabText(2), QStringLiteral("Optionen"));
-    QCOMPARE(form_->PageControl->currentIndex(), 1);
-    QCOMPARE(QApplication::focusWidget(), form_->StartButton);
-    QVERIFY(form_->NoCommentsCheck->isChecked());
-    QCOMPARE(form_->EncodingBox->currentText(), QStringLiteral("Automatisch erkennen"));
-    QCOMPARE(form_->EncodingBox->count(), 4);
-    QVERIFY(!form_->CrLfCheck->isChecked());
-    QVERIFY(form_->NoScriptsCheck->isChecked());
-    QCOMPARE(Texts(form_->DefaultListBox), kDefaults);
-    QCOMPARE(form_->TransformListBox->count(), 0);
-    QCOMPARE(form_->DefaultListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
-    QCOMPARE(form_->TransformListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
-    QVERIFY(form_->FromEdit->text().isEmpty() && form_->ToEdit->text().isEmpty());
+    QCOMPARE(ui_->PageControl->count(), 3);
+    QCOMPARE(ui_->PageControl->tabText(0), QStringLiteral("Ersetzen"));
+    QCOMPARE(ui_->PageControl->tabText(1), QStringLiteral("Dateien"));
+    QCOMPARE(ui_->PageControl->tabText(2), QStringLiteral("Optionen"));
+    QCOMPARE(ui_->PageControl->currentIndex(), 1);
+    QCOMPARE(QApplication::focusWidget(), ui_->StartButton);
+    QVERIFY(ui_->NoCommentsCheck->isChecked());
+    QCOMPARE(ui_->EncodingBox->currentText(), QStringLiteral("Automatisch erkennen"));
+    QCOMPARE(ui_->EncodingBox->count(), 4);
+    QVERIFY(!ui_->CrLfCheck->isChecked());
+    QVERIFY(ui_->NoScriptsCheck->isChecked());
+    QCOMPARE(Texts(ui_->DefaultListBox), kDefaults);
+    QCOMPARE(ui_->TransformListBox->count(), 0);
+    QCOMPARE(ui_->DefaultListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(ui_->TransformListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QVERIFY(ui_->FromEdit->text().isEmpty() && ui_->ToEdit->text().isEmpty());
 
     // The part's size where the content fits.
     QVERIFY(form_->width() >= 344 && form_->height() >= 340);
     QVERIFY(form_->width() <= qMax(344, form_->minimumSizeHint().width()));
 
     // The grid: three headed columns, one empty row, whole rows, nothing to edit or resize.
-    const TFilesListGrid* grid = form_->FilesListGrid;
+    const TFilesListGrid* grid = ui_->FilesListGrid;
     QCOMPARE(grid->model()->columnCount(), 3);
     QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Dateiname"));
     QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Ersetzen"));
@@ -312,9 +357,9 @@ void TestMainUnit::startState() {
     QVERIFY(grid->columnWidth(0) >= 120);
     QCOMPARE(grid->columnWidth(0) + grid->columnWidth(1) + grid->columnWidth(2), grid->viewport()->width());
     QVERIFY(grid->columnWidth(1) >= 45);
-    QVERIFY(!form_->UndoButton->isEnabled());
-    QVERIFY(form_->StatusLabel->text().isEmpty());
-    QVERIFY(!form_->ProgressBar->isVisible() && !form_->CancelButton->isVisible());
+    QVERIFY(!ui_->UndoButton->isEnabled());
+    QVERIFY(ui_->StatusLabel->text().isEmpty());
+    QVERIFY(!ui_->ProgressBar->isVisible() && !ui_->CancelButton->isVisible());
     QCOMPARE(GridColumn(0), QStringList{QString()});
     QCOMPARE(GridColumn(1), QStringList{QString()});
     QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -384,28 +429,28 @@ void TestMainUnit::controls() {
 }
 
 void TestMainUnit::labels() {
-    QCOMPARE(form_->FromLabel->text(), QStringLiteral("&Von:"));
-    QCOMPARE(form_->ToLabel->text(), QStringLiteral("&Nach:"));
-    QCOMPARE(form_->FromLabel->buddy(), form_->FromEdit);
-    QCOMPARE(form_->ToLabel->buddy(), form_->ToEdit);
-    for (QLabel* label : {form_->TransformLabel, form_->DefaultLabel, form_->FilesLabel}) {
+    QCOMPARE(ui_->FromLabel->text(), QStringLiteral("&Von:"));
+    QCOMPARE(ui_->ToLabel->text(), QStringLiteral("&Nach:"));
+    QCOMPARE(ui_->FromLabel->buddy(), ui_->FromEdit);
+    QCOMPARE(ui_->ToLabel->buddy(), ui_->ToEdit);
+    for (QLabel* label : {ui_->TransformLabel, ui_->DefaultLabel, ui_->FilesLabel}) {
         QCOMPARE(label->buddy(), nullptr);
     }
-    QCOMPARE(form_->TransformLabel->text(), QStringLiteral("<u>E</u>rsetzen:"));
-    QCOMPARE(form_->DefaultLabel->text(), QStringLiteral("S<u>t</u>andard:"));
-    QCOMPARE(form_->FilesLabel->text(), QStringLiteral("<u>D</u>ateien:"));
-    QCOMPARE(form_->EncodingLabel->text(), QStringLiteral("Kod&ierung der Dateien:"));
-    QCOMPARE(form_->EncodingLabel->buddy(), form_->EncodingBox);
+    QCOMPARE(ui_->TransformLabel->text(), QStringLiteral("<u>E</u>rsetzen:"));
+    QCOMPARE(ui_->DefaultLabel->text(), QStringLiteral("S<u>t</u>andard:"));
+    QCOMPARE(ui_->FilesLabel->text(), QStringLiteral("<u>D</u>ateien:"));
+    QCOMPARE(ui_->EncodingLabel->text(), QStringLiteral("Kod&ierung der Dateien:"));
+    QCOMPARE(ui_->EncodingLabel->buddy(), ui_->EncodingBox);
 
     // The accelerators reach the edits and switch the modes on the way.
-    form_->PageControl->setCurrentIndex(0);
+    ui_->PageControl->setCurrentIndex(0);
     QTest::keyClick(form_.get(), Qt::Key_N, Qt::AltModifier);
-    QTRY_VERIFY(form_->ToEdit->hasFocus());
-    QCOMPARE(TMainForm::ButtonMode(form_->HandleOneButton), 3);
-    form_->DefaultListBox->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(ui_->ToEdit->hasFocus());
+    QCOMPARE(form_->HandleOneMode(), Mode::OwnEntry);
+    ui_->DefaultListBox->setFocus(Qt::TabFocusReason);
     QTest::keyClick(form_.get(), Qt::Key_V, Qt::AltModifier);
-    QTRY_VERIFY(form_->FromEdit->hasFocus());
-    QVERIFY(!form_->HandleAllButton->isEnabled());
+    QTRY_VERIFY(ui_->FromEdit->hasFocus());
+    QVERIFY(!ui_->HandleAllButton->isEnabled());
 }
 
 void TestMainUnit::tabOrder() {
@@ -423,7 +468,7 @@ void TestMainUnit::tabOrder() {
                                           "CrLfCheck", "EncodingBox",
                                           "UndoButton"}) {
                 QWidget* control = Control(QString::fromLatin1(candidate));
-                if (control == focus || (control == form_->PageControl && control->isAncestorOf(focus) &&
+                if (control == focus || (control == ui_->PageControl && control->isAncestorOf(focus) &&
                                          qobject_cast<QTabBar*>(focus) != nullptr)) {
                     name = QString::fromLatin1(candidate);
                 }
@@ -432,12 +477,12 @@ void TestMainUnit::tabOrder() {
         }
         return seen;
     };
-    form_->PageControl->setCurrentIndex(0);
-    QCOMPARE(walk(form_->StartButton, 10),
+    ui_->PageControl->setCurrentIndex(0);
+    QCOMPARE(walk(ui_->StartButton, 10),
              (QStringList{"ExitButton", "PageControl", "TransformListBox", "HandleOneButton", "DefaultSetBox",
                           "DefaultListBox", "HandleAllButton", "FromEdit", "ToEdit", "AboutButton"}));
-    form_->PageControl->setCurrentIndex(1);
-    QCOMPARE(walk(form_->PageControl, 7),
+    ui_->PageControl->setCurrentIndex(1);
+    QCOMPARE(walk(ui_->PageControl, 7),
              (QStringList{"AddButton", "AddFolderButton", "DelButton", "ShowButton", "FilesListGrid", "AboutButton",
                           "StartButton"}));
 }
@@ -451,10 +496,10 @@ void TestMainUnit::modes_data() {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("oneCaption");
     QTest::addColumn<QString>("oneHint");
-    QTest::addColumn<int>("oneMode");
+    QTest::addColumn<Mode>("oneMode");
     QTest::addColumn<QString>("allCaption");
     QTest::addColumn<QString>("allHint");
-    QTest::addColumn<int>("allMode");
+    QTest::addColumn<Mode>("allMode");
     QTest::addColumn<bool>("allEnabled");
 
     const QString addSelected = QStringLiteral("Markierten Standard-Eintrag hinzuf\u00FCgen");
@@ -462,51 +507,51 @@ void TestMainUnit::modes_data() {
     const QString deleteAll = QStringLiteral("Alle Eintr\u00E4ge l\u00F6schen");
     const QString addOwn = QStringLiteral("Eigenen Eintrag hinzuf\u00FCgen");
 
-    QTest::newRow("at start") << QStringList{} << "+" << "" << 0 << ">>" << kAllDefaultsHint << 1 << true;
-    QTest::newRow("default list") << QStringList{"focus DefaultListBox"} << ">" << addSelected << 1 << ">>"
-                                  << kAllDefaultsHint << 1 << true;
-    QTest::newRow("current list") << QStringList{"focus TransformListBox"} << "-" << deleteOne << 2 << "- -"
-                                  << deleteAll << 2 << true;
-    QTest::newRow("from edit") << QStringList{"focus FromEdit"} << "+" << addOwn << 3 << ">>" << kAllDefaultsHint << 1
+    QTest::newRow("at start") << QStringList{} << "+" << "" << Mode::None << ">>" << kAllDefaultsHint << Mode::DefaultList << true;
+    QTest::newRow("default list") << QStringList{"focus DefaultListBox"} << ">" << addSelected << Mode::DefaultList << ">>"
+                                  << kAllDefaultsHint << Mode::DefaultList << true;
+    QTest::newRow("current list") << QStringList{"focus TransformListBox"} << "-" << deleteOne << Mode::CurrentList << "- -"
+                                  << deleteAll << Mode::CurrentList << true;
+    QTest::newRow("from edit") << QStringList{"focus FromEdit"} << "+" << addOwn << Mode::OwnEntry << ">>" << kAllDefaultsHint << Mode::DefaultList
                                << false;
     QTest::newRow("to edit after the current list")
-        << QStringList{"focus TransformListBox", "focus ToEdit"} << "+" << addOwn << 3 << "- -" << deleteAll << 2
+        << QStringList{"focus TransformListBox", "focus ToEdit"} << "+" << addOwn << Mode::OwnEntry << "- -" << deleteAll << Mode::CurrentList
         << false;
     QTest::newRow("default list after an edit")
-        << QStringList{"focus ToEdit", "focus DefaultListBox"} << ">" << addSelected << 1 << ">>" << kAllDefaultsHint
-        << 1 << true;
+        << QStringList{"focus ToEdit", "focus DefaultListBox"} << ">" << addSelected << Mode::DefaultList << ">>" << kAllDefaultsHint
+        << Mode::DefaultList << true;
     QTest::newRow("clicking a transfer button keeps the mode")
-        << QStringList{"focus TransformListBox", "click HandleOneButton"} << "-" << deleteOne << 2 << "- -"
-        << deleteAll << 2 << true;
+        << QStringList{"focus TransformListBox", "click HandleOneButton"} << "-" << deleteOne << Mode::CurrentList << "- -"
+        << deleteAll << Mode::CurrentList << true;
     QTest::newRow("opening a page keeps the mode")
-        << QStringList{"focus FilesListGrid", "tab 0", "tab 1", "click AddButton", "tab 0"} << "+" << "" << 0 << ">>"
-        << kAllDefaultsHint << 1 << true;
+        << QStringList{"focus FilesListGrid", "tab 0", "tab 1", "click AddButton", "tab 0"} << "+" << "" << Mode::None << ">>"
+        << kAllDefaultsHint << Mode::DefaultList << true;
     QTest::newRow("choosing a set keeps the mode")
-        << QStringList{"focus TransformListBox", "choose DefaultSetBox 1"} << "-" << deleteOne << 2 << "- -"
-        << deleteAll << 2 << true;
+        << QStringList{"focus TransformListBox", "choose DefaultSetBox 1"} << "-" << deleteOne << Mode::CurrentList << "- -"
+        << deleteAll << Mode::CurrentList << true;
     QTest::newRow("other controls keep the mode")
-        << QStringList{"focus FromEdit", "focus AboutButton", "focus AddButton"} << "+" << addOwn << 3 << ">>"
-        << kAllDefaultsHint << 1 << false;
+        << QStringList{"focus FromEdit", "focus AboutButton", "focus AddButton"} << "+" << addOwn << Mode::OwnEntry << ">>"
+        << kAllDefaultsHint << Mode::DefaultList << false;
 }
 
 void TestMainUnit::modes() {
     QFETCH(QStringList, steps);
     QFETCH(QString, oneCaption);
     QFETCH(QString, oneHint);
-    QFETCH(int, oneMode);
+    QFETCH(Mode, oneMode);
     QFETCH(QString, allCaption);
     QFETCH(QString, allHint);
-    QFETCH(int, allMode);
+    QFETCH(Mode, allMode);
     QFETCH(bool, allEnabled);
 
     Run(steps);
-    QCOMPARE(form_->HandleOneButton->text(), oneCaption);
-    QCOMPARE(form_->HandleOneButton->toolTip(), oneHint);
-    QCOMPARE(TMainForm::ButtonMode(form_->HandleOneButton), oneMode);
-    QCOMPARE(form_->HandleAllButton->text(), allCaption);
-    QCOMPARE(form_->HandleAllButton->toolTip(), allHint);
-    QCOMPARE(TMainForm::ButtonMode(form_->HandleAllButton), allMode);
-    QCOMPARE(form_->HandleAllButton->isEnabled(), allEnabled);
+    QCOMPARE(ui_->HandleOneButton->text(), oneCaption);
+    QCOMPARE(ui_->HandleOneButton->toolTip(), oneHint);
+    QCOMPARE(form_->HandleOneMode(), oneMode);
+    QCOMPARE(ui_->HandleAllButton->text(), allCaption);
+    QCOMPARE(ui_->HandleAllButton->toolTip(), allHint);
+    QCOMPARE(form_->HandleAllMode(), allMode);
+    QCOMPARE(ui_->HandleAllButton->isEnabled(), allEnabled);
 }
 
 void TestMainUnit::transferClicks_data() {
@@ -571,46 +616,46 @@ void TestMainUnit::transferClicks() {
     QCOMPARE(GridColumn(1), QStringList{"0"});
 
     Run(steps);
-    QCOMPARE(Texts(form_->TransformListBox), entries);
+    QCOMPARE(Texts(ui_->TransformListBox), entries);
     QCOMPARE(static_cast<qsizetype>(form_->CurrentList().Size()), entries.size());
     QCOMPARE(GridColumn(1), QStringList{count});
 }
 
 void TestMainUnit::entrySets() {
-    QCOMPARE(form_->DefaultSetBox->currentIndex(), 0);
-    QCOMPARE(form_->DefaultSetBox->count(), 3);
-    QCOMPARE(form_->DefaultSetBox->itemText(0), QStringLiteral("Umlaute und \u00DF"));
-    QCOMPARE(form_->DefaultSetBox->itemText(1), QStringLiteral("Alle Sonderzeichen (benannt)"));
-    QCOMPARE(form_->DefaultSetBox->itemText(2), QStringLiteral("Alle Sonderzeichen (numerisch)"));
+    QCOMPARE(ui_->DefaultSetBox->currentIndex(), 0);
+    QCOMPARE(ui_->DefaultSetBox->count(), 3);
+    QCOMPARE(ui_->DefaultSetBox->itemText(0), QStringLiteral("Umlaute und \u00DF"));
+    QCOMPARE(ui_->DefaultSetBox->itemText(1), QStringLiteral("Alle Sonderzeichen (benannt)"));
+    QCOMPARE(ui_->DefaultSetBox->itemText(2), QStringLiteral("Alle Sonderzeichen (numerisch)"));
     // Each caption shows whole when chosen, beside the arrow.
-    ShowPageOf(form_->DefaultSetBox);
-    for (int i = 0; i < form_->DefaultSetBox->count(); ++i) {
-        const QString caption = form_->DefaultSetBox->itemText(i);
-        QVERIFY2(form_->DefaultSetBox->width() >= form_->DefaultSetBox->fontMetrics().horizontalAdvance(caption) + 20,
+    ShowPageOf(ui_->DefaultSetBox);
+    for (int i = 0; i < ui_->DefaultSetBox->count(); ++i) {
+        const QString caption = ui_->DefaultSetBox->itemText(i);
+        QVERIFY2(ui_->DefaultSetBox->width() >= ui_->DefaultSetBox->fontMetrics().horizontalAdvance(caption) + 20,
                  qPrintable(caption));
     }
 
     // The list shows the set chosen; rows 0, 12 and 95 hold €, Ž and ä.
     Run({"choose DefaultSetBox 2"});
-    QCOMPARE(form_->DefaultListBox->count(), 123);
-    QCOMPARE(form_->DefaultListBox->item(0)->text(), QStringLiteral("\u20AC-->&#8364;"));
-    QCOMPARE(form_->DefaultListBox->item(95)->text(), QStringLiteral("\u00E4-->&#228;"));
+    QCOMPARE(ui_->DefaultListBox->count(), 123);
+    QCOMPARE(ui_->DefaultListBox->item(0)->text(), QStringLiteral("\u20AC-->&#8364;"));
+    QCOMPARE(ui_->DefaultListBox->item(95)->text(), QStringLiteral("\u00E4-->&#228;"));
     Run({"choose DefaultSetBox 1"});
-    QCOMPARE(form_->DefaultListBox->count(), 123);
-    QCOMPARE(form_->DefaultListBox->item(12)->text(), QStringLiteral("\u017D-->&Zcaron;"));
+    QCOMPARE(ui_->DefaultListBox->count(), 123);
+    QCOMPARE(ui_->DefaultListBox->item(12)->text(), QStringLiteral("\u017D-->&Zcaron;"));
     Run({"choose DefaultSetBox 0"});
-    QCOMPARE(Texts(form_->DefaultListBox), kDefaults);
+    QCOMPARE(Texts(ui_->DefaultListBox), kDefaults);
 
     // ">>" adds the set shown, skipping what is present: a second "ä"
     // entry would count twice. Another reference for it is another entry.
     chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4\xC4\xF6(c)")};
     AddChosen();
     Run({"click HandleAllButton", "choose DefaultSetBox 1", "click HandleAllButton"});
-    QCOMPARE(form_->TransformListBox->count(), 8 + 123 - 7);
-    QCOMPARE(Texts(form_->TransformListBox).mid(0, 8), kDefaults);
+    QCOMPARE(ui_->TransformListBox->count(), 8 + 123 - 7);
+    QCOMPARE(Texts(ui_->TransformListBox).mid(0, 8), kDefaults);
     QCOMPARE(GridColumn(1), QStringList{"4"});
     Run({"choose DefaultSetBox 2", "click HandleAllButton"});
-    QCOMPARE(form_->TransformListBox->count(), 8 + 123 - 7 + 123);
+    QCOMPARE(ui_->TransformListBox->count(), 8 + 123 - 7 + 123);
     QCOMPARE(GridColumn(1), QStringList{"7"});
 }
 
@@ -632,9 +677,9 @@ void TestMainUnit::duplicateOwnEntryWarns() {
     QCOMPARE(answer.Seen().escapeButton, QStringLiteral("OK"));
     QVERIFY(answer.Seen().centredOnScreen);
 
-    QCOMPARE(Texts(form_->TransformListBox), QStringList{kDefaults[0]});
-    QCOMPARE(form_->FromEdit->text(), QStringLiteral("\u00E4"));
-    QCOMPARE(form_->ToEdit->text(), QStringLiteral("&auml;"));
+    QCOMPARE(Texts(ui_->TransformListBox), QStringList{kDefaults[0]});
+    QCOMPARE(ui_->FromEdit->text(), QStringLiteral("\u00E4"));
+    QCOMPARE(ui_->ToEdit->text(), QStringLiteral("&auml;"));
     // The recount came after the box.
     QCOMPARE(GridColumn(1), QStringList{"3"});
 }
@@ -647,7 +692,7 @@ void TestMainUnit::entryOutsideWindows1252IsAccepted() {
     ModalAnswer answer;
     Run({"type FromEdit \u0141", "type ToEdit &#321;", "click HandleOneButton"});
     QVERIFY(!answer.Answered());
-    QCOMPARE(Texts(form_->TransformListBox), QStringList{QStringLiteral("\u0141-->&#321;")});
+    QCOMPARE(Texts(ui_->TransformListBox), QStringList{QStringLiteral("\u0141-->&#321;")});
     QCOMPARE(form_->CurrentList().Entries().front(), std::string("\xC5\x81-->&#321;"));
     QCOMPARE(GridColumn(1), (QStringList{"1", "0"}));
 
@@ -670,23 +715,23 @@ void TestMainUnit::addFiles() {
     Run({"click AddButton"});
     QCOMPARE(GridColumn(0), (QStringList{"a.html", "b.HTM"}));
     QCOMPARE(GridColumn(1), (QStringList{"1", "2"}));
-    QCOMPARE(form_->FilesListGrid->model()->index(0, 0).data().toString(), a);
-    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien, 3 Stellen"));
+    QCOMPARE(ui_->FilesListGrid->model()->index(0, 0).data().toString(), a);
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien, 3 Stellen"));
 
     // Adding leaves the current row where it was, alone in the selection.
     // A chosen file is taken whatever its name.
-    form_->FilesListGrid->SelectOnlyRow(1);
+    ui_->FilesListGrid->SelectOnlyRow(1);
     chosen_ = QStringList{c};
     Run({"click AddButton"});
     QCOMPARE(GridColumn(0), (QStringList{"a.html", "b.HTM", "c.txt"}));
-    QCOMPARE(form_->FilesListGrid->CurrentRow(), std::size_t{1});
-    QCOMPARE(form_->FilesListGrid->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(ui_->FilesListGrid->CurrentRow(), std::size_t{1});
+    QCOMPARE(ui_->FilesListGrid->selectionModel()->selectedRows().size(), 1);
 
     // A file deleted from disk counts 0 at the next recount.
     QVERIFY(QFile::remove(b));
     Run({"click HandleOneButton"});
     QCOMPARE(GridColumn(1), (QStringList{"1", "0", "3"}));
-    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("3 Dateien, 4 Stellen"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("3 Dateien, 4 Stellen"));
 }
 
 void TestMainUnit::addFolder() {
@@ -709,7 +754,7 @@ void TestMainUnit::addFolder() {
     Run({"click AddFolderButton"});
     QCOMPARE(GridColumn(0), (QStringList{"index.html", "b.HTM"}));
     QCOMPARE(GridColumn(1), (QStringList{"1", "2"}));
-    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien, 3 Stellen"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien, 3 Stellen"));
 }
 
 void TestMainUnit::dropFiles_data() {
@@ -741,7 +786,7 @@ void TestMainUnit::dropFiles() {
     QMimeData data;
     data.setUrls(urls);
 
-    QWidget* on = target == QStringLiteral("list") ? form_->FilesListGrid->viewport() : form_.get();
+    QWidget* on = target == QStringLiteral("list") ? ui_->FilesListGrid->viewport() : form_.get();
     const QPoint at = on->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(on, &enter);
@@ -766,12 +811,12 @@ void TestMainUnit::oneRowPerFile() {
     chosen_ = QStringList{a, a, dir_->filePath(QStringLiteral("link.html"))};
     AddChosen();
     QCOMPARE(GridColumn(0), QStringList{"a.html"});
-    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("1 Dateien, 1 Stellen, 2 doppelte \u00FCbersprungen"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Dateien, 1 Stellen, 2 doppelte \u00FCbersprungen"));
 
     folderChosen_ = dir_->filePath(QStringLiteral("site"));
     Run({"click AddFolderButton"});
     QCOMPARE(GridColumn(0), (QStringList{"a.html", "b.html"}));
-    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien, 2 Stellen, 1 doppelte \u00FCbersprungen"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien, 2 Stellen, 1 doppelte \u00FCbersprungen"));
 
     Run({"click StartButton"});
     QCOMPARE(ReadFile(a), QByteArray("&amp;"));
@@ -811,7 +856,7 @@ void TestMainUnit::optionRecounts() {
     WaitIdle();
     QCOMPARE(GridColumn(1), QStringList{counts[1]});
     if (counts[1] != QLatin1String("Fehler")) {
-        QCOMPARE(form_->StatusLabel->text(), QStringLiteral("1 Dateien, %1 Stellen").arg(counts[1]));
+        QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Dateien, %1 Stellen").arg(counts[1]));
     }
 }
 
@@ -831,7 +876,7 @@ void TestMainUnit::lineEnds() {
     Run({"click HandleAllButton"});
     chosen_ = QStringList{page, untouched};
     AddChosen();
-    form_->CrLfCheck->setChecked(crLf);
+    ui_->CrLfCheck->setChecked(crLf);
     WaitIdle();
     struct stat before {};
     QCOMPARE(::stat(QFile::encodeName(untouched).constData(), &before), 0);
@@ -857,18 +902,18 @@ void TestMainUnit::encodingColumn() {
     Run({"click HandleAllButton"});
     ModalAnswer answer;
     AddChosen();
-    QCOMPARE(form_->FilesListGrid->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Kodierung"));
+    QCOMPARE(ui_->FilesListGrid->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Kodierung"));
     QCOMPARE(GridColumn(1), (QStringList{"2", "2", "2", "1", "Fehler"}));
     QCOMPARE(GridColumn(2), (QStringList{"UTF-8", "UTF-8 mit BOM", "Windows-1252", "ISO-8859-15", ""}));
     // The refused file is a file error like any other.
     const QString refusal = QStringLiteral("\u201EKodierung nicht unterst\u00FCtzt: koi8-r\u201C");
-    QCOMPARE(form_->FilesListGrid->model()->index(4, 1).data(Qt::ToolTipRole).toString(), refusal);
+    QCOMPARE(ui_->FilesListGrid->model()->index(4, 1).data(Qt::ToolTipRole).toString(), refusal);
     QTRY_VERIFY(answer.Answered());
     QVERIFY2(answer.Seen().text.startsWith(refusal), qPrintable(answer.Seen().text));
 }
 
 void TestMainUnit::nameColumnGrowsWithTheWindow() {
-    const TFilesListGrid* grid = form_->FilesListGrid;
+    const TFilesListGrid* grid = ui_->FilesListGrid;
     const int before = grid->columnWidth(0);
     form_->resize(form_->width() + 200, form_->height());
     QTRY_COMPARE(grid->columnWidth(0), before + 200);
@@ -923,17 +968,17 @@ void TestMainUnit::cancel() {
     const auto cancelAtTwo = [this, cancelled = false](qulonglong done, qulonglong) mutable {
         if (done == 2 && !cancelled) {
             cancelled = true;
-            QTest::mouseClick(form_->CancelButton, Qt::LeftButton);
+            QTest::mouseClick(ui_->CancelButton, Qt::LeftButton);
         }
     };
     if (work == QStringLiteral("add")) {
         connect(form_.get(), &TMainForm::WorkProgressed, this, cancelAtTwo);
         Run({"click HandleAllButton", "click AddButton"});
-        const int added = static_cast<int>(form_->FilesListGrid->List().Files().size());
+        const int added = static_cast<int>(ui_->FilesListGrid->List().Files().size());
         QVERIFY2(added >= 2 && added < files, qPrintable(QString::number(added)));
         // The files added are counted; the rest were left out.
         QCOMPARE(GridColumn(1), QStringList(added, QStringLiteral("1")));
-        QCOMPARE(form_->StatusLabel->text(), QStringLiteral("%1 Dateien, %1 Stellen, abgebrochen").arg(added));
+        QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("%1 Dateien, %1 Stellen, abgebrochen").arg(added));
     } else if (work == QStringLiteral("convert")) {
         Run({"click HandleAllButton"});
         AddChosen();
@@ -948,7 +993,7 @@ void TestMainUnit::cancel() {
         for (int i = converted; i < files; ++i) {
             QCOMPARE(ReadFile(chosen_[i]), QByteArray("\xE4"));
         }
-        QCOMPARE(form_->StatusLabel->text(),
+        QCOMPARE(ui_->StatusLabel->text(),
                  QStringLiteral("%1 Dateien umgewandelt, %1 Stellen ersetzt, abgebrochen").arg(converted));
         QCOMPARE(GridColumn(1), QStringList(converted, QStringLiteral("0")) + QStringList(files - converted, QStringLiteral("1")));
     } else {
@@ -961,10 +1006,10 @@ void TestMainUnit::cancel() {
         const int counted = static_cast<int>(counts.indexOf(QString()));
         QVERIFY2(counted >= 2 && counted < files, qPrintable(counts.join(u',')));
         QCOMPARE(counts, QStringList(counted, QStringLiteral("1")) + QStringList(files - counted, QString()));
-        QCOMPARE(form_->StatusLabel->text(), QStringLiteral("%1 Dateien, %2 Stellen, abgebrochen").arg(files).arg(counted));
+        QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("%1 Dateien, %2 Stellen, abgebrochen").arg(files).arg(counted));
     }
-    QVERIFY(!form_->ProgressBar->isVisible());
-    QVERIFY(form_->StartButton->isEnabled());
+    QVERIFY(!ui_->ProgressBar->isVisible());
+    QVERIFY(ui_->StartButton->isEnabled());
 }
 
 void TestMainUnit::removeSelection_data() {
@@ -999,7 +1044,7 @@ void TestMainUnit::removeSelection() {
     if (files > 0) {
         AddChosen();
     }
-    TFilesListGrid* grid = form_->FilesListGrid;
+    TFilesListGrid* grid = ui_->FilesListGrid;
     const auto rowCentre = [grid](int row) {
         return QPoint(grid->columnViewportPosition(0) + 10, grid->rowViewportPosition(row) + grid->rowHeight(row) / 2);
     };
@@ -1039,10 +1084,10 @@ void TestMainUnit::addingGoesPastFilesThatCannotBeRead() {
     // Every chosen file is listed; a failed row says why in its tool tip.
     QCOMPARE(GridColumn(0), (QStringList{"good.html", "pipe.html", "missing.html", "after.html"}));
     QCOMPARE(GridColumn(1), (QStringList{"1", "Fehler", "Fehler", "2"}));
-    const QAbstractItemModel* model = form_->FilesListGrid->model();
+    const QAbstractItemModel* model = ui_->FilesListGrid->model();
     QCOMPARE(model->index(1, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("Dateizugriff verweigert"));
     QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole), QVariant());
-    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("4 Dateien, 3 Stellen"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("4 Dateien, 3 Stellen"));
 
     // A recount goes past it as well; a file missing since it was listed counts 0.
     WriteFile(good, "\xE4\xE4");
@@ -1053,7 +1098,7 @@ void TestMainUnit::addingGoesPastFilesThatCannotBeRead() {
     QCOMPARE(GridColumn(1), (QStringList{"2", "Fehler", "0", "2"}));
 
     // Once the row is gone everything counts, and no box comes.
-    form_->FilesListGrid->SelectOnlyRow(1);
+    ui_->FilesListGrid->SelectOnlyRow(1);
     Run({"click DelButton", "click HandleOneButton"});
     QCOMPARE(GridColumn(1), (QStringList{"2", "0", "2"}));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
@@ -1089,7 +1134,7 @@ void TestMainUnit::startConvertsTheListedFiles() {
     Run({"click StartButton"});
     QCOMPARE(ReadFile(a), QByteArray("&auml; <!-- \xE4 -->\r\n"));
     QCOMPARE(ReadFile(b), QByteArray("&copy; &szlig;"));
-    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien umgewandelt, 3 Stellen ersetzt"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien umgewandelt, 3 Stellen ersetzt"));
     // The counts follow the conversion.
     QCOMPARE(GridColumn(1), (QStringList{"0", "0"}));
 
@@ -1120,7 +1165,7 @@ void TestMainUnit::conversionErrorNamesTheFile() {
     QCOMPARE(answer.Seen().icon, QMessageBox::Critical);
     QCOMPARE(answer.Seen().text,
              QStringLiteral("Dateizugriff verweigert.\n%1\nSchon umgewandelt: 2 von 4 Dateien.").arg(pipe));
-    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien umgewandelt, 3 Stellen ersetzt"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien umgewandelt, 3 Stellen ersetzt"));
     // The files before it are converted, the one after it is as it was.
     QCOMPARE(ReadFile(b), QByteArray("&auml;&auml;"));
     QCOMPARE(ReadFile(c), QByteArray("\xE4"));
@@ -1145,13 +1190,13 @@ void TestMainUnit::undo() {
     AddChosen();
     Run({"click StartButton"});
     QCOMPARE(ReadFile(c), QByteArray("x&auml;"));
-    QVERIFY(form_->UndoButton->isEnabled());
+    QVERIFY(ui_->UndoButton->isEnabled());
 
     // Another program changes b after the run.
     WriteFile(b, "mine");
     ModalAnswer answer;
     if (byKey) {
-        form_->StartButton->setFocus();
+        ui_->StartButton->setFocus();
         QTest::keyClick(form_.get(), Qt::Key_Z, Qt::ControlModifier);
         WaitIdle();
     } else {
@@ -1164,11 +1209,11 @@ void TestMainUnit::undo() {
     QCOMPARE(ReadFile(b), QByteArray("mine"));
     QCOMPARE(ReadFile(c), QByteArray("x\xE4"));
     QCOMPARE(QFile::permissions(c), mode);
-    QCOMPARE(form_->StatusLabel->text(), QStringLiteral("2 Dateien wiederhergestellt, 1 belassen"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien wiederhergestellt, 1 belassen"));
     QCOMPARE(GridColumn(1), (QStringList{"1", "0", "1"}));
 
     // Once put back, the run cannot be undone again.
-    QVERIFY(!form_->UndoButton->isEnabled());
+    QVERIFY(!ui_->UndoButton->isEnabled());
     QTest::keyClick(form_.get(), Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(!form_->Working());
     QCOMPARE(ReadFile(a), QByteArray("\xE4"));
@@ -1184,7 +1229,7 @@ void TestMainUnit::showAndDoubleClick() {
         }
         modal->close();
     };
-    TFilesListGrid* grid = form_->FilesListGrid;
+    TFilesListGrid* grid = ui_->FilesListGrid;
     const QPoint inFirstRow(grid->columnViewportPosition(0) + 10, grid->rowViewportPosition(0) + 3);
 
     // Empty row: the show button does nothing, a double click adds files.

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,21 @@ QStringList RedRanges(const TextView* view) {
     }
     return ranges;
 }
+
+// Counts the errors that reach Qt's event dispatch instead of the error box.
+class CountingApplication : public veradiroz::ui::TApplication {
+public:
+    using TApplication::TApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            ++escaped;
+            return false;
+        }
+    }
+    static inline int escaped = 0;
+};
 
 // Presses OK on every error box that comes up and keeps its text.
 class ErrorBoxAnswerer : public QObject {
@@ -94,7 +110,23 @@ struct Viewer {
     }
     void Show(const QString& path) {
         form.FileName = path;
+        form.FormShow();
         form.show();
+    }
+    // Shows path as the main window does, runs whileShown once the viewer
+    // is up, and closes it if whileShown did not.
+    void ShowModal(const QString& path, const std::function<void()>& whileShown) {
+        form.FileName = path;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (QApplication::activeModalWidget() == &form) {
+                poll.stop();
+                whileShown();
+                form.close();
+            }
+        });
+        poll.start(10);
+        form.ShowModal();
     }
     template <typename T>
     T* Child(const char* name) {
@@ -611,24 +643,30 @@ void TestShowUnit::failedShowing() {
         v.encoding = veradiroz::EncodingChoice::Automatic;
     }
     ErrorBoxAnswerer answerer;
-    v.Show(path);
-    QVERIFY(v.form.isVisible());
-    QCOMPARE(answerer.texts, errorBoxes);
-    QCOMPARE(v.Edit()->PlainText(), shownText);
-    QVERIFY(v.form.MatchList() == nullptr);
-    QCOMPARE(RedRanges(v.Edit()), QStringList());
-    // Caption, status and index still tell of the earlier file; navigation is off.
-    QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter: ") + good);
-    QCOMPARE(v.Status(), QStringLiteral("Anzahl der Fehler: 2"));
-    QCOMPARE(v.Index(), QStringLiteral("1/2"));
-    QCOMPARE(v.Enabled(), QStringLiteral("00000"));
-
-    // Buttons that were off may still be reached from code: nothing may happen.
-    for (const char* name : {"FirstButton", "PrevButton", "NextButton", "LastButton"}) {
-        QMetaObject::invokeMethod(v.Child<QToolButton>(name), "click");
+    const int escaped = CountingApplication::escaped;
+    bool shown = false;
+    v.ShowModal(path, [&] {
+        shown = true;
+        // The error box came and went before the viewer opened.
+        QCOMPARE(answerer.texts, errorBoxes);
+        QCOMPARE(v.Edit()->PlainText(), shownText);
+        QVERIFY(v.form.MatchList() == nullptr);
+        QCOMPARE(RedRanges(v.Edit()), QStringList());
+        // Caption, status and index still tell of the earlier file; navigation is off.
+        QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter: ") + good);
+        QCOMPARE(v.Status(), QStringLiteral("Anzahl der Fehler: 2"));
         QCOMPARE(v.Index(), QStringLiteral("1/2"));
-    }
-    v.Click(u'E');
+        QCOMPARE(v.Enabled(), QStringLiteral("00000"));
+
+        // Buttons that were off may still be reached from code: nothing may happen.
+        for (const char* name : {"FirstButton", "PrevButton", "NextButton", "LastButton"}) {
+            QMetaObject::invokeMethod(v.Child<QToolButton>(name), "click");
+            QCOMPARE(v.Index(), QStringLiteral("1/2"));
+        }
+        v.Click(u'E');
+    });
+    QVERIFY(shown);
+    QCOMPARE(CountingApplication::escaped, escaped);
     QVERIFY(!v.form.isVisible());
     QVERIFY(v.form.FileName.isEmpty());
     QVERIFY(v.form.MatchList() == nullptr);
@@ -776,7 +814,7 @@ void TestShowUnit::mouse() {
 }
 
 int main(int argc, char** argv) {
-    veradiroz::ui::TApplication app(argc, argv);
+    CountingApplication app(argc, argv);
     TestShowUnit test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -84,6 +84,16 @@ private:
     SeenBox seen_;
 };
 
+// The child of parent named name; the test program stops when there is none.
+template <typename T = QWidget>
+T* Child(const QObject& parent, const char* name) {
+    T* child = parent.findChild<T*>(QString::fromLatin1(name));
+    if (child == nullptr) {
+        qFatal("no %s named %s", T::staticMetaObject.className(), name);
+    }
+    return child;
+}
+
 inline void WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
