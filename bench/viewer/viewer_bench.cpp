@@ -133,6 +133,7 @@ int OpenOnce(const QString& path, bool coloured, int steps) {
     }
     const auto start = std::chrono::steady_clock::now();
     form.FileName = path;
+    form.FormShow();
     form.show();
     viewport->repaint();
     QCoreApplication::processEvents();
@@ -276,6 +277,7 @@ int Screenshot(const QString& png) {
     TShowForm form;
     form.SetRulesSource([] { return MatchRules(veradiroz::DefaultEntries(), true); });
     form.FileName = path;
+    form.FormShow();
     form.show();
     form.activateWindow();
     QCoreApplication::processEvents();
