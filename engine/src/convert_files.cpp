@@ -82,22 +82,13 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
     };
     detail::BatchedReplace run(std::move(options));
     const detail::Producer convert = Converter(rules, control.countPlaces);
-    try {
-        for (const auto& path : paths) {
-            if (run.Stopped()) {
-                break;
-            }
-            if (path.empty()) {
-                run.PassOver();
-            } else {
-                run.Add(path, convert);
-            }
+    run.Run(paths, [&](const std::string& path) {
+        if (path.empty()) {
+            run.PassOver();
+        } else {
+            run.Add(path, convert);
         }
-    } catch (...) {
-        run.Finish();
-        throw;
-    }
-    run.Finish();
+    });
     return summary;
 }
 
