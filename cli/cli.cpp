@@ -12,10 +12,15 @@
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
 #include "veradiroz/matching.h"
+#include "veradiroz/utf8.h"
 
 namespace veradiroz::cli {
 
 namespace {
+
+// The line matches writes for a path under which no file exists, as the
+// window's viewer shows it.
+constexpr std::string_view kMissingFileLine = "FEHLER: \"Datei kann nicht ge\xC3\xB6" "ffnet werden.\"";
 
 constexpr std::string_view kUsage =
     "Aufruf: veradiroz-cli BEFEHL [OPTIONEN] DATEI...\n"
@@ -290,10 +295,10 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
         break;
     case Command::Matches: {
         const bool exists = ForEachViewMatchInFile(inv.files.front(), rules, [&](const ViewMatch& m) {
-            out << m.offset << '=' << m.length << '\n';
+            out << FormatViewMatch(m) << '\n';
         });
         if (!exists) {
-            err << kViewerMissingFileLine << '\n';
+            err << kMissingFileLine << '\n';
             return kExitFileError;
         }
         break;

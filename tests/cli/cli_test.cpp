@@ -14,6 +14,7 @@
 #include "support/temp_folder_test.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/matching.h"
+#include "walks.h"
 
 extern char** environ;
 

@@ -1,5 +1,12 @@
 // The error every failing file operation raises.
 //
+//   try {
+//       ConvertFile(path, rules);
+//   } catch (const FileError& e) {
+//       std::cerr << e.Path() << ": " << ErrorBoxText(e.what());   // "a.html: Datei nicht gefunden."
+//       return e.Code();                                           // 2
+//   }
+//
 // It carries a code and a German message (UTF-8). The system's errno is
 // turned into a code in one place, FileError::FromErrno:
 //   ENOENT                                   -> 2   "Datei nicht gefunden"

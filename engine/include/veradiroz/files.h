@@ -1,15 +1,19 @@
 // The file operations behind the window's buttons and the command line.
 //
+//   const MatchRules rules(DefaultEntries(), WalkOptions{}, EncodingChoice::Automatic);
+//   const std::uint64_t places = CountMatches(path, rules);   // 0 when no file is there
+//   UndoRecord undo;
+//   ConvertFiles(paths, rules, ConvertControl{.undo = &undo});
+//   UndoRun(undo);                                            // the files as they were
+//
 // Every failure raises FileError; every descriptor and temporary file an
 // operation opens is released on every path.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "veradiroz/encoding.h"
@@ -17,10 +21,9 @@
 
 namespace veradiroz {
 
-// The viewer's line for a path under which no file exists.
-inline constexpr std::string_view kViewerMissingFileLine = "FEHLER: \"Datei kann nicht geöffnet werden.\"";
-
-// True when a file exists at path; a folder is no file.
+// True when a file exists at path; a folder is no file. A caller asks it
+// first where no file there calls for other words than an error: the
+// viewer's missing-file line, a file list row without an encoding.
 [[nodiscard]] bool FileExists(const std::string& path);
 
 // Every operation on a file's text below decides the file's encoding as
@@ -127,12 +130,9 @@ private:
 // it like a conversion; then the files not yet handled stay in the record.
 UndoSummary UndoRun(UndoRecord& record);
 
-// The whole file for the viewer, or nothing when no file exists at path.
-[[nodiscard]] std::optional<std::string> ReadFileForView(const std::string& path);
-
 // Streams the viewer's matches of a file, as offsets into its viewer's text
-// (MakeViewText of the whole file, a byte-order mark included). False when
-// no file exists at path.
+// (ViewTextSource of the whole file, a byte-order mark included). False
+// when no file exists at path.
 [[nodiscard]] bool ForEachViewMatchInFile(const std::string& path, const MatchRules& rules,
                                           const std::function<void(const ViewMatch&)>& onMatch);
 
