@@ -16,8 +16,8 @@
 //      ASCII: UTF-8. The bytes win over a declaration; "iso-8859-1" on a
 //      UTF-8 page is a common mistake.
 //   4. The encoding the page declares in its first 1,024 bytes, found as
-//      browsers find it (the HTML standard's prescan), its label looked up in the
-//      WHATWG Encoding Standard's table:
+//      browsers find it (the HTML standard's prescan), its label looked up
+//      in the WHATWG Encoding Standard's table:
 //        windows-1252 and its labels, among them iso-8859-1, latin1,
 //        us-ascii and ascii: Windows-1252;
 //        ISO-8859-15 and its labels: ISO-8859-15;

@@ -3,7 +3,9 @@
 //   const MatchRules rules(DefaultEntries(), WalkOptions{}, EncodingChoice::Automatic);
 //   const std::uint64_t places = CountMatches(path, rules);   // 0 when no file is there
 //   UndoRecord undo;
-//   ConvertFiles(paths, rules, ConvertControl{.undo = &undo});
+//   ConvertControl control;
+//   control.undo = &undo;
+//   ConvertFiles(paths, rules, control);
 //   UndoRun(undo);                                            // the files as they were
 //
 // Every failure raises FileError; every descriptor and temporary file an
