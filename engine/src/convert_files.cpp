@@ -3,6 +3,7 @@
 
 #include "batch.h"
 #include "file_text.h"
+#include "single_file.h"
 #include "undo_kept.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"

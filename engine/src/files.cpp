@@ -5,7 +5,7 @@
 #include "descriptors.h"
 #include "file_text.h"
 #include "veradiroz/file_error.h"
-#include "whole_file.h"
+#include "single_file.h"
 
 namespace veradiroz {
 

@@ -16,7 +16,7 @@
 #include "support/temp_folder_test.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
-#include "whole_file.h"
+#include "single_file.h"
 
 namespace veradiroz {
 namespace {

@@ -17,7 +17,7 @@
 #include "veradiroz/entries.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
-#include "whole_file.h"
+#include "single_file.h"
 #include "walks.h"
 
 namespace veradiroz::robust {

@@ -42,7 +42,7 @@ namespace veradiroz {
 // device) raises FileError(5) at once rather than reading without end.
 [[nodiscard]] std::uint64_t CountMatches(const std::string& path, const MatchRules& rules);
 
-// Converts one file in place, safely: the converted text goes to a new
+// A file is converted in place, safely: the converted text goes to a new
 // file in the target's own folder (an unnamed one where the file system
 // allows it, else a hidden ".veradiroz-XXXXXX" created exclusively with mode
 // 0600), which gets the original's permission bits (and owner and group
@@ -55,7 +55,6 @@ namespace veradiroz {
 // program writes to, chmods, replaces or deletes during the conversion keeps
 // that program's change: FileError 5 (2 when it was deleted) is raised
 // instead of renaming over it.
-void ConvertFile(const std::string& path, const MatchRules& rules);
 
 class UndoRecord;
 
@@ -84,7 +83,7 @@ struct ConvertSummary {
     bool cancelled = false;           // onProgress returned false
 };
 
-// Converts the files in order as ConvertFile does, passing over empty paths.
+// Converts the files in order, each as above, passing over empty paths.
 // The first error stops the run: files before it stay converted, the file
 // at fault and those after it are as they were. The thrown FileError names
 // the file (Path()). Files finished before the error are reported through

@@ -1,7 +1,7 @@
 // Counting, conversion and the viewer's matches: one walk over the text.
 //
 //   const MatchRules rules(DefaultEntries(), WalkOptions{}, EncodingChoice::Automatic);
-//   ConvertFile(path, rules);                   // files.h: the file operations
+//   ConvertFiles(paths, rules);                 // files.h: the file operations
 //   MemorySource file(bytes);                   // the viewer walks its own text
 //   ViewTextSource viewText(file);
 //   ForEachViewMatch(viewText, rules, [&](const ViewMatch& m) { marks.push_back(m); },
