@@ -12,10 +12,15 @@
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
 #include "veradiroz/matching.h"
+#include "veradiroz/utf8.h"
 
 namespace veradiroz::cli {
 
 namespace {
+
+// The line matches writes for a path under which no file exists, as the
+// window's viewer shows it.
+constexpr std::string_view kMissingFileLine = "FEHLER: \"Datei kann nicht ge\xC3\xB6" "ffnet werden.\"";
 
 constexpr std::string_view kUsage =
     "Aufruf: veradiroz-cli BEFEHL [OPTIONEN] DATEI...\n"
@@ -124,6 +129,45 @@ LineEnds LineEndsFromArgument(const std::string& value) {
     throw UsageError("--line-ends \"" + value + "\": erwartet keep oder crlf.");
 }
 
+// An option that takes a value, as "--name VALUE" or "--name=VALUE". The
+// value after the name is taken as it stands, even when it starts with "-"
+// ("--entry -->x" adds an entry with an empty search text).
+struct ValueOption {
+    std::string_view name;
+    std::string_view missing;  // the usage error when no value follows
+    void (*take)(Invocation& inv, const std::string& value);
+};
+
+constexpr ValueOption kValueOptions[] = {
+    {"--line-ends", "--line-ends erwartet keep oder crlf.",
+     [](Invocation& inv, const std::string& value) { inv.lineEnds = LineEndsFromArgument(value); }},
+    {"--entry", "--entry erwartet einen Eintrag VON-->NACH.",
+     [](Invocation& inv, const std::string& value) { AddEntry(inv, value); }},
+    {"--encoding", "--encoding erwartet auto, windows-1252, iso-8859-15 oder utf-8.",
+     [](Invocation& inv, const std::string& value) { inv.encoding = EncodingFromArgument(value); }},
+    {"--backup", "--backup erwartet eine Endung, etwa \".bak\".",
+     [](Invocation& inv, const std::string& value) { inv.backupSuffix = BackupSuffixFromArgument(value); }},
+};
+
+// Takes args[i] (and the value after it) when it is an option with a value.
+bool TakeValueOption(Invocation& inv, const std::vector<std::string>& args, std::size_t& i) {
+    const std::string& arg = args[i];
+    for (const ValueOption& option : kValueOptions) {
+        if (arg == option.name) {
+            if (i + 1 >= args.size()) {
+                throw UsageError(std::string(option.missing));
+            }
+            option.take(inv, args[++i]);
+            return true;
+        }
+        if (arg.starts_with(option.name) && arg.size() > option.name.size() && arg[option.name.size()] == '=') {
+            option.take(inv, arg.substr(option.name.size() + 1));
+            return true;
+        }
+    }
+    return false;
+}
+
 // Takes args[i], and the value after it for an option that has one.
 void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::size_t& i, bool& optionsEnded) {
     const std::string& arg = args[i];
@@ -143,37 +187,7 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
         inv.skipComments = false;
     } else if (arg == "--include-scripts") {
         inv.skipRawText = false;
-    } else if (arg == "--line-ends") {
-        if (i + 1 >= args.size()) {
-            throw UsageError("--line-ends erwartet keep oder crlf.");
-        }
-        inv.lineEnds = LineEndsFromArgument(args[++i]);
-    } else if (arg.starts_with("--line-ends=")) {
-        inv.lineEnds = LineEndsFromArgument(arg.substr(std::string_view("--line-ends=").size()));
-    } else if (arg == "--entry") {
-        // The value is taken as it stands, even when it starts with "-"
-        // ("-->x" is an entry with an empty search text).
-        if (i + 1 >= args.size()) {
-            throw UsageError("--entry erwartet einen Eintrag VON-->NACH.");
-        }
-        AddEntry(inv, args[++i]);
-    } else if (arg.starts_with("--entry=")) {
-        AddEntry(inv, arg.substr(std::string_view("--entry=").size()));
-    } else if (arg == "--encoding") {
-        if (i + 1 >= args.size()) {
-            throw UsageError("--encoding erwartet auto, windows-1252, iso-8859-15 oder utf-8.");
-        }
-        inv.encoding = EncodingFromArgument(args[++i]);
-    } else if (arg.starts_with("--encoding=")) {
-        inv.encoding = EncodingFromArgument(arg.substr(std::string_view("--encoding=").size()));
-    } else if (arg == "--backup") {
-        if (i + 1 >= args.size()) {
-            throw UsageError("--backup erwartet eine Endung, etwa \".bak\".");
-        }
-        inv.backupSuffix = BackupSuffixFromArgument(args[++i]);
-    } else if (arg.starts_with("--backup=")) {
-        inv.backupSuffix = BackupSuffixFromArgument(arg.substr(std::string_view("--backup=").size()));
-    } else {
+    } else if (!TakeValueOption(inv, args, i)) {
         throw UsageError("Unbekannte Option \"" + arg + "\".");
     }
 }
@@ -290,10 +304,10 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
         break;
     case Command::Matches: {
         const bool exists = ForEachViewMatchInFile(inv.files.front(), rules, [&](const ViewMatch& m) {
-            out << m.offset << '=' << m.length << '\n';
+            out << FormatViewMatch(m) << '\n';
         });
         if (!exists) {
-            err << kViewerMissingFileLine << '\n';
+            err << kMissingFileLine << '\n';
             return kExitFileError;
         }
         break;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "veradiroz/matching.h"
@@ -22,6 +23,9 @@ namespace veradiroz::ui {
 
 class TextView;
 class ViewerText;
+
+// The line the viewer shows for a path under which no file exists.
+inline constexpr std::string_view kViewerMissingFileLine = "FEHLER: \"Datei kann nicht geöffnet werden.\"";
 
 class TShowForm : public QDialog {
     Q_OBJECT

@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "encoding_sniffer.h"
+#include "utf8_validator.h"
 #include "veradiroz/encoding.h"
-#include "veradiroz/utf8.h"
 
 namespace {
 

@@ -72,6 +72,25 @@ public:
     void Finish();
     [[nodiscard]] bool Stopped() const { return stopped_; }
 
+    // The whole run: one row for each item in order, made by addRow through
+    // Add or PassOver, until the run stops; then Finish. When a row fails,
+    // the rows before it are still put in place before the error goes on.
+    template <typename Items, typename AddRow>
+    void Run(const Items& items, const AddRow& addRow) {
+        try {
+            for (const auto& item : items) {
+                if (stopped_) {
+                    break;
+                }
+                addRow(item);
+            }
+        } catch (...) {
+            Finish();
+            throw;
+        }
+        Finish();
+    }
+
 private:
     void Write(const std::string& given, const std::string& target, OpenedFile current, const Producer& produce);
     void CommitPending();

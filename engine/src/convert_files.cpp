@@ -3,6 +3,7 @@
 
 #include "batch.h"
 #include "file_text.h"
+#include "single_file.h"
 #include "undo_kept.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
@@ -82,22 +83,13 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
     };
     detail::BatchedReplace run(std::move(options));
     const detail::Producer convert = Converter(rules, control.countPlaces);
-    try {
-        for (const auto& path : paths) {
-            if (run.Stopped()) {
-                break;
-            }
-            if (path.empty()) {
-                run.PassOver();
-            } else {
-                run.Add(path, convert);
-            }
+    run.Run(paths, [&](const std::string& path) {
+        if (path.empty()) {
+            run.PassOver();
+        } else {
+            run.Add(path, convert);
         }
-    } catch (...) {
-        run.Finish();
-        throw;
-    }
-    run.Finish();
+    });
     return summary;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "transcode.h"
 #include "veradiroz/utf8.h"
 
 namespace veradiroz {

@@ -1,5 +1,6 @@
-#include "veradiroz/encoded_entries.h"
+#include "encoded_entries.h"
 
+#include "transcode.h"
 #include "veradiroz/utf8.h"
 
 namespace veradiroz {

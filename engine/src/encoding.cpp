@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "encoding_sniffer.h"
+#include "transcode.h"
 #include "veradiroz/utf8.h"
 
 namespace veradiroz {

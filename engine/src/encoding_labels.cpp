@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
 
-#include "veradiroz/encoding.h"
+#include "encoding_sniffer.h"
 
 namespace veradiroz {
 

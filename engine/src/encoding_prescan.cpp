@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "veradiroz/encoding.h"
+#include "encoding_sniffer.h"
 
 namespace veradiroz {
 

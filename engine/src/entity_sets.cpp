@@ -2,13 +2,21 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
-#include "veradiroz/utf8.h"
+#include "transcode.h"
 
 namespace veradiroz {
 
 namespace {
 
+struct SpecialCharacter {
+    char32_t codePoint;
+    std::string_view name;  // without "&" and ";"
+};
+
+// Every character Windows-1252 holds above ASCII, in its byte order.
 constexpr std::array<SpecialCharacter, 123> kSpecialCharacters = {{
     {0x20AC, "euro"}, {0x201A, "sbquo"}, {0x0192, "fnof"}, {0x201E, "bdquo"}, {0x2026, "hellip"},
     {0x2020, "dagger"}, {0x2021, "Dagger"}, {0x02C6, "circ"}, {0x2030, "permil"},
@@ -38,6 +46,15 @@ constexpr std::array<SpecialCharacter, 123> kSpecialCharacters = {{
     {0x00FD, "yacute"}, {0x00FE, "thorn"}, {0x00FF, "yuml"},
 }};
 
+// The search text of an entry that replaces the character. Every entry of
+// the full sets is built through it, so that it alone knows how entries hold
+// their text.
+std::string SearchTextFor(char32_t codePoint) {
+    std::string text;
+    AppendUtf8(text, codePoint);
+    return text;
+}
+
 std::vector<ReplacementEntry> BuildSet(EntrySet set) {
     std::vector<ReplacementEntry> entries;
     entries.reserve(kSpecialCharacters.size());
@@ -51,14 +68,6 @@ std::vector<ReplacementEntry> BuildSet(EntrySet set) {
 }
 
 }  // namespace
-
-std::span<const SpecialCharacter> SpecialCharacters() { return kSpecialCharacters; }
-
-std::string SearchTextFor(char32_t codePoint) {
-    std::string text;
-    AppendUtf8(text, codePoint);
-    return text;
-}
 
 const std::vector<ReplacementEntry>& EntriesOf(EntrySet set) {
     switch (set) {

@@ -39,11 +39,6 @@ std::string FileErrorMessage(int code) {
     }
 }
 
-int FileErrorCodeFromErrno(int errnoValue) {
-    const int code = TabledCodeFor(errnoValue);
-    return code != 0 ? code : errnoValue;
-}
-
 FileError::FileError(int code) : FileError(code, FileErrorMessage(code)) {}
 
 FileError::FileError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 
+#include "encoding_sniffer.h"
 #include "veradiroz/file_error.h"
+#include "walks.h"
 
 namespace veradiroz::detail {
 

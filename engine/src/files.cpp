@@ -5,6 +5,7 @@
 #include "descriptors.h"
 #include "file_text.h"
 #include "veradiroz/file_error.h"
+#include "single_file.h"
 
 namespace veradiroz {
 

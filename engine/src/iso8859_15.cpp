@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "veradiroz/utf8.h"
+#include "transcode.h"
 
 namespace veradiroz {
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "veradiroz/matching.h"
-
 namespace veradiroz::walk {
 
 void LoopGuard::Visit(std::uint64_t fileOffset, std::size_t insertedAhead, bool markupState,

@@ -10,6 +10,13 @@
 
 namespace veradiroz::walk {
 
+// The limits matching.h states, at which the guard steps over inserted text
+// even without having seen the walk repeat itself.
+inline constexpr std::size_t kMaxInsertedAhead = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxInsertedSteps = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxGuardKeyBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kMaxInsertedStepsPerFileByte = 1024;
+
 // A stretch is the run of steps during which the walk reaches none of the
 // file's bytes. Within a stretch, the bytes below the window of the lowest
 // point reached since a step are never read again, so a step that meets the

@@ -1,4 +1,4 @@
-#include "veradiroz/text_encoding.h"
+#include "transcode.h"
 
 #include "veradiroz/cp1252.h"
 #include "veradiroz/iso8859_15.h"

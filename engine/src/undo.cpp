@@ -157,20 +157,14 @@ UndoSummary UndoRun(UndoRecord& record) {
             return produced;
         };
     };
-    try {
-        for (const auto& kept : files) {
-            struct stat now {};
-            if (::stat(kept.target.c_str(), &now) != 0 || !detail::SameState(now, kept.left)) {
-                run.PassOver();
-            } else {
-                run.Add(kept.given, restore(kept));
-            }
+    run.Run(files, [&](const UndoRecord::Kept& kept) {
+        struct stat now {};
+        if (::stat(kept.target.c_str(), &now) != 0 || !detail::SameState(now, kept.left)) {
+            run.PassOver();
+        } else {
+            run.Add(kept.given, restore(kept));
         }
-    } catch (...) {
-        run.Finish();
-        throw;
-    }
-    run.Finish();
+    });
     return summary;
 }
 

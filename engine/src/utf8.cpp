@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "transcode.h"
+#include "utf8_validator.h"
+
 namespace veradiroz {
 
 void AppendUtf8(std::string& out, char32_t cp) {

@@ -8,7 +8,7 @@
 //
 // The functions are compiled for SSSE3 and AVX2 alone and only called when
 // the processor has them (Utf8Validator::Available).
-#include "veradiroz/utf8.h"
+#include "utf8_validator.h"
 
 #if defined(__x86_64__)
 

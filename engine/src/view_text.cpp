@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "byte_finder.h"
-#include "veradiroz/matching.h"
+#include "walks.h"
 
 namespace veradiroz {
 

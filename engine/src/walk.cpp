@@ -1,7 +1,9 @@
+#include "walks.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "veradiroz/matching.h"
+#include "encoded_entries.h"
 #include "walk_plan.h"
 #include "walker.h"
 

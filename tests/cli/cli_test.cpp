@@ -9,11 +9,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_folder_test.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/matching.h"
+#include "walks.h"
 
 extern char** environ;
 
@@ -180,6 +182,23 @@ TEST_F(CliTest, UsageErrors) {
     EXPECT_EQ(ReadBytes(a), "\xE4");
 }
 
+// An option whose value is missing at the end of the line says which value it wants.
+TEST_F(CliTest, MissingValueNamesTheOption) {
+    const auto a = Write("a.html", "\xE4");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--line-ends", "--line-ends erwartet keep oder crlf."},
+        {"--entry", "--entry erwartet einen Eintrag VON-->NACH."},
+        {"--encoding", "--encoding erwartet auto, windows-1252, iso-8859-15 oder utf-8."},
+        {"--backup", "--backup erwartet eine Endung, etwa \".bak\"."},
+    };
+    for (const auto& [option, message] : cases) {
+        const Result r = Run({"convert", "--defaults", a, option});
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_EQ(r.err, "veradiroz-cli: " + message + "\nHilfe: veradiroz-cli --help\n");
+    }
+    EXPECT_EQ(ReadBytes(a), "\xE4");
+}
+
 // Help wins over any mistake elsewhere on the line.
 TEST_F(CliTest, HelpIsGerman) {
     const std::vector<std::vector<std::string>> cases = {
@@ -207,6 +226,10 @@ TEST_F(CliTest, BackupKeepsTheOriginalsBesideTheFiles) {
     EXPECT_EQ(ReadBytes(a), "&auml;\r\n");
     EXPECT_EQ(ReadBytes(a + "~"), "\xE4");
     EXPECT_EQ(ReadBytes(b + "~"), "(c)");
+    const auto c = Write("c.html", "(c)");
+    EXPECT_EQ(Run({"convert", "--defaults", "--backup=.bak", c}).status, 0);
+    EXPECT_EQ(ReadBytes(c), "&copy;");
+    EXPECT_EQ(ReadBytes(c + ".bak"), "(c)");
     for (const std::vector<std::string>& args : {std::vector<std::string>{"convert", "--backup=", a},
                                                  {"convert", "--backup", "x/y", a},
                                                  {"count", "--backup", ".bak", a}}) {

@@ -12,6 +12,7 @@
 #include "engine/test_support.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/matching.h"
+#include "walks.h"
 
 namespace veradiroz {
 namespace {

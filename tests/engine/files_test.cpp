@@ -16,6 +16,7 @@
 #include "support/temp_folder_test.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
+#include "single_file.h"
 
 namespace veradiroz {
 namespace {

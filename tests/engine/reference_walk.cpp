@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "loop_guard.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/raw_text.h"
 
@@ -192,7 +193,8 @@ std::uint64_t StepsWithinEngineLimits(const std::vector<std::string>& entries) {
     // Each position inserts at most all replacements, and the engine keeps
     // at most one window of a marker byte and max(5, searchBytes + 1) bytes.
     const std::size_t windowBytes = 1 + std::max<std::size_t>(5, searchBytes + 1);
-    return std::min({kMaxInsertedSteps, kMaxInsertedAhead / (replacementBytes + 1), kMaxGuardKeyBytes / windowBytes});
+    return std::min({walk::kMaxInsertedSteps, walk::kMaxInsertedAhead / (replacementBytes + 1),
+                     walk::kMaxGuardKeyBytes / windowBytes});
 }
 
 std::string ViewText(const std::string& bytes) {

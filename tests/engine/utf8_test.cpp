@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "veradiroz/text_encoding.h"
+#include "transcode.h"
+#include "utf8_validator.h"
 #include "veradiroz/utf8.h"
 
 namespace veradiroz {

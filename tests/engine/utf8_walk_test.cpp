@@ -9,9 +9,11 @@
 #include "engine/reference_walk.h"
 #include "engine/test_support.h"
 #include "veradiroz/cp1252.h"
-#include "veradiroz/encoded_entries.h"
+#include "encoded_entries.h"
 #include "veradiroz/matching.h"
 #include "veradiroz/utf8.h"
+#include "transcode.h"
+#include "walks.h"
 
 namespace veradiroz {
 namespace {

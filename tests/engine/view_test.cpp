@@ -3,6 +3,7 @@
 #include "engine/reference_walk.h"
 #include "engine/test_support.h"
 #include "veradiroz/matching.h"
+#include "walks.h"
 
 namespace veradiroz {
 namespace {

@@ -17,6 +17,8 @@
 #include "veradiroz/entries.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
+#include "single_file.h"
+#include "walks.h"
 
 namespace veradiroz::robust {
 namespace {

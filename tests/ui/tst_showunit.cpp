@@ -608,8 +608,8 @@ void TestShowUnit::failedShowing_data() {
     QTest::addColumn<QString>("shownText");
     QTest::addColumn<QStringList>("errorBoxes");
 
-    const QString missingLine = QString::fromUtf8(veradiroz::kViewerMissingFileLine.data(),
-                                                  static_cast<qsizetype>(veradiroz::kViewerMissingFileLine.size()));
+    const QString missingLine = QString::fromUtf8(veradiroz::ui::kViewerMissingFileLine.data(),
+                                                  static_cast<qsizetype>(veradiroz::ui::kViewerMissingFileLine.size()));
     QTest::newRow("missing file") << "missing" << missingLine << QStringList();
     QTest::newRow("empty path") << "empty" << missingLine << QStringList();
     QTest::newRow("folder") << "folder" << missingLine << QStringList();

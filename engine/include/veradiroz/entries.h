@@ -1,9 +1,14 @@
 // Replacement entries and the current list.
 //
+//   EntryList list(DefaultEntries());
+//   if (list.AddOwn("ł", "&#322;") == AddResult::Duplicate) { ... warn ... }
+//   const SplitResult parts = SplitEntry(list.Entries().back());   // "ł" and "&#322;"
+//
 // An entry is one string "SEARCH-->REPLACEMENT" of Unicode text in UTF-8;
 // it is stored and shown whole, and encoded for each file in that file's
-// encoding only when matched (encoded_entries.h). SplitEntry cuts it at the first "-->", so
-// "a-->b-->c" searches "a" and inserts "b-->c". Either side may be empty.
+// encoding only when matched (matching.h). SplitEntry cuts it at the first
+// "-->", so "a-->b-->c" searches "a" and inserts "b-->c". Either side may be
+// empty.
 //
 // EntryList is the ordered current list. Its order is the order in which
 // entries are tried at one position. Entries are unique as whole strings

@@ -1,5 +1,12 @@
 // The error every failing file operation raises.
 //
+//   try {
+//       ConvertFiles(paths, rules);
+//   } catch (const FileError& e) {
+//       std::cerr << e.Path() << ": " << ErrorBoxText(e.what());   // "a.html: Datei nicht gefunden."
+//       return e.Code();                                           // 2
+//   }
+//
 // It carries a code and a German message (UTF-8). The system's errno is
 // turned into a code in one place, FileError::FromErrno:
 //   ENOENT                                   -> 2   "Datei nicht gefunden"
@@ -50,9 +57,6 @@ private:
 
 // The message for a code: "Datei nicht gefunden" for 2 ... "I/O-Fehler 32" for 32.
 [[nodiscard]] std::string FileErrorMessage(int code);
-
-// The code for an errno value, as tabled above.
-[[nodiscard]] int FileErrorCodeFromErrno(int errnoValue);
 
 // The text an error box shows: the message with a period appended when its
 // last character's code is above that of "." ("I/O-Fehler 32." but

@@ -1,15 +1,21 @@
 // The file operations behind the window's buttons and the command line.
 //
+//   const MatchRules rules(DefaultEntries(), WalkOptions{}, EncodingChoice::Automatic);
+//   const std::uint64_t places = CountMatches(path, rules);   // 0 when no file is there
+//   UndoRecord undo;
+//   ConvertControl control;
+//   control.undo = &undo;
+//   ConvertFiles(paths, rules, control);
+//   UndoRun(undo);                                            // the files as they were
+//
 // Every failure raises FileError; every descriptor and temporary file an
 // operation opens is released on every path.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "veradiroz/encoding.h"
@@ -17,10 +23,9 @@
 
 namespace veradiroz {
 
-// The viewer's line for a path under which no file exists.
-inline constexpr std::string_view kViewerMissingFileLine = "FEHLER: \"Datei kann nicht geöffnet werden.\"";
-
-// True when a file exists at path; a folder is no file.
+// True when a file exists at path; a folder is no file. A caller asks it
+// first where no file there calls for other words than an error: the
+// viewer's missing-file line, a file list row without an encoding.
 [[nodiscard]] bool FileExists(const std::string& path);
 
 // Every operation on a file's text below decides the file's encoding as
@@ -37,7 +42,7 @@ inline constexpr std::string_view kViewerMissingFileLine = "FEHLER: \"Datei kann
 // device) raises FileError(5) at once rather than reading without end.
 [[nodiscard]] std::uint64_t CountMatches(const std::string& path, const MatchRules& rules);
 
-// Converts one file in place, safely: the converted text goes to a new
+// A file is converted in place, safely: the converted text goes to a new
 // file in the target's own folder (an unnamed one where the file system
 // allows it, else a hidden ".veradiroz-XXXXXX" created exclusively with mode
 // 0600), which gets the original's permission bits (and owner and group
@@ -50,7 +55,6 @@ inline constexpr std::string_view kViewerMissingFileLine = "FEHLER: \"Datei kann
 // program writes to, chmods, replaces or deletes during the conversion keeps
 // that program's change: FileError 5 (2 when it was deleted) is raised
 // instead of renaming over it.
-void ConvertFile(const std::string& path, const MatchRules& rules);
 
 class UndoRecord;
 
@@ -79,7 +83,7 @@ struct ConvertSummary {
     bool cancelled = false;           // onProgress returned false
 };
 
-// Converts the files in order as ConvertFile does, passing over empty paths.
+// Converts the files in order, each as above, passing over empty paths.
 // The first error stops the run: files before it stay converted, the file
 // at fault and those after it are as they were. The thrown FileError names
 // the file (Path()). Files finished before the error are reported through
@@ -127,12 +131,9 @@ private:
 // it like a conversion; then the files not yet handled stay in the record.
 UndoSummary UndoRun(UndoRecord& record);
 
-// The whole file for the viewer, or nothing when no file exists at path.
-[[nodiscard]] std::optional<std::string> ReadFileForView(const std::string& path);
-
 // Streams the viewer's matches of a file, as offsets into its viewer's text
-// (MakeViewText of the whole file, a byte-order mark included). False when
-// no file exists at path.
+// (ViewTextSource of the whole file, a byte-order mark included). False
+// when no file exists at path.
 [[nodiscard]] bool ForEachViewMatchInFile(const std::string& path, const MatchRules& rules,
                                           const std::function<void(const ViewMatch&)>& onMatch);
 

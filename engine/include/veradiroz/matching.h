@@ -1,5 +1,12 @@
 // Counting, conversion and the viewer's matches: one walk over the text.
 //
+//   const MatchRules rules(DefaultEntries(), WalkOptions{}, EncodingChoice::Automatic);
+//   ConvertFiles(paths, rules);                 // files.h: the file operations
+//   MemorySource file(bytes);                   // the viewer walks its own text
+//   ViewTextSource viewText(file);
+//   ForEachViewMatch(viewText, rules, [&](const ViewMatch& m) { marks.push_back(m); },
+//                    TextEncoding::Utf8);
+//
 // The walk visits every byte position of a line in order. When comments are
 // skipped, each position first passes the comment rule:
 //   "<!--" starting here opens a comment; "//-->" or "-->" starting here
@@ -40,17 +47,29 @@
 // file's own text again, and then steps over the inserted text ahead of it
 // (testing no entry there) and, when nothing inserted is ahead, over the
 // next byte of the file. It does the same, as a limit, when
-//   - more than kMaxInsertedAhead bytes of inserted text lie ahead,
-//   - kMaxInsertedSteps positions pass without reaching the file's own text,
+//   - more than 1 MiB of inserted text lies ahead,
+//   - 2^20 positions pass without reaching the file's own text,
 //   - the windows it remembers to notice repetition (for each position of
 //     such a stretch, up to the search texts' total length plus one byte)
-//     come to more than kMaxGuardKeyBytes, or
+//     come to more than 4 MiB, or
 //   - the positions inside inserted text over the whole walk come to more
-//     than kMaxInsertedSteps plus kMaxInsertedStepsPerFileByte for each
-//     byte of the file passed so far, which bounds the work per byte.
+//     than 2^20 plus 1,024 for each byte of the file passed so far, which
+//     bounds the work per byte.
 // Any walk that ends on its own within those limits gives exactly the output
 // described above. A list in which no entry can match inside inserted text
 // always ends, and none of the limits applies to it.
+//
+// Entries are Unicode text (UTF-8); each text is walked in its encoding,
+// and the entries are encoded in it first:
+//   - a search text the encoding cannot hold cannot occur in the text: its
+//     entry is left out, it never matches there;
+//   - a character of a replacement that the encoding cannot hold is written
+//     as a decimal numeric character reference, "Ł" as "&#321;", which
+//     HTML reads as that character in any encoding.
+// A search text that is not valid UTF-8 never matches either; a malformed
+// piece of a replacement is written as U+FFFD. In Windows-1252 every entry
+// made of Windows-1252 characters is exactly the bytes the program has
+// always matched and written.
 #pragma once
 
 #include <array>
@@ -62,17 +81,11 @@
 #include <string_view>
 #include <vector>
 
-#include "veradiroz/encoded_entries.h"
 #include "veradiroz/encoding.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/text_encoding.h"
 
 namespace veradiroz {
-
-inline constexpr std::size_t kMaxInsertedAhead = std::size_t{1} << 20;
-inline constexpr std::size_t kMaxInsertedSteps = std::size_t{1} << 20;
-inline constexpr std::size_t kMaxGuardKeyBytes = std::size_t{4} << 20;
-inline constexpr std::size_t kMaxInsertedStepsPerFileByte = 1024;
 
 enum class LineEnds : std::uint8_t {
     Keep,  // each line written back with the line end it had
@@ -85,11 +98,16 @@ struct WalkOptions {
     LineEnds lineEnds = LineEnds::Keep;
 };
 
+// The entries of the current list in one encoding, as the walk tests them.
+struct EncodedEntries {
+    std::vector<std::string> search;       // in list order
+    std::vector<std::string> replacement;  // the replacement of search[i]
+};
+
 // The current list, encoded once for each encoding a text can be in, with
-// the options and the encoding chosen for files. Entries are Unicode text
-// (UTF-8); encoded_entries.h says how they become a text's bytes.
+// the options and the encoding chosen for files.
 //
-// The walks below take a text in a known encoding, Windows-1252 unless told
+// The walks take a text in a known encoding, Windows-1252 unless told
 // otherwise. In UTF-8 they test entries only where a character starts, so
 // nothing is inserted or replaced inside a character; matching stays
 // byte-wise, which for search texts of whole characters is the same.
@@ -126,12 +144,14 @@ public:
     [[nodiscard]] virtual std::size_t Read(char* buffer, std::size_t size) = 0;
 };
 
+// Where a conversion writes to.
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual void Write(const char* data, std::size_t size) = 0;
 };
 
+// Bytes already in memory, which must outlive the source.
 class MemorySource final : public ByteSource {
 public:
     explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
@@ -141,39 +161,9 @@ private:
     std::string_view bytes_;
 };
 
-class StringSink final : public ByteSink {
-public:
-    void Write(const char* data, std::size_t size) override { text.append(data, size); }
-    std::string text;
-};
-
-// The number of matches in a file's text, as the file list shows it.
-[[nodiscard]] std::uint64_t CountMatchesIn(ByteSource& source, const MatchRules& rules,
-                                           TextEncoding encoding = TextEncoding::Windows1252);
-[[nodiscard]] std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules,
-                                               TextEncoding encoding = TextEncoding::Windows1252);
-
-// Writes the converted text of source to sink; gives the number of
-// replacements made.
-//
-// With onFirstWrite, a conversion that keeps line ends writes nothing until
-// the first replacement. Then it calls onFirstWrite(n) once, before its
-// first write to sink: the result begins with the first n bytes of the
-// source as they are, which the caller writes itself. When nothing is
-// replaced, onFirstWrite is never called and nothing is written: the result
-// is the source. A conversion to CR LF calls onFirstWrite(0) at the start.
-std::uint64_t ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules,
-                            TextEncoding encoding = TextEncoding::Windows1252,
-                            const std::function<void(std::uint64_t)>& onFirstWrite = nullptr);
-[[nodiscard]] std::string ConvertText(std::string_view bytes, const MatchRules& rules,
-                                      TextEncoding encoding = TextEncoding::Windows1252);
-
-// The viewer's text: every CR, LF or CR LF of the file is a line end, and
-// each line is followed by CR LF (an empty last line is no line). 0x1A is an
-// ordinary byte here: the viewer shows the whole file.
-[[nodiscard]] std::string MakeViewText(std::string_view fileBytes);
-
-// A byte source that yields the viewer's text of another source.
+// The viewer's text of another source: every CR, LF or CR LF of the file is
+// a line end, and each line is followed by CR LF (an empty last line is no
+// line). 0x1A is an ordinary byte here: the viewer shows the whole file.
 class ViewTextSource final : public ByteSource {
 public:
     explicit ViewTextSource(ByteSource& file) : file_(file) {}
@@ -190,22 +180,21 @@ private:
 };
 
 // One match of the viewer: offset into the viewer's text (from 0) and the
-// length of the search text. Shown as "offset=length".
+// length of the search text.
 struct ViewMatch {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     friend bool operator==(const ViewMatch&, const ViewMatch&) = default;
 };
 
+// "offset=length", as the command line lists matches.
 [[nodiscard]] std::string FormatViewMatch(const ViewMatch& match);
 
-// Walks the viewer's text (made with MakeViewText or ViewTextSource) as one
-// piece, comment state running through it, and reports every match in order:
-// ascending offset, and at one offset in list order.
+// Walks the viewer's text (a ViewTextSource) as one piece, comment state
+// running through it, and reports every match in order: ascending offset,
+// and at one offset in list order.
 void ForEachViewMatch(ByteSource& viewText, const MatchRules& rules,
                       const std::function<void(const ViewMatch&)>& onMatch,
                       TextEncoding encoding = TextEncoding::Windows1252);
-[[nodiscard]] std::vector<ViewMatch> FindViewMatches(std::string_view viewText, const MatchRules& rules,
-                                                     TextEncoding encoding = TextEncoding::Windows1252);
 
 }  // namespace veradiroz

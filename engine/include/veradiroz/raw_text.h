@@ -1,6 +1,14 @@
-// Where a page's raw text lies: the text of <script>, <style>, <xmp>,
-// <iframe>, <noembed>, <noframes> and <plaintext>, which browsers take as it
-// stands and never decode entities in. Replacing an umlaut there by an
+// Where a page's raw text lies, which the walk leaves alone.
+//
+//   RawTextState state;
+//   for (const unsigned char c : text) {
+//       const bool leaveAlone = state.IsRawText(c);
+//       state.Feed(c);
+//   }
+//
+// Raw text is the text of <script>, <style>, <xmp>, <iframe>, <noembed>,
+// <noframes> and <plaintext>, which browsers take as it stands and never
+// decode entities in. Replacing an umlaut there by an
 // entity changes what the page does, so the walk leaves raw text alone.
 //
 // RawTextState follows the HTML standard's tokenizer byte by byte, as far as

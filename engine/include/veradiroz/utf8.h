@@ -1,26 +1,20 @@
-// UTF-8: encoding and decoding single characters, and checking whole texts.
+// UTF-8: decoding single characters and checking whole texts.
+//
+//   for (std::size_t at = 0; at < text.size();) {
+//       const Utf8Character c = DecodeUtf8At(text, at);   // U+FFFD for a malformed piece
+//       at += c.length;
+//   }
+//   const bool ok = IsValidUtf8(text);
 //
 // Valid UTF-8 is what the Unicode Standard (and the WHATWG Encoding
 // Standard) allow: shortest forms only, no surrogates (U+D800..U+DFFF),
 // nothing above U+10FFFF, and every character whole.
-//
-// Utf8Validator checks a text handed over in pieces of any size, so that a
-// file can be checked block by block in bounded memory; a character may be
-// split across pieces:
-//
-//   Utf8Validator check;
-//   while (...) { if (!check.Feed(block)) break; }   // false: invalid already
-//   const bool valid = check.Finish();               // false for a cut-off end
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace veradiroz {
-
-// Appends the UTF-8 form of a code point (at most U+10FFFF, no surrogate).
-void AppendUtf8(std::string& out, char32_t codePoint);
 
 struct Utf8Character {
     char32_t codePoint = 0;  // U+FFFD when not valid
@@ -38,49 +32,5 @@ struct Utf8Character {
 [[nodiscard]] constexpr bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 [[nodiscard]] bool IsValidUtf8(std::string_view text);
-
-class Utf8Validator {
-public:
-    Utf8Validator();
-
-    // Checks the next piece. False once the text so far cannot be the start
-    // of valid UTF-8; later calls change nothing then.
-    bool Feed(std::string_view piece);
-    // True when all pieces together are valid UTF-8 and end on a whole character.
-    [[nodiscard]] bool Finish() const;
-    // Whether a byte from 0x80 up was fed (before any invalid piece).
-    [[nodiscard]] bool SawNonAscii() const { return nonAscii_; }
-
-    // The implementations behind Feed; all give the same answers. Tests and
-    // the benchmark pick one; normal use takes the fastest the processor has.
-    enum class Kernel { Scalar, Ssse3, Avx2 };
-    explicit Utf8Validator(Kernel kernel);
-    [[nodiscard]] static bool Available(Kernel kernel);
-    [[nodiscard]] static Kernel Fastest();
-
-private:
-    bool CheckWhole(const char* data, std::size_t size);
-
-    Kernel kernel_;
-    bool failed_ = false;
-    bool nonAscii_ = false;
-    // The start of a character that the last piece cut off (at most 3 bytes).
-    char carry_[4] = {};
-    std::size_t carrySize_ = 0;
-};
-
-namespace internal {
-
-struct Utf8Check {
-    bool valid = true;
-    bool nonAscii = false;
-};
-
-// Checks bytes that begin and end on character boundaries of valid UTF-8.
-[[nodiscard]] Utf8Check CheckUtf8Scalar(const unsigned char* data, std::size_t size);
-[[nodiscard]] Utf8Check CheckUtf8Ssse3(const unsigned char* data, std::size_t size);
-[[nodiscard]] Utf8Check CheckUtf8Avx2(const unsigned char* data, std::size_t size);
-
-}  // namespace internal
 
 }  // namespace veradiroz
