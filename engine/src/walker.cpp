@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "veradiroz/utf8.h"
 
@@ -70,12 +71,17 @@ inline void Walker::Step() {
     // A byte that starts no search text stays as it is: nothing matches.
     if (!rawText && !markup_.InsideComment() && !guard_.SteppingOver() &&
         plan_.startsSearch[static_cast<unsigned char>(ahead[0])]) {
-        for (std::size_t i = 0; i < plan_.search.size(); ++i) {
+        // Only the entries whose search text can begin with the byte at the
+        // position are tried. A replacement may put another byte there; the
+        // entries after it then come from that byte's list.
+        std::size_t first = static_cast<unsigned char>(ahead[0]);
+        std::span<const std::uint32_t> list = plan_.Candidates(first);
+        for (std::size_t k = 0; k < list.size();) {
+            const std::uint32_t i = list[k++];
             const std::string& search = plan_.search[i];
             // In UTF-8 many search texts share their first byte (C3 for the
             // umlauts): the second one tells most of them apart.
-            if (search.size() > ahead.size() || (!search.empty() && ahead[0] != search[0]) ||
-                (search.size() > 1 && ahead[1] != search[1]) ||
+            if (search.size() > ahead.size() || (search.size() > 1 && ahead[1] != search[1]) ||
                 std::memcmp(ahead.data(), search.data(), search.size()) != 0) {
                 continue;
             }
@@ -88,6 +94,12 @@ inline void Walker::Step() {
                     (*onFirstWrite_)(buffer_.FileOffset());
                 }
                 ahead = buffer_.Replace(search.size(), plan_.replacement[i]);
+                const std::size_t now = ahead.empty() ? Plan::kNoByte : static_cast<unsigned char>(ahead[0]);
+                if (now != first) {
+                    first = now;
+                    list = plan_.Candidates(first);
+                    k = static_cast<std::size_t>(std::upper_bound(list.begin(), list.end(), i) - list.begin());
+                }
             }
         }
     }
