@@ -53,6 +53,23 @@ inline bool Walker::SkipPlain(std::string_view ahead) {
     return true;
 }
 
+// Passes, in bulk, inserted text in which no entry can match (with no
+// entry list that could rescan), up to the next byte that may touch the
+// comment rule. True when it moved.
+inline bool Walker::SkipInserted(std::string_view ahead) {
+    if (plan_.mayRescan) {
+        return false;
+    }
+    const ByteFinder& finder = markup_.InsideComment() ? plan_.insideComment : plan_.outsideComment;
+    const std::size_t stop = finder.Find(ahead.data(), 0, std::min(buffer_.InsertedAhead(), ahead.size()));
+    if (stop == 0) {
+        return false;
+    }
+    Write(ahead.data(), stop);
+    buffer_.Pass(stop);
+    return true;
+}
+
 inline void Walker::Step() {
     std::string_view ahead = buffer_.Ahead();
     if (plan_.utf8 && IsUtf8Continuation(static_cast<unsigned char>(ahead[0]))) {
@@ -124,7 +141,7 @@ std::uint64_t Walker::Run() {
             }
             continue;
         }
-        if (buffer_.InsertedAhead() == 0 && !guard_.SteppingOver() && SkipPlain(ahead)) {
+        if (!guard_.SteppingOver() && (buffer_.InsertedAhead() == 0 ? SkipPlain(ahead) : SkipInserted(ahead))) {
             continue;
         }
         // A step needs the rest of its line, or at least as much of it as
