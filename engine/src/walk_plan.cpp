@@ -96,6 +96,10 @@ Plan::Plan(const MatchRules& rules, Mode walkMode, TextEncoding encoding)
     lookahead = std::max<std::size_t>(5, mode == Mode::Convert ? total + 1 : longest);
     if (mode == Mode::Convert) {
         mayRescan = MayRescan(search, replacement);
+        markersInReplacements =
+            skipComments && std::any_of(replacement.begin(), replacement.end(), [](const std::string& r) {
+                return r.find_first_of("<-/") != std::string::npos;
+            });
     }
 }
 

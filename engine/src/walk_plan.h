@@ -54,6 +54,9 @@ struct Plan {
     // Whether any entry can match inside text an entry inserted; if none
     // can, the walk always leaves inserted text again and needs no guard.
     bool mayRescan = false;
+    // Whether a replacement can hold the start of a comment marker, which
+    // the walk must then see inside inserted text.
+    bool markersInReplacements = false;
 
 private:
     std::array<std::uint32_t, kNoByte + 2> candidatesFrom_{};

@@ -60,8 +60,9 @@ inline bool Walker::SkipInserted(std::string_view ahead) {
     if (plan_.mayRescan) {
         return false;
     }
+    const std::size_t inserted = std::min(buffer_.InsertedAhead(), ahead.size());
     const ByteFinder& finder = markup_.InsideComment() ? plan_.insideComment : plan_.outsideComment;
-    const std::size_t stop = finder.Find(ahead.data(), 0, std::min(buffer_.InsertedAhead(), ahead.size()));
+    const std::size_t stop = plan_.markersInReplacements ? finder.Find(ahead.data(), 0, inserted) : inserted;
     if (stop == 0) {
         return false;
     }
@@ -96,10 +97,11 @@ inline void Walker::Step() {
         for (std::size_t k = 0; k < list.size();) {
             const std::uint32_t i = list[k++];
             const std::string& search = plan_.search[i];
-            // In UTF-8 many search texts share their first byte (C3 for the
-            // umlauts): the second one tells most of them apart.
+            // The list holds only entries with this first byte. In UTF-8 many
+            // share it (C3 for the umlauts): the second one tells most of
+            // them apart.
             if (search.size() > ahead.size() || (search.size() > 1 && ahead[1] != search[1]) ||
-                std::memcmp(ahead.data(), search.data(), search.size()) != 0) {
+                (search.size() > 2 && std::memcmp(ahead.data() + 2, search.data() + 2, search.size() - 2) != 0)) {
                 continue;
             }
             ++matches_;
