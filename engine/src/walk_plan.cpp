@@ -68,7 +68,9 @@ Plan::Plan(const MatchRules& rules, Mode walkMode, TextEncoding encoding)
     candidates_.resize(candidatesFrom_[kNoByte + 1]);
     std::array<std::uint32_t, kNoByte + 1> filled{};
     for (std::size_t i = 0; i < search.size(); ++i) {
-        const auto place = [&](std::size_t b) { candidates_[candidatesFrom_[b] + filled[b]++] = static_cast<std::uint32_t>(i); };
+        const auto place = [&](std::size_t b) {
+            candidates_[candidatesFrom_[b] + filled[b]++] = static_cast<std::uint32_t>(i);
+        };
         if (search[i].empty()) {
             for (std::size_t b = 0; b <= kNoByte; ++b) {
                 place(b);

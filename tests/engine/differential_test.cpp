@@ -230,8 +230,8 @@ TEST(Differential, FullSetWithEntriesThatChangeTheByte) {
         const std::string text = testing::RandomText(rng, 200 + rng() % 1500);
         const WalkOptions options{rng() % 2 == 0, rng() % 2 == 0, rng() % 2 == 0 ? LineEnds::Keep : LineEnds::CrLf};
         SCOPED_TRACE("round " + std::to_string(round));
-        if (ExpectSameAsLiteralWalk(text, entries, options, static_cast<std::uint32_t>(round),
-                                    4 * text.size() + 4000, 1 + rng() % 64)) {
+        if (ExpectSameAsLiteralWalk(text, entries, options, static_cast<std::uint32_t>(round), 4 * text.size() + 4000,
+                                    1 + rng() % 64)) {
             ++converted;
         }
         if (::testing::Test::HasFailure()) {
