@@ -2,6 +2,10 @@
 
 #include <iterator>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace veradiroz::walk {
 
 namespace {
@@ -109,6 +113,51 @@ ByteFinder::VectorFind ByteFinder::Pick(bool ltPair, bool high) {
     return high ? &ByteFinder::FindVector<N, false, true> : &ByteFinder::FindVector<N, false, false>;
 }
 
+#if defined(__x86_64__)
+
+template <std::size_t N, bool LtPair, bool High>
+__attribute__((target("avx2"))) std::size_t ByteFinder::FindVectorAvx2(const char* bytes, std::size_t from,
+                                                                       std::size_t end) const {
+    __m256i lanes[N];
+    for (std::size_t i = 0; i < N; ++i) {
+        lanes[i] = _mm256_broadcastsi128_si256(lanes_[i]);
+    }
+    std::size_t at = from;
+    // Blocks of 32 whose following byte lies before end; the rest as above.
+    for (; at + 33 <= end; at += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
+        __m256i hits = _mm256_cmpeq_epi8(v, lanes[0]);
+        for (std::size_t i = 1; i < N; ++i) {
+            hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(v, lanes[i]));
+        }
+        if constexpr (LtPair) {
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 1));
+            hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('<')),
+                                                          _mm256_cmpeq_epi8(next, _mm256_set1_epi8('!'))));
+        }
+        auto candidates = static_cast<unsigned>(_mm256_movemask_epi8(hits));
+        if constexpr (High) {
+            candidates |= static_cast<unsigned>(_mm256_movemask_epi8(v));
+        }
+        if (candidates != 0) {
+            if (const std::size_t hit = FirstWanted(bytes, at, candidates); hit != kNotFound) {
+                return hit;
+            }
+        }
+    }
+    return end - at >= 17 ? FindVector<N, LtPair, High>(bytes, at, end) : FindOneByOne(bytes, at, end);
+}
+
+template <std::size_t N>
+ByteFinder::VectorFind ByteFinder::PickAvx2(bool ltPair, bool high) {
+    if (ltPair) {
+        return high ? &ByteFinder::FindVectorAvx2<N, true, true> : &ByteFinder::FindVectorAvx2<N, true, false>;
+    }
+    return high ? &ByteFinder::FindVectorAvx2<N, false, true> : &ByteFinder::FindVectorAvx2<N, false, false>;
+}
+
+#endif
+
 void ByteFinder::PickVectorFind() {
     // Unused lanes repeat a byte of the set or, when no ASCII byte is in it,
     // a byte outside it that FirstWanted turns away.
@@ -124,6 +173,15 @@ void ByteFinder::PickVectorFind() {
         lanes_[i] = _mm_set1_epi8(i < comparedCount_ ? comparedBytes_[i] : filler);
     }
     const std::size_t n = comparedCount_;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        vectorFind_ = n <= 1   ? PickAvx2<1>(ltOnlyBeforeBang_, anyHighByte_)
+                      : n <= 2 ? PickAvx2<2>(ltOnlyBeforeBang_, anyHighByte_)
+                      : n <= 4 ? PickAvx2<4>(ltOnlyBeforeBang_, anyHighByte_)
+                               : PickAvx2<8>(ltOnlyBeforeBang_, anyHighByte_);
+        return;
+    }
+#endif
     vectorFind_ = n <= 1   ? Pick<1>(ltOnlyBeforeBang_, anyHighByte_)
                   : n <= 2 ? Pick<2>(ltOnlyBeforeBang_, anyHighByte_)
                   : n <= 4 ? Pick<4>(ltOnlyBeforeBang_, anyHighByte_)

@@ -52,6 +52,13 @@ private:
     std::size_t FirstWanted(const char* bytes, std::size_t blockStart, unsigned candidates) const;
     template <std::size_t N>
     static VectorFind Pick(bool ltPair, bool high);
+#if defined(__x86_64__)
+    // The same, 32 bytes at a time, where the processor has AVX2.
+    template <std::size_t N, bool LtPair, bool High>
+    std::size_t FindVectorAvx2(const char* bytes, std::size_t from, std::size_t end) const;
+    template <std::size_t N>
+    static VectorFind PickAvx2(bool ltPair, bool high);
+#endif
     void PickVectorFind();
 
     __m128i lanes_[8]{};  // std::array would drop the vector type's attributes

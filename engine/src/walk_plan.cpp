@@ -51,6 +51,34 @@ Plan::Plan(const MatchRules& rules, Mode walkMode, TextEncoding encoding)
             startsSearch[b] = false;
         }
     }
+    // Each entry goes to the list of its first byte, or to every list,
+    // taken in list order, so every list keeps that order.
+    std::array<std::uint32_t, kNoByte + 1> listSize{};
+    std::size_t empties = 0;
+    for (const auto& s : search) {
+        if (s.empty()) {
+            ++empties;
+        } else {
+            ++listSize[static_cast<unsigned char>(s[0])];
+        }
+    }
+    for (std::size_t b = 0; b <= kNoByte; ++b) {
+        candidatesFrom_[b + 1] = candidatesFrom_[b] + listSize[b] + static_cast<std::uint32_t>(empties);
+    }
+    candidates_.resize(candidatesFrom_[kNoByte + 1]);
+    std::array<std::uint32_t, kNoByte + 1> filled{};
+    for (std::size_t i = 0; i < search.size(); ++i) {
+        const auto place = [&](std::size_t b) {
+            candidates_[candidatesFrom_[b] + filled[b]++] = static_cast<std::uint32_t>(i);
+        };
+        if (search[i].empty()) {
+            for (std::size_t b = 0; b <= kNoByte; ++b) {
+                place(b);
+            }
+        } else {
+            place(static_cast<unsigned char>(search[i][0]));
+        }
+    }
     std::array<bool, 256> outside = startsSearch;
     std::array<bool, 256> inside{};
     const bool searchStartsWithLt = startsSearch['<'];
@@ -70,6 +98,10 @@ Plan::Plan(const MatchRules& rules, Mode walkMode, TextEncoding encoding)
     lookahead = std::max<std::size_t>(5, mode == Mode::Convert ? total + 1 : longest);
     if (mode == Mode::Convert) {
         mayRescan = MayRescan(search, replacement);
+        markersInReplacements =
+            skipComments && std::any_of(replacement.begin(), replacement.end(), [](const std::string& r) {
+                return r.find_first_of("<-/") != std::string::npos;
+            });
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,13 @@ struct Plan {
     bool linesEndAtCr;
     // Bytes that begin a search text (every byte, with an empty one).
     std::array<bool, 256> startsSearch{};
+    // The entries a position can match, by its first byte, in list order;
+    // entries with an empty search text are in every list. A position whose
+    // line is used up can match only those: the list kNoByte.
+    static constexpr std::size_t kNoByte = 256;
+    [[nodiscard]] std::span<const std::uint32_t> Candidates(std::size_t firstByte) const {
+        return {candidates_.data() + candidatesFrom_[firstByte], candidates_.data() + candidatesFrom_[firstByte + 1]};
+    }
     // Passes the bytes at which a step can do nothing, outside a comment and
     // inside one (where only a closing marker matters).
     ByteFinder outsideComment;
@@ -45,6 +54,13 @@ struct Plan {
     // Whether any entry can match inside text an entry inserted; if none
     // can, the walk always leaves inserted text again and needs no guard.
     bool mayRescan = false;
+    // Whether a replacement can hold the start of a comment marker, which
+    // the walk must then see inside inserted text.
+    bool markersInReplacements = false;
+
+private:
+    std::array<std::uint32_t, kNoByte + 2> candidatesFrom_{};
+    std::vector<std::uint32_t> candidates_;
 };
 
 }  // namespace veradiroz::walk

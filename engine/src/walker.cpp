@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "veradiroz/utf8.h"
 
@@ -52,6 +53,24 @@ inline bool Walker::SkipPlain(std::string_view ahead) {
     return true;
 }
 
+// Passes, in bulk, inserted text in which no entry can match (with no
+// entry list that could rescan), up to the next byte that may touch the
+// comment rule. True when it moved.
+inline bool Walker::SkipInserted(std::string_view ahead) {
+    if (plan_.mayRescan) {
+        return false;
+    }
+    const std::size_t inserted = std::min(buffer_.InsertedAhead(), ahead.size());
+    const ByteFinder& finder = markup_.InsideComment() ? plan_.insideComment : plan_.outsideComment;
+    const std::size_t stop = plan_.markersInReplacements ? finder.Find(ahead.data(), 0, inserted) : inserted;
+    if (stop == 0) {
+        return false;
+    }
+    Write(ahead.data(), stop);
+    buffer_.Pass(stop);
+    return true;
+}
+
 inline void Walker::Step() {
     std::string_view ahead = buffer_.Ahead();
     if (plan_.utf8 && IsUtf8Continuation(static_cast<unsigned char>(ahead[0]))) {
@@ -70,13 +89,19 @@ inline void Walker::Step() {
     // A byte that starts no search text stays as it is: nothing matches.
     if (!rawText && !markup_.InsideComment() && !guard_.SteppingOver() &&
         plan_.startsSearch[static_cast<unsigned char>(ahead[0])]) {
-        for (std::size_t i = 0; i < plan_.search.size(); ++i) {
+        // Only the entries whose search text can begin with the byte at the
+        // position are tried. A replacement may put another byte there; the
+        // entries after it then come from that byte's list.
+        std::size_t first = static_cast<unsigned char>(ahead[0]);
+        std::span<const std::uint32_t> list = plan_.Candidates(first);
+        for (std::size_t k = 0; k < list.size();) {
+            const std::uint32_t i = list[k++];
             const std::string& search = plan_.search[i];
-            // In UTF-8 many search texts share their first byte (C3 for the
-            // umlauts): the second one tells most of them apart.
-            if (search.size() > ahead.size() || (!search.empty() && ahead[0] != search[0]) ||
-                (search.size() > 1 && ahead[1] != search[1]) ||
-                std::memcmp(ahead.data(), search.data(), search.size()) != 0) {
+            // The list holds only entries with this first byte. In UTF-8 many
+            // share it (C3 for the umlauts): the second one tells most of
+            // them apart.
+            if (search.size() > ahead.size() || (search.size() > 1 && ahead[1] != search[1]) ||
+                (search.size() > 2 && std::memcmp(ahead.data() + 2, search.data() + 2, search.size() - 2) != 0)) {
                 continue;
             }
             ++matches_;
@@ -88,6 +113,12 @@ inline void Walker::Step() {
                     (*onFirstWrite_)(buffer_.FileOffset());
                 }
                 ahead = buffer_.Replace(search.size(), plan_.replacement[i]);
+                const std::size_t now = ahead.empty() ? Plan::kNoByte : static_cast<unsigned char>(ahead[0]);
+                if (now != first) {
+                    first = now;
+                    list = plan_.Candidates(first);
+                    k = static_cast<std::size_t>(std::upper_bound(list.begin(), list.end(), i) - list.begin());
+                }
             }
         }
     }
@@ -112,7 +143,7 @@ std::uint64_t Walker::Run() {
             }
             continue;
         }
-        if (buffer_.InsertedAhead() == 0 && !guard_.SteppingOver() && SkipPlain(ahead)) {
+        if (!guard_.SteppingOver() && (buffer_.InsertedAhead() == 0 ? SkipPlain(ahead) : SkipInserted(ahead))) {
             continue;
         }
         // A step needs the rest of its line, or at least as much of it as

@@ -29,6 +29,7 @@ private:
     // Both run once per interesting byte; inlined into Run, they keep the
     // walk's state in registers.
     [[gnu::always_inline]] bool SkipPlain(std::string_view ahead);
+    [[gnu::always_inline]] bool SkipInserted(std::string_view ahead);
     [[gnu::always_inline]] void Step();
     void EndLine();
     void Finish();

@@ -40,6 +40,8 @@ TEST(ConvertText, Cases) {
         {"the walk goes on inside inserted text", "a", {"a-->bc", "c-->d"}, false, "bd\r\n"},
         {"next entry tests the inserted text at the same position", "a", {"a-->ab", "a-->X"}, false, "Xb\r\n"},
         {"later entry sees the line as changed", "a", {"a-->b", "b-->c"}, false, "c\r\n"},
+        {"earlier entry not tried again at the changed byte", "a", {"b-->X", "a-->b", "b-->c"}, false, "c\r\n"},
+        {"deletion brings the next byte under later entries", "ab", {"b-->X", "a-->", "b-->c"}, false, "c\r\n"},
         {"replacement inside the comment rule's view", "x", {"x--><!--"}, true, "<!--\r\n"},
         {"an opener inserted at the position is not seen there", "x\xE4", {"x--><!--", kAuml}, true, "<!--&auml;\r\n"},
         {"an opener inserted ahead protects the rest", "x\xE4", {"x-->y<!--", kAuml}, true, "y<!--\xE4\r\n"},

@@ -10,6 +10,7 @@
 
 #include "engine/reference_walk.h"
 #include "engine/test_support.h"
+#include "veradiroz/entity_sets.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/matching.h"
 #include "walks.h"
@@ -195,6 +196,43 @@ TEST(Differential, RandomTextsAndEntryLists) {
         const std::uint64_t maxSteps = 4 * text.size() + 4000;
         if (ExpectSameAsLiteralWalk(text, entries, options, static_cast<std::uint32_t>(round), maxSteps,
                                     largestPiece)) {
+            ++converted;
+        }
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(converted, kRounds / 2) << "too few conversions ended to compare";
+}
+
+// The full named set with entries spliced in that turn a byte into another
+// byte of the set or delete it: the entries after such a change that match
+// the new byte must be tried, the ones before it must not.
+TEST(Differential, FullSetWithEntriesThatChangeTheByte) {
+    std::mt19937 rng(20261216);
+    const std::vector<std::string> full = testing::AsCp1252(EntriesOf(EntrySet::AllNamed));
+    const auto someByte = [&] {
+        return rng() % 4 == 0 ? std::string(1, "a&(<"[rng() % 4]) : full[rng() % full.size()].substr(0, 1);
+    };
+    int converted = 0;
+    constexpr int kRounds = 80;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::string> entries = full;
+        for (std::size_t n = 1 + rng() % 8; n > 0; --n) {
+            std::string entry = someByte() + "-->";
+            if (rng() % 5 != 0) {
+                entry += someByte() + (rng() % 3 == 0 ? someByte() : "");
+            }
+            if (rng() % 6 == 0) {
+                entry = AdversarialEntries(rng).front();
+            }
+            entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(rng() % (entries.size() + 1)), entry);
+        }
+        const std::string text = testing::RandomText(rng, 200 + rng() % 1500);
+        const WalkOptions options{rng() % 2 == 0, rng() % 2 == 0, rng() % 2 == 0 ? LineEnds::Keep : LineEnds::CrLf};
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (ExpectSameAsLiteralWalk(text, entries, options, static_cast<std::uint32_t>(round), 4 * text.size() + 4000,
+                                    1 + rng() % 64)) {
             ++converted;
         }
         if (::testing::Test::HasFailure()) {
