@@ -1,4 +1,4 @@
-#include "veradiroz/raw_text.h"
+#include "raw_text.h"
 
 #include <cstring>
 #include <string_view>

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "veradiroz/matching.h"
-#include "veradiroz/raw_text.h"
+#include "raw_text.h"
 
 namespace veradiroz::walk {
 

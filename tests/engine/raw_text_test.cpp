@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "veradiroz/raw_text.h"
+#include "raw_text.h"
 
 namespace veradiroz {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "loop_guard.h"
 #include "veradiroz/entries.h"
-#include "veradiroz/raw_text.h"
+#include "raw_text.h"
 
 namespace veradiroz::reference {
 
