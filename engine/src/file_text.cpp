@@ -110,7 +110,7 @@ EncodingDecision DecideFileEncoding(int fd, EncodingChoice choice) {
     return DecideEncoding([&file](char* buffer, std::size_t size) { return file.Read(buffer, size); }, choice);
 }
 
-std::uint64_t CountInFile(int fd, const MatchRules& rules) {
+std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* decided) {
     EncodingSniffer sniffer(rules.Encoding());
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
@@ -123,6 +123,9 @@ std::uint64_t CountInFile(int fd, const MatchRules& rules) {
     }
     Settle(file, sniffer);
     const EncodingDecision decision = Readable(sniffer.Decision());
+    if (decided != nullptr) {
+        *decided = decision;
+    }
     if (decision == presumed) {
         return count;
     }

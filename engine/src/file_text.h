@@ -25,7 +25,7 @@ const EncodingDecision& Readable(const EncodingDecision& decision);
 // Reads the file once as a rule: the walk starts from the encoding the first
 // block shows and checks it on the way; only when the rest of the file
 // decides otherwise is the file walked again.
-[[nodiscard]] std::uint64_t CountInFile(int fd, const MatchRules& rules);
+[[nodiscard]] std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* decided = nullptr);
 
 // Converts the file read once as a rule, like CountInFile; when the rest of
 // the file decides otherwise, restart drops what sink was given and the file

@@ -32,16 +32,23 @@ bool FileExists(const std::string& path) {
 }
 
 std::uint64_t CountMatches(const std::string& path, const MatchRules& rules) {
+    return CountMatchesAndEncoding(path, rules).places;
+}
+
+CountedFile CountMatchesAndEncoding(const std::string& path, const MatchRules& rules) {
+    CountedFile counted;
     if (path.empty()) {
-        return 0;
+        return counted;
     }
-    return NamingThePath(path, [&]() -> std::uint64_t {
+    NamingThePath(path, [&] {
         detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Absent);
-        if (!file.fd.Valid()) {
-            return 0;
+        if (file.fd.Valid()) {
+            EncodingDecision decision;
+            counted.places = detail::CountInFile(file.fd.Get(), rules, &decision);
+            counted.encoding = decision;
         }
-        return detail::CountInFile(file.fd.Get(), rules);
     });
+    return counted;
 }
 
 EncodingDecision FileEncoding(const std::string& path, EncodingChoice choice) {

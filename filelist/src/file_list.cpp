@@ -46,15 +46,10 @@ void CountEach(std::span<const std::string> paths, const MatchRules& rules, When
             if (missing == WhenMissing::Fails && ::stat(paths[i].c_str(), &st) != 0) {
                 throw FileError::FromErrno(errno);
             }
-            std::optional<EncodingDecision> decision;
-            if (FileExists(paths[i])) {
-                decision = FileEncoding(paths[i], rules.Encoding());
-            }
             // A refused file raises here, with the message naming its encoding.
-            outcome.count = CountMatches(paths[i], rules);
-            if (decision && decision->Supported()) {
-                outcome.encoding = decision;
-            }
+            const CountedFile counted = CountMatchesAndEncoding(paths[i], rules);
+            outcome.count = counted.places;
+            outcome.encoding = counted.encoding;
         } catch (const FileError& error) {
             outcome.error = error.what();
         }

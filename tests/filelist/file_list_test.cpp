@@ -209,6 +209,37 @@ TEST_F(FileListTest, AFileThatCannotBeCountedDoesNotStopTheOthers) {
     EXPECT_EQ(outcomes, (std::vector<CountOutcome>{{2, "", kCp1252}, {std::nullopt, "Dateizugriff verweigert", {}}, {3, "", kCp1252}}));
 }
 
+TEST_F(FileListTest, EachRowHasTheEncodingItWasCountedIn) {
+    EncodingDecision utf8;
+    utf8.encoding = TextEncoding::Utf8;
+    EncodingDecision utf8Bom = utf8;
+    utf8Bom.byteOrderMark = true;
+    // UTF-8 far into the file, then a byte that is not: counted again as
+    // Windows-1252, where "ä" is one byte and C3 A4 counts nothing.
+    const std::string lateByte = std::string(300 * 1024, 'x') + "\xC3\xA4" + std::string(1, '\xE4');
+    struct Case {
+        std::string bytes;
+        CountOutcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"\xE4\xE4", {2, "", kCp1252}},
+        {"Gr\xC3\xBC\xC3\x9F \xC3\xA4", {1, "", utf8}},
+        {"\xEF\xBB\xBF\xC3\xA4", {1, "", utf8Bom}},
+        {lateByte, {1, "", kCp1252}},
+        {"<meta charset=koi8-r>\xE4", {std::nullopt, "\xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: koi8-r\xE2\x80\x9C", {}}},
+    };
+    const MatchRules automatic(std::vector<std::string>{kAuml}, WalkOptions{}, EncodingChoice::Automatic);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string path = PathOf("page" + std::to_string(i) + ".html");
+        std::ofstream(path, std::ios::binary) << cases[i].bytes;
+        const std::string paths[] = {path};
+        CountEach(paths, automatic, WhenMissing::Fails, [&](std::size_t, const CountOutcome& outcome) {
+            EXPECT_EQ(outcome, cases[i].outcome) << "case " << i;
+            return true;
+        });
+    }
+}
+
 TEST_F(FileListTest, APathNamingNothing) {
     const std::string missing = PathOf("missing.html");
     const std::string throughFile = Write("file.html") + "/x.html";

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,8 +25,8 @@
 namespace veradiroz {
 
 // True when a file exists at path; a folder is no file. A caller asks it
-// first where no file there calls for other words than an error: the
-// viewer's missing-file line, a file list row without an encoding.
+// first where no file there calls for other words than an error, such as
+// the viewer's missing-file line.
 [[nodiscard]] bool FileExists(const std::string& path);
 
 // Every operation on a file's text below decides the file's encoding as
@@ -41,6 +42,14 @@ namespace veradiroz {
 // reading anything. A path that exists but is no regular file (a FIFO, a
 // device) raises FileError(5) at once rather than reading without end.
 [[nodiscard]] std::uint64_t CountMatches(const std::string& path, const MatchRules& rules);
+
+// CountMatches and the encoding the file was read in, from one reading (no
+// encoding where no file exists). What the file list shows of a file.
+struct CountedFile {
+    std::uint64_t places = 0;
+    std::optional<EncodingDecision> encoding;
+};
+[[nodiscard]] CountedFile CountMatchesAndEncoding(const std::string& path, const MatchRules& rules);
 
 // A file is converted in place, safely: the converted text goes to a new
 // file in the target's own folder (an unnamed one where the file system
