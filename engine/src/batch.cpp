@@ -130,7 +130,7 @@ void BatchedReplace::Write(const std::string& given, const std::string& target, 
             file.copy = std::make_unique<Replacement>(target);
             return file.copy->Descriptor();
         },
-        options_.hashWritten ? &hash : nullptr);
+        [&] { file.copy.reset(); }, options_.hashWritten ? &hash : nullptr);
     const Produced produced = produce(current, sink);
     if (produced.leaveAlone || !file.copy) {
         PassOver();

@@ -92,9 +92,12 @@ void ContentHash::Add(const char* data, std::size_t size) {
 
 void FdSink::Restart() {
     if (fd_ < 0) {
-        return;  // nothing was written: no copy was made yet
+        return;  // nothing was written: no file was made yet
     }
-    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    if (drop_) {
+        drop_();
+        fd_ = -1;
+    } else if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
         ThrowErrno();
     }
     if (hash_ != nullptr) {

@@ -91,8 +91,10 @@ class FdSink final : public ByteSink {
 public:
     explicit FdSink(int fd, ContentHash* hash = nullptr) : fd_(fd), hash_(hash) {}
     // A sink whose descriptor open makes at the first write or Open(), so
-    // that a file that gets nothing written is never made.
-    FdSink(std::function<int()> open, ContentHash* hash) : fd_(-1), hash_(hash), open_(std::move(open)) {}
+    // that a file that gets nothing written is never made; drop removes
+    // that file again.
+    FdSink(std::function<int()> open, std::function<void()> drop, ContentHash* hash)
+        : fd_(-1), hash_(hash), open_(std::move(open)), drop_(std::move(drop)) {}
     void Open() {
         if (fd_ < 0) {
             fd_ = open_();
@@ -100,13 +102,15 @@ public:
     }
     void Write(const char* data, std::size_t size) override;
     [[nodiscard]] std::uint64_t Written() const { return written_; }
-    // Drops everything written so far: the file is empty again.
+    // Drops everything written so far: a file the sink made is removed (the
+    // next write makes a new one), a given one is emptied.
     void Restart();
 
 private:
     int fd_;
     ContentHash* hash_;
     std::function<int()> open_;
+    std::function<void()> drop_;
     std::uint64_t written_ = 0;
 };
 

@@ -160,10 +160,11 @@ EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void(
     Settle(file, sniffer);
     const EncodingDecision decision = Readable(sniffer.Decision());
     if (decision != presumed) {
+        // The copy the first attempt began is dropped, not emptied: with
+        // nothing to replace the second attempt makes none, and the file is
+        // left as it is.
         restart();
-        // Written whole: a copy the first attempt began must not stay empty
-        // when the second one replaces nothing.
-        ConvertDecidedFile(fd, sink, rules, decision);
+        ConvertDecidedFile(fd, sink, rules, decision, onFirstWrite);
     }
     return decision;
 }

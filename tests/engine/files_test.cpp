@@ -258,16 +258,31 @@ TEST_F(FilesTest, DecisionsThatTheEndOfTheFileChangesAreRedone) {
     }
 }
 
-// With line ends kept the copy begins at the first replacement. When the
-// first block's decision found one and the whole file's finds none, the
-// copy begun must not end empty.
-TEST_F(FilesTest, ARedoneConversionThatReplacesNothingKeepsTheText) {
+// With line ends kept a file with nothing to replace is not written, also
+// when the first block's decision differs from the whole file's and the
+// conversion starts again: the copy the first attempt began is dropped.
+TEST_F(FilesTest, ARedoneConversionThatReplacesNothingLeavesTheFileAlone) {
     const MatchRules rules(testing::AsUnicode({kAuml}), WalkOptions{}, EncodingChoice::Automatic);
-    // "ä" in UTF-8 at first; the late 0x80 makes the file Windows-1252, where it holds no "ä".
-    const std::string page = "\xC3\xA4" + std::string(600 << 10, 'a') + "\x80";
-    const std::string path = Write("page.html", page);
-    ConvertFile(path, rules);
-    EXPECT_TRUE(Read(path) == page) << "the file is now " << Read(path).size() << " bytes";
+    const struct {
+        const char* what;
+        std::string page;
+    } cases[] = {
+        // "ä" in UTF-8 at first; the late 0x80 makes the file Windows-1252, where it holds no "ä".
+        {"UTF-8 first, a Windows-1252 byte late", "\xC3\xA4" + std::string(600 << 10, 'a') + "\x80"},
+        {"ASCII first, UTF-8 late", "<p>" + std::string(300 << 10, 'a') + "\xE2\x80\x94 ok</p>"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Write("page.html", c.page);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        ConvertFile(path, rules);
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_TRUE(Read(path) == c.page) << c.what << ": the file is now " << Read(path).size() << " bytes";
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.what;
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.what;
+    }
 }
 
 }  // namespace

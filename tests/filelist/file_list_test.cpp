@@ -216,7 +216,7 @@ TEST_F(FileListTest, EachRowHasTheEncodingItWasCountedIn) {
     utf8Bom.byteOrderMark = true;
     // UTF-8 far into the file, then a byte that is not: counted again as
     // Windows-1252, where "ä" is one byte and C3 A4 counts nothing.
-    const std::string lateByte = std::string(300 * 1024, 'x') + "\xC3\xA4" + std::string(1, '\xE4');
+    const std::string lateByte = "\xC3\xA4" + std::string(300 * 1024, 'x') + std::string(1, '\xE4');
     struct Case {
         std::string bytes;
         CountOutcome outcome;
