@@ -2,7 +2,7 @@
 // the one place where offsets into the viewer's text and positions in the
 // view are turned into each other.
 //
-// The viewer's text T (MakeViewText) ends every line with CR LF, and match
+// The viewer's text T (what ViewTextSource gives) ends every line with CR LF, and match
 // offsets count both characters. The view counts a line end as one position
 // and has none after its last line, as a plain-text editor does. Positions
 // count the file's bytes: with a decoder of one byte a character they are
@@ -91,7 +91,7 @@ class ViewerText {
 public:
     // An empty text: one empty line.
     ViewerText();
-    // Lines end at every CR, LF or CR LF of fileBytes, as in MakeViewText.
+    // Lines end at every CR, LF or CR LF of fileBytes, as in ViewTextSource.
     ViewerText(ViewerBytes fileBytes, std::unique_ptr<const ViewerCodec> codec);
     ViewerText(std::string fileBytes, std::unique_ptr<const ViewerCodec> codec);
 

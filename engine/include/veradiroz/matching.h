@@ -20,7 +20,7 @@
 // <style>, <xmp>, <iframe>, <noembed>, <noframes> or <plaintext> is tested,
 // and the comment rule rests there (a script's text holds no comments for a
 // browser). Where that text begins and ends follows the HTML standard's
-// tokenizer (raw_text.h) and is read from the text as it is, before any
+// tokenizer and is read from the text as it is, before any
 // replacement: a replacement never opens or closes raw text. Text that an
 // entry inserted is never raw text.
 //
