@@ -11,10 +11,13 @@ namespace veradiroz {
 
 MatchRules::MatchRules(std::span<const ReplacementEntry> entries, const WalkOptions& options,
                        EncodingChoice encoding)
-    : encoded_{EncodeEntries(entries, TextEncoding::Windows1252), EncodeEntries(entries, TextEncoding::Iso8859_15),
-               EncodeEntries(entries, TextEncoding::Utf8)},
+    : encoded_(std::make_shared<const EncodedLists>(EncodedLists{
+          {EncodeEntries(entries, TextEncoding::Windows1252), EncodeEntries(entries, TextEncoding::Iso8859_15),
+           EncodeEntries(entries, TextEncoding::Utf8)}})),
       options_(options),
       encoding_(encoding) {}
+
+const EncodedLists& ListsOf(const MatchRules& rules) { return *rules.encoded_; }
 
 std::size_t MemorySource::Read(char* buffer, std::size_t size) {
     const std::size_t n = std::min(size, bytes_.size());
@@ -24,7 +27,7 @@ std::size_t MemorySource::Read(char* buffer, std::size_t size) {
 }
 
 std::uint64_t CountMatchesIn(ByteSource& source, const MatchRules& rules, TextEncoding encoding) {
-    if (rules.In(encoding).search.empty()) {
+    if (EntriesIn(rules, encoding).search.empty()) {
         return 0;
     }
     const walk::Plan plan(rules, walk::Mode::Count, encoding);
@@ -55,7 +58,7 @@ std::string FormatViewMatch(const ViewMatch& match) {
 
 void ForEachViewMatch(ByteSource& viewText, const MatchRules& rules,
                       const std::function<void(const ViewMatch&)>& onMatch, TextEncoding encoding) {
-    if (rules.In(encoding).search.empty()) {
+    if (EntriesIn(rules, encoding).search.empty()) {
         return;
     }
     const walk::Plan plan(rules, walk::Mode::View, encoding);

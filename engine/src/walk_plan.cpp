@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "encoded_entries.h"
+
 namespace veradiroz::walk {
 
 namespace {
@@ -30,7 +32,7 @@ bool MayRescan(const std::vector<std::string>& search, const std::vector<std::st
 }  // namespace
 
 Plan::Plan(const MatchRules& rules, Mode walkMode, TextEncoding encoding)
-    : mode(walkMode), search(rules.In(encoding).search), replacement(rules.In(encoding).replacement),
+    : mode(walkMode), search(EntriesIn(rules, encoding).search), replacement(EntriesIn(rules, encoding).replacement),
       skipComments(rules.SkipComments()), utf8(encoding == TextEncoding::Utf8), skipRawText(rules.SkipRawText()),
       keepLineEnds(rules.GetLineEnds() == LineEnds::Keep), linesEndAtCr(walkMode != Mode::View) {
     std::size_t longest = 0;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "engine/reference_walk.h"
+#include "encoded_entries.h"
 #include "engine/test_support.h"
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/entries.h"
@@ -301,7 +302,7 @@ TEST(Differential, LinesLongerThanAReadBlock) {
     // search text, and one hand-made list that does and still ends.
     const auto endsSoon = [](const std::vector<std::string>& entries) {
         const MatchRules rules(testing::AsUnicode(entries), false);
-        const EncodedEntries& bytes = rules.In(TextEncoding::Windows1252);
+        const EncodedEntries& bytes = EntriesIn(rules, TextEncoding::Windows1252);
         for (const auto& search : bytes.search) {
             if (search.empty()) {
                 return false;

@@ -76,6 +76,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -98,11 +99,8 @@ struct WalkOptions {
     LineEnds lineEnds = LineEnds::Keep;
 };
 
-// The entries of the current list in one encoding, as the walk tests them.
-struct EncodedEntries {
-    std::vector<std::string> search;       // in list order
-    std::vector<std::string> replacement;  // the replacement of search[i]
-};
+// The current list in each encoding, as the walk tests it (internal).
+struct EncodedLists;
 
 // The current list, encoded once for each encoding a text can be in, with
 // the options and the encoding chosen for files.
@@ -120,9 +118,6 @@ public:
                EncodingChoice encoding = EncodingChoice::Windows1252)
         : MatchRules(entries, WalkOptions{skipComments, false, LineEnds::CrLf}, encoding) {}
 
-    [[nodiscard]] const EncodedEntries& In(TextEncoding encoding) const {
-        return encoded_[static_cast<std::size_t>(encoding)];
-    }
     [[nodiscard]] bool SkipComments() const { return options_.skipComments; }
     [[nodiscard]] bool SkipRawText() const { return options_.skipRawText; }
     [[nodiscard]] LineEnds GetLineEnds() const { return options_.lineEnds; }
@@ -131,7 +126,9 @@ public:
     [[nodiscard]] EncodingChoice Encoding() const { return encoding_; }
 
 private:
-    std::array<EncodedEntries, 3> encoded_;
+    friend const EncodedLists& ListsOf(const MatchRules& rules);
+    // Shared by copies: the rules never change once made.
+    std::shared_ptr<const EncodedLists> encoded_;
     WalkOptions options_;
     EncodingChoice encoding_;
 };
