@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace veradiroz {
 
@@ -768,6 +771,64 @@ std::size_t QuotedTagEnd(const char* b, std::size_t t, std::size_t base, std::ui
     }
 }
 
+#if defined(__SSE2__)
+
+// Where "<", ">" and the quotes are in a window of 64 bytes, a bit a byte.
+struct WindowMarks {
+    std::uint64_t lt;
+    std::uint64_t gt;
+    std::uint64_t quote;
+};
+
+WindowMarks FindWindowMarksSse2(const char* p) {
+    WindowMarks marks{};
+    for (int part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+        const auto bits = [&](__m128i hits) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * part);
+        };
+        marks.lt |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+        marks.gt |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+        marks.quote |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+    }
+    return marks;
+}
+
+#if defined(__x86_64__)
+// Half the loads and compares of the above, where the processor has AVX2.
+__attribute__((target("avx2"))) WindowMarks FindWindowMarksAvx2(const char* p) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i lt = _mm256_set1_epi8('<');
+    const __m256i gt = _mm256_set1_epi8('>');
+    const __m256i dq = _mm256_set1_epi8('"');
+    const __m256i sq = _mm256_set1_epi8('\'');
+    const __m256i lowQuote = _mm256_or_si256(_mm256_cmpeq_epi8(low, dq), _mm256_cmpeq_epi8(low, sq));
+    const __m256i highQuote = _mm256_or_si256(_mm256_cmpeq_epi8(high, dq), _mm256_cmpeq_epi8(high, sq));
+    WindowMarks marks;
+    marks.lt = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lt))) |
+               (std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lt)))} << 32);
+    marks.gt = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, gt))) |
+               (std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, gt)))} << 32);
+    marks.quote = static_cast<unsigned>(_mm256_movemask_epi8(lowQuote)) |
+                  (std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(highQuote))} << 32);
+    return marks;
+}
+
+const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+WindowMarks FindWindowMarks(const char* p) {
+#if defined(__x86_64__)
+    if (kHaveAvx2) {
+        return FindWindowMarksAvx2(p);
+    }
+#endif
+    return FindWindowMarksSse2(p);
+}
+
+#endif
+
 // Passes text and the ordinary tags in it; gives the position of the first
 // "<" that the states must take byte by byte, or size. Most tags in real
 // pages are short and hold no quote, so their end is simply the first ">":
@@ -777,18 +838,10 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size) {
 #if defined(__SSE2__)
     // Two bytes past the window are read for a tag's first letters.
     while (size - i >= 66) {
-        std::uint64_t lt = 0;
-        std::uint64_t gt = 0;
-        std::uint64_t quote = 0;
-        for (int part = 0; part < 4; ++part) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 16 * part));
-            const auto bits = [&](__m128i hits) {
-                return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * part);
-            };
-            lt |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
-            gt |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
-            quote |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
-        }
+        const WindowMarks marks = FindWindowMarks(b + i);
+        std::uint64_t lt = marks.lt;
+        const std::uint64_t gt = marks.gt;
+        const std::uint64_t quote = marks.quote;
         const std::size_t base = i;
         std::size_t next = base + 64;  // where the next window starts
         while (lt != 0) {

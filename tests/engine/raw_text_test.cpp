@@ -88,6 +88,13 @@ TEST(RawTextState, PassResumesAtAnyByte) {
         "/", "-", "!", "\"", "'", "=", " ", "\r\n", "a", "script", "<title>", "</title>", "<plaintext>",
         "<p>", "</p>", "<a href=\"x>y\">", "</a>", "<span class='s'>", "<td>", "<b x=1>", "text and more text ",
         "<img alt=\"\" src=x>", "<a b=c=\"d>\">", "<x =\">\">", "<a\"b>", "<p/>", "</p x=\">\">", "<?x>",
+        // Tags longer than the 64 bytes taken at once, with ">" and "<script>"
+        // in values that cross from one such stretch into the next.
+        "<a href=\"https://example.org/a/rather/long/path/that/runs/on>and/on.html\" title='x>y'>",
+        "<div class=box data-note=\"a note with > and <script> in it that is long enough\" id=b>",
+        "<scripts data-x=\"a value long enough to carry the tag past one stretch of text>\">",
+        "<SCRIPT data-x=\"a value long enough to carry the tag past one stretch of text>\">",
+        "<styl e=\"f\">", "<iframes>", "<xm>", "<titles x='>'>",
     };
     for (int round = 0; round < 2000; ++round) {
         std::string text;
