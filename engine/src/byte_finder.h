@@ -1,5 +1,5 @@
-// Finds the next byte of a set in a run of bytes, sixteen at a time where
-// the set allows.
+// Finds the next byte of a set in a run of bytes, 32 at a time with AVX2
+// (sixteen with SSE2) where the set allows.
 #pragma once
 
 #include <array>
