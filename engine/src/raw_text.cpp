@@ -56,26 +56,14 @@ bool RawTextState::EndsRawText(unsigned char c) const {
     }
 }
 
-void RawTextState::Enter(State state) {
-    state_ = state;
+void RawTextState::ClearName() {
+    nameLength_ = 0;
+    name_.fill('\0');
+}
+
+constexpr RawTextState::Phase RawTextState::PhaseIn(State state) {
     switch (state) {
     case State::RawText:
-        phase_ = (element_ == Element::Title || element_ == Element::Textarea) ? Phase::Markup : Phase::RawText;
-        break;
-    case State::RawTextLessThanSign:
-    case State::RawTextEndTagOpen:
-    case State::RawTextEndTagName:
-        phase_ = (element_ == Element::Title || element_ == Element::Textarea) ? Phase::Markup
-                                                                              : Phase::RawTextEnding;
-        break;
-    case State::ScriptDataLessThanSign:
-    case State::ScriptDataEndTagOpen:
-    case State::ScriptDataEndTagName:
-    case State::ScriptDataEscapedLessThanSign:
-    case State::ScriptDataEscapedEndTagOpen:
-    case State::ScriptDataEscapedEndTagName:
-        phase_ = Phase::RawTextEnding;
-        break;
     case State::ScriptData:
     case State::ScriptDataEscapeStart:
     case State::ScriptDataEscapeStartDash:
@@ -89,11 +77,52 @@ void RawTextState::Enter(State state) {
     case State::ScriptDataDoubleEscapedLessThanSign:
     case State::ScriptDataDoubleEscapeEnd:
     case State::Plaintext:
-        phase_ = Phase::RawText;
-        break;
+        return Phase::RawText;
+    case State::RawTextLessThanSign:
+    case State::RawTextEndTagOpen:
+    case State::RawTextEndTagName:
+    case State::ScriptDataLessThanSign:
+    case State::ScriptDataEndTagOpen:
+    case State::ScriptDataEndTagName:
+    case State::ScriptDataEscapedLessThanSign:
+    case State::ScriptDataEscapedEndTagOpen:
+    case State::ScriptDataEscapedEndTagName:
+        return Phase::RawTextEnding;
     default:
+        return Phase::Markup;
+    }
+}
+
+// Entering these states takes more than setting the phase: the states that
+// read a name begin it empty, and the text of <title> and <textarea> is no
+// raw text.
+constexpr bool RawTextState::BeginsName(State state) {
+    switch (state) {
+    case State::TagName:
+    case State::RawTextEndTagOpen:
+    case State::ScriptDataEndTagOpen:
+    case State::ScriptDataEscapedEndTagOpen:
+    case State::ScriptDataDoubleEscapeStart:
+    case State::ScriptDataDoubleEscapeEnd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr bool RawTextState::MayBeRcdata(State state) {
+    return state == State::RawText || state == State::RawTextLessThanSign || state == State::RawTextEndTagOpen ||
+           state == State::RawTextEndTagName;
+}
+
+inline void RawTextState::Enter(State state) {
+    state_ = state;
+    phase_ = PhaseIn(state);
+    if (BeginsName(state)) {
+        ClearName();
+    }
+    if (MayBeRcdata(state) && (element_ == Element::Title || element_ == Element::Textarea)) {
         phase_ = Phase::Markup;
-        break;
     }
 }
 
@@ -120,8 +149,7 @@ void RawTextState::EmitTag() {
         }
     }
     startTag_ = false;
-    nameLength_ = 0;
-    name_.fill('\0');
+    ClearName();
     switch (element_) {
     case Element::None:
         Enter(State::Data);
@@ -138,424 +166,233 @@ void RawTextState::EmitTag() {
     }
 }
 
-void RawTextState::Feed(unsigned char c) {
-    // Each case either takes c and returns, or switches state and loops to
-    // take c again there (the standard's "reconsume").
-    for (;;) {
-        switch (state_) {
-        case State::Data:
-            if (c == '<') {
-                Enter(State::TagOpen);
-            }
-            return;
-        case State::TagOpen:
-            if (c == '!') {
-                Enter(State::MarkupDeclarationOpen);
-                return;
-            }
-            if (c == '/') {
-                Enter(State::EndTagOpen);
-                return;
-            }
-            if (IsAlpha(c)) {
-                startTag_ = true;
-                nameLength_ = 0;
-                name_.fill('\0');
-                Enter(State::TagName);
-                continue;
-            }
-            if (c == '?') {
-                Enter(State::BogusComment);
-                continue;
-            }
-            Enter(State::Data);
-            continue;
-        case State::EndTagOpen:
-            if (IsAlpha(c)) {
-                startTag_ = false;
-                nameLength_ = 0;
-                name_.fill('\0');
-                Enter(State::TagName);
-                continue;
-            }
-            if (c == '>') {
-                Enter(State::Data);
-                return;
-            }
-            Enter(State::BogusComment);
-            continue;
-        case State::TagName:
-            if (IsSpace(c)) {
-                Enter(State::BeforeAttributeName);
-            } else if (c == '/') {
-                Enter(State::SelfClosingStartTag);
-            } else if (c == '>') {
-                EmitTag();
-            } else {
-                AppendName(c);
-            }
-            return;
-        case State::BeforeAttributeName:
-            if (IsSpace(c)) {
-                return;
-            }
-            if (c == '/' || c == '>') {
-                Enter(State::AfterAttributeName);
-                continue;
-            }
-            // "=" here starts an attribute's name.
-            Enter(State::AttributeName);
-            if (c == '=') {
-                return;
-            }
-            continue;
-        case State::AttributeName:
-            if (IsSpace(c) || c == '/' || c == '>') {
-                Enter(State::AfterAttributeName);
-                continue;
-            }
-            if (c == '=') {
-                Enter(State::BeforeAttributeValue);
-            }
-            return;
-        case State::AfterAttributeName:
-            if (IsSpace(c)) {
-                return;
-            }
-            if (c == '/') {
-                Enter(State::SelfClosingStartTag);
-                return;
-            }
-            if (c == '=') {
-                Enter(State::BeforeAttributeValue);
-                return;
-            }
-            if (c == '>') {
-                EmitTag();
-                return;
-            }
-            Enter(State::AttributeName);
-            continue;
-        case State::BeforeAttributeValue:
-            if (IsSpace(c)) {
-                return;
-            }
-            if (c == '"') {
-                Enter(State::AttributeValueDoubleQuoted);
-                return;
-            }
-            if (c == '\'') {
-                Enter(State::AttributeValueSingleQuoted);
-                return;
-            }
-            if (c == '>') {
-                EmitTag();
-                return;
-            }
-            Enter(State::AttributeValueUnquoted);
-            continue;
-        case State::AttributeValueDoubleQuoted:
-            if (c == '"') {
-                Enter(State::AfterAttributeValueQuoted);
-            }
-            return;
-        case State::AttributeValueSingleQuoted:
-            if (c == '\'') {
-                Enter(State::AfterAttributeValueQuoted);
-            }
-            return;
-        case State::AttributeValueUnquoted:
-            if (IsSpace(c)) {
-                Enter(State::BeforeAttributeName);
-            } else if (c == '>') {
-                EmitTag();
-            }
-            return;
-        case State::AfterAttributeValueQuoted:
-            if (IsSpace(c)) {
-                Enter(State::BeforeAttributeName);
-                return;
-            }
-            if (c == '/') {
-                Enter(State::SelfClosingStartTag);
-                return;
-            }
-            if (c == '>') {
-                EmitTag();
-                return;
-            }
-            Enter(State::BeforeAttributeName);
-            continue;
-        case State::SelfClosingStartTag:
-            if (c == '>') {
-                EmitTag();
-                return;
-            }
-            Enter(State::BeforeAttributeName);
-            continue;
-        case State::MarkupDeclarationOpen:
-            if (c == '-') {
-                Enter(State::MarkupDeclarationDash);
-                return;
-            }
-            Enter(State::BogusComment);
-            continue;
-        case State::MarkupDeclarationDash:
-            if (c == '-') {
-                Enter(State::CommentStart);
-                return;
-            }
-            Enter(State::BogusComment);
-            continue;
-        case State::BogusComment:
-            if (c == '>') {
-                Enter(State::Data);
-            }
-            return;
-        case State::CommentStart:
-            if (c == '-') {
-                Enter(State::CommentStartDash);
-                return;
-            }
-            if (c == '>') {
-                Enter(State::Data);
-                return;
-            }
-            Enter(State::Comment);
-            continue;
-        case State::CommentStartDash:
-            if (c == '-') {
-                Enter(State::CommentEnd);
-                return;
-            }
-            if (c == '>') {
-                Enter(State::Data);
-                return;
-            }
-            Enter(State::Comment);
-            continue;
-        case State::Comment:
-            // The standard's "<!--" inside a comment leads to the comment
-            // end state, where the dashes alone lead here too.
-            if (c == '-') {
-                Enter(State::CommentEndDash);
-            }
-            return;
-        case State::CommentEndDash:
-            if (c == '-') {
-                Enter(State::CommentEnd);
-                return;
-            }
-            Enter(State::Comment);
-            continue;
-        case State::CommentEnd:
-            if (c == '>') {
-                Enter(State::Data);
-            } else if (c == '!') {
-                Enter(State::CommentEndBang);
-            } else if (c != '-') {
-                Enter(State::Comment);
-                continue;
-            }
-            return;
-        case State::CommentEndBang:
-            if (c == '-') {
-                Enter(State::CommentEndDash);
-                return;
-            }
-            if (c == '>') {
-                Enter(State::Data);
-                return;
-            }
-            Enter(State::Comment);
-            continue;
+enum class RawTextState::Step : std::uint8_t {
+    Take,            // take the byte and go to the next state
+    Reconsume,       // go to the next state and take the byte again there
+    TakeEnter,       // as Take and Reconsume, to a state whose Enter does
+    ReconsumeEnter,  // more than set the phase
+    Stay,            // take the byte and stay
+    Emit,            // take the byte, which completes the tag
+    StartName,       // the byte begins a tag's name
+};
 
-        case State::RawText:
-            if (c == '<') {
-                Enter(State::RawTextLessThanSign);
-            }
-            return;
-        case State::RawTextLessThanSign:
-            if (c == '/') {
-                nameLength_ = 0;
-                name_.fill('\0');
-                Enter(State::RawTextEndTagOpen);
-                return;
-            }
-            Enter(State::RawText);
-            continue;
-        case State::RawTextEndTagOpen:
-            if (IsAlpha(c)) {
-                Enter(State::RawTextEndTagName);
-                continue;
-            }
-            Enter(State::RawText);
-            continue;
-        case State::RawTextEndTagName:
-        case State::ScriptDataEndTagName:
-        case State::ScriptDataEscapedEndTagName:
-            if (EndsRawText(c)) {
-                startTag_ = false;
-                element_ = Element::None;
-                if (c == '>') {
-                    EmitTag();
-                } else {
-                    Enter(c == '/' ? State::SelfClosingStartTag : State::BeforeAttributeName);
-                }
-                return;
-            }
-            if (IsAlpha(c)) {
-                AppendName(c);
-                return;
-            }
-            Enter(state_ == State::RawTextEndTagName     ? State::RawText
-                  : state_ == State::ScriptDataEndTagName ? State::ScriptData
-                                                          : State::ScriptDataEscaped);
-            continue;
+namespace {
 
-        case State::ScriptData:
-            if (c == '<') {
-                Enter(State::ScriptDataLessThanSign);
+constexpr std::string_view kSpaces = "\t\n\f\r ";
+constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+}  // namespace
+
+constexpr std::array<std::array<RawTextState::Move, 256>, RawTextState::kStateCount> RawTextState::kMoves = [] {
+    using enum State;
+    using enum Step;
+    struct Edge {
+        std::string_view bytes;
+        State next;
+        Step step;
+    };
+    // A state moves on the bytes of its edges, and on every other byte as
+    // the row's last two fields say. The states without a row have code of
+    // their own in FeedName.
+    struct Row {
+        State state;
+        Edge on[4];
+        State otherwise;
+        Step step;
+    };
+    // clang-format off
+    constexpr Row kRows[] = {
+        {Data, {{"<", TagOpen, Take}}, Data, Take},
+        {TagOpen, {{"!", MarkupDeclarationOpen, Take}, {"/", EndTagOpen, Take}, {kLetters, TagName, StartName}, {"?", BogusComment, Reconsume}}, Data, Reconsume},
+        {EndTagOpen, {{kLetters, TagName, StartName}, {">", Data, Take}}, BogusComment, Reconsume},
+        // "=" here starts an attribute's name.
+        {BeforeAttributeName, {{kSpaces, BeforeAttributeName, Take}, {"/>", AfterAttributeName, Reconsume}, {"=", AttributeName, Take}}, AttributeName, Reconsume},
+        {AttributeName, {{"\t\n\f\r />", AfterAttributeName, Reconsume}, {"=", BeforeAttributeValue, Take}}, AttributeName, Take},
+        {AfterAttributeName, {{kSpaces, AfterAttributeName, Take}, {"/", SelfClosingStartTag, Take}, {"=", BeforeAttributeValue, Take}, {">", Data, Emit}}, AttributeName, Reconsume},
+        {BeforeAttributeValue, {{kSpaces, BeforeAttributeValue, Take}, {"\"", AttributeValueDoubleQuoted, Take}, {"'", AttributeValueSingleQuoted, Take}, {">", Data, Emit}}, AttributeValueUnquoted, Reconsume},
+        {AttributeValueDoubleQuoted, {{"\"", AfterAttributeValueQuoted, Take}}, AttributeValueDoubleQuoted, Take},
+        {AttributeValueSingleQuoted, {{"'", AfterAttributeValueQuoted, Take}}, AttributeValueSingleQuoted, Take},
+        {AttributeValueUnquoted, {{kSpaces, BeforeAttributeName, Take}, {">", Data, Emit}}, AttributeValueUnquoted, Take},
+        {AfterAttributeValueQuoted, {{kSpaces, BeforeAttributeName, Take}, {"/", SelfClosingStartTag, Take}, {">", Data, Emit}}, BeforeAttributeName, Reconsume},
+        {SelfClosingStartTag, {{">", Data, Emit}}, BeforeAttributeName, Reconsume},
+        {MarkupDeclarationOpen, {{"-", MarkupDeclarationDash, Take}}, BogusComment, Reconsume},
+        {MarkupDeclarationDash, {{"-", CommentStart, Take}}, BogusComment, Reconsume},
+        {BogusComment, {{">", Data, Take}}, BogusComment, Take},
+        {CommentStart, {{"-", CommentStartDash, Take}, {">", Data, Take}}, Comment, Reconsume},
+        {CommentStartDash, {{"-", CommentEnd, Take}, {">", Data, Take}}, Comment, Reconsume},
+        // The standard's "<!--" inside a comment leads to the comment end
+        // state, where the dashes alone lead here too.
+        {Comment, {{"-", CommentEndDash, Take}}, Comment, Take},
+        {CommentEndDash, {{"-", CommentEnd, Take}}, Comment, Reconsume},
+        {CommentEnd, {{">", Data, Take}, {"!", CommentEndBang, Take}, {"-", CommentEnd, Take}}, Comment, Reconsume},
+        {CommentEndBang, {{"-", CommentEndDash, Take}, {">", Data, Take}}, Comment, Reconsume},
+
+        {RawText, {{"<", RawTextLessThanSign, Take}}, RawText, Take},
+        {RawTextLessThanSign, {{"/", RawTextEndTagOpen, Take}}, RawText, Reconsume},
+        {RawTextEndTagOpen, {{kLetters, RawTextEndTagName, Reconsume}}, RawText, Reconsume},
+
+        {ScriptData, {{"<", ScriptDataLessThanSign, Take}}, ScriptData, Take},
+        {ScriptDataLessThanSign, {{"/", ScriptDataEndTagOpen, Take}, {"!", ScriptDataEscapeStart, Take}}, ScriptData, Reconsume},
+        {ScriptDataEndTagOpen, {{kLetters, ScriptDataEndTagName, Reconsume}}, ScriptData, Reconsume},
+        {ScriptDataEscapeStart, {{"-", ScriptDataEscapeStartDash, Take}}, ScriptData, Reconsume},
+        {ScriptDataEscapeStartDash, {{"-", ScriptDataEscapedDashDash, Take}}, ScriptData, Reconsume},
+        {ScriptDataEscaped, {{"-", ScriptDataEscapedDash, Take}, {"<", ScriptDataEscapedLessThanSign, Take}}, ScriptDataEscaped, Take},
+        {ScriptDataEscapedDash, {{"-", ScriptDataEscapedDashDash, Take}, {"<", ScriptDataEscapedLessThanSign, Take}}, ScriptDataEscaped, Take},
+        {ScriptDataEscapedDashDash, {{"<", ScriptDataEscapedLessThanSign, Take}, {">", ScriptData, Take}, {"-", ScriptDataEscapedDashDash, Take}}, ScriptDataEscaped, Take},
+        {ScriptDataEscapedLessThanSign, {{"/", ScriptDataEscapedEndTagOpen, Take}, {kLetters, ScriptDataDoubleEscapeStart, Reconsume}}, ScriptDataEscaped, Reconsume},
+        {ScriptDataEscapedEndTagOpen, {{kLetters, ScriptDataEscapedEndTagName, Reconsume}}, ScriptDataEscaped, Reconsume},
+        {ScriptDataDoubleEscaped, {{"-", ScriptDataDoubleEscapedDash, Take}, {"<", ScriptDataDoubleEscapedLessThanSign, Take}}, ScriptDataDoubleEscaped, Take},
+        {ScriptDataDoubleEscapedDash, {{"-", ScriptDataDoubleEscapedDashDash, Take}, {"<", ScriptDataDoubleEscapedLessThanSign, Take}}, ScriptDataDoubleEscaped, Take},
+        {ScriptDataDoubleEscapedDashDash, {{"<", ScriptDataDoubleEscapedLessThanSign, Take}, {">", ScriptData, Take}, {"-", ScriptDataDoubleEscapedDashDash, Take}}, ScriptDataDoubleEscaped, Take},
+        {ScriptDataDoubleEscapedLessThanSign, {{"/", ScriptDataDoubleEscapeEnd, Take}}, ScriptDataDoubleEscaped, Reconsume},
+        {Plaintext, {}, Plaintext, Take},
+    };
+    // clang-format on
+    std::array<std::array<Move, 256>, kStateCount> moves{};
+    for (std::size_t s = 0; s < kStateCount; ++s) {
+        moves[s].fill(Move{static_cast<State>(s), Stay, Phase::Markup});
+    }
+    for (const Row& row : kRows) {
+        auto& byByte = moves[static_cast<std::size_t>(row.state)];
+        byByte.fill(Move{row.otherwise, row.step, PhaseIn(row.otherwise)});
+        for (const Edge& edge : row.on) {
+            for (const char b : edge.bytes) {
+                byByte[static_cast<unsigned char>(b)] = Move{edge.next, edge.step, PhaseIn(edge.next)};
             }
-            return;
-        case State::ScriptDataLessThanSign:
-            if (c == '/') {
-                nameLength_ = 0;
-                name_.fill('\0');
-                Enter(State::ScriptDataEndTagOpen);
-                return;
-            }
-            if (c == '!') {
-                Enter(State::ScriptDataEscapeStart);
-                return;
-            }
-            Enter(State::ScriptData);
-            continue;
-        case State::ScriptDataEndTagOpen:
-            if (IsAlpha(c)) {
-                Enter(State::ScriptDataEndTagName);
-                continue;
-            }
-            Enter(State::ScriptData);
-            continue;
-        case State::ScriptDataEscapeStart:
-            if (c == '-') {
-                Enter(State::ScriptDataEscapeStartDash);
-                return;
-            }
-            Enter(State::ScriptData);
-            continue;
-        case State::ScriptDataEscapeStartDash:
-            if (c == '-') {
-                Enter(State::ScriptDataEscapedDashDash);
-                return;
-            }
-            Enter(State::ScriptData);
-            continue;
-        case State::ScriptDataEscaped:
-            if (c == '-') {
-                Enter(State::ScriptDataEscapedDash);
-            } else if (c == '<') {
-                Enter(State::ScriptDataEscapedLessThanSign);
-            }
-            return;
-        case State::ScriptDataEscapedDash:
-            if (c == '-') {
-                Enter(State::ScriptDataEscapedDashDash);
-            } else if (c == '<') {
-                Enter(State::ScriptDataEscapedLessThanSign);
-            } else {
-                Enter(State::ScriptDataEscaped);
-            }
-            return;
-        case State::ScriptDataEscapedDashDash:
-            if (c == '<') {
-                Enter(State::ScriptDataEscapedLessThanSign);
-            } else if (c == '>') {
-                Enter(State::ScriptData);
-            } else if (c != '-') {
-                Enter(State::ScriptDataEscaped);
-            }
-            return;
-        case State::ScriptDataEscapedLessThanSign:
-            if (c == '/') {
-                nameLength_ = 0;
-                name_.fill('\0');
-                Enter(State::ScriptDataEscapedEndTagOpen);
-                return;
-            }
-            if (IsAlpha(c)) {
-                nameLength_ = 0;
-                name_.fill('\0');
-                Enter(State::ScriptDataDoubleEscapeStart);
-                continue;
-            }
-            Enter(State::ScriptDataEscaped);
-            continue;
-        case State::ScriptDataEscapedEndTagOpen:
-            if (IsAlpha(c)) {
-                Enter(State::ScriptDataEscapedEndTagName);
-                continue;
-            }
-            Enter(State::ScriptDataEscaped);
-            continue;
-        case State::ScriptDataDoubleEscapeStart:
-        case State::ScriptDataDoubleEscapeEnd: {
-            const bool starting = state_ == State::ScriptDataDoubleEscapeStart;
-            if (IsSpace(c) || c == '/' || c == '>') {
-                const bool script = nameLength_ == 6 && std::memcmp(name_.data(), "script", 6) == 0;
-                nameLength_ = 0;
-                name_.fill('\0');
-                Enter(script == starting ? State::ScriptDataDoubleEscaped : State::ScriptDataEscaped);
-                return;
-            }
-            if (IsAlpha(c)) {
-                AppendName(c);
-                return;
-            }
-            nameLength_ = 0;
-            name_.fill('\0');
-            Enter(starting ? State::ScriptDataEscaped : State::ScriptDataDoubleEscaped);
-            continue;
         }
-        case State::ScriptDataDoubleEscaped:
-            if (c == '-') {
-                Enter(State::ScriptDataDoubleEscapedDash);
-            } else if (c == '<') {
-                Enter(State::ScriptDataDoubleEscapedLessThanSign);
+        for (Move& move : byByte) {
+            if (!BeginsName(move.next) && !MayBeRcdata(move.next)) {
+                continue;
             }
-            return;
-        case State::ScriptDataDoubleEscapedDash:
-            if (c == '-') {
-                Enter(State::ScriptDataDoubleEscapedDashDash);
-            } else if (c == '<') {
-                Enter(State::ScriptDataDoubleEscapedLessThanSign);
-            } else {
-                Enter(State::ScriptDataDoubleEscaped);
+            if (move.step == Take && move.next == row.state) {
+                move.step = Stay;
+            } else if (move.step == Take) {
+                move.step = TakeEnter;
+            } else if (move.step == Reconsume) {
+                move.step = ReconsumeEnter;
             }
-            return;
-        case State::ScriptDataDoubleEscapedDashDash:
-            if (c == '<') {
-                Enter(State::ScriptDataDoubleEscapedLessThanSign);
-            } else if (c == '>') {
-                Enter(State::ScriptData);
-            } else if (c != '-') {
-                Enter(State::ScriptDataDoubleEscaped);
-            }
-            return;
-        case State::ScriptDataDoubleEscapedLessThanSign:
-            if (c == '/') {
-                nameLength_ = 0;
-                name_.fill('\0');
-                Enter(State::ScriptDataDoubleEscapeEnd);
-                return;
-            }
-            Enter(State::ScriptDataDoubleEscaped);
-            continue;
-        case State::Plaintext:
-            return;
         }
     }
+    return moves;
+}();
+
+namespace {
+
+constexpr std::uint64_t Bit(auto state) {
+    return std::uint64_t{1} << static_cast<unsigned>(state);
+}
+
+}  // namespace
+
+void RawTextState::Feed(unsigned char c) {
+    // Each move either takes c, or switches state and takes c again there
+    // (the standard's "reconsume"). The states that read names have code of
+    // their own; the table moves all others. Moves end in calls, which the
+    // compiler makes jumps, so that the table's moves cost a few
+    // instructions.
+    static_assert(kStateCount <= 64);
+    constexpr std::uint64_t kNamed = Bit(State::TagName) | Bit(State::RawTextEndTagName) |
+                                     Bit(State::ScriptDataEndTagName) | Bit(State::ScriptDataEscapedEndTagName) |
+                                     Bit(State::ScriptDataDoubleEscapeStart) | Bit(State::ScriptDataDoubleEscapeEnd);
+    if ((kNamed & Bit(state_)) != 0) {
+        FeedName(c);
+        return;
+    }
+    const Move move = kMoves[static_cast<std::size_t>(state_)][c];
+    if (move.step == Step::Take) {
+        state_ = move.next;
+        phase_ = move.phase;
+        return;
+    }
+    FeedRest(c, move);
+}
+
+void RawTextState::FeedName(unsigned char c) {
+    switch (state_) {
+    case State::TagName:
+        if (IsSpace(c)) {
+            Enter(State::BeforeAttributeName);
+        } else if (c == '/') {
+            Enter(State::SelfClosingStartTag);
+        } else if (c == '>') {
+            EmitTag();
+        } else {
+            AppendName(c);
+        }
+        return;
+    case State::RawTextEndTagName:
+    case State::ScriptDataEndTagName:
+    case State::ScriptDataEscapedEndTagName:
+        // Letters, the most of these bytes, never end the name.
+        if (IsAlpha(c)) {
+            AppendName(c);
+            return;
+        }
+        if (EndsRawText(c)) {
+            startTag_ = false;
+            element_ = Element::None;
+            if (c == '>') {
+                EmitTag();
+            } else {
+                Enter(c == '/' ? State::SelfClosingStartTag : State::BeforeAttributeName);
+            }
+            return;
+        }
+        Enter(state_ == State::RawTextEndTagName     ? State::RawText
+              : state_ == State::ScriptDataEndTagName ? State::ScriptData
+                                                      : State::ScriptDataEscaped);
+        break;
+    case State::ScriptDataDoubleEscapeStart:
+    case State::ScriptDataDoubleEscapeEnd: {
+        const bool starting = state_ == State::ScriptDataDoubleEscapeStart;
+        if (IsSpace(c) || c == '/' || c == '>') {
+            const bool script = nameLength_ == 6 && std::memcmp(name_.data(), "script", 6) == 0;
+            ClearName();
+            Enter(script == starting ? State::ScriptDataDoubleEscaped : State::ScriptDataEscaped);
+            return;
+        }
+        if (IsAlpha(c)) {
+            AppendName(c);
+            return;
+        }
+        ClearName();
+        Enter(starting ? State::ScriptDataEscaped : State::ScriptDataDoubleEscaped);
+        break;
+    }
+    default:
+        return;
+    }
+    Feed(c);
+}
+
+// The moves that take more than a new state and phase.
+void RawTextState::FeedRest(unsigned char c, Move move) {
+    switch (move.step) {
+    case Step::Take:
+        state_ = move.next;
+        phase_ = move.phase;
+        return;
+    case Step::Stay:
+        return;
+    case Step::Reconsume:
+        state_ = move.next;
+        phase_ = move.phase;
+        break;
+    case Step::TakeEnter:
+        Enter(move.next);
+        return;
+    case Step::ReconsumeEnter:
+        Enter(move.next);
+        break;
+    case Step::Emit:
+        EmitTag();
+        return;
+    case Step::StartName:
+        startTag_ = state_ == State::TagOpen;
+        Enter(State::TagName);
+        break;
+    }
+    Feed(c);
 }
 
 namespace {

@@ -126,6 +126,20 @@ private:
         Plaintext,
     };
 
+    static constexpr std::size_t kStateCount = static_cast<std::size_t>(State::Plaintext) + 1;
+
+    // Most states only move on, by the byte, to another state: kMoves says
+    // where, a row a state. The states that read names have code of their
+    // own (FeedName).
+    enum class Step : std::uint8_t;
+    struct Move {
+        State next;
+        Step step;
+        Phase phase;  // in next, unless Step says to Enter it
+        std::uint8_t unused = 0;  // four bytes load as one
+    };
+    static const std::array<std::array<Move, 256>, kStateCount> kMoves;
+
     enum class Element : std::uint8_t { None, Script, Style, Xmp, Iframe, Noembed, Noframes, Plaintext, Title, Textarea };
 
     static constexpr std::size_t kMaxName = 9;  // "plaintext"; longer names never matter
@@ -133,6 +147,12 @@ private:
     [[nodiscard]] bool EndsRawText(unsigned char c) const;
     [[nodiscard]] bool AppropriateEndTag() const;
     void Enter(State state);
+    void FeedName(unsigned char c);
+    void FeedRest(unsigned char c, Move move);
+    void ClearName();
+    static constexpr Phase PhaseIn(State state);
+    static constexpr bool BeginsName(State state);
+    static constexpr bool MayBeRcdata(State state);
     void EmitTag();
     void AppendName(unsigned char c);
 
