@@ -21,7 +21,9 @@ namespace {
 // The line matches writes for a path under which no file exists. It is part
 // of the command's output, which callers match byte for byte; the window's
 // viewer shows the same words in its own constant.
-constexpr std::string_view kMissingFileLine = "FEHLER: \"Datei kann nicht ge\xC3\xB6" "ffnet werden.\"";
+constexpr std::string_view kMissingFileLine =
+    "FEHLER: \"Datei kann nicht ge\xC3\xB6"
+    "ffnet werden.\"";
 
 constexpr std::string_view kUsage =
     "Aufruf: veradiroz-cli BEFEHL [OPTIONEN] DATEI...\n"
@@ -35,7 +37,8 @@ constexpr std::string_view kUsage =
     "  encoding [OPTIONEN] DATEI...   die Kodierung jeder DATEI: utf-8, utf-8-bom, windows-1252,\n"
     "                                 iso-8859-15 oder unsupported:NAME, Tabulator, DATEI\n"
     "\n"
-    "Optionen (\xC3\xBC" "berall nach dem Befehl; \"--\" beendet sie):\n"
+    "Optionen (\xC3\xBC"
+    "berall nach dem Befehl; \"--\" beendet sie):\n"
     "  --defaults           h\xC3\xA4ngt jeden noch fehlenden Standard-Eintrag an (wie \">>\")\n"
     "  --all-named          wie --defaults f\xC3\xBCr alle Sonderzeichen, benannt (\xE2\x82\xAC-->&euro;)\n"
     "  --all-numeric        wie --defaults f\xC3\xBCr alle Sonderzeichen, numerisch (\xE2\x82\xAC-->&#8364;)\n"
@@ -61,7 +64,8 @@ constexpr std::string_view kUsage =
     "Ein Dateiname mit Steuerzeichen (etwa Tabulator oder Zeilenumbruch) erscheint\n"
     "in der Ausgabe von count in Shell-Schreibweise: 'a'$'\\t''b'.\n"
     "\n"
-    "R\xC3\xBC" "ckgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf.\n";
+    "R\xC3\xBC"
+    "ckgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf.\n";
 
 enum class Command { Count, Matches, Convert, Encoding };
 
@@ -304,9 +308,8 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
         }
         break;
     case Command::Matches: {
-        const bool exists = ForEachViewMatchInFile(inv.files.front(), rules, [&](const ViewMatch& m) {
-            out << FormatViewMatch(m) << '\n';
-        });
+        const bool exists = ForEachViewMatchInFile(inv.files.front(), rules,
+                                                   [&](const ViewMatch& m) { out << FormatViewMatch(m) << '\n'; });
         if (!exists) {
             err << kMissingFileLine << '\n';
             return kExitFileError;

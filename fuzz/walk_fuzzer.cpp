@@ -120,13 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         veradiroz::StringSink lazySink;
         std::string result;
         bool written = false;
-        const std::uint64_t replaced = veradiroz::ConvertStream(lazySource, lazySink, rules, veradiroz::TextEncoding::Windows1252, [&](std::uint64_t n) {
-            if (written || !lazySink.text.empty() || n > text.size()) {
-                Mismatch("first write");
-            }
-            written = true;
-            result = text.substr(0, n);
-        });
+        const std::uint64_t replaced = veradiroz::ConvertStream(
+            lazySource, lazySink, rules, veradiroz::TextEncoding::Windows1252, [&](std::uint64_t n) {
+                if (written || !lazySink.text.empty() || n > text.size()) {
+                    Mismatch("first write");
+                }
+                written = true;
+                result = text.substr(0, n);
+            });
         result += lazySink.text;
         if (written ? result != sink.text : (replaced != 0 || sink.text != text)) {
             Mismatch("conversion written from its first replacement");

@@ -100,9 +100,11 @@ int main(int argc, char** argv) {
     const QString news = site.filePath(QStringLiteral("neuigkeiten.htm"));
     // The pages of today and of old: UTF-8, UTF-8 with a mark, Windows-1252.
     WriteSample(index, QStringLiteral("<p>Gr\u00FC\u00DFe aus K\u00F6ln von Y\u0131ld\u0131z Do\u011Fan</p>\n"
-                                      "<!-- \u00E4 bleibt -->\n").toUtf8());
+                                      "<!-- \u00E4 bleibt -->\n")
+                           .toUtf8());
     WriteSample(team, "<p>\xC4rzte und \xD6kologen</p>\r\n<p>(c) 1999</p>\r\n");
-    WriteSample(news, "\xEF\xBB\xBF" + QStringLiteral("<p>Neu: Stra\u00DFenkarte f\u00FCr M\u00FCnchen</p>\n").toUtf8());
+    WriteSample(news,
+                "\xEF\xBB\xBF" + QStringLiteral("<p>Neu: Stra\u00DFenkarte f\u00FCr M\u00FCnchen</p>\n").toUtf8());
 
     // A second, larger site whose adding is caught half-way.
     QDir(site.path()).mkpath(QStringLiteral("archiv"));
@@ -198,7 +200,9 @@ int main(int argc, char** argv) {
     const QString pipe = site.filePath(QStringLiteral("pipe.html"));
     ok = ::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0 && ok;
     const QString after = site.filePath(QStringLiteral("zuletzt.html"));
-    WriteSample(after, "<p>Sch\xF6ne Gr\xFC\xDF" "e</p>\r\n");
+    WriteSample(after,
+                "<p>Sch\xF6ne Gr\xFC\xDF"
+                "e</p>\r\n");
     form.SetFileChooser([&](QWidget*) -> std::optional<QStringList> { return QStringList{pipe, after}; });
     pageControl->setCurrentIndex(1);
     ok = SaveModal(

@@ -52,9 +52,7 @@ bool TApplication::RunGuarded(const std::function<void()>& work) {
     return false;
 }
 
-void TApplication::ShowException(const std::exception& error) {
-    ShowErrorMessage(QString::fromUtf8(error.what()));
-}
+void TApplication::ShowException(const std::exception& error) { ShowErrorMessage(QString::fromUtf8(error.what())); }
 
 void TApplication::ShowErrorMessage(const QString& message) {
     ShowErrorText(QString::fromStdString(ErrorBoxText(message.toStdString())));

@@ -43,27 +43,28 @@ bool TBackgroundRun::Start(std::function<void(Worker&)> work, std::function<void
     }
     state_ = std::make_shared<State>();
     auto worker = std::make_shared<Worker>(this, state_);
-    thread_.reset(QThread::create([this, worker, state = state_, work = std::move(work), finished = std::move(finished)] {
-        std::exception_ptr error;
-        try {
-            work(*worker);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        worker->Post([this, state, error, finished] {
-            if (state != state_) {
-                return;  // stopped meanwhile
+    thread_.reset(
+        QThread::create([this, worker, state = state_, work = std::move(work), finished = std::move(finished)] {
+            std::exception_ptr error;
+            try {
+                work(*worker);
+            } catch (...) {
+                error = std::current_exception();
             }
-            thread_->wait();
-            thread_.reset();
-            state_.reset();
-            emit Finished();
-            finished();
-            if (error) {
-                std::rethrow_exception(error);
-            }
-        });
-    }));
+            worker->Post([this, state, error, finished] {
+                if (state != state_) {
+                    return;  // stopped meanwhile
+                }
+                thread_->wait();
+                thread_.reset();
+                state_.reset();
+                emit Finished();
+                finished();
+                if (error) {
+                    std::rethrow_exception(error);
+                }
+            });
+        }));
     thread_->start();
     emit Started();
     return true;

@@ -133,8 +133,9 @@ void TFilesListGrid::RemoveSelection() {
     std::size_t bottom = top;
     const QModelIndexList selected = selectionModel()->selectedRows();
     if (!selected.isEmpty()) {
-        const auto [low, high] = std::minmax_element(selected.begin(), selected.end(),
-                                                     [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+        const auto [low, high] =
+            std::minmax_element(selected.begin(), selected.end(),
+                                [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
         top = static_cast<std::size_t>(low->row());
         bottom = static_cast<std::size_t>(high->row());
     }

@@ -13,7 +13,6 @@
 
 #include "veradiroz/file_list.h"
 
-
 namespace veradiroz::ui {
 
 class FileListModel : public QAbstractTableModel {

@@ -58,9 +58,8 @@ QPushButton* MakeButton(const QString& caption, const QString& hint, QWidget* pa
 // shows "&" literally unless it has a buddy.
 QLabel* MakeUnboundLabel(const QString& caption, QWidget* parent) {
     const qsizetype amp = caption.indexOf(u'&');
-    QString html = caption.left(amp).toHtmlEscaped() + QStringLiteral("<u>") +
-                   caption.mid(amp + 1, 1).toHtmlEscaped() + QStringLiteral("</u>") +
-                   caption.mid(amp + 2).toHtmlEscaped();
+    QString html = caption.left(amp).toHtmlEscaped() + QStringLiteral("<u>") + caption.mid(amp + 1, 1).toHtmlEscaped() +
+                   QStringLiteral("</u>") + caption.mid(amp + 2).toHtmlEscaped();
     auto* label = new QLabel(html, parent);
     label->setTextFormat(Qt::RichText);
     return label;
@@ -194,11 +193,12 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), runner_(new TBackground
     StatusBar->addWidget(StatusLabel, 1);
     ProgressBar = new QProgressBar(StatusBar);
     ProgressBar->setFormat(QStringLiteral("%v von %m Dateien"));
-    ProgressBar->setMinimumWidth(ProgressBar->fontMetrics().horizontalAdvance(QStringLiteral("00000 von 00000 Dateien")) + 16);
+    ProgressBar->setMinimumWidth(
+        ProgressBar->fontMetrics().horizontalAdvance(QStringLiteral("00000 von 00000 Dateien")) + 16);
     ProgressBar->hide();
     StatusBar->addPermanentWidget(ProgressBar);
-    CancelButton = MakeButton(QStringLiteral("Abbrechen"), QStringLiteral("H\u00E4lt nach der laufenden Datei an"),
-                              StatusBar);
+    CancelButton =
+        MakeButton(QStringLiteral("Abbrechen"), QStringLiteral("H\u00E4lt nach der laufenden Datei an"), StatusBar);
     CancelButton->hide();
     StatusBar->addPermanentWidget(CancelButton);
 
@@ -389,9 +389,10 @@ void TMainForm::SetTabOrder() {
     // Within the window, then within the page shown; hidden pages are
     // passed over.
     const std::vector<QWidget*> order = {
-        StartButton,  ExitButton, PageControl, TransformListBox, HandleOneButton, DefaultSetBox, DefaultListBox,
-        HandleAllButton, FromEdit, ToEdit,  AddButton,        AddFolderButton, DelButton,  ShowButton,
-        FilesListGrid, NoCommentsCheck, NoScriptsCheck, CrLfCheck, EncodingBox, AboutButton, UndoButton, CancelButton,
+        StartButton,    ExitButton,      PageControl,   TransformListBox, HandleOneButton, DefaultSetBox,
+        DefaultListBox, HandleAllButton, FromEdit,      ToEdit,           AddButton,       AddFolderButton,
+        DelButton,      ShowButton,      FilesListGrid, NoCommentsCheck,  NoScriptsCheck,  CrLfCheck,
+        EncodingBox,    AboutButton,     UndoButton,    CancelButton,
     };
     for (std::size_t i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
@@ -440,7 +441,8 @@ void TMainForm::NameControls() {
 }
 
 void TMainForm::SetFileChooser(FileChooser chooser) {
-    chooseFiles_ = chooser ? std::move(chooser) : [this](QWidget* parent) { return RunOpenDialog(parent, lastFolder_); };
+    chooseFiles_ =
+        chooser ? std::move(chooser) : [this](QWidget* parent) { return RunOpenDialog(parent, lastFolder_); };
 }
 
 void TMainForm::SetFolderChooser(FolderChooser chooser) {
@@ -594,7 +596,8 @@ void TMainForm::ShowCurrentList() {
     const int shown = TransformListBox->count();
     bool samePrefix = static_cast<std::size_t>(shown) <= entries.size();
     for (int row = 0; samePrefix && row < shown; ++row) {
-        samePrefix = TransformListBox->item(row)->text() == QString::fromStdString(entries[static_cast<std::size_t>(row)]);
+        samePrefix =
+            TransformListBox->item(row)->text() == QString::fromStdString(entries[static_cast<std::size_t>(row)]);
     }
     // Appending keeps the user's selection; anything else rebuilds the list
     // (only deletions do that, and they remove every selected entry).
@@ -717,7 +720,8 @@ void TMainForm::AddPaths(const QStringList& paths) {
                 });
                 return worker.Progress(i + 1, plan.files.size());
             });
-            worker.Post([this, total = plan.files.size()] { notes_.complete = notes_.complete && notes_.reached == total; });
+            worker.Post(
+                [this, total = plan.files.size()] { notes_.complete = notes_.complete && notes_.reached == total; });
         },
         [this] { FinishAdding(); });
 }
@@ -853,8 +857,9 @@ void TMainForm::FinishConversion(std::size_t total) {
     }
     StatusLabel->setText(keptStatus_);
     if (notes_.stoppedBy) {
-        TApplication::ShowErrorText(MessageAndPath(notes_.stoppedBy->message, notes_.stoppedBy->path) + u'\n' +
-                                    QStringLiteral("Schon umgewandelt: %1 von %2 Dateien.").arg(notes_.reached).arg(total));
+        TApplication::ShowErrorText(
+            MessageAndPath(notes_.stoppedBy->message, notes_.stoppedBy->path) + u'\n' +
+            QStringLiteral("Schon umgewandelt: %1 von %2 Dateien.").arg(notes_.reached).arg(total));
     }
     Recount(true);
 }

@@ -175,8 +175,7 @@ private:
 
     // The work behind the buttons, run by runner_: what shows while it
     // runs, the work on the worker thread, and its end on this thread.
-    void RunWork(const QString& what, std::function<void(TBackgroundRun::Worker&)> work,
-                 std::function<void()> finish);
+    void RunWork(const QString& what, std::function<void(TBackgroundRun::Worker&)> work, std::function<void()> finish);
     void SetControlsEnabled(bool enabled);
     [[nodiscard]] bool UndoAvailable() const;
     void Recount(bool afterRun);

@@ -109,8 +109,9 @@ TShowForm::TShowForm(QWidget* parent) : QDialog(parent) {
     // than the classic 45 pixels.
     const int frame = IndexEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, IndexEdit);
     const QMargins margins = IndexEdit->textMargins();
-    IndexEdit->setFixedWidth(std::max(45, IndexEdit->fontMetrics().horizontalAdvance(QString::fromLatin1(kWidestIndex)) +
-                                              2 * frame + margins.left() + margins.right() + 2 * 2 + 4));
+    IndexEdit->setFixedWidth(
+        std::max(45, IndexEdit->fontMetrics().horizontalAdvance(QString::fromLatin1(kWidestIndex)) + 2 * frame +
+                         margins.left() + margins.right() + 2 * 2 + 4));
     IndexEdit->setReadOnly(true);
     // Display only: a click must not take the focus, and with it the
     // visible selection, away from the text.
@@ -194,8 +195,8 @@ void TShowForm::LoadFile(const std::string& path) {
     // application's error box shows it and the viewer opens empty.
     std::optional<ViewerBytes> bytes = ViewerBytes::ReadFile(path);
     if (!bytes) {
-        const QString line = QString::fromUtf8(kViewerMissingFileLine.data(),
-                                               static_cast<qsizetype>(kViewerMissingFileLine.size()));
+        const QString line =
+            QString::fromUtf8(kViewerMissingFileLine.data(), static_cast<qsizetype>(kViewerMissingFileLine.size()));
         Edit->SetText(std::make_shared<const ViewerText>(line.toStdString(), std::make_unique<Utf8Codec>()));
         return;
     }
@@ -212,7 +213,10 @@ void TShowForm::LoadFile(const std::string& path) {
     MemorySource file(text->FileBytes().substr(mark));
     ViewTextSource viewText(file);
     ForEachViewMatch(
-        viewText, rules, [&](const ViewMatch& match) { matches->push_back(ViewMatch{match.offset + mark, match.length}); },
+        viewText, rules,
+        [&](const ViewMatch& match) {
+            matches->push_back(ViewMatch{match.offset + mark, match.length});
+        },
         decision.encoding);
     matches->shrink_to_fit();
     Edit->SetText(text, ViewerMarks(matches));
@@ -222,7 +226,8 @@ void TShowForm::LoadFile(const std::string& path) {
     setWindowTitle(QStringLiteral("Betrachter: ") + FileName);
     PutCaret(0);
     StatusText->setText(QStringLiteral("Anzahl der Fehler: %1").arg(count));
-    EncodingText->setText(QStringLiteral("Kodierung: %1").arg(QString::fromStdString(veradiroz::EncodingText(FileRow{{}, {0, {}, decision}}))));
+    EncodingText->setText(QStringLiteral("Kodierung: %1")
+                              .arg(QString::fromStdString(veradiroz::EncodingText(FileRow{{}, {0, {}, decision}}))));
     SetNavigationEnabled(count > 0);
     ShowIndex(0);
     Edit->setFocus();

@@ -85,7 +85,7 @@ private:
     // A piece of a line as it is drawn: tabs spread to spaces, control
     // characters as their pictures.
     struct Piece {
-        std::uint64_t byteStart = 0;    // in the line
+        std::uint64_t byteStart = 0;  // in the line
         std::uint64_t byteEnd = 0;
         std::uint64_t startColumn = 0;  // in the line
         QString shown;
@@ -96,9 +96,7 @@ private:
         std::uint64_t line;
         std::uint64_t piece;
         friend bool operator==(const PieceKey&, const PieceKey&) = default;
-        friend size_t qHash(const PieceKey& key, size_t seed) noexcept {
-            return qHashMulti(seed, key.line, key.piece);
-        }
+        friend size_t qHash(const PieceKey& key, size_t seed) noexcept { return qHashMulti(seed, key.line, key.piece); }
     };
     struct ShapedPiece;
 

@@ -18,8 +18,8 @@ std::vector<ViewerMarks::Range> ViewerMarks::In(std::uint64_t from, std::uint64_
         return ranges;
     }
     const std::uint64_t reach = from - std::min(from, longest_);
-    auto match = std::partition_point(matches_->begin(), matches_->end(),
-                                      [&](const ViewMatch& m) { return m.offset < reach; });
+    auto match =
+        std::partition_point(matches_->begin(), matches_->end(), [&](const ViewMatch& m) { return m.offset < reach; });
     for (; match != matches_->end() && match->offset < to; ++match) {
         const std::uint64_t start = std::max(match->offset, from);
         const std::uint64_t end = std::min(match->offset + match->length, to);

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     TApplication app(argc, argv);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Setzt Umlaute, \u00DF und (c) in HTML-Dateien als HTML-Entities."));
+    parser.setApplicationDescription(
+        QStringLiteral("Setzt Umlaute, \u00DF und (c) in HTML-Dateien als HTML-Entities."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("pfade"), QStringLiteral("Dateien und Ordner f\u00FCr die Liste"),
                                  QStringLiteral("[DATEI|ORDNER]..."));

@@ -60,9 +60,12 @@ void Print(const char* what, const char* how, Seconds s, double gigabytes) {
 
 const char* Name(Utf8Validator::Kernel k) {
     switch (k) {
-    case Utf8Validator::Kernel::Scalar: return "scalar";
-    case Utf8Validator::Kernel::Ssse3: return "ssse3";
-    case Utf8Validator::Kernel::Avx2: return "avx2";
+    case Utf8Validator::Kernel::Scalar:
+        return "scalar";
+    case Utf8Validator::Kernel::Ssse3:
+        return "ssse3";
+    case Utf8Validator::Kernel::Avx2:
+        return "avx2";
     }
     return "?";
 }
@@ -92,8 +95,8 @@ int main(int argc, char** argv) {
     const bool valid = reference.Finish();
     std::printf("%s: %zu bytes, %s\n", path.c_str(), text.size(), valid ? "valid UTF-8" : "not UTF-8");
 
-    for (const auto kernel : {Utf8Validator::Kernel::Scalar, Utf8Validator::Kernel::Ssse3,
-                              Utf8Validator::Kernel::Avx2}) {
+    for (const auto kernel :
+         {Utf8Validator::Kernel::Scalar, Utf8Validator::Kernel::Ssse3, Utf8Validator::Kernel::Avx2}) {
         if (!Utf8Validator::Available(kernel)) {
             continue;
         }

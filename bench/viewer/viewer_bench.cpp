@@ -38,14 +38,35 @@ namespace {
 // bytes, as in ordinary German prose, a few "(c)" and comments.
 std::string GermanHtml(std::size_t size, bool oneLine, unsigned seed) {
     static const char* const plain[] = {
-        "und", "der", "die", "das", "ein", "eine", "mit", "auf", "Verein", "Stadt", "Haus", "wir", "sind",
-        "heute", "morgen", "Arbeit", "Seite", "Mitglieder", "Termine", "Jahr", "nach", "bei", "Kinder",
-        "Sommer", "Abend", "Garten", "Wetter", "Bahnhof", "Zeitung", "Kirche", "Schule", "Konzert", "im",
-        "den", "von", "zu", "es", "ist", "nicht", "auch", "sich", "wird", "Fest", "Programm", "Anmeldung",
+        "und",     "der",     "die",    "das",    "ein",     "eine",   "mit",    "auf",      "Verein",
+        "Stadt",   "Haus",    "wir",    "sind",   "heute",   "morgen", "Arbeit", "Seite",    "Mitglieder",
+        "Termine", "Jahr",    "nach",   "bei",    "Kinder",  "Sommer", "Abend",  "Garten",   "Wetter",
+        "Bahnhof", "Zeitung", "Kirche", "Schule", "Konzert", "im",     "den",    "von",      "zu",
+        "es",      "ist",     "nicht",  "auch",   "sich",    "wird",   "Fest",   "Programm", "Anmeldung",
     };
     static const char* const umlaut[] = {
-        "B\xE4" "cker", "sch\xF6n", "Gr\xFC\xDF" "e", "Stra\xDF" "e", "\xFC" "ber", "Gr\xF6\xDF" "e",
-        "\xD6" "ffnung", "\xC4" "rger", "\xDC" "bung", "m\xFCssen", "k\xF6nnen", "M\xFC" "nchen", "f\xFCr",
+        "B\xE4"
+        "cker",
+        "sch\xF6n",
+        "Gr\xFC\xDF"
+        "e",
+        "Stra\xDF"
+        "e",
+        "\xFC"
+        "ber",
+        "Gr\xF6\xDF"
+        "e",
+        "\xD6"
+        "ffnung",
+        "\xC4"
+        "rger",
+        "\xDC"
+        "bung",
+        "m\xFCssen",
+        "k\xF6nnen",
+        "M\xFC"
+        "nchen",
+        "f\xFCr",
     };
     std::mt19937 rng(seed);
     std::string html = "<html><head><title>Vereinsnachrichten</title></head><body>";
@@ -56,7 +77,9 @@ std::string GermanHtml(std::size_t size, bool oneLine, unsigned seed) {
     while (html.size() < size) {
         const auto pick = rng() % 1000;
         if (pick < 4) {
-            html += "<!-- alte Fassung: Gr\xFC\xDF" "e an alle -->";
+            html +=
+                "<!-- alte Fassung: Gr\xFC\xDF"
+                "e an alle -->";
         } else if (pick < 6) {
             html += "(c) 2001 Verein";
         } else if (pick < 40) {
@@ -149,9 +172,9 @@ int OpenOnce(const QString& path, bool coloured, int steps) {
         viewport->repaint();
         stepTimes.push_back(Since(stepStart) * 1000);
     }
-    std::printf("%.4f %llu %zu %.2f %.2f\n", seconds, static_cast<unsigned long long>(peak > before ? peak - before : 0),
-                found, stepTimes.empty() ? 0.0 : *std::max_element(stepTimes.begin(), stepTimes.end()),
-                Median(stepTimes));
+    std::printf("%.4f %llu %zu %.2f %.2f\n", seconds,
+                static_cast<unsigned long long>(peak > before ? peak - before : 0), found,
+                stepTimes.empty() ? 0.0 : *std::max_element(stepTimes.begin(), stepTimes.end()), Median(stepTimes));
     form.close();
     return 0;
 }
@@ -262,9 +285,9 @@ int Measure(const QString& folder, const QString& cli, std::size_t megabytes, st
         const double cliTime = Median(cliTimes);
         const double peak = *std::max_element(peaks.begin(), peaks.end());
         std::printf("%-14s %11zu %7lld %7.3f %8.3f %8.3f %6.1f %7.1f %7.1f %8.1f %6.2f\n", input.name, html.size(),
-                    matches,
-                    cliTime, Median(emptyTimes), open, open / cliTime, *std::max_element(slowest.begin(), slowest.end()),
-                    Median(medians), peak / (1 << 20), peak / static_cast<double>(html.size()));
+                    matches, cliTime, Median(emptyTimes), open, open / cliTime,
+                    *std::max_element(slowest.begin(), slowest.end()), Median(medians), peak / (1 << 20),
+                    peak / static_cast<double>(html.size()));
     }
     return 0;
 }

@@ -63,8 +63,8 @@ bool BatchedReplace::Full() const {
     if (oneAtATime_ || copiesPending_ >= maxCopies_ || bytesPending_ >= kMaxBytesPending) {
         return true;
     }
-    const auto named = std::count_if(pending_.begin(), pending_.end(),
-                                     [](const PendingFile& p) { return p.copy && p.copy->Named(); });
+    const auto named =
+        std::count_if(pending_.begin(), pending_.end(), [](const PendingFile& p) { return p.copy && p.copy->Named(); });
     return static_cast<std::size_t>(named) >= kMaxNamedCopies;
 }
 
@@ -200,8 +200,8 @@ void BatchedReplace::CommitPending() {
                 failure = std::move(e.WithPath(file.given));
                 break;
             }
-            if (!folderPerFile && std::none_of(folders.begin(), folders.end(),
-                                               [&](const auto& f) { return f.first == folder; })) {
+            if (!folderPerFile &&
+                std::none_of(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; })) {
                 folders.emplace_back(std::move(folder), file.given);
             }
         }

@@ -26,22 +26,22 @@ namespace veradiroz::detail {
 
 // One row of a run, from the moment its copy is written.
 struct PendingFile {
-    std::string given;            // as the caller gave it; empty for a row passed over
-    std::string target;           // resolved
-    struct stat before {};        // the target as it was when read
+    std::string given;      // as the caller gave it; empty for a row passed over
+    std::string target;     // resolved
+    struct stat before {};  // the target as it was when read
     std::unique_ptr<Replacement> copy;
-    Fd original;                  // the target's old inode, when the run keeps originals
+    Fd original;  // the target's old inode, when the run keeps originals
     std::uint64_t places = 0;
     std::uint64_t written = 0;
-    std::uint64_t hash = 0;       // of the bytes written, when the run hashes them
-    struct stat left {};          // the file after the rename
+    std::uint64_t hash = 0;  // of the bytes written, when the run hashes them
+    struct stat left {};     // the file after the rename
 };
 
 // What a producer made of one file.
 struct Produced {
     const struct stat* like = nullptr;  // owner and mode for the copy; the target's when null
     std::uint64_t places = 0;
-    bool leaveAlone = false;            // nothing to replace: the copy is dropped
+    bool leaveAlone = false;  // nothing to replace: the copy is dropped
 };
 
 // Writes the new text of a file; current is the target opened for reading.
@@ -53,8 +53,8 @@ using Producer = std::function<Produced(const OpenedFile& current, FdSink& sink)
 class BatchedReplace {
 public:
     struct Options {
-        std::string backupSuffix;   // empty: no backup
-        bool keepOriginals = false; // hand each target's old inode to onDone
+        std::string backupSuffix;    // empty: no backup
+        bool keepOriginals = false;  // hand each target's old inode to onDone
         bool hashWritten = false;
         // Called in list order for each row once it is finished; false stops
         // the run: the rows not yet finished are dropped as they were.

@@ -84,8 +84,8 @@ unsigned ByteFinder::Candidates(const char* p) const {
     }
     if constexpr (LtPair) {
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-        hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
-                                                _mm_cmpeq_epi8(next, _mm_set1_epi8('!'))));
+        hits = _mm_or_si128(
+            hits, _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(next, _mm_set1_epi8('!'))));
     }
     auto candidates = static_cast<unsigned>(_mm_movemask_epi8(hits));
     if constexpr (High) {

@@ -17,7 +17,8 @@ void CopyStart(int fd, std::uint64_t length, detail::FdSink& sink) {
     detail::PositionedSource source(fd);
     char chunk[64 << 10];
     while (length > 0) {
-        const std::size_t n = source.Read(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, length)));
+        const std::size_t n =
+            source.Read(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, length)));
         if (n == 0) {
             throw FileError::FromErrno(EIO);  // shorter than the walk read it
         }

@@ -31,20 +31,28 @@ EncodingDecision InvalidUtf8(bool byteOrderMark) {
 // The label of a UTF-16 or UTF-32 byte-order mark; empty when there is none.
 std::string_view WideMark(std::string_view head) {
     // FF FE 00 00 also starts with the UTF-16LE mark: UTF-32 first.
-    if (head.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return "utf-32le";
-    if (head.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return "utf-32be";
-    if (head.starts_with("\xFF\xFE")) return "utf-16le";
-    if (head.starts_with("\xFE\xFF")) return "utf-16be";
+    if (head.starts_with(std::string_view("\xFF\xFE\0\0", 4)))
+        return "utf-32le";
+    if (head.starts_with(std::string_view("\0\0\xFE\xFF", 4)))
+        return "utf-32be";
+    if (head.starts_with("\xFF\xFE"))
+        return "utf-16le";
+    if (head.starts_with("\xFE\xFF"))
+        return "utf-16be";
     return {};
 }
 
 }  // namespace
 
 std::optional<EncodingChoice> ParseEncodingChoice(std::string_view word) {
-    if (word == "auto") return EncodingChoice::Automatic;
-    if (word == "windows-1252") return EncodingChoice::Windows1252;
-    if (word == "iso-8859-15") return EncodingChoice::Iso8859_15;
-    if (word == "utf-8") return EncodingChoice::Utf8;
+    if (word == "auto")
+        return EncodingChoice::Automatic;
+    if (word == "windows-1252")
+        return EncodingChoice::Windows1252;
+    if (word == "iso-8859-15")
+        return EncodingChoice::Iso8859_15;
+    if (word == "utf-8")
+        return EncodingChoice::Utf8;
     return std::nullopt;
 }
 

@@ -49,8 +49,8 @@ Label GetEncoding(std::string_view raw) { return {EncodingForLabel(raw), NamingL
 std::optional<Label> ExtractFromMeta(std::string_view s) {
     std::size_t pos = 0;
     for (;;) {
-        const auto found = std::search(s.begin() + static_cast<std::ptrdiff_t>(pos), s.end(),
-                                       std::begin("charset"), std::end("charset") - 1,
+        const auto found = std::search(s.begin() + static_cast<std::ptrdiff_t>(pos), s.end(), std::begin("charset"),
+                                       std::end("charset") - 1,
                                        [](char a, char b) { return Lower(static_cast<unsigned char>(a)) == b; });
         if (found == s.end()) {
             return std::nullopt;

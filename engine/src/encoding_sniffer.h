@@ -45,12 +45,12 @@ private:
     void Check(std::string_view bytes);
 
     EncodingChoice choice_;
-    std::string head_;            // the first kPrescanBytes bytes
-    std::uint64_t taken_ = 0;     // bytes taken so far
-    std::uint64_t checked_ = 0;   // bytes passed to the UTF-8 check (or the mark)
-    bool markKnown_ = false;      // enough bytes to tell whether a UTF-8 mark leads
+    std::string head_;           // the first kPrescanBytes bytes
+    std::uint64_t taken_ = 0;    // bytes taken so far
+    std::uint64_t checked_ = 0;  // bytes passed to the UTF-8 check (or the mark)
+    bool markKnown_ = false;     // enough bytes to tell whether a UTF-8 mark leads
     bool mark_ = false;
-    bool textEnded_ = false;      // 0x1A seen: the rest is no text
+    bool textEnded_ = false;  // 0x1A seen: the rest is no text
     bool invalid_ = false;
     bool ended_ = false;
     Utf8Validator check_;

@@ -9,8 +9,7 @@ SplitResult SplitEntry(std::string_view entry) {
     if (arrow == std::string_view::npos) {
         return {std::string(entry), {}};
     }
-    return {std::string(entry.substr(0, arrow)),
-            std::string(entry.substr(arrow + kEntryArrow.size()))};
+    return {std::string(entry.substr(0, arrow)), std::string(entry.substr(arrow + kEntryArrow.size()))};
 }
 
 const std::vector<ReplacementEntry>& DefaultEntries() {

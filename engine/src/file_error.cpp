@@ -11,13 +11,23 @@ int TabledCodeFor(int errnoValue) {
     switch (errnoValue) {
     case ENOENT:
         return 2;
-    case ENOTDIR: case ENAMETOOLONG: case ELOOP: case EINVAL:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EINVAL:
         return 3;
-    case EMFILE: case ENFILE:
+    case EMFILE:
+    case ENFILE:
         return 4;
-    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
         return 5;
-    case ENOSPC: case EDQUOT: case EFBIG:
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
         return 101;
     default:
         return 0;
@@ -28,14 +38,22 @@ int TabledCodeFor(int errnoValue) {
 
 std::string FileErrorMessage(int code) {
     switch (code) {
-    case 2: return "Datei nicht gefunden";
-    case 3: return "Ungültiger Dateiname";
-    case 4: return "Zu viele Dateien geöffnet";
-    case 5: return "Dateizugriff verweigert";
-    case 100: return "Lesen nach Dateiende (EOF)";
-    case 101: return "Kapazität der Diskette/Festplatte erschöpft";
-    case 106: return "Ungültige numerische Eingabe";
-    default: return "I/O-Fehler " + std::to_string(code);
+    case 2:
+        return "Datei nicht gefunden";
+    case 3:
+        return "Ungültiger Dateiname";
+    case 4:
+        return "Zu viele Dateien geöffnet";
+    case 5:
+        return "Dateizugriff verweigert";
+    case 100:
+        return "Lesen nach Dateiende (EOF)";
+    case 101:
+        return "Kapazität der Diskette/Festplatte erschöpft";
+    case 106:
+        return "Ungültige numerische Eingabe";
+    default:
+        return "I/O-Fehler " + std::to_string(code);
     }
 }
 

@@ -138,8 +138,8 @@ std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const Encoding
     return CountMatchesIn(text, rules, decision.encoding);
 }
 
-EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart,
-                               const MatchRules& rules, const std::function<void(std::uint64_t)>& onFirstWrite) {
+EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart, const MatchRules& rules,
+                               const std::function<void(std::uint64_t)>& onFirstWrite) {
     EncodingSniffer sniffer(rules.Encoding());
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
@@ -192,7 +192,10 @@ void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void
     FileText text(file, ReadFirstBlock(file), mark, nullptr);
     ViewTextSource view(text);
     ForEachViewMatch(
-        view, rules, [&](const ViewMatch& m) { onMatch(ViewMatch{m.offset + mark, m.length}); },
+        view, rules,
+        [&](const ViewMatch& m) {
+            onMatch(ViewMatch{m.offset + mark, m.length});
+        },
         decision.encoding);
 }
 

@@ -31,8 +31,7 @@ const EncodingDecision& Readable(const EncodingDecision& decision);
 // the file decides otherwise, restart drops what sink was given and the file
 // is converted again. Gives the decision.
 // With onFirstWrite, as ConvertDecidedFile has it.
-EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart,
-                               const MatchRules& rules,
+EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart, const MatchRules& rules,
                                const std::function<void(std::uint64_t)>& onFirstWrite = nullptr);
 
 // For a file already decided (and supported).

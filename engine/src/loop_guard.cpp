@@ -4,8 +4,7 @@
 
 namespace veradiroz::walk {
 
-void LoopGuard::Visit(std::uint64_t fileOffset, std::size_t insertedAhead, bool markupState,
-                      std::string_view ahead) {
+void LoopGuard::Visit(std::uint64_t fileOffset, std::size_t insertedAhead, bool markupState, std::string_view ahead) {
     if (fileOffset != stretchOffset_) {
         StartStretch(fileOffset);
     } else if (steppingOver_) {
@@ -44,8 +43,7 @@ void LoopGuard::StartStretch(std::uint64_t fileOffset) {
 }
 
 bool LoopGuard::OverLimit(std::uint64_t fileOffset, std::size_t insertedAhead) const {
-    return insertedAhead > kMaxInsertedAhead || stretchSteps_ > kMaxInsertedSteps ||
-           lowKeyBytes_ > kMaxGuardKeyBytes ||
+    return insertedAhead > kMaxInsertedAhead || stretchSteps_ > kMaxInsertedSteps || lowKeyBytes_ > kMaxGuardKeyBytes ||
            insertedSteps_ > kMaxInsertedSteps + kMaxInsertedStepsPerFileByte * fileOffset;
 }
 

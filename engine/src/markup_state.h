@@ -14,13 +14,16 @@ public:
     void Visit(std::string_view ahead) {
         switch (ahead[0]) {
         case '<':
-            if (ahead.starts_with("<!--")) insideComment_ = true;
+            if (ahead.starts_with("<!--"))
+                insideComment_ = true;
             break;
         case '/':
-            if (ahead.starts_with("//-->")) insideComment_ = false;
+            if (ahead.starts_with("//-->"))
+                insideComment_ = false;
             break;
         case '-':
-            if (ahead.starts_with("-->")) insideComment_ = false;
+            if (ahead.starts_with("-->"))
+                insideComment_ = false;
             break;
         default:
             break;

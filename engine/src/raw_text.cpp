@@ -15,13 +15,9 @@ namespace veradiroz {
 namespace {
 
 // The tokenizer's whitespace; a CR stands for the LF it becomes there.
-bool IsSpace(unsigned char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+bool IsSpace(unsigned char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-bool IsAlpha(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 unsigned char Lower(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
@@ -134,8 +130,8 @@ void RawTextState::EmitTag() {
         Element element;
     };
     static constexpr Named kSwitching[] = {
-        {"script", Element::Script},   {"style", Element::Style},         {"xmp", Element::Xmp},
-        {"iframe", Element::Iframe},   {"noembed", Element::Noembed},     {"noframes", Element::Noframes},
+        {"script", Element::Script},       {"style", Element::Style},     {"xmp", Element::Xmp},
+        {"iframe", Element::Iframe},       {"noembed", Element::Noembed}, {"noframes", Element::Noframes},
         {"plaintext", Element::Plaintext}, {"title", Element::Title},     {"textarea", Element::Textarea},
     };
     element_ = Element::None;
@@ -278,9 +274,7 @@ constexpr std::array<std::array<RawTextState::Move, 256>, RawTextState::kStateCo
 
 namespace {
 
-constexpr std::uint64_t Bit(auto state) {
-    return std::uint64_t{1} << static_cast<unsigned>(state);
-}
+constexpr std::uint64_t Bit(auto state) { return std::uint64_t{1} << static_cast<unsigned>(state); }
 
 }  // namespace
 
@@ -338,7 +332,7 @@ void RawTextState::FeedName(unsigned char c) {
             }
             return;
         }
-        Enter(state_ == State::RawTextEndTagName     ? State::RawText
+        Enter(state_ == State::RawTextEndTagName      ? State::RawText
               : state_ == State::ScriptDataEndTagName ? State::ScriptData
                                                       : State::ScriptDataEscaped);
         break;
@@ -626,7 +620,8 @@ WindowMarks FindWindowMarksSse2(const char* p) {
         };
         marks.lt |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
         marks.gt |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
-        marks.quote |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+        marks.quote |=
+            bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
     }
     return marks;
 }

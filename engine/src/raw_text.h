@@ -56,9 +56,7 @@ public:
 
     // Whether the byte c, arriving next, is raw text: the state is inside
     // raw text and c does not end it.
-    [[nodiscard]] bool IsRawText(unsigned char c) const {
-        return phase_ != Phase::Markup && !(EndsRawText(c));
-    }
+    [[nodiscard]] bool IsRawText(unsigned char c) const { return phase_ != Phase::Markup && !(EndsRawText(c)); }
 
     void Feed(unsigned char c);
 
@@ -135,12 +133,23 @@ private:
     struct Move {
         State next;
         Step step;
-        Phase phase;  // in next, unless Step says to Enter it
+        Phase phase;              // in next, unless Step says to Enter it
         std::uint8_t unused = 0;  // four bytes load as one
     };
     static const std::array<std::array<Move, 256>, kStateCount> kMoves;
 
-    enum class Element : std::uint8_t { None, Script, Style, Xmp, Iframe, Noembed, Noframes, Plaintext, Title, Textarea };
+    enum class Element : std::uint8_t {
+        None,
+        Script,
+        Style,
+        Xmp,
+        Iframe,
+        Noembed,
+        Noframes,
+        Plaintext,
+        Title,
+        Textarea
+    };
 
     static constexpr std::size_t kMaxName = 9;  // "plaintext"; longer names never matter
 
@@ -157,8 +166,8 @@ private:
     void AppendName(unsigned char c);
 
     State state_{};
-    Element element_{};      // the raw-text or RCDATA element we are in
-    bool startTag_ = false;  // the tag being read is a start tag
+    Element element_{};            // the raw-text or RCDATA element we are in
+    bool startTag_ = false;        // the tag being read is a start tag
     std::uint8_t nameLength_ = 0;  // kMaxName + 1 once the name is too long
     std::array<char, kMaxName> name_{};
     Phase phase_ = Phase::Markup;

@@ -37,8 +37,8 @@ std::string RandomSuffix() {
 
 void CopyOwnershipAndMode(int fd, const struct stat& now, const struct stat& like) {
     // Owner first: changing it clears the set-id bits that fchmod then sets.
-    if ((now.st_uid != like.st_uid || now.st_gid != like.st_gid) &&
-        ::fchown(fd, like.st_uid, like.st_gid) != 0 && errno != EPERM) {
+    if ((now.st_uid != like.st_uid || now.st_gid != like.st_gid) && ::fchown(fd, like.st_uid, like.st_gid) != 0 &&
+        errno != EPERM) {
         ThrowErrno();
     }
     if (::fchmod(fd, like.st_mode & 07777) != 0) {
@@ -129,9 +129,7 @@ Replacement::~Replacement() {
     }
 }
 
-void Replacement::Finish(const struct stat& like) {
-    CopyOwnershipAndMode(fd_.Get(), state_, like);
-}
+void Replacement::Finish(const struct stat& like) { CopyOwnershipAndMode(fd_.Get(), state_, like); }
 
 void Replacement::Flush() {
     if (::fsync(fd_.Get()) != 0) {
@@ -144,9 +142,8 @@ bool Replacement::SyncFileSystem() { return ::syncfs(fd_.Get()) == 0; }
 std::string Replacement::LinkUnderTemporaryName(const std::string& from, bool fromDescriptor) {
     for (;;) {
         std::string name = folder_ + "/.veradiroz-" + RandomSuffix();
-        const int linked = fromDescriptor
-                               ? ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW)
-                               : ::link(from.c_str(), name.c_str());
+        const int linked = fromDescriptor ? ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW)
+                                          : ::link(from.c_str(), name.c_str());
         if (linked == 0) {
             return name;
         }

@@ -68,7 +68,7 @@ private:
     std::string folder_;
     detail::Fd fd_;
     bool unnamed_ = false;
-    std::string name_;  // the copy's temporary name while it has one
+    std::string name_;      // the copy's temporary name while it has one
     struct stat state_ {};  // of the copy when made
     bool committed_ = false;
 };

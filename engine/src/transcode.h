@@ -19,7 +19,7 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 [[nodiscard]] std::string Iso8859_15ToUtf8(std::string_view bytes);
 
 struct Utf8ToCp1252Result {
-    std::string bytes;          // valid when ok
+    std::string bytes;  // valid when ok
     bool ok = true;
     char32_t badCodePoint = 0;  // the first character that has no byte (U+FFFD for broken UTF-8)
 };

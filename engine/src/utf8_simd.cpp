@@ -46,14 +46,14 @@ constexpr std::uint16_t kLead = Nibbles(0xC, 0xF);
 // Bit 7 marks two continuation bytes in a row; it is no error by itself and
 // is matched against the third/fourth-byte test below.
 constexpr std::array<ErrorRule, 8> kRules = {{
-    {kLead, kAny, kAscii | kLead},                                // 0: lead byte not followed by a continuation
-    {kAscii, kAny, kContinuation},                                // 1: continuation after ASCII
-    {Nibbles(0xE, 0xE), Nibbles(0x0, 0x0), Nibbles(0x8, 0x9)},    // 2: E0 80..9F, overlong
-    {Nibbles(0xF, 0xF), Nibbles(0x4, 0xF), Nibbles(0x9, 0xB)},    // 3: F4 90.., F5.. 90..: above U+10FFFF
-    {Nibbles(0xE, 0xE), Nibbles(0xD, 0xD), Nibbles(0xA, 0xB)},    // 4: ED A0..BF, surrogate
-    {Nibbles(0xC, 0xC), Nibbles(0x0, 0x1), kContinuation},        // 5: C0, C1, overlong
+    {kLead, kAny, kAscii | kLead},                              // 0: lead byte not followed by a continuation
+    {kAscii, kAny, kContinuation},                              // 1: continuation after ASCII
+    {Nibbles(0xE, 0xE), Nibbles(0x0, 0x0), Nibbles(0x8, 0x9)},  // 2: E0 80..9F, overlong
+    {Nibbles(0xF, 0xF), Nibbles(0x4, 0xF), Nibbles(0x9, 0xB)},  // 3: F4 90.., F5.. 90..: above U+10FFFF
+    {Nibbles(0xE, 0xE), Nibbles(0xD, 0xD), Nibbles(0xA, 0xB)},  // 4: ED A0..BF, surrogate
+    {Nibbles(0xC, 0xC), Nibbles(0x0, 0x1), kContinuation},      // 5: C0, C1, overlong
     {Nibbles(0xF, 0xF), Nibbles(0x0, 0x0) | Nibbles(0x5, 0xF), Nibbles(0x8, 0x8)},  // 6: F0 80..8F; F5.. 80..8F
-    {kContinuation, kAny, kContinuation},                         // 7: two continuation bytes
+    {kContinuation, kAny, kContinuation},                                           // 7: two continuation bytes
 }};
 
 struct Tables {
@@ -71,7 +71,8 @@ constexpr Tables kTables = [] {
             const ErrorRule& rule = kRules[static_cast<std::size_t>(bit)];
             const auto set = [&](std::array<std::uint8_t, 32>& table, std::uint16_t nibbles) {
                 if ((nibbles >> nibble) & 1u) {
-                    table[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(table[static_cast<std::size_t>(n)] | (1u << bit));
+                    table[static_cast<std::size_t>(n)] =
+                        static_cast<std::uint8_t>(table[static_cast<std::size_t>(n)] | (1u << bit));
                 }
             };
             set(t.previousHigh, rule.previousHigh);
@@ -112,10 +113,10 @@ __attribute__((target("ssse3"))) inline __m128i HighNibbles(__m128i v) {
 
 __attribute__((target("ssse3"))) inline __m128i CheckVector(const Sse& t, __m128i input, __m128i before) {
     const __m128i prev1 = BytesBack<1>(input, before);
-    const __m128i special = _mm_and_si128(
-        _mm_and_si128(_mm_shuffle_epi8(t.previousHigh, HighNibbles(prev1)),
-                      _mm_shuffle_epi8(t.previousLow, _mm_and_si128(prev1, _mm_set1_epi8(0x0F)))),
-        _mm_shuffle_epi8(t.currentHigh, HighNibbles(input)));
+    const __m128i special =
+        _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(t.previousHigh, HighNibbles(prev1)),
+                                    _mm_shuffle_epi8(t.previousLow, _mm_and_si128(prev1, _mm_set1_epi8(0x0F)))),
+                      _mm_shuffle_epi8(t.currentHigh, HighNibbles(input)));
     // High bit set where the byte two back is E0.. or three back is F0..:
     // there this byte and the one before must both be continuation bytes.
     const __m128i third = _mm_subs_epu8(BytesBack<2>(input, before), _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));

@@ -9,11 +9,10 @@
 
 namespace veradiroz {
 
-MatchRules::MatchRules(std::span<const ReplacementEntry> entries, const WalkOptions& options,
-                       EncodingChoice encoding)
-    : encoded_(std::make_shared<const EncodedLists>(EncodedLists{
-          {EncodeEntries(entries, TextEncoding::Windows1252), EncodeEntries(entries, TextEncoding::Iso8859_15),
-           EncodeEntries(entries, TextEncoding::Utf8)}})),
+MatchRules::MatchRules(std::span<const ReplacementEntry> entries, const WalkOptions& options, EncodingChoice encoding)
+    : encoded_(std::make_shared<const EncodedLists>(EncodedLists{{EncodeEntries(entries, TextEncoding::Windows1252),
+                                                                  EncodeEntries(entries, TextEncoding::Iso8859_15),
+                                                                  EncodeEntries(entries, TextEncoding::Utf8)}})),
       options_(options),
       encoding_(encoding) {}
 

@@ -15,9 +15,14 @@ constexpr char kTextEnd = '\x1A';
 }  // namespace
 
 WalkBuffer::WalkBuffer(ByteSource& source, bool linesEndAtCr, std::size_t lookahead, RawTextRuns* rawText)
-    : source_(source), linesEndAtCr_(linesEndAtCr), lookahead_(lookahead), rawText_(rawText),
+    : source_(source),
+      linesEndAtCr_(linesEndAtCr),
+      lookahead_(lookahead),
+      rawText_(rawText),
       storage_(std::make_unique_for_overwrite<char[]>(kBlock + lookahead + kFrontRoom)),
-      capacity_(kBlock + lookahead + kFrontRoom), position_(kFrontRoom), end_(kFrontRoom),
+      capacity_(kBlock + lookahead + kFrontRoom),
+      position_(kFrontRoom),
+      end_(kFrontRoom),
       scannedForCrUpTo_(kFrontRoom) {}
 
 bool WalkBuffer::ScanForLineEnd() {

@@ -32,9 +32,14 @@ bool MayRescan(const std::vector<std::string>& search, const std::vector<std::st
 }  // namespace
 
 Plan::Plan(const MatchRules& rules, Mode walkMode, TextEncoding encoding)
-    : mode(walkMode), search(EntriesIn(rules, encoding).search), replacement(EntriesIn(rules, encoding).replacement),
-      skipComments(rules.SkipComments()), utf8(encoding == TextEncoding::Utf8), skipRawText(rules.SkipRawText()),
-      keepLineEnds(rules.GetLineEnds() == LineEnds::Keep), linesEndAtCr(walkMode != Mode::View) {
+    : mode(walkMode),
+      search(EntriesIn(rules, encoding).search),
+      replacement(EntriesIn(rules, encoding).replacement),
+      skipComments(rules.SkipComments()),
+      utf8(encoding == TextEncoding::Utf8),
+      skipRawText(rules.SkipRawText()),
+      keepLineEnds(rules.GetLineEnds() == LineEnds::Keep),
+      linesEndAtCr(walkMode != Mode::View) {
     std::size_t longest = 0;
     std::size_t total = 0;
     bool hasEmptySearch = false;

@@ -11,8 +11,11 @@ namespace veradiroz::walk {
 Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
                const std::function<void(const ViewMatch&)>* onMatch,
                const std::function<void(std::uint64_t)>* onFirstWrite)
-    : plan_(plan), onMatch_(onMatch), onFirstWrite_(onFirstWrite),
-      buffer_(source, plan.linesEndAtCr, plan.lookahead, plan.skipRawText ? &rawText_ : nullptr), output_(sink),
+    : plan_(plan),
+      onMatch_(onMatch),
+      onFirstWrite_(onFirstWrite),
+      buffer_(source, plan.linesEndAtCr, plan.lookahead, plan.skipRawText ? &rawText_ : nullptr),
+      output_(sink),
       guard_(plan.lookahead) {
     if (onFirstWrite_ != nullptr) {
         // Up to its first replacement, a conversion that keeps line ends

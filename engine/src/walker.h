@@ -18,8 +18,7 @@ public:
     // sink receives the converted text (Convert), onMatch each match (View).
     // With onFirstWrite, a conversion that keeps line ends writes nothing
     // before its first replacement (see ConvertStream).
-    Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
-           const std::function<void(const ViewMatch&)>* onMatch,
+    Walker(const Plan& plan, ByteSource& source, ByteSink* sink, const std::function<void(const ViewMatch&)>* onMatch,
            const std::function<void(std::uint64_t)>* onFirstWrite = nullptr);
 
     // Walks the whole text; the number of matches.

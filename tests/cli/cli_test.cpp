@@ -147,8 +147,8 @@ TEST_F(CliTest, MatchesOfAMissingFile) {
 TEST_F(CliTest, FileErrorStopsWithEarlierFilesConverted) {
     const auto a = Write("a.html", "\xE4");
     const auto c = Write("c.html", "\xE4");
-    const Result r = Run({"convert", "--defaults", "--line-ends", "crlf", "--include-scripts", a,
-                          (dir_ / "b.html").string(), c});
+    const Result r =
+        Run({"convert", "--defaults", "--line-ends", "crlf", "--include-scripts", a, (dir_ / "b.html").string(), c});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "veradiroz-cli: " + (dir_ / "b.html").string() + ": Datei nicht gefunden.\n");
     EXPECT_EQ(ReadBytes(a), "&auml;\r\n");
@@ -165,9 +165,9 @@ TEST_F(CliTest, UsageErrors) {
         {"count", "--bogus", a},
         {"count", "--entry"},
         {"count", "--entry", "no arrow", a},
-        {"count", "--entry", "\xE4-->x", a},   // not UTF-8
+        {"count", "--entry", "\xE4-->x", a},  // not UTF-8
         {"count", "--encoding", a},
-        {"count", "--encoding=latin1", a},     // a label, but no choice
+        {"count", "--encoding=latin1", a},  // a label, but no choice
         {"matches", "--defaults", a, a},
         {"convert", "--defaults", a, "--line-ends"},
         {"convert", "--defaults", "--line-ends", "lf", a},
@@ -202,8 +202,13 @@ TEST_F(CliTest, MissingValueNamesTheOption) {
 // Help wins over any mistake elsewhere on the line.
 TEST_F(CliTest, HelpIsGerman) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--help"}, {"-h"}, {"convert", "--help"}, {"count", "--help", "--bogus"},
-        {"count", "--bogus", "-h"}, {"frobnicate", "--help"}, {"convert", "--backup", "", "--help"},
+        {"--help"},
+        {"-h"},
+        {"convert", "--help"},
+        {"count", "--help", "--bogus"},
+        {"count", "--bogus", "-h"},
+        {"frobnicate", "--help"},
+        {"convert", "--backup", "", "--help"},
     };
     for (const auto& args : cases) {
         const Result r = Run(args);
@@ -274,10 +279,15 @@ TEST_F(CliTest, EachFileIsReadInItsOwnEncoding) {
     };
     const Case cases[] = {
         {"UTF-8: other scripts stay beside the converted umlauts",
-         "<p>Gr\xC3\xBC\xC3\x9F" "e, Y\xC4\xB1ld\xC4\xB1z Do\xC4\x9F" "an, \xC4\x8C" "apek (c)</p>", "utf-8",
-         "<p>Gr&uuml;&szlig;e, Y\xC4\xB1ld\xC4\xB1z Do\xC4\x9F" "an, \xC4\x8C" "apek &copy;</p>"},
-        {"UTF-8 declared iso-8859-1", "<meta charset=iso-8859-1>\xC3\xA4", "utf-8",
-         "<meta charset=iso-8859-1>&auml;"},
+         "<p>Gr\xC3\xBC\xC3\x9F"
+         "e, Y\xC4\xB1ld\xC4\xB1z Do\xC4\x9F"
+         "an, \xC4\x8C"
+         "apek (c)</p>",
+         "utf-8",
+         "<p>Gr&uuml;&szlig;e, Y\xC4\xB1ld\xC4\xB1z Do\xC4\x9F"
+         "an, \xC4\x8C"
+         "apek &copy;</p>"},
+        {"UTF-8 declared iso-8859-1", "<meta charset=iso-8859-1>\xC3\xA4", "utf-8", "<meta charset=iso-8859-1>&auml;"},
         {"the mark stays", "\xEF\xBB\xBF\xC3\xA4", "utf-8-bom", "\xEF\xBB\xBF&auml;"},
         {"Windows-1252", "<p>\xE4\xDF</p>", "windows-1252", "<p>&auml;&szlig;</p>"},
         {"ISO-8859-15", "<meta charset=ISO-8859-15><p>\xE4 \xA4</p>", "iso-8859-15",
@@ -340,7 +350,8 @@ TEST_F(CliTest, ChosenEncodingOverridesTheDecision) {
 TEST_F(CliTest, EntriesAreUnicodeAndWrittenAsReferencesWhereTheFileCannotHoldThem) {
     const auto latin = Write("latin.html", "<p>\xE4 L/</p>");
     const auto utf8 = Write("utf8.html", "<p>\xC3\xA4 L/ \xC5\x81</p>");
-    const Result r = Run({"convert", "--defaults", "--entry", "L/-->\xC5\x81", "--entry", "\xC5\x81-->&#321;", latin, utf8});
+    const Result r =
+        Run({"convert", "--defaults", "--entry", "L/-->\xC5\x81", "--entry", "\xC5\x81-->&#321;", latin, utf8});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadBytes(latin), "<p>&auml; &#321;</p>");
     // In UTF-8 the inserted "Ł" is a character like any other: the next

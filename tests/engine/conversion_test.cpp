@@ -23,9 +23,17 @@ TEST(ConvertText, Cases) {
     const std::string oUml = "\xF6-->&ouml;";
     const std::string sz = "\xDF-->&szlig;";
     const std::vector<ConvertCase> cases = {
-        {"umlauts and (c)", "Gr\xF6\xDF" "e (c) 2000", {oUml, sz, kCopy}, true, "Gr&ouml;&szlig;e &copy; 2000\r\n"},
+        {"umlauts and (c)",
+         "Gr\xF6\xDF"
+         "e (c) 2000",
+         {oUml, sz, kCopy},
+         true,
+         "Gr&ouml;&szlig;e &copy; 2000\r\n"},
         {"comment kept", "<!-- \xFC --> \xFC", {"\xFC-->&uuml;"}, true, "<!-- \xFC --> &uuml;\r\n"},
-        {"comment converted when not skipped", "<!-- \xFC --> \xFC", {"\xFC-->&uuml;"}, false,
+        {"comment converted when not skipped",
+         "<!-- \xFC --> \xFC",
+         {"\xFC-->&uuml;"},
+         false,
          "<!-- &uuml; --> &uuml;\r\n"},
         {"comment over three lines", "<!--\r\n\xE4\r\n-->\xE4", {kAuml}, true, "<!--\r\n\xE4\r\n-->&auml;\r\n"},
         {"CR LF kept", "\xE4\r\n", {kAuml}, true, "&auml;\r\n"},

@@ -33,8 +33,7 @@ std::string Numbered(std::string_view before, std::size_t i, std::string_view af
 TEST_F(ConvertFilesTest, AnErrorStopsTheRunAtThatFile) {
     const MatchRules rules(testing::AsUnicode({testing::kAuml}), true);
     constexpr std::size_t kFiles = 300;
-    for (const std::size_t fault : {std::size_t{0}, std::size_t{127}, std::size_t{128}, std::size_t{200},
-                                    kFiles - 1}) {
+    for (const std::size_t fault : {std::size_t{0}, std::size_t{127}, std::size_t{128}, std::size_t{200}, kFiles - 1}) {
         fs::remove_all(dir_);
         fs::create_directory(dir_);
         std::vector<std::string> paths;

@@ -27,8 +27,8 @@ TEST(Cp1252, EncodesGermanTextAndRefusesWhatItCannotHold) {
         {"€ – “x”", true, "\x80 \x96 \x93x\x94", 0},
         {"a→b", false, "", U'→'},
         {"Ω", false, "", U'Ω'},
-        {"\xC3", false, "", 0xFFFD},        // cut-off sequence
-        {"\xC0\xAF", false, "", 0xFFFD},    // overlong
+        {"\xC3", false, "", 0xFFFD},      // cut-off sequence
+        {"\xC0\xAF", false, "", 0xFFFD},  // overlong
     };
     for (const auto& c : cases) {
         const auto r = Utf8ToCp1252(c.utf8);

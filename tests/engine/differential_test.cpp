@@ -100,11 +100,12 @@ bool ExpectSameAsLiteralWalk(const std::string& text, const std::vector<std::str
     ChoppySource lazySource(text, seed + 3, largestPiece);
     StringSink lazySink;
     std::optional<std::uint64_t> prefix;
-    const std::uint64_t replaced = ConvertStream(lazySource, lazySink, rules, TextEncoding::Windows1252, [&](std::uint64_t n) {
-        EXPECT_FALSE(prefix.has_value()) << "called twice: " << what;
-        EXPECT_TRUE(lazySink.text.empty()) << "called after a write: " << what;
-        prefix = n;
-    });
+    const std::uint64_t replaced =
+        ConvertStream(lazySource, lazySink, rules, TextEncoding::Windows1252, [&](std::uint64_t n) {
+            EXPECT_FALSE(prefix.has_value()) << "called twice: " << what;
+            EXPECT_TRUE(lazySink.text.empty()) << "called after a write: " << what;
+            prefix = n;
+        });
     if (prefix) {
         EXPECT_EQ(text.substr(0, *prefix) + lazySink.text, *converted) << "written lazily: " << what;
     } else {
@@ -127,8 +128,8 @@ bool ExpectSameAsLiteralWalk(const std::string& text, const std::vector<std::str
 // search text.
 std::vector<std::string> AdversarialEntries(std::mt19937& rng) {
     static const std::vector<std::string> pieces = {
-        "\xE4", "\xC4", "a", "b", "ab", "ba", "aab", "(c)", "(", "c)", "<", "<!", "<!--", "-", "--", "-->",
-        "/", "//-->", "&auml;", "\r", "\n", "\x1A", "x",
+        "\xE4", "\xC4", "a",  "b",   "ab", "ba",    "aab",    "(c)", "(",  "c)",   "<", "<!",
+        "<!--", "-",    "--", "-->", "/",  "//-->", "&auml;", "\r",  "\n", "\x1A", "x",
     };
     const auto piece = [&] { return pieces[rng() % pieces.size()]; };
     std::vector<std::string> entries;
@@ -159,8 +160,8 @@ std::vector<std::string> Defaults() { return testing::AsCp1252(DefaultEntries())
 // Random text with tags that open and close raw text in the tricky ways.
 std::string MarkupText(std::mt19937& rng, std::size_t size) {
     static const std::vector<std::string> tags = {
-        "<script>", "</script>", "</SCRIPT ", "<script a=\"x>y\">", "<style x='>'>", "</style>", "<title>",
-        "</title>", "<!--<script>", "<plaintext>", "<a title=\"<script>\">", "</scriptx>", "\"", ">",
+        "<script>", "</script>",    "</SCRIPT ",   "<script a=\"x>y\">",     "<style x='>'>", "</style>", "<title>",
+        "</title>", "<!--<script>", "<plaintext>", "<a title=\"<script>\">", "</scriptx>",    "\"",       ">",
     };
     std::string text;
     while (text.size() < size) {
@@ -273,8 +274,8 @@ TEST(Differential, DefaultEntriesOnLargeTexts) {
 // so that the literal walk's editing of the line stays affordable.
 std::string LongLineText(std::mt19937& rng, std::size_t lines, std::size_t lineSize) {
     static const std::vector<std::string> planted = {
-        "\xE4", "\xDF", "(c)", "<!--", "-->", "//-->", "\n", "ab", "<!", "--", "(", "//",
-        "<script>", "</script>", "<style a='>'>", "</STYLE ",
+        "\xE4", "\xDF", "(c)", "<!--",     "-->",       "//-->",         "\n",       "ab", "<!",
+        "--",   "(",    "//",  "<script>", "</script>", "<style a='>'>", "</STYLE ",
     };
     std::string text;
     for (std::size_t l = 0; l < lines; ++l) {
@@ -327,8 +328,8 @@ TEST(Differential, LinesLongerThanAReadBlock) {
         // Two combinations of the options for each list, all of them over the lists.
         const auto all = AllOptions();
         for (const std::size_t k : {i, i + 3}) {
-            ExpectSameAsLiteralWalk(text, lists[i], all[k % all.size()], static_cast<std::uint32_t>(i),
-                                    4 * text.size(), kReadBlock + 777);
+            ExpectSameAsLiteralWalk(text, lists[i], all[k % all.size()], static_cast<std::uint32_t>(i), 4 * text.size(),
+                                    kReadBlock + 777);
         }
     }
 }
@@ -338,7 +339,12 @@ TEST(Differential, LinesLongerThanAReadBlock) {
 std::string Footer() {
     std::string footer = "<footer class=\"site\">\r\n";
     for (int i = 0; i < 6; ++i) {
-        footer += "<p>Gesch\xE4" "ftsstelle M\xFC" "nchen, Stra\xDF" "e " + std::to_string(i) + " (c) Verein</p>";
+        footer +=
+            "<p>Gesch\xE4"
+            "ftsstelle M\xFC"
+            "nchen, Stra\xDF"
+            "e " +
+            std::to_string(i) + " (c) Verein</p>";
     }
     return footer + "</footer>";
 }
@@ -369,16 +375,21 @@ TEST(Differential, LongReplacements) {
          false},
         {"search text with CR LF finds the CR LF a replacement inserted", "a\r\nb", {"a-->x\r\ny", "\r\n-->+"}, false},
         {"search text with CR never finds the file's line end", "a\rb\r\nc", {"\r-->!", "a\r-->!", "\r\n-->!"}, false},
-        {"span around every umlaut, then entries inside the spans", [] {
+        {"span around every umlaut, then entries inside the spans",
+         [] {
              std::mt19937 rng(5);
              return testing::RandomText(rng, 4000);
          }(),
-         {kSpanAuml, "lang-->xml:lang", "&auml;-->" + xs, testing::kCopy}, true},
-        {"footer holding umlauts the later entries convert", "<p>\xE4</p><div id=\"fuss\"></div></body>\r\n</html>",
+         {kSpanAuml, "lang-->xml:lang", "&auml;-->" + xs, testing::kCopy},
+         true},
+        {"footer holding umlauts the later entries convert",
+         "<p>\xE4</p><div id=\"fuss\"></div></body>\r\n</html>",
          {"<div id=\"fuss\"></div>-->" + Footer(), "\xE4-->&auml;", "\xFC-->&uuml;", "\xDF-->&szlig;", testing::kCopy},
          true},
-        {"footer inside a comment stays unconverted", "<!-- <div id=\"fuss\"></div> -->\xE4",
-         {"<div id=\"fuss\"></div>-->" + Footer(), kSpanAuml, testing::kCopy}, true},
+        {"footer inside a comment stays unconverted",
+         "<!-- <div id=\"fuss\"></div> -->\xE4",
+         {"<div id=\"fuss\"></div>-->" + Footer(), kSpanAuml, testing::kCopy},
+         true},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
@@ -398,13 +409,47 @@ std::vector<std::string> LongReplacementEntries(std::mt19937& rng) {
     // into a line end, so that they match only where the walk tests the line
     // exactly where it now stands.
     static const std::vector<std::string> searches = {
-        "\xE4", "\xFC", "a", "x", "xx", "y", "span", "lang", "</span>", "(c)", "\r", "\n", "\r\n", "x\r\n",
-        "<!--", "<!", "-", "</body>", "p>", "", std::string(255, 'x'), std::string(257, 'x'),
-        std::string(300, 'y') + "\r\n", "<footer class=\"site\">\r\n", std::string(40, 'y'),
+        "\xE4",
+        "\xFC",
+        "a",
+        "x",
+        "xx",
+        "y",
+        "span",
+        "lang",
+        "</span>",
+        "(c)",
+        "\r",
+        "\n",
+        "\r\n",
+        "x\r\n",
+        "<!--",
+        "<!",
+        "-",
+        "</body>",
+        "p>",
+        "",
+        std::string(255, 'x'),
+        std::string(257, 'x'),
+        std::string(300, 'y') + "\r\n",
+        "<footer class=\"site\">\r\n",
+        std::string(40, 'y'),
     };
     static const std::vector<std::string> replacements = {
-        "<span lang=\"de\">&auml;</span>", Footer(), std::string(255, 'x'), std::string(257, 'x'),
-        std::string(300, 'y'), "&auml;", "a", "x", "\r\n", "<!--", "-->", "", "(c)", "<span>",
+        "<span lang=\"de\">&auml;</span>",
+        Footer(),
+        std::string(255, 'x'),
+        std::string(257, 'x'),
+        std::string(300, 'y'),
+        "&auml;",
+        "a",
+        "x",
+        "\r\n",
+        "<!--",
+        "-->",
+        "",
+        "(c)",
+        "<span>",
     };
     // A piece of an earlier replacement, from its start or anywhere, at times
     // followed by a line end.
@@ -420,8 +465,8 @@ std::vector<std::string> LongReplacementEntries(std::mt19937& rng) {
     std::string earlier;
     const std::size_t n = 1 + rng() % 5;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::string search = !earlier.empty() && rng() % 2 == 0 ? pieceOf(earlier)
-                                                                       : searches[rng() % searches.size()];
+        const std::string search =
+            !earlier.empty() && rng() % 2 == 0 ? pieceOf(earlier) : searches[rng() % searches.size()];
         std::string replacement;
         for (std::size_t k = rng() % 3; k > 0; --k) {
             replacement += replacements[rng() % replacements.size()];
@@ -445,8 +490,8 @@ TEST(Differential, RandomListsWithLongReplacements) {
         const WalkOptions options{rng() % 2 == 0, rng() % 2 == 0, rng() % 2 == 0 ? LineEnds::Keep : LineEnds::CrLf};
         const std::size_t largestPiece = 1 + rng() % 64;
         SCOPED_TRACE("round " + std::to_string(round));
-        const std::uint64_t maxSteps = std::min<std::uint64_t>(4 * text.size() + 4000,
-                                                               reference::StepsWithinEngineLimits(entries));
+        const std::uint64_t maxSteps =
+            std::min<std::uint64_t>(4 * text.size() + 4000, reference::StepsWithinEngineLimits(entries));
         if (ExpectSameAsLiteralWalk(text, entries, options, static_cast<std::uint32_t>(round), maxSteps,
                                     largestPiece)) {
             ++converted;

@@ -39,8 +39,12 @@ struct DecisionCase {
 };
 
 TEST(DecideEncoding, EachRuleInItsOrder) {
-    const std::string gruesseUtf8 = "Gr\xC3\xBC\xC3\x9F" "e";
-    const std::string gruesse1252 = "Gr\xFC\xDF" "e";
+    const std::string gruesseUtf8 =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e";
+    const std::string gruesse1252 =
+        "Gr\xFC\xDF"
+        "e";
     const std::string koi8 = "\xE4\xC1";  // "Да" in KOI8-R
     const DecisionCase cases[] = {
         {"empty file", "", "windows-1252"},
@@ -77,12 +81,14 @@ TEST(DecideEncoding, EachRuleInItsOrder) {
         {"declared shift_jis by its alias", "<meta charset=x-sjis>\x82\xA0", "unsupported:x-sjis"},
         {"declared label that no table knows", "<meta charset=latin-1>" + gruesse1252, "unsupported:latin-1"},
         {"XML declaration", "<?xml version=\"1.0\" encoding=\"koi8-r\"?><p>" + koi8, "unsupported:koi8-r"},
-        {"XML declaration of ISO-8859-15", "<?xml version='1.0' encoding='ISO-8859-15'?>" + gruesse1252,
-         "iso-8859-15"},
+        {"XML declaration of ISO-8859-15", "<?xml version='1.0' encoding='ISO-8859-15'?>" + gruesse1252, "iso-8859-15"},
         {"meta inside a comment", "<!-- <meta charset=koi8-r> --><p>" + gruesse1252, "windows-1252"},
         {"UTF-8 ends at 0x1A", gruesseUtf8 + "\x1A\xFF", "utf-8"},
         {"nothing beyond ASCII before 0x1A", "Hallo\x1A" + gruesseUtf8, "windows-1252"},
-        {"UTF-8 mark, invalid only after 0x1A", "\xEF\xBB\xBF" "a\x1A\xFF", "utf-8-bom"},
+        {"UTF-8 mark, invalid only after 0x1A",
+         "\xEF\xBB\xBF"
+         "a\x1A\xFF",
+         "utf-8-bom"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DecisionName(DecideEncodingOf(c.bytes, EncodingChoice::Automatic)), c.decision) << c.what;
@@ -105,7 +111,9 @@ TEST(DecideEncoding, ChosenEncodingIsTakenExceptUtf8ForInvalidBytes) {
         EncodingChoice choice;
         std::string decision;
     };
-    const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e";
+    const std::string utf8 =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e";
     const std::string koi8Page = "<meta charset=koi8-r>\xE4\xC1";
     const Case cases[] = {
         {"Windows-1252 on UTF-8", utf8, EncodingChoice::Windows1252, "windows-1252"},
@@ -115,7 +123,10 @@ TEST(DecideEncoding, ChosenEncodingIsTakenExceptUtf8ForInvalidBytes) {
         {"UTF-8 on UTF-8", utf8, EncodingChoice::Utf8, "utf-8"},
         {"UTF-8 on ASCII declared koi8-r", "<meta charset=koi8-r>", EncodingChoice::Utf8, "utf-8"},
         {"UTF-8 on a UTF-8 mark", "\xEF\xBB\xBF" + utf8, EncodingChoice::Utf8, "utf-8-bom"},
-        {"UTF-8 on Windows-1252", "Gr\xFC\xDF" "e", EncodingChoice::Utf8, "unsupported:utf-8"},
+        {"UTF-8 on Windows-1252",
+         "Gr\xFC\xDF"
+         "e",
+         EncodingChoice::Utf8, "unsupported:utf-8"},
         {"UTF-8 on a UTF-16 mark", std::string("\xFF\xFE<\0", 4), EncodingChoice::Utf8, "unsupported:utf-8"},
     };
     for (const auto& c : cases) {
@@ -152,7 +163,9 @@ TEST(DecideEncoding, ShortReadsDecideAlike) {
     const std::string page = "<meta charset=koi8-r>\xE4\xC1";
     const std::string utf8 = std::string(3000, 'a') + "\xC3\xA4" + std::string(700000, 'b') + "\xE2\x82\xAC";
     const std::string utf32(std::string_view("\xFF\xFE\0\0<\0\0\0", 8));
-    const std::string marked = "\xEF\xBB\xBF" "a\xC3\xA4";
+    const std::string marked =
+        "\xEF\xBB\xBF"
+        "a\xC3\xA4";
     for (const std::string* bytes : {&page, &utf8, &utf32, &marked}) {
         const std::string whole = DecisionName(DecideEncodingOf(*bytes, EncodingChoice::Automatic));
         for (const std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{70000}}) {
@@ -176,7 +189,10 @@ TEST(DecideEncoding, ReadsTheWholeTextOnlyWhileItIsUtf8) {
     EXPECT_LT(lateReader.given, late.size());
 
     // A Windows-1252 page shows it at its first umlaut.
-    const std::string early = "<p>Gr\xFC\xDF" "e" + std::string(8 << 20, 'a');
+    const std::string early =
+        "<p>Gr\xFC\xDF"
+        "e" +
+        std::string(8 << 20, 'a');
     TrickleReader earlyReader{early, std::size_t{1} << 20};
     EXPECT_EQ(DecisionName(DecideEncoding(std::ref(earlyReader), EncodingChoice::Automatic)), "windows-1252");
     EXPECT_LE(earlyReader.given, std::size_t{1} << 20);
@@ -203,7 +219,12 @@ TEST(EncodingSniffer, PresumesFromWhatItHasSeenAndSettlesAtTheEnd) {
         {"ASCII at first, UTF-8 later", {"<p>a", "b\xC3\xA4"}, "windows-1252", "utf-8"},
         {"declared koi8-r, UTF-8 later", {"<meta charset=koi8-r>", "\xC3\xA4"}, "unsupported:koi8-r", "utf-8"},
         {"cut off at the very end", {"a\xC3\xA4", "b\xC3"}, "utf-8", "windows-1252"},
-        {"mark, then a broken byte", {"\xEF\xBB\xBF" "a", "\xE4"}, "utf-8-bom", "unsupported:utf-8"},
+        {"mark, then a broken byte",
+         {"\xEF\xBB\xBF"
+          "a",
+          "\xE4"},
+         "utf-8-bom",
+         "unsupported:utf-8"},
     };
     for (const auto& c : cases) {
         EncodingSniffer sniffer(EncodingChoice::Automatic);
@@ -234,18 +255,17 @@ TEST(PrescanForEncoding, FollowsTheStandardsSteps) {
         {"spaces around =", "<meta charset = \"koi8-r\" >", K::Known, "KOI8-R", "koi8-r"},
         {"single quotes, white space trimmed", "<meta charset=' latin2 '>", K::Known, "ISO-8859-2", "latin2"},
         {"after another attribute", "<meta name=x charset=koi8-r>", K::Known, "KOI8-R", "koi8-r"},
-        {"after doctype and other tags", "<!DOCTYPE html><html lang=de><head><meta charset=koi8-r>", K::Known,
-         "KOI8-R", "koi8-r"},
+        {"after doctype and other tags", "<!DOCTYPE html><html lang=de><head><meta charset=koi8-r>", K::Known, "KOI8-R",
+         "koi8-r"},
         {"<meta> without attributes is passed", "<meta><meta charset=koi8-r>", K::Known, "KOI8-R", "koi8-r"},
         {"content with pragma", "<meta http-equiv=content-type content=\"text/html;charset=koi8-r\">", K::Known,
          "KOI8-R", "koi8-r"},
-        {"pragma after content", "<meta content='text/html; charset=\"koi8-r\"' http-equiv='Content-Type'>",
-         K::Known, "KOI8-R", "koi8-r"},
+        {"pragma after content", "<meta content='text/html; charset=\"koi8-r\"' http-equiv='Content-Type'>", K::Known,
+         "KOI8-R", "koi8-r"},
         {"content without pragma is ignored", "<meta content=\"text/html; charset=koi8-r\">", K::None, "", ""},
         {"other pragma is ignored", "<meta http-equiv=refresh content=\"0; charset=koi8-r\">", K::None, "", ""},
         {"charset= after a word that is not charset",
-         "<meta http-equiv=content-type content=\"charsetx=1; charset = koi8-r;\">", K::Known, "KOI8-R",
-         "koi8-r"},
+         "<meta http-equiv=content-type content=\"charsetx=1; charset = koi8-r;\">", K::Known, "KOI8-R", "koi8-r"},
         {"charset attribute beats content",
          "<meta http-equiv=content-type content=\"text/html; charset=koi8-r\" charset=latin1>", K::Known,
          "windows-1252", "latin1"},
@@ -255,8 +275,8 @@ TEST(PrescanForEncoding, FollowsTheStandardsSteps) {
         {"comment closed by its own dashes", "<!--><meta charset=koi8-r>", K::Known, "KOI8-R", "koi8-r"},
         {"inside another tag's attribute", "<div title=\"<meta charset=koi8-r>\">", K::None, "", ""},
         {"inside an end tag", "</p title=\"<meta charset=koi8-r>\">", K::None, "", ""},
-        {"processing instruction skipped to its >", "<?php x<meta charset=koi8-r> ?><meta charset=latin1>",
-         K::Known, "windows-1252", "latin1"},
+        {"processing instruction skipped to its >", "<?php x<meta charset=koi8-r> ?><meta charset=latin1>", K::Known,
+         "windows-1252", "latin1"},
         {"<! skipped to its >", "<!x <meta charset=koi8-r>>", K::None, "", ""},
         {"</ without a letter skipped to its >", "</ <meta charset=koi8-r>", K::None, "", ""},
         {"unterminated value runs out", "<meta charset=\"koi8-r", K::None, "", ""},
@@ -268,8 +288,8 @@ TEST(PrescanForEncoding, FollowsTheStandardsSteps) {
         {"x-user-defined means windows-1252", "<meta charset=x-user-defined>", K::Known, "windows-1252",
          "x-user-defined"},
         {"XML declaration", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", K::Known, "Shift_JIS", "shift_jis"},
-        {"meta after an XML declaration wins",
-         "<?xml version=\"1.0\" encoding=\"koi8-r\"?><meta charset=latin1>", K::Known, "windows-1252", "latin1"},
+        {"meta after an XML declaration wins", "<?xml version=\"1.0\" encoding=\"koi8-r\"?><meta charset=latin1>",
+         K::Known, "windows-1252", "latin1"},
         {"XML encoding without quotes", "<?xml version=\"1.0\" encoding=koi8-r?>", K::None, "", ""},
         {"UTF-16BE without mark", std::string("\0<\0?\0x\0m", 8), K::Known, "UTF-16BE", "utf-16be"},
     };
@@ -283,10 +303,18 @@ TEST(PrescanForEncoding, FollowsTheStandardsSteps) {
 
 TEST(EncodingForLabel, UsesTheStandardsTable) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"utf8", "UTF-8"},        {" UTF-8\t", "UTF-8"},          {"latin1", "windows-1252"},
-        {"ISO_8859-1:1987", "windows-1252"}, {"us-ascii", "windows-1252"}, {"csisolatin9", "ISO-8859-15"},
-        {"iso8859-15", "ISO-8859-15"}, {"cp1251", "windows-1251"}, {"unicode", "UTF-16LE"},
-        {"latin-1", ""},          {"iso-8859-1 x", ""},           {"", ""},
+        {"utf8", "UTF-8"},
+        {" UTF-8\t", "UTF-8"},
+        {"latin1", "windows-1252"},
+        {"ISO_8859-1:1987", "windows-1252"},
+        {"us-ascii", "windows-1252"},
+        {"csisolatin9", "ISO-8859-15"},
+        {"iso8859-15", "ISO-8859-15"},
+        {"cp1251", "windows-1251"},
+        {"unicode", "UTF-16LE"},
+        {"latin-1", ""},
+        {"iso-8859-1 x", ""},
+        {"", ""},
     };
     for (const auto& [label, name] : cases) {
         EXPECT_EQ(EncodingForLabel(label), name) << "\"" << label << "\"";
@@ -306,7 +334,10 @@ TEST(Iso8859_15, EveryByteSurvivesARoundTripAndTheEightChangedPlacesDiffer) {
         // The Latin-1 character that had the place is gone.
         EXPECT_FALSE(CodePointToIso8859_15(byte).has_value()) << int{byte};
     }
-    EXPECT_EQ(Iso8859_15ToUtf8("Gr\xFC\xDF" "e \xA4"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    EXPECT_EQ(Iso8859_15ToUtf8("Gr\xFC\xDF"
+                               "e \xA4"),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xE2\x82\xAC");
     EXPECT_FALSE(CodePointToIso8859_15(U'–').has_value());  // in Windows-1252 at 0x96, not here
 }
 
@@ -327,15 +358,15 @@ TEST(EncodeEntries, SearchTextsTheFileCannotHoldNeverMatchAndReplacementsBecomeR
         {"\xE2\x82\xAC-->&euro;", E::Windows1252, true, "\x80", "&euro;"},
         {"\xE2\x82\xAC-->&euro;", E::Iso8859_15, true, "\xA4", "&euro;"},
         {"\xE2\x82\xAC-->&euro;", E::Utf8, true, "\xE2\x82\xAC", "&euro;"},
-        {"\xC2\xA4-->&curren;", E::Iso8859_15, false, "", ""},          // ¤ has no byte there
-        {"\xC5\x81-->&#321;", E::Windows1252, false, "", ""},           // Ł
+        {"\xC2\xA4-->&curren;", E::Iso8859_15, false, "", ""},  // ¤ has no byte there
+        {"\xC5\x81-->&#321;", E::Windows1252, false, "", ""},   // Ł
         {"\xC5\x81-->&#321;", E::Utf8, true, "\xC5\x81", "&#321;"},
-        {"L/-->\xC5\x81", E::Windows1252, true, "L/", "&#321;"},        // written as a reference
+        {"L/-->\xC5\x81", E::Windows1252, true, "L/", "&#321;"},  // written as a reference
         {"L/-->\xC5\x81", E::Utf8, true, "L/", "\xC5\x81"},
         {"x-->\xC3\xA4\xE2\x80\x93\xC5\x81", E::Iso8859_15, true, "x", "\xE4&#8211;&#321;"},
         {"x-->\xF0\x9F\x98\x80", E::Windows1252, true, "x", "&#128512;"},
-        {"-->\xCE\xA9", E::Windows1252, true, "", "&#937;"},           // empty search text stays
-        {"\xE4-->x", E::Windows1252, false, "", ""},                    // search text no UTF-8
+        {"-->\xCE\xA9", E::Windows1252, true, "", "&#937;"},  // empty search text stays
+        {"\xE4-->x", E::Windows1252, false, "", ""},          // search text no UTF-8
         {"x-->a\xE4", E::Windows1252, true, "x", "a&#65533;"},
         {"x-->a\xE4", E::Utf8, true, "x", "a\xEF\xBF\xBD"},
     };

@@ -16,12 +16,12 @@ TEST(SplitEntry, CutsAtTheFirstArrow) {
     };
     const std::vector<Case> cases = {
         {"\xE4-->&auml;", "\xE4", "&auml;"},
-        {"a-->b-->c", "a", "b-->c"},   // later arrows belong to the replacement
-        {"-->x", "", "x"},             // empty search text
-        {"x-->", "x", ""},             // empty replacement deletes
+        {"a-->b-->c", "a", "b-->c"},  // later arrows belong to the replacement
+        {"-->x", "", "x"},            // empty search text
+        {"x-->", "x", ""},            // empty replacement deletes
         {"-->", "", ""},
-        {"a->b", "a->b", ""},          // no arrow: all search text
-        {"--->x", "-", "x"},          // the first arrow starts at the second dash
+        {"a->b", "a->b", ""},  // no arrow: all search text
+        {"--->x", "-", "x"},   // the first arrow starts at the second dash
     };
     for (const auto& c : cases) {
         const auto split = SplitEntry(c.entry);
@@ -47,35 +47,68 @@ TEST(EntryList, Operations) {
         std::vector<std::string> after;
     };
     const std::vector<Case> cases = {
-        {"all defaults twice gives eight in order", {},
-         [](EntryList& l) { l.AddAllDefaults(); l.AddAllDefaults(); }, d},
-        {"all defaults keep present entries in place", {d[3], "x-->y"},
+        {"all defaults twice gives eight in order",
+         {},
+         [](EntryList& l) {
+             l.AddAllDefaults();
+             l.AddAllDefaults();
+         },
+         d},
+        {"all defaults keep present entries in place",
+         {d[3], "x-->y"},
          [](EntryList& l) { l.AddAllDefaults(); },
          {d[3], "x-->y", d[0], d[1], d[2], d[4], d[5], d[6], d[7]}},
-        {"selected 3 and 1 with 1 present appends only 3", {d[0]},
-         [](EntryList& l) { const std::size_t rows[] = {2, 0}; l.AddSelectedDefaults(rows); },
+        {"selected 3 and 1 with 1 present appends only 3",
+         {d[0]},
+         [](EntryList& l) {
+             const std::size_t rows[] = {2, 0};
+             l.AddSelectedDefaults(rows);
+         },
          {d[0], d[2]}},
-        {"selected defaults go in default order", {},
-         [](EntryList& l) { const std::size_t rows[] = {7, 1}; l.AddSelectedDefaults(rows); },
+        {"selected defaults go in default order",
+         {},
+         [](EntryList& l) {
+             const std::size_t rows[] = {7, 1};
+             l.AddSelectedDefaults(rows);
+         },
          {d[1], d[7]}},
-        {"delete selected rows", {"a-->1", "b-->2", "c-->3", "d-->4"},
-         [](EntryList& l) { const std::size_t rows[] = {3, 1}; l.DeleteSelected(rows); },
+        {"delete selected rows",
+         {"a-->1", "b-->2", "c-->3", "d-->4"},
+         [](EntryList& l) {
+             const std::size_t rows[] = {3, 1};
+             l.DeleteSelected(rows);
+         },
          {"a-->1", "c-->3"}},
-        {"delete a selection of the whole list", {"a-->1", "b-->2"},
-         [](EntryList& l) { const std::size_t rows[] = {0, 1}; l.DeleteSelected(rows); }, {}},
+        {"delete a selection of the whole list",
+         {"a-->1", "b-->2"},
+         [](EntryList& l) {
+             const std::size_t rows[] = {0, 1};
+             l.DeleteSelected(rows);
+         },
+         {}},
         {"clear", {"a-->1", "b-->2"}, [](EntryList& l) { l.Clear(); }, {}},
-        {"own entry after a default with the same search text", {d[0]},
+        {"own entry after a default with the same search text",
+         {d[0]},
          [](EntryList& l) { EXPECT_EQ(l.AddOwn("\xE4", "ae"), AddResult::Added); },
          {d[0], "\xE4-->ae"}},
-        {"own entry with empty to text adds nothing", {},
-         [](EntryList& l) { EXPECT_EQ(l.AddOwn("x", ""), AddResult::Ignored); }, {}},
-        {"own entry with empty from text adds nothing", {},
-         [](EntryList& l) { EXPECT_EQ(l.AddOwn("", "x"), AddResult::Ignored); }, {}},
-        {"own entry keeps blanks", {},
-         [](EntryList& l) { EXPECT_EQ(l.AddOwn(" a ", " b"), AddResult::Added); }, {" a --> b"}},
-        {"duplicate own entry is reported and not added", {"a-->b"},
-         [](EntryList& l) { EXPECT_EQ(l.AddOwn("a", "b"), AddResult::Duplicate); }, {"a-->b"}},
-        {"case matters for duplicates", {"\xC4-->&Auml;"},
+        {"own entry with empty to text adds nothing",
+         {},
+         [](EntryList& l) { EXPECT_EQ(l.AddOwn("x", ""), AddResult::Ignored); },
+         {}},
+        {"own entry with empty from text adds nothing",
+         {},
+         [](EntryList& l) { EXPECT_EQ(l.AddOwn("", "x"), AddResult::Ignored); },
+         {}},
+        {"own entry keeps blanks",
+         {},
+         [](EntryList& l) { EXPECT_EQ(l.AddOwn(" a ", " b"), AddResult::Added); },
+         {" a --> b"}},
+        {"duplicate own entry is reported and not added",
+         {"a-->b"},
+         [](EntryList& l) { EXPECT_EQ(l.AddOwn("a", "b"), AddResult::Duplicate); },
+         {"a-->b"}},
+        {"case matters for duplicates",
+         {"\xC4-->&Auml;"},
          [](EntryList& l) { EXPECT_EQ(l.AddOwn("\xE4", "&Auml;"), AddResult::Added); },
          {"\xC4-->&Auml;", "\xE4-->&Auml;"}},
     };

@@ -34,9 +34,8 @@ protected:
 int AsUnprivileged(const std::function<int()>& fn) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-             ::setresuid(65534, 65534, 65534) != 0)) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                                 ::setresuid(65534, 65534, 65534) != 0)) {
             ::_exit(255);
         }
         ::_exit(fn());
@@ -123,11 +122,8 @@ TEST_F(FilesTest, ConvertRefusesWhatItMustNotTouch) {
         int code;
     };
     const std::vector<Case> cases = {
-        {(dir_ / "missing.html").string(), 2},
-        {(dir_ / "folder").string(), 5},
-        {fifo, 5},
-        {(dir_ / "dangling.html").string(), 2},
-        {(dir_ / "loop1.html").string(), 3},
+        {(dir_ / "missing.html").string(), 2},  {(dir_ / "folder").string(), 5},     {fifo, 5},
+        {(dir_ / "dangling.html").string(), 2}, {(dir_ / "loop1.html").string(), 3},
     };
     const auto before = Names();
     for (const auto& c : cases) {
@@ -234,7 +230,7 @@ TEST_F(FilesTest, DecisionsThatTheEndOfTheFileChangesAreRedone) {
     struct Case {
         const char* what;
         std::string page;
-        std::uint64_t count;        // or refused when converted is empty
+        std::uint64_t count;  // or refused when converted is empty
         std::string converted;
     };
     const Case cases[] = {

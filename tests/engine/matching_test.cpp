@@ -83,7 +83,8 @@ TEST(CountMatches, RawTextSkipped) {
     };
     for (const auto& c : cases) {
         for (const bool skipRawText : {true, false}) {
-            const MatchRules rules(testing::AsUnicode({kAuml}), WalkOptions{c.skipComments, skipRawText, LineEnds::Keep});
+            const MatchRules rules(testing::AsUnicode({kAuml}),
+                                   WalkOptions{c.skipComments, skipRawText, LineEnds::Keep});
             const std::uint64_t want = skipRawText ? c.skipped : c.included;
             EXPECT_EQ(CountMatchesInText(c.text, rules), want) << c.name;
             EXPECT_EQ(FindViewMatches(MakeViewText(c.text), rules).size(), want) << "viewer: " << c.name;

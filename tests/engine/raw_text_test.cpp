@@ -84,17 +84,54 @@ TEST(RawTextState, Cases) {
 TEST(RawTextState, PassResumesAtAnyByte) {
     std::mt19937 rng(7);
     const std::vector<std::string> pieces = {
-        "<script>", "</script>", "</SCRIPT ", "<style x='>'>", "</style>", "<!--", "-->", "--!>", "<", ">",
-        "/", "-", "!", "\"", "'", "=", " ", "\r\n", "a", "script", "<title>", "</title>", "<plaintext>",
-        "<p>", "</p>", "<a href=\"x>y\">", "</a>", "<span class='s'>", "<td>", "<b x=1>", "text and more text ",
-        "<img alt=\"\" src=x>", "<a b=c=\"d>\">", "<x =\">\">", "<a\"b>", "<p/>", "</p x=\">\">", "<?x>",
+        "<script>",
+        "</script>",
+        "</SCRIPT ",
+        "<style x='>'>",
+        "</style>",
+        "<!--",
+        "-->",
+        "--!>",
+        "<",
+        ">",
+        "/",
+        "-",
+        "!",
+        "\"",
+        "'",
+        "=",
+        " ",
+        "\r\n",
+        "a",
+        "script",
+        "<title>",
+        "</title>",
+        "<plaintext>",
+        "<p>",
+        "</p>",
+        "<a href=\"x>y\">",
+        "</a>",
+        "<span class='s'>",
+        "<td>",
+        "<b x=1>",
+        "text and more text ",
+        "<img alt=\"\" src=x>",
+        "<a b=c=\"d>\">",
+        "<x =\">\">",
+        "<a\"b>",
+        "<p/>",
+        "</p x=\">\">",
+        "<?x>",
         // Tags longer than the 64 bytes taken at once, with ">" and "<script>"
         // in values that cross from one such stretch into the next.
         "<a href=\"https://example.org/a/rather/long/path/that/runs/on>and/on.html\" title='x>y'>",
         "<div class=box data-note=\"a note with > and <script> in it that is long enough\" id=b>",
         "<scripts data-x=\"a value long enough to carry the tag past one stretch of text>\">",
         "<SCRIPT data-x=\"a value long enough to carry the tag past one stretch of text>\">",
-        "<styl e=\"f\">", "<iframes>", "<xm>", "<titles x='>'>",
+        "<styl e=\"f\">",
+        "<iframes>",
+        "<xm>",
+        "<titles x='>'>",
     };
     for (int round = 0; round < 2000; ++round) {
         std::string text;
@@ -117,7 +154,8 @@ TEST(RawTextState, PassResumesAtAnyByte) {
             ASSERT_GE(n, 1u);
             ASSERT_LE(n, piece);
             for (std::size_t k = at; k + 1 < at + n; ++k) {
-                ASSERT_EQ(after[k].CurrentPhase(), phase) << "round " << round << " passed a change at " << k << ": " << text;
+                ASSERT_EQ(after[k].CurrentPhase(), phase)
+                    << "round " << round << " passed a change at " << k << ": " << text;
             }
             at += n;
             ASSERT_EQ(passed, after[at - 1]) << "round " << round << " at " << at << ": " << text;
@@ -132,8 +170,9 @@ TEST(RawTextState, PassResumesAtAnyByte) {
 TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
     std::mt19937 rng(11);
     const std::vector<std::string> pieces = {
-        "<script>", "</script>", "</SCRIPT ", "<style x='>'>", "</style>", "<!--", "-->", "<", ">", "a",
-        "text ", "<p>", "</p>", "<a href=\"x>y\">", "<title>", "</title>", "<plaintext>", "\r\n", "/", " ",
+        "<script>", "</script>", "</SCRIPT ",   "<style x='>'>", "</style>", "<!--", "-->",
+        "<",        ">",         "a",           "text ",         "<p>",      "</p>", "<a href=\"x>y\">",
+        "<title>",  "</title>",  "<plaintext>", "\r\n",          "/",        " ",
     };
     for (int round = 0; round < 500; ++round) {
         std::string text;

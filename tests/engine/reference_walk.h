@@ -43,9 +43,7 @@ std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vecto
                                    const WalkOptions& options);
 
 // The classic walk: raw text tested like any text, CR LF after every line.
-inline WalkOptions Classic(bool skipComments) {
-    return WalkOptions{skipComments, false, LineEnds::CrLf};
-}
+inline WalkOptions Classic(bool skipComments) { return WalkOptions{skipComments, false, LineEnds::CrLf}; }
 inline std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& entries, bool skipComments) {
     return Count(bytes, entries, Classic(skipComments));
 }

@@ -36,7 +36,7 @@ inline const std::string kCopy = "(c)-->&copy;";
 inline std::string RandomText(std::mt19937& rng, std::size_t size) {
     static const std::vector<std::string> pieces = {
         "\xE4", "\xC4", "\xF6", "\xDF", "\xFC", "(c)", "<!--", "-->", "//-->", "\r", "\n", "\r\n",
-        "a", "b", "x", " ", "<", "-", "/", "&", "\x1A", "(", "c",
+        "a",    "b",    "x",    " ",    "<",    "-",   "/",    "&",   "\x1A",  "(",  "c",
     };
     std::string text;
     while (text.size() < size) {

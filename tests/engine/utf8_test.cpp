@@ -25,9 +25,12 @@ std::vector<Kernel> AvailableKernels() {
 
 const char* KernelName(Kernel k) {
     switch (k) {
-    case Kernel::Scalar: return "scalar";
-    case Kernel::Ssse3: return "ssse3";
-    case Kernel::Avx2: return "avx2";
+    case Kernel::Scalar:
+        return "scalar";
+    case Kernel::Ssse3:
+        return "ssse3";
+    case Kernel::Avx2:
+        return "avx2";
     }
     return "?";
 }
@@ -71,36 +74,46 @@ const std::vector<ValidityCase>& ValidityCases() {
     static const std::vector<ValidityCase> cases = {
         {"", true},
         {"plain ASCII <p>", true},
-        {"Gr\xC3\xBC\xC3\x9F" "e", true},          // Grüße
-        {"\x7F\xC2\x80\xDF\xBF", true},             // U+007F, U+0080, U+07FF
-        {"\xE0\xA0\x80\xED\x9F\xBF", true},         // U+0800, U+D7FF
-        {"\xEE\x80\x80\xEF\xBF\xBF", true},         // U+E000, U+FFFF
-        {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true}, // U+10000, U+10FFFF
-        {"\xE2\x82\xAC\xF0\x9F\x98\x80", true},     // €, 😀
-        {"\x80", false},                            // continuation without lead
-        {"a\xBF" "b", false},
-        {"\xC3\xA4\xA4", false},                    // one continuation too many
-        {"\xC3\xC3\xA4", false},                    // lead where a continuation is due
-        {"\xC0\x80", false},                        // overlong NUL
-        {"\xC1\xBF", false},                        // overlong U+007F
-        {"\xE0\x80\x80", false},                    // overlong
-        {"\xE0\x9F\xBF", false},                    // overlong U+07FF
-        {"\xF0\x80\x80\x80", false},                // overlong
-        {"\xF0\x8F\xBF\xBF", false},                // overlong U+FFFF
-        {"\xED\xA0\x80", false},                    // U+D800
-        {"\xED\xBF\xBF", false},                    // U+DFFF
-        {"\xF4\x90\x80\x80", false},                // U+110000
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         true},                                      // Grüße
+        {"\x7F\xC2\x80\xDF\xBF", true},              // U+007F, U+0080, U+07FF
+        {"\xE0\xA0\x80\xED\x9F\xBF", true},          // U+0800, U+D7FF
+        {"\xEE\x80\x80\xEF\xBF\xBF", true},          // U+E000, U+FFFF
+        {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true},  // U+10000, U+10FFFF
+        {"\xE2\x82\xAC\xF0\x9F\x98\x80", true},      // €, 😀
+        {"\x80", false},                             // continuation without lead
+        {"a\xBF"
+         "b",
+         false},
+        {"\xC3\xA4\xA4", false},      // one continuation too many
+        {"\xC3\xC3\xA4", false},      // lead where a continuation is due
+        {"\xC0\x80", false},          // overlong NUL
+        {"\xC1\xBF", false},          // overlong U+007F
+        {"\xE0\x80\x80", false},      // overlong
+        {"\xE0\x9F\xBF", false},      // overlong U+07FF
+        {"\xF0\x80\x80\x80", false},  // overlong
+        {"\xF0\x8F\xBF\xBF", false},  // overlong U+FFFF
+        {"\xED\xA0\x80", false},      // U+D800
+        {"\xED\xBF\xBF", false},      // U+DFFF
+        {"\xF4\x90\x80\x80", false},  // U+110000
         {"\xF5\x80\x80\x80", false},
-        {"\xF8\x88\x80\x80\x80", false},            // five-byte form
+        {"\xF8\x88\x80\x80\x80", false},  // five-byte form
         {"\xFE", false},
         {"\xFF", false},
-        {"\xC3", false},                            // cut off at the end
+        {"\xC3", false},  // cut off at the end
         {"\xE2\x82", false},
         {"\xF0\x9F\x98", false},
-        {"\xC3" "A", false},                        // cut off before ASCII
-        {"\xE2\x82" "A", false},
-        {"\xF0\x9F\x98" "A", false},
-        {"\xE4", false},                            // ä in Windows-1252
+        {"\xC3"
+         "A",
+         false},  // cut off before ASCII
+        {"\xE2\x82"
+         "A",
+         false},
+        {"\xF0\x9F\x98"
+         "A",
+         false},
+        {"\xE4", false},  // ä in Windows-1252
     };
     return cases;
 }
@@ -122,11 +135,10 @@ TEST(Utf8Validator, TableInEveryPositionAndSplit) {
                     if (shift % 2 == 0) {
                         text += "tail";
                     }
-                    ASSERT_EQ(ValidIn(kernel, {text}), c.valid)
-                        << KernelName(kernel) << " " << Hex(text);
+                    ASSERT_EQ(ValidIn(kernel, {text}), c.valid) << KernelName(kernel) << " " << Hex(text);
                     const std::string_view view(text);
-                    for (std::size_t cut = text.size() - c.bytes.size() - (shift % 2 == 0 ? 4 : 0);
-                         cut <= text.size(); ++cut) {
+                    for (std::size_t cut = text.size() - c.bytes.size() - (shift % 2 == 0 ? 4 : 0); cut <= text.size();
+                         ++cut) {
                         ASSERT_EQ(ValidIn(kernel, {view.substr(0, cut), view.substr(cut)}), c.valid)
                             << KernelName(kernel) << " cut at " << cut << ": " << Hex(text);
                     }
@@ -154,8 +166,17 @@ TEST(Utf8Validator, ByteByByteAndEmptyPieces) {
 TEST(Utf8Validator, AgreesWithDecodingOnRandomText) {
     std::mt19937 rng(20261215);
     const std::vector<std::string> pieces = {
-        "a", "<p>", "\xC3\xA4", "\xC3\x9F", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\x9F\xBF",
-        "\xF4\x8F\xBF\xBF", "\xE0\xA0\x80", "\r\n", std::string(40, 'x'),
+        "a",
+        "<p>",
+        "\xC3\xA4",
+        "\xC3\x9F",
+        "\xE2\x82\xAC",
+        "\xF0\x9F\x98\x80",
+        "\xED\x9F\xBF",
+        "\xF4\x8F\xBF\xBF",
+        "\xE0\xA0\x80",
+        "\r\n",
+        std::string(40, 'x'),
     };
     for (int round = 0; round < 3000; ++round) {
         std::string text;
@@ -208,10 +229,15 @@ TEST(Utf8, DecodingReplacesEachMalformedPiece) {
         std::string utf8;
     };
     const Case cases[] = {
-        {"a\xC3\xA4" "b", "a\xC3\xA4" "b"},
-        {"\xF0\x9F\x98" "A", fffd + "A"},        // a cut-off character is one piece
-        {"\xE0\x80\x80", fffd + fffd + fffd},    // an overlong form is no start
-        {"\xED\xA0\x80", fffd + fffd + fffd},    // nor is a surrogate
+        {"a\xC3\xA4"
+         "b",
+         "a\xC3\xA4"
+         "b"},
+        {"\xF0\x9F\x98"
+         "A",
+         fffd + "A"},                          // a cut-off character is one piece
+        {"\xE0\x80\x80", fffd + fffd + fffd},  // an overlong form is no start
+        {"\xED\xA0\x80", fffd + fffd + fffd},  // nor is a surrogate
         {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
         {"\xC3\xA4\xA4", "\xC3\xA4" + fffd},
         {"\xE2\x82", fffd},

@@ -94,10 +94,10 @@ TEST(Utf8Walk, CountsMatchesAndConvertsLikeTheWindows1252Page) {
 // result of a valid page is valid, also where the loop guard steps in.
 TEST(Utf8Walk, ConvertingValidUtf8GivesValidUtf8) {
     std::mt19937 rng(65001);
-    const std::vector<std::string> pieces = {"a", "\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "<!--", "-->",
+    const std::vector<std::string> pieces = {"a",    "\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "<!--", "-->",
                                              "\r\n", "\xC4\x8D", "(c)"};
-    const std::vector<std::string> sides = {"", "a", "\xC3\xA4", "\xE2\x82\xAC", "x\xF0\x9F\x98\x80", "aa",
-                                            "\xC5\x81", "-", "&#321;"};
+    const std::vector<std::string> sides = {"",   "a",        "\xC3\xA4", "\xE2\x82\xAC", "x\xF0\x9F\x98\x80",
+                                            "aa", "\xC5\x81", "-",        "&#321;"};
     for (int round = 0; round < 2000; ++round) {
         std::string page;
         for (std::size_t n = rng() % 30; n > 0; --n) {
@@ -110,8 +110,8 @@ TEST(Utf8Walk, ConvertingValidUtf8GivesValidUtf8) {
         }
         const MatchRules rules(entries, rng() % 2 == 0);
         const std::string converted = ConvertText(page, rules, TextEncoding::Utf8);
-        EXPECT_TRUE(IsValidUtf8(converted)) << Describe(entries, rules.SkipComments(), page) << " gave \""
-                                            << Printable(converted) << "\"";
+        EXPECT_TRUE(IsValidUtf8(converted))
+            << Describe(entries, rules.SkipComments(), page) << " gave \"" << Printable(converted) << "\"";
     }
 }
 
@@ -120,14 +120,15 @@ TEST(Utf8Walk, EmptySearchTextInsertsBeforeWholeCharacters) {
     const MatchRules rules(entries, true);
     EXPECT_EQ(ConvertText("a\xC3\xA4\xE2\x82\xAC", rules, TextEncoding::Utf8), "|a|\xC3\xA4|\xE2\x82\xAC\r\n");
     EXPECT_EQ(CountMatchesInText("a\xC3\xA4\xE2\x82\xAC", rules, TextEncoding::Utf8), 3u);
-    EXPECT_EQ(FindViewMatches("\xC3\xA4" "b\r\n", rules, TextEncoding::Utf8),
+    EXPECT_EQ(FindViewMatches("\xC3\xA4"
+                              "b\r\n",
+                              rules, TextEncoding::Utf8),
               (std::vector<ViewMatch>{{0, 0}, {2, 0}, {3, 0}, {4, 0}}));
 }
 
 TEST(Utf8Walk, EntriesAreMatchedInTheTextsEncoding) {
     // ä is C3 A4 in UTF-8; in Windows-1252 C3 is "Ã" and A4 "¤".
-    const std::vector<ReplacementEntry> entries = {"\xC3\xA4-->&auml;", "\xE2\x82\xAC-->&euro;",
-                                                   "x-->\xC5\x81"};
+    const std::vector<ReplacementEntry> entries = {"\xC3\xA4-->&auml;", "\xE2\x82\xAC-->&euro;", "x-->\xC5\x81"};
     const MatchRules rules(entries, true);
     struct Case {
         std::string text;

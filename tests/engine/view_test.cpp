@@ -23,7 +23,11 @@ TEST(MakeViewText, EveryLineBreakBecomesCrLf) {
         {"bare CR", "a\rb", "a\r\nb\r\n"},
         {"LF CR is two line ends", "a\n\rb", "a\r\n\r\nb\r\n"},
         {"empty lines", "\n\n", "\r\n\r\n"},
-        {"0x1A is shown", "a\x1A" "b", "a\x1A" "b\r\n"},
+        {"0x1A is shown",
+         "a\x1A"
+         "b",
+         "a\x1A"
+         "b\r\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MakeViewText(c.file), c.view) << c.name;
@@ -46,7 +50,10 @@ TEST(FindViewMatches, Cases) {
         {"bare LF counts as CR LF", "\xE4\n\xE4", {kAuml}, true, {"0=1", "3=1"}},
         {"comment hides matches", "<!--\xE4-->\xE4", {kAuml}, true, {"8=1"}},
         {"comment shown when not skipped", "<!--\xE4-->\xE4", {kAuml}, false, {"4=1", "8=1"}},
-        {"two entries at one offset in list order", "x\xE4", {kAuml, "\xE4-->ae", "x\xE4-->y"}, true,
+        {"two entries at one offset in list order",
+         "x\xE4",
+         {kAuml, "\xE4-->ae", "x\xE4-->y"},
+         true,
          {"0=2", "1=1", "1=1"}},
         {"search text across a line end", "a\nb", {"a\r\nb-->x"}, false, {"0=4"}},
     };
@@ -74,7 +81,8 @@ TEST(FindViewMatches, StreamedViewTextAgreesWithTheLiteralWalk) {
         MemorySource source(file);
         ViewTextSource streamed(source);
         std::vector<ViewMatch> got;
-        ForEachViewMatch(streamed, MatchRules(testing::AsUnicode(entries), skip), [&](const ViewMatch& m) { got.push_back(m); });
+        ForEachViewMatch(streamed, MatchRules(testing::AsUnicode(entries), skip),
+                         [&](const ViewMatch& m) { got.push_back(m); });
         ASSERT_EQ(got, reference::ViewMatches(view, entries, skip)) << "round " << round;
     }
 }

@@ -80,7 +80,8 @@ protected:
     FileList Filled(int files) {
         FileList list;
         for (int i = 1; i <= files; ++i) {
-            list.Append(Write("f" + std::to_string(i) + ".html", i), CountOutcome{static_cast<std::uint64_t>(i), {}, {}});
+            list.Append(Write("f" + std::to_string(i) + ".html", i),
+                        CountOutcome{static_cast<std::uint64_t>(i), {}, {}});
         }
         return list;
     }
@@ -115,7 +116,8 @@ TEST_F(FileListTest, SearchingAFolder) {
     };
     const std::vector<Case> cases = {
         {"HTML names in any case, sorted by path through subfolders",
-         {"site/b.HTM", "site/a/z.html", "site/a.shtml", "site/A.xhtml", "site/notes.txt", "site/img/", "site/x.html.bak"},
+         {"site/b.HTM", "site/a/z.html", "site/a.shtml", "site/A.xhtml", "site/notes.txt", "site/img/",
+          "site/x.html.bak"},
          {"site/A.xhtml", "site/a.shtml", "site/a/z.html", "site/b.HTM"},
          0},
         {"hidden folders and hidden files are passed over",
@@ -130,18 +132,12 @@ TEST_F(FileListTest, SearchingAFolder) {
          {"other/o.html", "site/l1 -> ../other", "site/l2 -> ../other"},
          {"site/l1/o.html"},
          0},
-        {"a file and a link to it make one row",
-         {"site/a.html", "site/b.html -> a.html"},
-         {"site/a.html"},
-         1},
+        {"a file and a link to it make one row", {"site/a.html", "site/b.html -> a.html"}, {"site/a.html"}, 1},
         {"a folder named like a page is searched, not listed",
          {"site/old.html/inner.htm"},
          {"site/old.html/inner.htm"},
          0},
-        {"a dangling link that looks like a page is listed",
-         {"site/gone.html -> nowhere.html"},
-         {"site/gone.html"},
-         0},
+        {"a dangling link that looks like a page is listed", {"site/gone.html -> nowhere.html"}, {"site/gone.html"}, 0},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir_);
@@ -177,8 +173,11 @@ TEST_F(FileListTest, OneRowPerFile) {
         {"a hard link to a chosen file", {}, {b, PathOf("hard.html")}, {"b.html"}, 1},
         {"a folder with a listed file in it", {listedInSite}, {PathOf("site")}, {"site/d.html"}, 1},
         {"a chosen file is taken whatever its name", {}, {PathOf("chosen.txt")}, {"chosen.txt"}, 0},
-        {"a path naming nothing, twice, by its text", {missing}, {missing, PathOf("missing2.html")},
-         {"missing2.html"}, 1},
+        {"a path naming nothing, twice, by its text",
+         {missing},
+         {missing, PathOf("missing2.html")},
+         {"missing2.html"},
+         1},
         {"the lone empty row and empty paths count for nothing", {""}, {"", a}, {"a.html"}, 0},
     };
     for (const Case& c : cases) {
@@ -191,9 +190,8 @@ TEST_F(FileListTest, OneRowPerFile) {
 TEST_F(FileListTest, StoppingTheSearchPlansNothing) {
     Build({"site/a.html", "site/sub/b.html", "c.html"});
     int asked = 0;
-    const AddPlan plan = PlanAdding({}, std::vector<std::string>{PathOf("c.html"), PathOf("site")}, [&] {
-        return ++asked < 2;
-    });
+    const AddPlan plan =
+        PlanAdding({}, std::vector<std::string>{PathOf("c.html"), PathOf("site")}, [&] { return ++asked < 2; });
     EXPECT_TRUE(plan.stopped);
     EXPECT_TRUE(plan.files.empty());
     EXPECT_EQ(asked, 2);
@@ -206,7 +204,8 @@ TEST_F(FileListTest, AFileThatCannotBeCountedDoesNotStopTheOthers) {
     const std::string after = Write("after.html", 3);
 
     const std::vector<CountOutcome> outcomes = CountAll({good, fifo, after}, WhenMissing::Fails);
-    EXPECT_EQ(outcomes, (std::vector<CountOutcome>{{2, "", kCp1252}, {std::nullopt, "Dateizugriff verweigert", {}}, {3, "", kCp1252}}));
+    EXPECT_EQ(outcomes, (std::vector<CountOutcome>{
+                            {2, "", kCp1252}, {std::nullopt, "Dateizugriff verweigert", {}}, {3, "", kCp1252}}));
 }
 
 TEST_F(FileListTest, EachRowHasTheEncodingItWasCountedIn) {
@@ -226,7 +225,8 @@ TEST_F(FileListTest, EachRowHasTheEncodingItWasCountedIn) {
         {"Gr\xC3\xBC\xC3\x9F \xC3\xA4", {1, "", utf8}},
         {"\xEF\xBB\xBF\xC3\xA4", {1, "", utf8Bom}},
         {lateByte, {1, "", kCp1252}},
-        {"<meta charset=koi8-r>\xE4", {std::nullopt, "\xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: koi8-r\xE2\x80\x9C", {}}},
+        {"<meta charset=koi8-r>\xE4",
+         {std::nullopt, "\xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: koi8-r\xE2\x80\x9C", {}}},
     };
     const MatchRules automatic(std::vector<std::string>{kAuml}, WalkOptions{}, EncodingChoice::Automatic);
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -244,7 +244,8 @@ TEST_F(FileListTest, APathNamingNothing) {
     const std::string missing = PathOf("missing.html");
     const std::string throughFile = Write("file.html") + "/x.html";
     EXPECT_EQ(CountAll({missing, throughFile}, WhenMissing::Fails),
-              (std::vector<CountOutcome>{{std::nullopt, "Datei nicht gefunden", {}}, {std::nullopt, "Ungültiger Dateiname", {}}}));
+              (std::vector<CountOutcome>{{std::nullopt, "Datei nicht gefunden", {}},
+                                         {std::nullopt, "Ungültiger Dateiname", {}}}));
     // A file deleted after it was listed recounts as 0.
     EXPECT_EQ(CountAll({missing}, WhenMissing::CountsZero), (std::vector<CountOutcome>{{0, "", {}}}));
 }

@@ -28,17 +28,22 @@ std::string Converted(const std::string& old) {
 std::string Page(int seed, std::size_t lines) {
     std::ostringstream s;
     for (std::size_t i = 0; i < lines; ++i) {
-        s << "<p>Gr\xF6\xDF" "e " << seed << '.' << i << " (c) \xC4rger \xFC" "ber Stra\xDF" "en</p>"
+        s << "<p>Gr\xF6\xDF"
+             "e "
+          << seed << '.' << i
+          << " (c) \xC4rger \xFC"
+             "ber Stra\xDF"
+             "en</p>"
           << (i % 3 == 0 ? "\n" : "\r\n") << "<!-- \xE4 -->";
     }
     return s.str();
 }
 
 struct TrackedFile {
-    std::string name;    // as given to the CLI, relative to the folder
-    fs::path contents;   // where the bytes live (a link's target)
+    std::string name;   // as given to the CLI, relative to the folder
+    fs::path contents;  // where the bytes live (a link's target)
     std::string old;
-    std::string now;     // the converted text
+    std::string now;  // the converted text
 };
 
 class CrashTest : public ::testing::Test {
@@ -89,7 +94,9 @@ protected:
 
 TEST_F(CrashTest, KilledBeforeEveryFileSystemCall) {
     fs::create_directory(dir_ / "real");
-    Add("a.html", "Gr\xF6\xDF" "e (c) 2000\n<!-- \xE4 -->\xE4");
+    Add("a.html",
+        "Gr\xF6\xDF"
+        "e (c) 2000\n<!-- \xE4 -->\xE4");
     Add("link.html", Page(1, 3), "real/b.html");
     fs::create_symlink("real/b.html", dir_ / "link.html");
     Add("big.html", Page(2, 18000));  // about 1.3 MB: several reads and writes

@@ -45,8 +45,8 @@ Settings& State() {
     if (!s.loaded) {
         s.loaded = true;
         if (const char* log = std::getenv("VERADIROZ_FAULT_LOG")) {
-            s.logFd = static_cast<int>(
-                ::syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+            s.logFd =
+                static_cast<int>(::syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
         }
         s.call = std::getenv("VERADIROZ_FAULT_CALL");
         if (const char* at = std::getenv("VERADIROZ_FAULT_AT")) {
@@ -60,9 +60,7 @@ Settings& State() {
     return s;
 }
 
-void RawWrite(int fd, const char* text, std::size_t size) {
-    ::syscall(SYS_write, fd, text, size);
-}
+void RawWrite(int fd, const char* text, std::size_t size) { ::syscall(SYS_write, fd, text, size); }
 
 int RawOpen(const char* path, int flags) {
     return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags | O_CLOEXEC, 0644));
@@ -130,8 +128,8 @@ mode_t ModeArgument(int flags, va_list args) {
 }  // namespace
 
 #define VERADIROZ_FAIL_WITH(name, failure) \
-    if (Intercept(name)) {                   \
-        return failure;                      \
+    if (Intercept(name)) {                 \
+        return failure;                    \
     }
 
 extern "C" {

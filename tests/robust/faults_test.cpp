@@ -23,11 +23,17 @@
 namespace veradiroz::robust {
 namespace {
 
-const std::string kOld = "Gr\xF6\xDF" "e (c) 2000\n\xC4rger \xFC" "ber Stra\xDF" "en\r\n";
+const std::string kOld =
+    "Gr\xF6\xDF"
+    "e (c) 2000\n\xC4rger \xFC"
+    "ber Stra\xDF"
+    "en\r\n";
 const std::string kFull = "Kapazit\xC3\xA4t der Diskette/Festplatte ersch\xC3\xB6pft.\n";
 const std::string kDenied = "Dateizugriff verweigert.\n";
 
-std::string Converted(const std::string& old) { return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{}); }
+std::string Converted(const std::string& old) {
+    return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{});
+}
 
 class FaultTest : public ::testing::Test {
 protected:
@@ -109,7 +115,8 @@ TEST_F(FaultTest, InjectedFailuresLeaveTheFileWhole) {
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
         EXPECT_EQ(r.err, c.err.empty() ? "" : AboutA(c.err)) << c.name;
         EXPECT_EQ(ReadAll(a_), c.a == State::Old ? kOld : Converted(kOld)) << c.name;
-        EXPECT_EQ(ReadAll(b_), c.exitCode == 0 ? Converted(kOld) : kOld) << c.name << ": the run goes on only after success";
+        EXPECT_EQ(ReadAll(b_), c.exitCode == 0 ? Converted(kOld) : kOld)
+            << c.name << ": the run goes on only after success";
         EXPECT_EQ(fs::status(a_).permissions(), fs::perms(0640)) << c.name;
         EXPECT_EQ(dir_.Leftovers(), std::vector<std::string>{}) << c.name;
         WriteAll(a_, kOld);
@@ -144,7 +151,8 @@ TEST_F(FaultTest, FileSizeLimitReachedWhileWriting) {
                 ConvertFile(a_.string(), MatchRules(DefaultEntries(), WalkOptions{}));
                 return 0;
             } catch (const FileError& e) {
-                return e.Code() == 101 && std::string(e.what()) == "Kapazit\xC3\xA4t der Diskette/Festplatte ersch\xC3\xB6pft"
+                return e.Code() == 101 &&
+                               std::string(e.what()) == "Kapazit\xC3\xA4t der Diskette/Festplatte ersch\xC3\xB6pft"
                            ? 101
                            : 199;
             }

@@ -52,7 +52,8 @@ TEST(HostileContent, CountsConversionAndMatchesAgreeWithTheLiteralWalk) {
         {"0x1A inside a match", "(c\x1A)\xE4"},
         {"only CRs", std::string(100000, '\r')},
         {"only LFs", std::string(100000, '\n')},
-        {"only CR LF pairs and a lone CR", [] {
+        {"only CR LF pairs and a lone CR",
+         [] {
              std::string s;
              for (int i = 0; i < 30000; ++i) {
                  s += "\r\n";
@@ -77,8 +78,7 @@ TEST(HostileContent, CountsConversionAndMatchesAgreeWithTheLiteralWalk) {
             const fs::path file = dir.Write("page.html", c.bytes);
             EXPECT_EQ(CountMatches(file.string(), rules), reference::Count(c.bytes, entries, skip)) << name;
             EXPECT_EQ(ReadFileForView(file.string()), c.bytes) << name;
-            EXPECT_EQ(FileViewMatches(file, rules),
-                      reference::ViewMatches(reference::ViewText(c.bytes), entries, skip))
+            EXPECT_EQ(FileViewMatches(file, rules), reference::ViewMatches(reference::ViewText(c.bytes), entries, skip))
                 << name;
             ConvertFile(file.string(), rules);
             EXPECT_EQ(ReadAll(file), reference::Convert(c.bytes, entries, skip)) << name;
@@ -121,7 +121,7 @@ TEST(HostileContent, OneLineOf200MegabytesInBoundedMemory) {
     // In a child, so that its peak memory is this work's alone.
     const fs::path report = dir / "report";
     const int status = InChild([&] {
-        rusage before {};
+        rusage before{};
         ::getrusage(RUSAGE_SELF, &before);
         std::ofstream out(report);
         out << "count " << (CountMatches(file.string(), rules) == 3 * units) << '\n';
@@ -144,7 +144,7 @@ TEST(HostileContent, OneLineOf200MegabytesInBoundedMemory) {
         char tail[4] = {};
         same = same && in.read(tail, 3).gcount() == 2 && tail[0] == '\r' && tail[1] == '\n';
         out << "converted " << same << '\n';
-        rusage after {};
+        rusage after{};
         ::getrusage(RUSAGE_SELF, &after);
         out << "grew " << (after.ru_maxrss - before.ru_maxrss) / 1024 << '\n';
         return 0;
@@ -170,8 +170,8 @@ TEST(HostileEntries, EveryRunEndsWithBoundedOutput) {
     const int status = InChild([] {
         ::alarm(300);  // a run that never ends fails here instead of hanging
         std::mt19937 rng(6);
-        const std::vector<std::string> pieces = {"a", "b", "x", "-", "->", "<!--", "-->", "//-->", "<", "!",
-                                                 "\r", "\n", "\xE4", "&auml;", "(c)", ""};
+        const std::vector<std::string> pieces = {"a", "b", "x",  "-",  "->",   "<!--",   "-->", "//-->",
+                                                 "<", "!", "\r", "\n", "\xE4", "&auml;", "(c)", ""};
         int endless = 0;
         for (int round = 0; round < 2000; ++round) {
             std::vector<std::string> entries;

@@ -39,7 +39,11 @@ int ConvertCode(const std::vector<std::string>& paths, const MatchRules& rules, 
 std::string Page(std::size_t bytes) {
     std::string page;
     while (page.size() < bytes) {
-        page += "<p>Gr\xF6\xDF" "e \xC4rger \xFC" "ber Stra\xDF" "en (c)</p>\r\n";
+        page +=
+            "<p>Gr\xF6\xDF"
+            "e \xC4rger \xFC"
+            "ber Stra\xDF"
+            "en (c)</p>\r\n";
     }
     return page;
 }

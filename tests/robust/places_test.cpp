@@ -18,10 +18,14 @@
 namespace veradiroz::robust {
 namespace {
 
-const std::string kOld = "<p>Gr\xF6\xDF" "e (c) \xE4</p>\n";
+const std::string kOld =
+    "<p>Gr\xF6\xDF"
+    "e (c) \xE4</p>\n";
 const std::string kDenied = "Dateizugriff verweigert.\n";
 
-std::string Converted(const std::string& old) { return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{}); }
+std::string Converted(const std::string& old) {
+    return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{});
+}
 
 const MatchRules& Defaults() {
     static const MatchRules rules(DefaultEntries(), WalkOptions{});
@@ -173,7 +177,9 @@ TEST(Kept, LinksAreConvertedThroughAndStayLinks) {
 // and converting it by that name converts it like any file.
 TEST(Names, AUsersTempHtmlInTheCurrentFolder) {
     ScratchDir dir;
-    const std::string temp = "<p>Meine Seite \xFC" "ber Tempor\xE4res</p>\r\n";
+    const std::string temp =
+        "<p>Meine Seite \xFC"
+        "ber Tempor\xE4res</p>\r\n";
     dir.Write("TEMP.HTML", temp);
     dir.Write("index.html", kOld);
     fs::create_directory(dir / "sub");
@@ -204,7 +210,8 @@ TEST(Names, TargetOnAnotherFilesystemThanTheCurrentFolder) {
     }
     ScratchDir shm("/dev/shm");
     ScratchDir tmp;
-    ASSERT_NE(Stat(shm.Path()).st_dev, Stat(tmp.Path()).st_dev) << "/dev/shm and the temporary folder share a filesystem";
+    ASSERT_NE(Stat(shm.Path()).st_dev, Stat(tmp.Path()).st_dev)
+        << "/dev/shm and the temporary folder share a filesystem";
     struct Case {
         const ScratchDir& files;
         const ScratchDir& cwd;
@@ -255,7 +262,9 @@ TEST(NonFiles, RefusedAtOnceWithoutHanging) {
     // A writer that never writes: a blocking read would wait for ever.
     const int writer = ::open(busyFifo.c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(writer, 0);
-    const std::string missingLine = "FEHLER: \"Datei kann nicht ge\xC3\xB6" "ffnet werden.\"\n";
+    const std::string missingLine =
+        "FEHLER: \"Datei kann nicht ge\xC3\xB6"
+        "ffnet werden.\"\n";
     struct Case {
         std::string command;
         std::string path;

@@ -42,7 +42,7 @@ private:
 };
 
 struct CliRun {
-    std::vector<std::string> args;     // after the program name
+    std::vector<std::string> args;           // after the program name
     std::map<std::string, std::string> env;  // added to the test's environment
     std::optional<fs::path> cwd;
     bool withShim = false;
@@ -52,8 +52,8 @@ struct CliRun {
 };
 
 struct CliResult {
-    int exitCode = -1;   // -1 unless the program exited
-    int signal = 0;      // the signal that ended it, 0 if none
+    int exitCode = -1;  // -1 unless the program exited
+    int signal = 0;     // the signal that ended it, 0 if none
     bool timedOut = false;
     std::string out;
     std::string err;

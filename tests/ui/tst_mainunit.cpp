@@ -461,12 +461,12 @@ void TestMainUnit::tabOrder() {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget* focus = QApplication::focusWidget();
             QString name;
-            for (const char* candidate : {"StartButton", "ExitButton", "PageControl", "AboutButton", "TransformListBox",
-                                          "HandleOneButton", "DefaultSetBox", "DefaultListBox", "HandleAllButton",
-                                          "FromEdit", "ToEdit", "AddButton", "AddFolderButton", "DelButton",
-                                          "ShowButton", "FilesListGrid", "NoCommentsCheck", "NoScriptsCheck",
-                                          "CrLfCheck", "EncodingBox",
-                                          "UndoButton"}) {
+            for (const char* candidate :
+                 {"StartButton",     "ExitButton",      "PageControl",     "AboutButton",     "TransformListBox",
+                  "HandleOneButton", "DefaultSetBox",   "DefaultListBox",  "HandleAllButton", "FromEdit",
+                  "ToEdit",          "AddButton",       "AddFolderButton", "DelButton",       "ShowButton",
+                  "FilesListGrid",   "NoCommentsCheck", "NoScriptsCheck",  "CrLfCheck",       "EncodingBox",
+                  "UndoButton"}) {
                 QWidget* control = Control(QString::fromLatin1(candidate));
                 if (control == focus || (control == ui_->PageControl && control->isAncestorOf(focus) &&
                                          qobject_cast<QTabBar*>(focus) != nullptr)) {
@@ -482,9 +482,8 @@ void TestMainUnit::tabOrder() {
              (QStringList{"ExitButton", "PageControl", "TransformListBox", "HandleOneButton", "DefaultSetBox",
                           "DefaultListBox", "HandleAllButton", "FromEdit", "ToEdit", "AboutButton"}));
     ui_->PageControl->setCurrentIndex(1);
-    QCOMPARE(walk(ui_->PageControl, 7),
-             (QStringList{"AddButton", "AddFolderButton", "DelButton", "ShowButton", "FilesListGrid", "AboutButton",
-                          "StartButton"}));
+    QCOMPARE(walk(ui_->PageControl, 7), (QStringList{"AddButton", "AddFolderButton", "DelButton", "ShowButton",
+                                                     "FilesListGrid", "AboutButton", "StartButton"}));
 }
 
 void TestMainUnit::germanDialogs() {
@@ -507,31 +506,32 @@ void TestMainUnit::modes_data() {
     const QString deleteAll = QStringLiteral("Alle Eintr\u00E4ge l\u00F6schen");
     const QString addOwn = QStringLiteral("Eigenen Eintrag hinzuf\u00FCgen");
 
-    QTest::newRow("at start") << QStringList{} << "+" << "" << Mode::None << ">>" << kAllDefaultsHint << Mode::DefaultList << true;
-    QTest::newRow("default list") << QStringList{"focus DefaultListBox"} << ">" << addSelected << Mode::DefaultList << ">>"
-                                  << kAllDefaultsHint << Mode::DefaultList << true;
-    QTest::newRow("current list") << QStringList{"focus TransformListBox"} << "-" << deleteOne << Mode::CurrentList << "- -"
-                                  << deleteAll << Mode::CurrentList << true;
-    QTest::newRow("from edit") << QStringList{"focus FromEdit"} << "+" << addOwn << Mode::OwnEntry << ">>" << kAllDefaultsHint << Mode::DefaultList
-                               << false;
+    QTest::newRow("at start") << QStringList{} << "+"
+                              << "" << Mode::None << ">>" << kAllDefaultsHint << Mode::DefaultList << true;
+    QTest::newRow("default list") << QStringList{"focus DefaultListBox"} << ">" << addSelected << Mode::DefaultList
+                                  << ">>" << kAllDefaultsHint << Mode::DefaultList << true;
+    QTest::newRow("current list") << QStringList{"focus TransformListBox"} << "-" << deleteOne << Mode::CurrentList
+                                  << "- -" << deleteAll << Mode::CurrentList << true;
+    QTest::newRow("from edit") << QStringList{"focus FromEdit"} << "+" << addOwn << Mode::OwnEntry << ">>"
+                               << kAllDefaultsHint << Mode::DefaultList << false;
     QTest::newRow("to edit after the current list")
-        << QStringList{"focus TransformListBox", "focus ToEdit"} << "+" << addOwn << Mode::OwnEntry << "- -" << deleteAll << Mode::CurrentList
-        << false;
+        << QStringList{"focus TransformListBox", "focus ToEdit"} << "+" << addOwn << Mode::OwnEntry << "- -"
+        << deleteAll << Mode::CurrentList << false;
     QTest::newRow("default list after an edit")
-        << QStringList{"focus ToEdit", "focus DefaultListBox"} << ">" << addSelected << Mode::DefaultList << ">>" << kAllDefaultsHint
-        << Mode::DefaultList << true;
-    QTest::newRow("clicking a transfer button keeps the mode")
-        << QStringList{"focus TransformListBox", "click HandleOneButton"} << "-" << deleteOne << Mode::CurrentList << "- -"
-        << deleteAll << Mode::CurrentList << true;
-    QTest::newRow("opening a page keeps the mode")
-        << QStringList{"focus FilesListGrid", "tab 0", "tab 1", "click AddButton", "tab 0"} << "+" << "" << Mode::None << ">>"
+        << QStringList{"focus ToEdit", "focus DefaultListBox"} << ">" << addSelected << Mode::DefaultList << ">>"
         << kAllDefaultsHint << Mode::DefaultList << true;
+    QTest::newRow("clicking a transfer button keeps the mode")
+        << QStringList{"focus TransformListBox", "click HandleOneButton"} << "-" << deleteOne << Mode::CurrentList
+        << "- -" << deleteAll << Mode::CurrentList << true;
+    QTest::newRow("opening a page keeps the mode")
+        << QStringList{"focus FilesListGrid", "tab 0", "tab 1", "click AddButton", "tab 0"} << "+"
+        << "" << Mode::None << ">>" << kAllDefaultsHint << Mode::DefaultList << true;
     QTest::newRow("choosing a set keeps the mode")
-        << QStringList{"focus TransformListBox", "choose DefaultSetBox 1"} << "-" << deleteOne << Mode::CurrentList << "- -"
-        << deleteAll << Mode::CurrentList << true;
+        << QStringList{"focus TransformListBox", "choose DefaultSetBox 1"} << "-" << deleteOne << Mode::CurrentList
+        << "- -" << deleteAll << Mode::CurrentList << true;
     QTest::newRow("other controls keep the mode")
-        << QStringList{"focus FromEdit", "focus AboutButton", "focus AddButton"} << "+" << addOwn << Mode::OwnEntry << ">>"
-        << kAllDefaultsHint << Mode::DefaultList << false;
+        << QStringList{"focus FromEdit", "focus AboutButton", "focus AddButton"} << "+" << addOwn << Mode::OwnEntry
+        << ">>" << kAllDefaultsHint << Mode::DefaultList << false;
 }
 
 void TestMainUnit::modes() {
@@ -563,18 +563,17 @@ void TestMainUnit::transferClicks_data() {
     // last click recounted.
     QTest::newRow(">> at start adds all defaults") << QStringList{"click HandleAllButton"} << kDefaults << "4";
     QTest::newRow("+ at start only recounts")
-        << QStringList{"click HandleAllButton", "write a.html \u00E4\u00E4\u00E4\u00E4\u00E4", "click HandleOneButton"} << kDefaults
-        << "5";
+        << QStringList{"click HandleAllButton", "write a.html \u00E4\u00E4\u00E4\u00E4\u00E4", "click HandleOneButton"}
+        << kDefaults << "5";
     QTest::newRow("> adds the selected defaults in default order, skipping present ones")
         << QStringList{"focus DefaultListBox", "select DefaultListBox 0", "click HandleOneButton",
                        "select DefaultListBox 2,0", "click HandleOneButton"}
         << QStringList{kDefaults[0], kDefaults[2]} << "2";
     QTest::newRow(">> twice leaves the eight defaults")
         << QStringList{"focus DefaultListBox", "click HandleAllButton", "click HandleAllButton"} << kDefaults << "4";
-    QTest::newRow(">> keeps present entries in place")
-        << QStringList{"focus DefaultListBox", "select DefaultListBox 7", "click HandleOneButton",
-                       "click HandleAllButton"}
-        << (QStringList{kDefaults[7]} + kDefaults.mid(0, 7)) << "4";
+    QTest::newRow(">> keeps present entries in place") << QStringList{"focus DefaultListBox", "select DefaultListBox 7",
+                                                                      "click HandleOneButton", "click HandleAllButton"}
+                                                       << (QStringList{kDefaults[7]} + kDefaults.mid(0, 7)) << "4";
     QTest::newRow("- deletes the selected entries")
         << QStringList{"click HandleAllButton", "focus TransformListBox", "select TransformListBox 0,1,7",
                        "click HandleOneButton"}
@@ -591,8 +590,8 @@ void TestMainUnit::transferClicks_data() {
                        "click HandleOneButton"}
         << QStringList{QStringLiteral("\u20AC-->&euro;"), QStringLiteral("\u00E4-->&auml;")} << "1";
     QTest::newRow("own entry after a default with the same search text")
-        << QStringList{"focus DefaultListBox", "select DefaultListBox 2", "click HandleOneButton", "type FromEdit \u00F6",
-                       "type ToEdit oe", "click HandleOneButton"}
+        << QStringList{"focus DefaultListBox", "select DefaultListBox 2", "click HandleOneButton",
+                       "type FromEdit \u00F6", "type ToEdit oe",          "click HandleOneButton"}
         << QStringList{kDefaults[2], QStringLiteral("\u00F6-->oe")} << "2";
     QTest::newRow("own entry keeps blanks as typed")
         << QStringList{"type FromEdit (c) ", "type ToEdit  &copy;", "click HandleOneButton"}
@@ -686,7 +685,9 @@ void TestMainUnit::duplicateOwnEntryWarns() {
 
 void TestMainUnit::entryOutsideWindows1252IsAccepted() {
     // "Ł" exists in UTF-8 pages only; in a Windows-1252 page it matches nothing.
-    chosen_ = QStringList{File(QStringLiteral("utf8.html"), "\xC5\x81\xC3\xB3" "d\xC5\xBA"),
+    chosen_ = QStringList{File(QStringLiteral("utf8.html"),
+                               "\xC5\x81\xC3\xB3"
+                               "d\xC5\xBA"),
                           File(QStringLiteral("cp1252.html"), "\xA3\xF3")};
     AddChosen();
     ModalAnswer answer;
@@ -697,7 +698,9 @@ void TestMainUnit::entryOutsideWindows1252IsAccepted() {
     QCOMPARE(GridColumn(1), (QStringList{"1", "0"}));
 
     Run({"click StartButton"});
-    QVERIFY(ReadFile(chosen_[0]).startsWith("&#321;\xC3\xB3" "d\xC5\xBA"));
+    QVERIFY(ReadFile(chosen_[0])
+                .startsWith("&#321;\xC3\xB3"
+                            "d\xC5\xBA"));
 }
 
 void TestMainUnit::addFiles() {
@@ -830,14 +833,18 @@ void TestMainUnit::optionRecounts_data() {
     QTest::newRow("comments") << QByteArray("\xE4 <!-- \xE4\xE4 -->") << "click NoCommentsCheck"
                               << QStringList{"1", "3"};
     // "Grüße" in UTF-8: read as Windows-1252 its bytes hold no umlaut.
-    QTest::newRow("encoding Windows-1252") << QByteArray("Gr\xC3\xBC\xC3\x9F" "e") << "choose EncodingBox 1"
-                                           << QStringList{"2", "0"};
+    QTest::newRow("encoding Windows-1252") << QByteArray(
+                                                  "Gr\xC3\xBC\xC3\x9F"
+                                                  "e")
+                                           << "choose EncodingBox 1" << QStringList{"2", "0"};
     QTest::newRow("scripts") << QByteArray("<script>var s = \"\xC3\xA4\";</script>\n<p>\xC3\xA4</p>\n")
                              << "click NoScriptsCheck" << QStringList{"1", "2"};
     // Line ends change what is written, not what is counted.
     QTest::newRow("line ends") << QByteArray("\xE4\n") << "click CrLfCheck" << QStringList{"1", "1"};
-    QTest::newRow("encoding UTF-8 on Windows-1252 bytes") << QByteArray("Gr\xFC\xDF" "e") << "choose EncodingBox 3"
-                                                          << QStringList{"2", "Fehler"};
+    QTest::newRow("encoding UTF-8 on Windows-1252 bytes") << QByteArray(
+                                                                 "Gr\xFC\xDF"
+                                                                 "e")
+                                                          << "choose EncodingBox 3" << QStringList{"2", "Fehler"};
 }
 
 void TestMainUnit::optionRecounts() {
@@ -942,7 +949,8 @@ void TestMainUnit::openDialogStartsInTheLastFolder() {
     }
 
     // A folder added through its dialog is where both dialogs start next.
-    form_->SetFolderChooser([this](QWidget*) -> std::optional<QString> { return dir_->filePath(QStringLiteral("site/sub")); });
+    form_->SetFolderChooser(
+        [this](QWidget*) -> std::optional<QString> { return dir_->filePath(QStringLiteral("site/sub")); });
     Run({"click AddFolderButton"});
     ModalAnswer answer(note);
     Run({"click AddButton"});
@@ -995,7 +1003,8 @@ void TestMainUnit::cancel() {
         }
         QCOMPARE(ui_->StatusLabel->text(),
                  QStringLiteral("%1 Dateien umgewandelt, %1 Stellen ersetzt, abgebrochen").arg(converted));
-        QCOMPARE(GridColumn(1), QStringList(converted, QStringLiteral("0")) + QStringList(files - converted, QStringLiteral("1")));
+        QCOMPARE(GridColumn(1),
+                 QStringList(converted, QStringLiteral("0")) + QStringList(files - converted, QStringLiteral("1")));
     } else {
         AddChosen();
         connect(form_.get(), &TMainForm::WorkProgressed, this, cancelAtTwo);
@@ -1006,7 +1015,8 @@ void TestMainUnit::cancel() {
         const int counted = static_cast<int>(counts.indexOf(QString()));
         QVERIFY2(counted >= 2 && counted < files, qPrintable(counts.join(u',')));
         QCOMPARE(counts, QStringList(counted, QStringLiteral("1")) + QStringList(files - counted, QString()));
-        QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("%1 Dateien, %2 Stellen, abgebrochen").arg(files).arg(counted));
+        QCOMPARE(ui_->StatusLabel->text(),
+                 QStringLiteral("%1 Dateien, %2 Stellen, abgebrochen").arg(files).arg(counted));
     }
     QVERIFY(!ui_->ProgressBar->isVisible());
     QVERIFY(ui_->StartButton->isEnabled());
@@ -1020,10 +1030,8 @@ void TestMainUnit::removeSelection_data() {
     QTest::addColumn<int>("current");
 
     QTest::newRow("the only file") << 1 << 0 << 0 << QStringList{QString()} << 0;
-    QTest::newRow("rows 2 to 4 of 6, started at the top")
-        << 6 << 1 << 3 << QStringList{"f1", "f5", "f6"} << 2;
-    QTest::newRow("rows 2 to 4 of 6, started at the bottom")
-        << 6 << 3 << 1 << QStringList{"f1", "f5", "f6"} << 1;
+    QTest::newRow("rows 2 to 4 of 6, started at the top") << 6 << 1 << 3 << QStringList{"f1", "f5", "f6"} << 2;
+    QTest::newRow("rows 2 to 4 of 6, started at the bottom") << 6 << 3 << 1 << QStringList{"f1", "f5", "f6"} << 1;
     QTest::newRow("every row, started at the top") << 6 << 0 << 5 << QStringList{QString()} << 0;
     QTest::newRow("every row, started at the bottom") << 6 << 5 << 0 << QStringList{QString()} << 0;
     QTest::newRow("one middle row") << 3 << 1 << 1 << QStringList{"f1", "f3"} << 1;
@@ -1078,7 +1086,8 @@ void TestMainUnit::addingGoesPastFilesThatCannotBeRead() {
     QTRY_VERIFY(answer.Answered());
     // One box at the end, each file under its message.
     QCOMPARE(answer.Seen().title, QStringLiteral("Veradiroz 1.0"));
-    QCOMPARE(answer.Seen().text, QStringLiteral("Dateizugriff verweigert.\n%1\n\nDatei nicht gefunden.\n%2").arg(pipe, missing));
+    QCOMPARE(answer.Seen().text,
+             QStringLiteral("Dateizugriff verweigert.\n%1\n\nDatei nicht gefunden.\n%2").arg(pipe, missing));
     QCOMPARE(answer.Seen().icon, QMessageBox::Critical);
     QCOMPARE(answer.Seen().buttons, QStringList{"OK"});
     // Every chosen file is listed; a failed row says why in its tool tip.
@@ -1107,11 +1116,16 @@ void TestMainUnit::addingGoesPastFilesThatCannotBeRead() {
 void TestMainUnit::errorBoxPeriodRule_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("code 32") << "I/O-Fehler 32" << "I/O-Fehler 32.";
-    QTest::newRow("letter") << "Datei nicht gefunden" << "Datei nicht gefunden.";
-    QTest::newRow("closing parenthesis") << "Lesen nach Dateiende (EOF)" << "Lesen nach Dateiende (EOF)";
-    QTest::newRow("period") << "Schon da." << "Schon da.";
-    QTest::newRow("umlaut") << QStringLiteral("Zugriff gesperrt f\u00FCr \u00E4") << QStringLiteral("Zugriff gesperrt f\u00FCr \u00E4.");
+    QTest::newRow("code 32") << "I/O-Fehler 32"
+                             << "I/O-Fehler 32.";
+    QTest::newRow("letter") << "Datei nicht gefunden"
+                            << "Datei nicht gefunden.";
+    QTest::newRow("closing parenthesis") << "Lesen nach Dateiende (EOF)"
+                                         << "Lesen nach Dateiende (EOF)";
+    QTest::newRow("period") << "Schon da."
+                            << "Schon da.";
+    QTest::newRow("umlaut") << QStringLiteral("Zugriff gesperrt f\u00FCr \u00E4")
+                            << QStringLiteral("Zugriff gesperrt f\u00FCr \u00E4.");
 }
 
 void TestMainUnit::errorBoxPeriodRule() {
@@ -1266,7 +1280,8 @@ void TestMainUnit::openDialogFilters_data() {
     QTest::addColumn<int>("filter");
     QTest::addColumn<QStringList>("shown");
     QTest::newRow("HTML-Dateien") << 0 << QStringList{"a.htm", "b.HTML", "c.Html", "e.SHTML", "f.xhtml", "sub"};
-    QTest::newRow("Alle Dateien") << 1 << QStringList{"a.htm", "b.HTML", "c.Html", "d.txt", "e.SHTML", "f.xhtml", "noext", "sub"};
+    QTest::newRow("Alle Dateien") << 1 << QStringList{"a.htm",   "b.HTML",  "c.Html", "d.txt",
+                                                      "e.SHTML", "f.xhtml", "noext",  "sub"};
 }
 
 void TestMainUnit::openDialogFilters() {
@@ -1284,8 +1299,7 @@ void TestMainUnit::openDialogFilters() {
     // Qt's own title, in German.
     QCOMPARE(dialog.windowTitle(), QStringLiteral("\u00D6ffnen"));
     QCOMPARE(dialog.directory().absolutePath(), QDir::currentPath());
-    QCOMPARE(dialog.nameFilters(),
-             (QStringList{"HTML-Dateien (*.htm *.html *.shtml *.xhtml)", "Alle Dateien (*)"}));
+    QCOMPARE(dialog.nameFilters(), (QStringList{"HTML-Dateien (*.htm *.html *.shtml *.xhtml)", "Alle Dateien (*)"}));
     // The combo box shows the names only; the first is selected.
     QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("HTML-Dateien"));
 

@@ -195,9 +195,7 @@ private slots:
     void mouse();
 };
 
-void TestShowUnit::cleanup() {
-    QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a top-level widget leaked");
-}
+void TestShowUnit::cleanup() { QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a top-level widget leaked"); }
 
 void TestShowUnit::offsetMap_data() {
     QTest::addColumn<QByteArray>("viewText");
@@ -209,12 +207,11 @@ void TestShowUnit::offsetMap_data() {
     QTest::addColumn<QList<int>>("offsets");
 
     QTest::newRow("empty") << QByteArray() << QString() << QList<int>{0} << QList<int>{0} << QList<int>{0};
-    QTest::newRow("one line") << QByteArray("ab\r\n") << QStringLiteral("ab")
-                              << QList<int>{0, 1, 2, 2, 2} << QList<int>{0, 1, 2, 2, 2} << QList<int>{0, 1, 2};
+    QTest::newRow("one line") << QByteArray("ab\r\n") << QStringLiteral("ab") << QList<int>{0, 1, 2, 2, 2}
+                              << QList<int>{0, 1, 2, 2, 2} << QList<int>{0, 1, 2};
     // "a" CR LF "b" CR LF: the CR (2) and LF (3) are both the separator 1.
-    QTest::newRow("two lines") << QByteArray("a\r\nb\r\n") << QStringLiteral("a\nb")
-                               << QList<int>{0, 1, 1, 2, 3, 3, 3} << QList<int>{0, 1, 2, 2, 3, 3, 3}
-                               << QList<int>{0, 1, 3, 4};
+    QTest::newRow("two lines") << QByteArray("a\r\nb\r\n") << QStringLiteral("a\nb") << QList<int>{0, 1, 1, 2, 3, 3, 3}
+                               << QList<int>{0, 1, 2, 2, 3, 3, 3} << QList<int>{0, 1, 3, 4};
     QTest::newRow("empty lines") << QByteArray("\r\n\r\nx\r\n") << QStringLiteral("\n\nx")
                                  << QList<int>{0, 0, 1, 1, 2, 3, 3, 3} << QList<int>{0, 1, 1, 2, 2, 3, 3, 3}
                                  << QList<int>{0, 2, 4, 5};
@@ -294,9 +291,9 @@ void TestShowUnit::showing_data() {
                              << QStringList{"1=1", "5=1"} << QStringList{"0:1+1", "1:1+1"};
     QTest::newRow("empty lines between") << QByteArray("\n\n\xE4") << auml << true << QStringLiteral("\n\nä")
                                          << QStringList{"4=1"} << QStringList{"2:0+1"};
-    QTest::newRow("comment hides matches") << QByteArray("<!--\xE4\n\xE4-->\xE4") << auml << true
-                                           << QStringLiteral("<!--ä\nä-->ä") << QStringList{"11=1"}
-                                           << QStringList{"1:4+1"};
+    QTest::newRow("comment hides matches")
+        << QByteArray("<!--\xE4\n\xE4-->\xE4") << auml << true << QStringLiteral("<!--ä\nä-->ä") << QStringList{"11=1"}
+        << QStringList{"1:4+1"};
     QTest::newRow("comments counted when not skipped")
         << QByteArray("<!--\xE4-->") << auml << false << QStringLiteral("<!--ä-->") << QStringList{"4=1"}
         << QStringList{"0:4+1"};
@@ -304,8 +301,7 @@ void TestShowUnit::showing_data() {
         << QByteArray("\xE4") << QByteArrayList{kAuml, "\xE4-->ae"} << true << QStringLiteral("ä")
         << QStringList{"0=1", "0=1"} << QStringList{"0:0+1", "0:0+1"};
     QTest::newRow("longer search text") << QByteArray("x(c) 2000") << QByteArrayList{"(c)-->&copy;"} << true
-                                        << QStringLiteral("x(c) 2000") << QStringList{"1=3"}
-                                        << QStringList{"0:1+3"};
+                                        << QStringLiteral("x(c) 2000") << QStringList{"1=3"} << QStringList{"0:1+3"};
     // Entries cannot hold line ends through the window, but the list may.
     QTest::newRow("search text over a line end")
         << QByteArray("ab\ncd") << QByteArrayList{"b\r\nc-->x"} << true << QStringLiteral("ab\ncd")
@@ -313,9 +309,9 @@ void TestShowUnit::showing_data() {
     QTest::newRow("very long line") << QByteArray(40000, 'x') + "\xE4\n\xE4" << auml << true
                                     << QString(40000, u'x') + QStringLiteral("ä\nä")
                                     << QStringList{"40000=1", "40003=1"} << QStringList{"0:40000+1", "1:0+1"};
-    QTest::newRow("0x1A and after are shown") << QByteArray("a\x1A\xE4") << auml << true
-                                              << QStringLiteral("a\x1A\u00E4") << QStringList{"2=1"}
-                                              << QStringList{"0:2+1"};
+    QTest::newRow("0x1A and after are shown")
+        << QByteArray("a\x1A\xE4") << auml << true << QStringLiteral("a\x1A\u00E4") << QStringList{"2=1"}
+        << QStringList{"0:2+1"};
 }
 
 void TestShowUnit::showing() {
@@ -355,13 +351,15 @@ void TestShowUnit::encodings_data() {
 
     const auto automatic = static_cast<int>(veradiroz::EncodingChoice::Automatic);
     const QByteArray utf8 = QStringLiteral("Gr\u00FC\u00DFe \u0141").toUtf8();
-    QTest::newRow("UTF-8") << utf8 << automatic << QStringLiteral("Gr\u00FC\u00DFe \u0141")
-                           << QStringList{"2=2", "4=2"} << QStringLiteral("Kodierung: UTF-8");
+    QTest::newRow("UTF-8") << utf8 << automatic << QStringLiteral("Gr\u00FC\u00DFe \u0141") << QStringList{"2=2", "4=2"}
+                           << QStringLiteral("Kodierung: UTF-8");
     QTest::newRow("UTF-8 with a mark, never matched")
         << "\xEF\xBB\xBF" + utf8 << automatic << QStringLiteral("\uFEFFGr\u00FC\u00DFe \u0141")
         << QStringList{"5=2", "7=2"} << QStringLiteral("Kodierung: UTF-8 mit BOM");
-    QTest::newRow("Windows-1252") << QByteArray("Gr\xFC\xDF" "e \x80") << automatic
-                                  << QStringLiteral("Gr\u00FC\u00DFe \u20AC") << QStringList{"2=1", "3=1"}
+    QTest::newRow("Windows-1252") << QByteArray(
+                                         "Gr\xFC\xDF"
+                                         "e \x80")
+                                  << automatic << QStringLiteral("Gr\u00FC\u00DFe \u20AC") << QStringList{"2=1", "3=1"}
                                   << QStringLiteral("Kodierung: Windows-1252");
     QTest::newRow("ISO-8859-15 declared") << QByteArray("<meta charset=iso-8859-15>\xFC\xDF\xA4") << automatic
                                           << QStringLiteral("<meta charset=iso-8859-15>\u00FC\u00DF\u20AC")
@@ -443,7 +441,11 @@ void TestShowUnit::navigation_data() {
     QTest::addColumn<int>("selectionLength");
     QTest::addColumn<QString>("index");
 
-    const QByteArray three("a\xE4" "b\xE4" "c\xE4" "d");  // matches at 1, 3, 5; text length 7
+    const QByteArray three(
+        "a\xE4"
+        "b\xE4"
+        "c\xE4"
+        "d");  // matches at 1, 3, 5; text length 7
     const QByteArrayList auml{kAuml};
     QTest::newRow("Next from the start") << three << auml << -1 << "N" << 1 << 1 << "1/3";
     QTest::newRow("Next twice") << three << auml << -1 << "NN" << 3 << 1 << "2/3";
@@ -473,10 +475,10 @@ void TestShowUnit::navigation_data() {
 
     // Records 1=2 and 1=1: both buttons select the first record's length.
     const QByteArrayList longFirst{"\xE4y-->x", kAuml};
-    QTest::newRow("shared offset: Next selects the first length") << shared << longFirst << -1 << "N" << 1 << 2
-                                                                  << "1/2";
-    QTest::newRow("shared offset: Prev selects the first length") << shared << longFirst << -1 << "LP" << 1 << 2
-                                                                  << "2/2";
+    QTest::newRow("shared offset: Next selects the first length")
+        << shared << longFirst << -1 << "N" << 1 << 2 << "1/2";
+    QTest::newRow("shared offset: Prev selects the first length")
+        << shared << longFirst << -1 << "LP" << 1 << 2 << "2/2";
 
     // Offsets count CR LF; the selection starts count one separator.
     const QByteArray lf("\xE4\n\xE4\n\xE4");  // records 0, 3, 6; positions 0, 2, 4
@@ -564,8 +566,9 @@ void TestShowUnit::selectionHiddenWithoutFocus() {
     const QImage unfocused = v.Edit()->viewport()->grab().toImage();
     QCOMPARE(PixelsOf(unfocused, highlight), 0);
     // All three matches are drawn red again, the selected one too.
-    QVERIFY2(RedPixels(unfocused) > RedPixels(focused),
-             qPrintable(QStringLiteral("%1 red pixels, with focus %2").arg(RedPixels(unfocused)).arg(RedPixels(focused))));
+    QVERIFY2(
+        RedPixels(unfocused) > RedPixels(focused),
+        qPrintable(QStringLiteral("%1 red pixels, with focus %2").arg(RedPixels(unfocused)).arg(RedPixels(focused))));
     QCOMPARE(v.Edit()->SelectionStart(), 5u);
     v.form.close();
 }
@@ -738,8 +741,8 @@ void TestShowUnit::keyboard_data() {
     QTest::newRow("left drops the selection at its start") << "Right Shift+Right Shift+Right Left" << 1 << 1 << "";
     QTest::newRow("right drops it at its end") << "Shift+Down Right" << 4 << 4 << "";
     QTest::newRow("select all") << "Ctrl+A" << 0 << 13 << "abc\ndefgh\n\nxy";
-    QTest::newRow("keys that would edit do nothing") << "Shift+End X Backspace Delete Return Ctrl+V Ctrl+X"
-                                                     << 0 << 3 << "abc";
+    QTest::newRow("keys that would edit do nothing")
+        << "Shift+End X Backspace Delete Return Ctrl+V Ctrl+X" << 0 << 3 << "abc";
 }
 
 void TestShowUnit::keyboard() {
@@ -765,7 +768,7 @@ void TestShowUnit::keyboard() {
 
 void TestShowUnit::mouse_data() {
     QTest::addColumn<QString>("action");  // click, drag or double
-    QTest::addColumn<QPointF>("from");     // (column, line), fractions within a character
+    QTest::addColumn<QPointF>("from");    // (column, line), fractions within a character
     QTest::addColumn<QPointF>("to");
     QTest::addColumn<int>("anchor");
     QTest::addColumn<int>("position");
@@ -789,7 +792,9 @@ void TestShowUnit::mouse() {
     QFETCH(int, anchor);
     QFETCH(int, position);
     Viewer v;
-    v.Show(v.Write("a\tb\xE4" "c\nwort zwei"));
+    v.Show(
+        v.Write("a\tb\xE4"
+                "c\nwort zwei"));
     TextView* view = v.Edit();
     QWidget* area = view->viewport();
     const QFontMetricsF metrics(view->font());

@@ -87,9 +87,9 @@ struct ConvertControl {
 };
 
 struct ConvertSummary {
-    std::size_t filesConverted = 0;   // files finished (rewritten or left as they were)
-    std::uint64_t placesReplaced = 0; // matches replaced over all finished files
-    bool cancelled = false;           // onProgress returned false
+    std::size_t filesConverted = 0;    // files finished (rewritten or left as they were)
+    std::uint64_t placesReplaced = 0;  // matches replaced over all finished files
+    bool cancelled = false;            // onProgress returned false
 };
 
 // Converts the files in order, each as above, passing over empty paths.

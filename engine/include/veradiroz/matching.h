@@ -171,9 +171,9 @@ private:
     std::string fileChunk_;
     std::size_t chunkUsed_ = 0;
     bool fileDone_ = false;
-    bool afterCr_ = false;   // the last byte taken was CR: a LF now belongs to it
-    bool lineOpen_ = false;  // bytes were written since the last line end
-    bool pendingLf_ = false; // the LF of a line end that did not fit the last read
+    bool afterCr_ = false;    // the last byte taken was CR: a LF now belongs to it
+    bool lineOpen_ = false;   // bytes were written since the last line end
+    bool pendingLf_ = false;  // the LF of a line end that did not fit the last read
 };
 
 // One match of the viewer: offset into the viewer's text (from 0) and the

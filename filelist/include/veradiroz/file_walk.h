@@ -34,10 +34,10 @@ struct FileFailure {
 [[nodiscard]] bool IsHtmlFileName(std::string_view name);
 
 struct AddPlan {
-    std::vector<std::string> files;      // to add, in order
-    std::size_t skipped = 0;             // already listed, or chosen twice
-    std::vector<FileFailure> failures;   // folders that could not be read
-    bool stopped = false;                // keepGoing said no; files is then empty
+    std::vector<std::string> files;     // to add, in order
+    std::size_t skipped = 0;            // already listed, or chosen twice
+    std::vector<FileFailure> failures;  // folders that could not be read
+    bool stopped = false;               // keepGoing said no; files is then empty
 };
 
 // The files that choosing `chosen` adds to a list that holds `listed`.
