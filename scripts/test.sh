@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test; then builds
-# everything again with AddressSanitizer and UndefinedBehaviorSanitizer (in
-# build-asan/) and runs every test there too.
+# Installs what is missing, checks the layout of the C++ files, builds, and
+# runs every test; then builds everything again with AddressSanitizer and
+# UndefinedBehaviorSanitizer (in build-asan/) and runs every test there too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+scripts/check-format.sh
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 VERADIROZ_BUILD_DIR=build-asan scripts/build.sh -DVERADIROZ_SANITIZE=ON -DVERADIROZ_BUILD_BENCH=OFF
