@@ -194,19 +194,37 @@ TEST_F(CrashTest, RandomKillsWhileConvertingFortyFiles) {
     std::sort(runs.begin(), runs.end());
     const auto full = runs[1];
 
+    // Files are replaced together at the end of a batch, so only the kills
+    // that fall among the renames leave some files old and some new. That
+    // stretch is short, and where it lies varies from run to run, so after
+    // kills spread over the whole run the rest follow a staircase: later
+    // after a kill that left every file old, earlier after one that came too
+    // late, which keeps them around the renames however the machine runs.
     std::mt19937 rng(20261215);
-    std::uniform_int_distribution<long> delay(0, full.count() * 11 / 10);
+    std::uniform_int_distribution<long> spread(0, full.count() * 11 / 10);
+    constexpr int kSpreadRounds = 100;
+    long aim = full.count() * 9 / 10;
+    long step = std::max(full.count() / 50, 100L);
+    int lastMove = 0;
     int mixed = 0;
     int kills = 0;
     std::size_t strays = 0;
     for (int round = 0; round < 300 && !HasFailure(); ++round) {
         CliRun run = Plain(Args());
-        run.killAfter = std::chrono::microseconds(delay(rng));
+        run.killAfter = std::chrono::microseconds(round < kSpreadRounds ? spread(rng) : std::max(aim, 0L));
         kills += RunCli(run).signal == SIGKILL;
         const std::string when = "after the kill of round " + std::to_string(round) + " at " +
                                  std::to_string(run.killAfter->count()) + " us";
         const int converted = CheckEachFileOldOrNew(when);
         mixed += converted > 0 && converted < 40;
+        if (round >= kSpreadRounds && (converted == 0 || converted == 40)) {
+            const int move = converted == 0 ? 1 : -1;
+            if (move != lastMove && lastMove != 0) {
+                step = std::max(step * 3 / 4, 20L);
+            }
+            aim += move * step;
+            lastMove = move;
+        }
         auto now = dir_.Names();
         const auto leftovers = dir_.Leftovers();
         // Copies have no name until right before their rename, so a kill
@@ -218,17 +236,16 @@ TEST_F(CrashTest, RandomKillsWhileConvertingFortyFiles) {
             fs::remove(dir_ / leftover);
         }
         EXPECT_EQ(now, names) << when;
-        if (converted == 40) {
+        if (converted > 0) {
             ResetAll();
         }
     }
-    // Files are replaced together at the end of a batch, so only the kills
-    // that fall among the renames leave some files old and some new.
     EXPECT_GT(mixed, 5) << "too few kills fell among the renames (a full run takes " << full.count() << " us)";
     EXPECT_LE(strays, static_cast<std::size_t>(kills));
     RecordProperty("kills", kills);
     RecordProperty("strays", static_cast<int>(strays));
-    std::cout << kills << " kills left " << strays << " stray files\n";
+    std::cout << kills << " kills left " << strays << " stray files; " << mixed
+              << " left some files old and some new\n";
 }
 
 }  // namespace
