@@ -776,22 +776,6 @@ std::size_t RawTextState::Pass(const char* bytes, std::size_t size) {
     return i;
 }
 
-void RawTextRuns::Scan(const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const auto before = state_.CurrentPhase();
-        const std::size_t n = state_.Pass(bytes, size);
-        scanned_ += n;
-        bytes += n;
-        size -= n;
-        const auto after = state_.CurrentPhase();
-        if (before == RawTextState::Phase::Markup && after != RawTextState::Phase::Markup) {
-            runs_.push_back(Run{scanned_, kNoEnd});
-        } else if (before != RawTextState::Phase::Markup && after == RawTextState::Phase::Markup) {
-            runs_.back().end = scanned_ - 1;  // the byte that ended it is no raw text
-        }
-    }
-}
-
 void RawTextState::AppendKey(std::string& key) const {
     key.push_back(static_cast<char>(state_));
     key.push_back(static_cast<char>(element_));

@@ -173,15 +173,51 @@ private:
     Phase phase_ = Phase::Markup;
 };
 
+// Follows a text read in pieces and tells where its raw text begins and
+// ends, as offsets from the text's start: a run begins at the byte after the
+// one that entered raw text, and ends at the byte that ended it, which is no
+// raw text. Changes alternate, a beginning first.
+class RawTextScanner {
+public:
+    // Scans the next bytes of the text; change(offset) for each change found.
+    template <typename OnChange>
+    void Scan(const char* bytes, std::size_t size, OnChange&& change) {
+        while (size > 0) {
+            const bool before = state_.InRawText();
+            const std::size_t n = state_.Pass(bytes, size);
+            scanned_ += n;
+            bytes += n;
+            size -= n;
+            if (before != state_.InRawText()) {
+                change(before ? scanned_ - 1 : scanned_);
+            }
+        }
+    }
+
+private:
+    RawTextState state_;
+    std::uint64_t scanned_ = 0;
+};
+
 // The raw text of a text read in pieces, as runs of offsets from its start.
-// The walk scans each block as it reads it and asks about the bytes it
-// passes, in order; runs behind the last offset asked are dropped.
+// The walk learns each block's changes as it reads it and asks about the
+// bytes it passes, in order; runs behind the last offset asked are dropped.
 class RawTextRuns {
 public:
     static constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 
-    // The next bytes of the text.
-    void Scan(const char* bytes, std::size_t size);
+    // Scans the next bytes of the text here.
+    void Scan(const char* bytes, std::size_t size) {
+        scanner_.Scan(bytes, size, [this](std::uint64_t offset) { AddChange(offset); });
+    }
+    // Or takes in the next change that a RawTextScanner found elsewhere.
+    void AddChange(std::uint64_t offset) {
+        if (runs_.empty() || runs_.back().end != kNoEnd) {
+            runs_.push_back(Run{offset, kNoEnd});
+        } else {
+            runs_.back().end = offset;
+        }
+    }
 
     // Whether the byte at offset is raw text, and the offset where that
     // changes next (kNoEnd when not within the bytes scanned so far). Offsets
@@ -206,8 +242,7 @@ private:
     }
 
     static constexpr Run kNone{kNoEnd, kNoEnd};
-    RawTextState state_;
-    std::uint64_t scanned_ = 0;
+    RawTextScanner scanner_;
     std::deque<Run> runs_;
 };
 

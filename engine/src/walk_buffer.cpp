@@ -14,11 +14,10 @@ constexpr std::size_t kFrontRoom = 256;
 constexpr char kTextEnd = '\x1A';
 }  // namespace
 
-WalkBuffer::WalkBuffer(ByteSource& source, bool linesEndAtCr, std::size_t lookahead, RawTextRuns* rawText)
+WalkBuffer::WalkBuffer(ByteSource& source, bool linesEndAtCr, std::size_t lookahead)
     : source_(source),
       linesEndAtCr_(linesEndAtCr),
       lookahead_(lookahead),
-      rawText_(rawText),
       storage_(std::make_unique_for_overwrite<char[]>(kBlock + lookahead + kFrontRoom)),
       capacity_(kBlock + lookahead + kFrontRoom),
       position_(kFrontRoom),
@@ -65,9 +64,6 @@ void WalkBuffer::Refill() {
             end_ = at;
             sourceDone_ = true;
         }
-    }
-    if (rawText_ != nullptr) {
-        rawText_->Scan(storage_.get() + start, end_ - start);
     }
 }
 

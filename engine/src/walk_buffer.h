@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "veradiroz/matching.h"
-#include "raw_text.h"
 
 namespace veradiroz::walk {
 
@@ -26,9 +25,8 @@ enum class LineEnd { Cr, CrLf };
 class WalkBuffer {
 public:
     // With linesEndAtCr, a CR among the file's own bytes ends the line and
-    // 0x1A ends the text; otherwise the whole text is one line. With
-    // rawText, every block of the text read is scanned for raw text there.
-    WalkBuffer(ByteSource& source, bool linesEndAtCr, std::size_t lookahead, RawTextRuns* rawText = nullptr);
+    // 0x1A ends the text; otherwise the whole text is one line.
+    WalkBuffer(ByteSource& source, bool linesEndAtCr, std::size_t lookahead);
 
     // The rest of the line as far as it is read: up to the line end when
     // that is known, else up to the last byte read.
@@ -95,7 +93,6 @@ private:
     ByteSource& source_;
     bool linesEndAtCr_;
     std::size_t lookahead_;
-    RawTextRuns* rawText_;
 
     std::unique_ptr<char[]> storage_;
     std::size_t capacity_ = 0;

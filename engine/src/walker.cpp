@@ -14,7 +14,8 @@ Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
     : plan_(plan),
       onMatch_(onMatch),
       onFirstWrite_(onFirstWrite),
-      buffer_(source, plan.linesEndAtCr, plan.lookahead, plan.skipRawText ? &rawText_ : nullptr),
+      scanAhead_(plan.skipRawText ? std::make_unique<ScanAheadSource>(source, rawText_) : nullptr),
+      buffer_(scanAhead_ ? *scanAhead_ : source, plan.linesEndAtCr, plan.lookahead),
       output_(sink),
       guard_(plan.lookahead) {
     if (onFirstWrite_ != nullptr) {

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "loop_guard.h"
 #include "markup_state.h"
 #include "output_buffer.h"
+#include "scan_ahead.h"
 #include "walk_buffer.h"
 #include "walk_plan.h"
 
@@ -46,7 +48,10 @@ private:
     const std::function<void(std::uint64_t)>* onFirstWrite_;
     // Nothing written yet, and up to here the result is the file's own bytes.
     bool unwritten_ = false;
-    RawTextRuns rawText_;  // declared before buffer_, which scans into it
+    // Declared before buffer_, which reads through scanAhead_ when raw text
+    // is skipped; scanAhead_ tells rawText_ where it lies.
+    RawTextRuns rawText_;
+    std::unique_ptr<ScanAheadSource> scanAhead_;
     WalkBuffer buffer_;
     OutputBuffer output_;
     MarkupState markup_;

@@ -158,14 +158,20 @@ std::vector<std::string> AdversarialEntries(std::mt19937& rng) {
 std::vector<std::string> Defaults() { return testing::AsCp1252(DefaultEntries()); }
 
 // Random text with tags that open and close raw text in the tricky ways.
-std::string MarkupText(std::mt19937& rng, std::size_t size) {
+// A <plaintext> is never closed: without it, raw text keeps beginning and
+// ending to the last byte of a long text.
+std::string MarkupText(std::mt19937& rng, std::size_t size, bool plaintext = true) {
     static const std::vector<std::string> tags = {
         "<script>", "</script>",    "</SCRIPT ",   "<script a=\"x>y\">",     "<style x='>'>", "</style>", "<title>",
         "</title>", "<!--<script>", "<plaintext>", "<a title=\"<script>\">", "</scriptx>",    "\"",       ">",
     };
     std::string text;
     while (text.size() < size) {
-        text += rng() % 8 == 0 ? tags[rng() % tags.size()] : testing::RandomText(rng, 1 + rng() % 12);
+        if (rng() % 8 != 0) {
+            text += testing::RandomText(rng, 1 + rng() % 12);
+        } else if (const std::string& tag = tags[rng() % tags.size()]; plaintext || tag != "<plaintext>") {
+            text += tag;
+        }
     }
     return text;
 }
@@ -258,11 +264,12 @@ std::vector<WalkOptions> AllOptions() {
 }
 
 // Megabytes of German-looking text with the default entries under every
-// combination of the options, read in whole blocks and in small pieces.
+// combination of the options, read in whole blocks and in small pieces; long
+// enough for raw text to be scanned ahead of the walk on a second thread.
 TEST(Differential, DefaultEntriesOnLargeTexts) {
     std::mt19937 rng(7);
     for (const auto& options : AllOptions()) {
-        std::string shortLines = MarkupText(rng, 1 << 20);
+        std::string shortLines = MarkupText(rng, (std::size_t{2} << 20) + 12345, false);
         ExpectSameAsLiteralWalk(shortLines, Defaults(), options, 1, 1u << 30, kReadBlock);
         ExpectSameAsLiteralWalk(shortLines, Defaults(), options, 2, 1u << 30, 4096);
     }

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "raw_text.h"
+#include "scan_ahead.h"
+#include "veradiroz/file_error.h"
+#include "veradiroz/matching.h"
 
 namespace veradiroz {
 namespace {
@@ -166,7 +172,10 @@ TEST(RawTextState, PassResumesAtAnyByte) {
     }
 }
 
-// The walk learns where raw text lies from runs scanned block by block.
+// The walk learns where raw text lies from runs scanned block by block:
+// scanned as it reads them, or read through ScanAheadSource, which scans
+// blocks ahead on a thread of its own once its first bytes are read (here
+// after a few bytes, in tiny blocks, so that every boundary is crossed).
 TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
     std::mt19937 rng(11);
     const std::vector<std::string> pieces = {
@@ -174,35 +183,115 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
         "<",        ">",         "a",           "text ",         "<p>",      "</p>", "<a href=\"x>y\">",
         "<title>",  "</title>",  "<plaintext>", "\r\n",          "/",        " ",
     };
-    for (int round = 0; round < 500; ++round) {
-        std::string text;
-        const std::size_t size = 1 + rng() % 600;
-        while (text.size() < size) {
-            text += pieces[rng() % pieces.size()];
-        }
-        RawTextState state;
-        std::vector<bool> raw;
-        for (const char c : text) {
-            raw.push_back(state.IsRawText(static_cast<unsigned char>(c)));
-            state.Feed(static_cast<unsigned char>(c));
-        }
-        RawTextRuns runs;
-        std::size_t scanned = 0;
-        for (std::uint64_t offset = 0; offset < text.size(); ++offset) {
-            while (scanned <= offset) {
-                const std::size_t piece = std::min<std::size_t>(1 + rng() % 100, text.size() - scanned);
-                runs.Scan(text.data() + scanned, piece);
-                scanned += piece;
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "scanned ahead" : "scanned as read");
+        for (int round = 0; round < 500; ++round) {
+            std::string text;
+            const std::size_t size = 1 + rng() % 600;
+            while (text.size() < size) {
+                text += pieces[rng() % pieces.size()];
             }
-            ASSERT_EQ(runs.IsRawText(offset), raw[offset]) << "round " << round << " offset " << offset << ": " << text;
-            const std::uint64_t change = runs.NextChange(offset);
-            if (change != RawTextRuns::kNoEnd) {
-                ASSERT_GT(change, offset);
-                ASSERT_LE(change, scanned);  // a run may begin right after the bytes scanned
-                if (change < text.size()) {
-                    ASSERT_NE(raw[change], raw[offset]) << "round " << round << " offset " << offset << ": " << text;
+            RawTextState state;
+            std::vector<bool> raw;
+            for (const char c : text) {
+                raw.push_back(state.IsRawText(static_cast<unsigned char>(c)));
+                state.Feed(static_cast<unsigned char>(c));
+            }
+            RawTextRuns runs;
+            MemorySource source(text);
+            std::optional<walk::ScanAheadSource> scanAhead;
+            if (ahead) {
+                scanAhead.emplace(source, runs, rng() % 200, 1 + rng() % 64);
+            }
+            std::string piece(100, '\0');
+            std::size_t scanned = 0;
+            for (std::uint64_t offset = 0; offset < text.size(); ++offset) {
+                while (scanned <= offset) {
+                    const std::size_t wanted = std::min<std::size_t>(1 + rng() % 100, text.size() - scanned);
+                    if (ahead) {
+                        const std::size_t n = scanAhead->Read(piece.data(), wanted);
+                        ASSERT_GT(n, 0u);
+                        ASSERT_EQ(piece.substr(0, n), text.substr(scanned, n)) << "round " << round;
+                        scanned += n;
+                    } else {
+                        runs.Scan(text.data() + scanned, wanted);
+                        scanned += wanted;
+                    }
+                }
+                ASSERT_EQ(runs.IsRawText(offset), raw[offset])
+                    << "round " << round << " offset " << offset << ": " << text;
+                const std::uint64_t change = runs.NextChange(offset);
+                if (change != RawTextRuns::kNoEnd) {
+                    ASSERT_GT(change, offset);
+                    ASSERT_LE(change, scanned);  // a run may begin right after the bytes scanned
+                    if (change < text.size()) {
+                        ASSERT_NE(raw[change], raw[offset])
+                            << "round " << round << " offset " << offset << ": " << text;
+                    }
                 }
             }
+            if (ahead) {
+                ASSERT_EQ(scanAhead->Read(piece.data(), piece.size()), 0u) << "round " << round;
+            }
+        }
+    }
+}
+
+// Hands out its bytes until failAt, then fails to read.
+class FailingSource final : public ByteSource {
+public:
+    FailingSource(std::string_view bytes, std::size_t failAt) : bytes_(bytes), failAt_(failAt) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        if (given_ == failAt_) {
+            throw FileError::FromErrno(EIO);
+        }
+        const std::size_t n = std::min({size, failAt_ - given_, bytes_.size() - given_});
+        std::copy_n(bytes_.data() + given_, n, buffer);
+        given_ += n;
+        return n;
+    }
+
+private:
+    std::string_view bytes_;
+    std::size_t failAt_;
+    std::size_t given_ = 0;
+};
+
+// A read that fails ahead of the walk fails the walk where its bytes would
+// have come, after every byte before them, whichever side of the first
+// bytes (read without the thread) it falls on.
+TEST(ScanAheadSource, FailsWhereTheBytesThatCouldNotBeReadWouldHaveCome) {
+    const std::string text(5000, 'x');
+    for (const std::size_t syncBytes : {std::size_t{0}, std::size_t{100}, std::size_t{4000}}) {
+        SCOPED_TRACE("thread after " + std::to_string(syncBytes) + " bytes");
+        FailingSource source(text, 3000);
+        RawTextRuns runs;
+        walk::ScanAheadSource scanAhead(source, runs, syncBytes, 64);
+        std::string piece(77, '\0');
+        std::size_t got = 0;
+        try {
+            for (;;) {
+                got += scanAhead.Read(piece.data(), piece.size());
+            }
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.Code(), FileError::FromErrno(EIO).Code());
+        }
+        EXPECT_EQ(got, 3000u);
+    }
+}
+
+// A walk that stops before the end of its text (a write failed, say) ends
+// the thread reading ahead at once, however much is left to read.
+TEST(ScanAheadSource, EndsWithTheWalkThatStopsEarly) {
+    const std::string text(8 << 20, '<');
+    for (const std::size_t read : {std::size_t{0}, std::size_t{10}, std::size_t{1} << 20}) {
+        MemorySource source(text);
+        RawTextRuns runs;
+        walk::ScanAheadSource scanAhead(source, runs, 0, 4096);
+        std::string piece(read, '\0');
+        std::size_t got = 0;
+        while (got < read) {
+            got += scanAhead.Read(piece.data() + got, read - got);
         }
     }
 }

@@ -1,0 +1,139 @@
+#include "scan_ahead.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+namespace veradiroz::walk {
+
+ScanAheadSource::ScanAheadSource(ByteSource& source, RawTextRuns& runs, std::size_t syncBytes, std::size_t blockSize)
+    : source_(source), runs_(runs), syncBytes_(syncBytes), blockSize_(std::max<std::size_t>(blockSize, 1)) {}
+
+ScanAheadSource::~ScanAheadSource() {
+    if (thread_.joinable()) {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+}
+
+std::size_t ScanAheadSource::Read(char* buffer, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    if (!started_) {
+        if (handedOut_ < syncBytes_) {
+            return ReadHere(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, syncBytes_ - handedOut_)));
+        }
+        Start();
+        if (!started_) {
+            return ReadHere(buffer, size);
+        }
+    }
+    for (;;) {
+        ReadAhead();
+        if (taken_ == scannedSeen_) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return scanned_ > taken_; });
+            scannedSeen_ = scanned_;
+        }
+        const Block& block = Current();
+        if (currentUsed_ < block.size) {
+            break;
+        }
+        if (block.size == 0) {
+            if (block.error) {
+                std::rethrow_exception(block.error);
+            }
+            return 0;
+        }
+        ++taken_;  // handed out whole: free to be read into again
+        currentUsed_ = 0;
+        changesUsed_ = 0;
+    }
+    const Block& block = Current();
+    const std::size_t n = std::min(size, block.size - currentUsed_);
+    std::memcpy(buffer, block.bytes.get() + currentUsed_, n);
+    currentUsed_ += n;
+    handedOut_ += n;
+    // A run may begin right after the bytes handed out, as when they are
+    // scanned here.
+    while (changesUsed_ < block.changes.size() && block.changes[changesUsed_] <= handedOut_) {
+        runs_.AddChange(block.changes[changesUsed_++]);
+    }
+    return n;
+}
+
+std::size_t ScanAheadSource::ReadHere(char* buffer, std::size_t size) {
+    const std::size_t n = source_.Read(buffer, size);
+    scanner_.Scan(buffer, n, [this](std::uint64_t offset) { runs_.AddChange(offset); });
+    handedOut_ += n;
+    return n;
+}
+
+void ScanAheadSource::Start() {
+    try {
+        thread_ = std::thread(&ScanAheadSource::ScanBlocks, this);
+        started_ = true;
+    } catch (const std::system_error&) {
+        syncBytes_ = static_cast<std::size_t>(-1);  // everything is read and scanned here
+    }
+}
+
+// Reads into every free block, up to the end of the source or its failure,
+// which the block where it happened keeps.
+void ScanAheadSource::ReadAhead() {
+    while (!sourceEnded_ && filled_ - taken_ < kBlocks) {
+        Block& block = blocks_[filled_ % kBlocks];
+        block.changes.clear();
+        block.error = nullptr;
+        try {
+            if (!block.bytes) {
+                block.bytes = std::make_unique_for_overwrite<char[]>(blockSize_);
+            }
+            block.size = source_.Read(block.bytes.get(), blockSize_);
+        } catch (...) {
+            block.size = 0;
+            block.error = std::current_exception();
+        }
+        sourceEnded_ = block.size == 0;
+        {
+            const std::lock_guard lock(mutex_);
+            ++filled_;
+        }
+        changed_.notify_all();
+    }
+}
+
+// The thread: scans the blocks in order as they are read.
+void ScanAheadSource::ScanBlocks() {
+    for (;;) {
+        std::uint64_t number = 0;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return stop_ || scanned_ < filled_; });
+            if (stop_) {
+                return;
+            }
+            number = scanned_;
+        }
+        Block& block = blocks_[number % kBlocks];
+        try {
+            scanner_.Scan(block.bytes.get(), block.size,
+                          [&block](std::uint64_t offset) { block.changes.push_back(offset); });
+        } catch (...) {
+            block.size = 0;  // no byte of it is handed out
+            block.error = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            scanned_ = number + 1;
+        }
+        changed_.notify_all();
+    }
+}
+
+}  // namespace veradiroz::walk

@@ -1,0 +1,94 @@
+// Reads a text for the walk and finds its raw text, on a second thread once
+// the text is long.
+//
+//   RawTextRuns runs;
+//   ScanAheadSource text(file, runs);
+//   WalkBuffer buffer(text, ...);     // reads text; runs knows each byte read
+//
+// Following the tokenizer through every tag costs about as much as the rest
+// of the walk, and it needs nothing of the walk's results. So the first
+// bytes (syncBytes) are read and scanned in Read, as they are asked for, and
+// a small page never starts a thread. After them Read keeps a few blocks
+// read ahead, and a thread of its own scans each block while the walk is
+// still on the ones before. Before Read hands out bytes, runs has learned
+// every change up to their end. Memory stays bounded: kBlocks blocks.
+//
+// The source is read in Read alone, on the caller's thread, and in order; it
+// may have been read a few blocks further than Read handed out when the walk
+// stops. A failure to read is raised where the bytes that could not be read
+// would have come. Where no thread can be started, blocks are scanned in
+// Read.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "veradiroz/matching.h"
+#include "raw_text.h"
+
+namespace veradiroz::walk {
+
+class ScanAheadSource final : public ByteSource {
+public:
+    static constexpr std::size_t kSyncBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
+
+    ScanAheadSource(ByteSource& source, RawTextRuns& runs, std::size_t syncBytes = kSyncBytes,
+                    std::size_t blockSize = kBlockSize);
+    ~ScanAheadSource() override;
+    ScanAheadSource(const ScanAheadSource&) = delete;
+    ScanAheadSource& operator=(const ScanAheadSource&) = delete;
+
+    [[nodiscard]] std::size_t Read(char* buffer, std::size_t size) override;
+
+private:
+    static constexpr std::size_t kBlocks = 4;
+
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;                // 0: the source ends here
+        std::vector<std::uint64_t> changes;  // the raw-text changes up to the block's end
+        std::exception_ptr error;            // the read or the scan that failed here
+    };
+
+    std::size_t ReadHere(char* buffer, std::size_t size);
+    void Start();
+    void ReadAhead();
+    void ScanBlocks();
+    Block& Current() { return blocks_[taken_ % kBlocks]; }
+
+    ByteSource& source_;
+    RawTextRuns& runs_;
+    std::size_t syncBytes_;
+    std::size_t blockSize_;
+    std::uint64_t handedOut_ = 0;
+
+    // Once started, block number n lives in blocks_[n % kBlocks]. Blocks
+    // taken_ up to filled_ are read; the thread scans them in order, and
+    // those before scanned_ are Read's to hand out, the current one first.
+    // A block belongs to one side at a time; the counts pass it on.
+    bool started_ = false;
+    bool sourceEnded_ = false;
+    std::array<Block, kBlocks> blocks_;
+    std::size_t currentUsed_ = 0;
+    std::size_t changesUsed_ = 0;
+    std::uint64_t taken_ = 0;
+    std::uint64_t filled_ = 0;       // written by Read, under mutex_
+    std::uint64_t scanned_ = 0;      // written by the thread, under mutex_
+    std::uint64_t scannedSeen_ = 0;  // Read's last look at scanned_
+
+    RawTextScanner scanner_;  // Read's until the thread starts, then the thread's
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace veradiroz::walk
