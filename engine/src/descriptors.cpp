@@ -104,6 +104,7 @@ void FdSink::Restart() {
         *hash_ = ContentHash();
     }
     written_ = 0;
+    writebackFrom_ = 0;
 }
 
 void FdSink::Write(const char* data, std::size_t size) {
@@ -125,6 +126,14 @@ void FdSink::Write(const char* data, std::size_t size) {
         }
         data += n;
         size -= static_cast<std::size_t>(n);
+    }
+    // A large copy is sent on its way to the disk as it is written, so that
+    // the flush before its rename has little left to wait for. Only a start:
+    // that flush reports any failure.
+    if (written_ - writebackFrom_ >= kWritebackBytes) {
+        static_cast<void>(::sync_file_range(fd_, static_cast<off_t>(writebackFrom_),
+                                            static_cast<off_t>(written_ - writebackFrom_), SYNC_FILE_RANGE_WRITE));
+        writebackFrom_ = written_;
     }
 }
 

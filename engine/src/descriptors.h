@@ -111,7 +111,9 @@ private:
     ContentHash* hash_;
     std::function<int()> open_;
     std::function<void()> drop_;
+    static constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
     std::uint64_t written_ = 0;
+    std::uint64_t writebackFrom_ = 0;  // written but not yet sent to the disk from here on
 };
 
 // The hash of everything a descriptor holds, read from its start.
