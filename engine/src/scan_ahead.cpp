@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 namespace veradiroz::walk {
 
 ScanAheadSource::ScanAheadSource(ByteSource& source, RawTextRuns& runs, std::size_t syncBytes, std::size_t blockSize)
     : source_(source), runs_(runs), syncBytes_(syncBytes), blockSize_(std::max<std::size_t>(blockSize, 1)) {}
 
-ScanAheadSource::~ScanAheadSource() {
+ScanAheadSource::~ScanAheadSource() { EndThread(); }
+
+void ScanAheadSource::EndThread() {
     if (thread_.joinable()) {
         {
             const std::lock_guard lock(mutex_);
@@ -20,9 +21,17 @@ ScanAheadSource::~ScanAheadSource() {
     }
 }
 
+void ScanAheadSource::StopScanning() {
+    scanning_ = false;
+    EndThread();
+}
+
 std::size_t ScanAheadSource::Read(char* buffer, std::size_t size) {
     if (size == 0) {
         return 0;
+    }
+    if (!scanning_) {
+        return ReadUnscanned(buffer, size);
     }
     if (!started_) {
         if (handedOut_ < syncBytes_) {
@@ -54,16 +63,43 @@ std::size_t ScanAheadSource::Read(char* buffer, std::size_t size) {
         currentUsed_ = 0;
         changesUsed_ = 0;
     }
+    const std::size_t n = HandOut(buffer, size);
     const Block& block = Current();
-    const std::size_t n = std::min(size, block.size - currentUsed_);
-    std::memcpy(buffer, block.bytes.get() + currentUsed_, n);
-    currentUsed_ += n;
-    handedOut_ += n;
     // A run may begin right after the bytes handed out, as when they are
     // scanned here.
     while (changesUsed_ < block.changes.size() && block.changes[changesUsed_] <= handedOut_) {
         runs_.AddChange(block.changes[changesUsed_++]);
     }
+    return n;
+}
+
+// Copies from the current block, which has bytes left.
+std::size_t ScanAheadSource::HandOut(char* buffer, std::size_t size) {
+    const Block& block = Current();
+    const std::size_t n = std::min(size, block.size - currentUsed_);
+    std::memcpy(buffer, block.bytes.get() + currentUsed_, n);
+    currentUsed_ += n;
+    handedOut_ += n;
+    return n;
+}
+
+// After StopScanning, with the thread ended: the blocks read ahead, scanned
+// or not, then the source.
+std::size_t ScanAheadSource::ReadUnscanned(char* buffer, std::size_t size) {
+    for (; taken_ < filled_; ++taken_, currentUsed_ = 0, changesUsed_ = 0) {
+        const Block& block = Current();
+        if (currentUsed_ < block.size) {
+            return HandOut(buffer, size);
+        }
+        if (block.size == 0) {
+            if (block.error) {
+                std::rethrow_exception(block.error);
+            }
+            return 0;
+        }
+    }
+    const std::size_t n = source_.Read(buffer, size);
+    handedOut_ += n;
     return n;
 }
 
@@ -78,7 +114,7 @@ void ScanAheadSource::Start() {
     try {
         thread_ = std::thread(&ScanAheadSource::ScanBlocks, this);
         started_ = true;
-    } catch (const std::system_error&) {
+    } catch (...) {                                 // no thread to be had: std::system_error, or no memory for it
         syncBytes_ = static_cast<std::size_t>(-1);  // everything is read and scanned here
     }
 }

@@ -48,6 +48,11 @@ public:
 
     [[nodiscard]] std::size_t Read(char* buffer, std::size_t size) override;
 
+    // The walk asks nothing more about raw text (its text ended at 0x1A, and
+    // the rest is copied as it stands): the scan ends, and Read hands out
+    // the rest of the source as it is, the blocks already read first.
+    void StopScanning();
+
 private:
     static constexpr std::size_t kBlocks = 4;
 
@@ -59,6 +64,9 @@ private:
     };
 
     std::size_t ReadHere(char* buffer, std::size_t size);
+    std::size_t ReadUnscanned(char* buffer, std::size_t size);
+    std::size_t HandOut(char* buffer, std::size_t size);
+    void EndThread();
     void Start();
     void ReadAhead();
     void ScanBlocks();
@@ -69,6 +77,7 @@ private:
     std::size_t syncBytes_;
     std::size_t blockSize_;
     std::uint64_t handedOut_ = 0;
+    bool scanning_ = true;
 
     // Once started, block number n lives in blocks_[n % kBlocks]. Blocks
     // taken_ up to filled_ are read; the thread scans them in order, and

@@ -181,6 +181,9 @@ void Walker::Finish() {
         output_.Write("\r\n", 2);
     }
     if (buffer_.StoppedAtTextEnd()) {
+        if (scanAhead_) {
+            scanAhead_->StopScanning();  // what follows 0x1A is copied as it stands
+        }
         for (std::string_view piece = buffer_.ReadTail(); !piece.empty(); piece = buffer_.ReadTail()) {
             output_.Write(piece.data(), piece.size());
         }

@@ -270,9 +270,10 @@ TEST(ScanAheadSource, FailsWhereTheBytesThatCouldNotBeReadWouldHaveCome) {
         std::string piece(77, '\0');
         std::size_t got = 0;
         try {
-            for (;;) {
-                got += scanAhead.Read(piece.data(), piece.size());
+            while (const std::size_t n = scanAhead.Read(piece.data(), piece.size())) {
+                got += n;
             }
+            ADD_FAILURE() << "the text ended without the failure";
         } catch (const FileError& e) {
             EXPECT_EQ(e.Code(), FileError::FromErrno(EIO).Code());
         }
@@ -292,6 +293,35 @@ TEST(ScanAheadSource, EndsWithTheWalkThatStopsEarly) {
         std::size_t got = 0;
         while (got < read) {
             got += scanAhead.Read(piece.data() + got, read - got);
+        }
+    }
+}
+
+// Once the walk asks nothing more about raw text (its text ended at 0x1A),
+// the rest comes as it stands, the blocks already read ahead first, whether
+// the thread had started or not.
+TEST(ScanAheadSource, HandsOutTheRestAsItStandsOnceScanningStops) {
+    std::string text;
+    for (int i = 0; text.size() < 100000; ++i) {
+        text += i % 3 == 0 ? "<script>a</script>" : "text " + std::to_string(i);
+    }
+    for (const std::size_t syncBytes : {std::size_t{0}, std::size_t{1000}, std::size_t{60000}}) {
+        for (const std::size_t stopAt : {std::size_t{0}, std::size_t{500}, std::size_t{5000}, std::size_t{50000}}) {
+            SCOPED_TRACE("thread after " + std::to_string(syncBytes) + ", stop at " + std::to_string(stopAt));
+            MemorySource source(text);
+            RawTextRuns runs;
+            walk::ScanAheadSource scanAhead(source, runs, syncBytes, 4096);
+            std::string got(text.size() + 1, '\0');
+            std::size_t size = 0;
+            while (size < stopAt) {
+                size += scanAhead.Read(got.data() + size, stopAt - size);
+            }
+            scanAhead.StopScanning();
+            while (const std::size_t n = scanAhead.Read(got.data() + size, 777)) {
+                size += n;
+            }
+            got.resize(size);
+            EXPECT_EQ(got, text);
         }
     }
 }

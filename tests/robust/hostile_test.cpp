@@ -162,6 +162,52 @@ TEST(HostileContent, OneLineOf200MegabytesInBoundedMemory) {
     EXPECT_LT(figures["grew"], 64) << "MB of peak memory grown for a 200 MB line";
 }
 
+// What follows 0x1A is copied as it stands, and in little memory, however
+// many scripts it holds: nothing is kept about where raw text lies there.
+TEST(HostileContent, ScriptsAfterTheTextEndInBoundedMemory) {
+    const std::string head = "<p>\xE4</p>\r\n\x1A";
+    std::string block;
+    while (block.size() < (1u << 20)) {
+        block += "<script></script>";
+    }
+    ScratchDir dir;
+    const fs::path file = dir / "tail.html";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << head;
+        for (int i = 0; i < 64; ++i) {
+            out << block;
+        }
+        ASSERT_TRUE(out.flush());
+    }
+    const fs::path report = dir / "report";
+    const int status = InChild([&] {
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        ConvertFile(file.string(), MatchRules(DefaultEntries(), WalkOptions{}));
+        std::ifstream in(file, std::ios::binary);
+        const std::string converted = "<p>&auml;</p>\r\n\x1A";
+        std::string got(converted.size(), '\0');
+        bool same = in.read(got.data(), static_cast<std::streamsize>(got.size())) && got == converted;
+        for (int i = 0; i < 64 && same; ++i) {
+            got.resize(block.size());
+            same = in.read(got.data(), static_cast<std::streamsize>(got.size())) && got == block;
+        }
+        same = same && in.get() == std::char_traits<char>::eof();
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        std::ofstream(report) << same << ' ' << (after.ru_maxrss - before.ru_maxrss) / 1024 << '\n';
+        return 0;
+    });
+    ASSERT_EQ(status, 0);
+    std::ifstream in(report);
+    int same = 0;
+    long grew = 0;
+    in >> same >> grew;
+    EXPECT_EQ(same, 1) << "the page or its tail changed";
+    EXPECT_LT(grew, 32) << "MB of peak memory grown for 64 MB after 0x1A";
+}
+
 // Entry lists that make the literal walk endless: empty search texts,
 // replacements that contain their search text, entries that re-create each
 // other's search texts, comment markers. Every run ends, and the output
