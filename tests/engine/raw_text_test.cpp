@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/reference_walk.h"
 #include "raw_text.h"
 #include "scan_ahead.h"
 #include "veradiroz/file_error.h"
@@ -32,6 +33,15 @@ std::string MarkRawText(const std::string& text) {
         state.Feed(c);
     }
     return marked;
+}
+
+// Random pieces, one after another, up to at least size bytes.
+std::string TextOfPieces(std::mt19937& rng, const std::vector<std::string>& pieces, std::size_t size) {
+    std::string text;
+    while (text.size() < size) {
+        text += pieces[rng() % pieces.size()];
+    }
+    return text;
 }
 
 std::string Unmarked(std::string marked) {
@@ -140,11 +150,7 @@ TEST(RawTextState, PassResumesAtAnyByte) {
         "<titles x='>'>",
     };
     for (int round = 0; round < 2000; ++round) {
-        std::string text;
-        const std::size_t size = 80 + rng() % 400;
-        while (text.size() < size) {
-            text += pieces[rng() % pieces.size()];
-        }
+        const std::string text = TextOfPieces(rng, pieces, 80 + rng() % 400);
         RawTextState fed;
         std::vector<RawTextState> after;  // state after each byte
         for (const char c : text) {
@@ -186,17 +192,8 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "scanned ahead" : "scanned as read");
         for (int round = 0; round < 500; ++round) {
-            std::string text;
-            const std::size_t size = 1 + rng() % 600;
-            while (text.size() < size) {
-                text += pieces[rng() % pieces.size()];
-            }
-            RawTextState state;
-            std::vector<bool> raw;
-            for (const char c : text) {
-                raw.push_back(state.IsRawText(static_cast<unsigned char>(c)));
-                state.Feed(static_cast<unsigned char>(c));
-            }
+            const std::string text = TextOfPieces(rng, pieces, 1 + rng() % 600);
+            const std::vector<bool> raw = reference::RawTextMask(text);
             RawTextRuns runs;
             MemorySource source(text);
             std::optional<walk::ScanAheadSource> scanAhead;
