@@ -23,6 +23,14 @@ std::string EncodingText(const FileRow& row) {
         return {};
     }
     const EncodingDecision& decision = *row.counted.encoding;
+    switch (decision.verdict) {
+    case EncodingDecision::Verdict::Supported:
+        break;
+    case EncodingDecision::Verdict::UnsupportedEncoding:
+        return decision.label + " (nicht unterst\xC3\xBCtzt)";
+    case EncodingDecision::Verdict::InvalidUtf8:
+        return "UTF-8 mit ung\xC3\xBCltigen Bytes";
+    }
     if (decision.byteOrderMark) {
         return "UTF-8 mit BOM";
     }
@@ -36,6 +44,24 @@ std::string EncodingText(const FileRow& row) {
     }
     return "Windows-1252";
 }
+
+namespace {
+
+// What a refused file was taken for, for its encoding cell. Refusals come
+// early in a file as a rule (a declaration, a mark, the first bad byte), so
+// asking again costs little; a file that changed meanwhile shows nothing.
+std::optional<EncodingDecision> RefusedDecision(const std::string& path, EncodingChoice choice) {
+    try {
+        EncodingDecision decision = FileEncoding(path, choice);
+        if (!decision.Supported()) {
+            return decision;
+        }
+    } catch (const FileError&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 void CountEach(std::span<const std::string> paths, const MatchRules& rules, WhenMissing missing,
                const std::function<bool(std::size_t index, const CountOutcome& outcome)>& onCounted) {
@@ -52,6 +78,9 @@ void CountEach(std::span<const std::string> paths, const MatchRules& rules, When
             outcome.encoding = counted.encoding;
         } catch (const FileError& error) {
             outcome.error = error.what();
+            if (error.Code() == kEncodingRefusedCode) {
+                outcome.encoding = RefusedDecision(paths[i], rules.Encoding());
+            }
         }
         if (!onCounted(i, outcome)) {
             return;

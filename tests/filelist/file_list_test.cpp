@@ -213,28 +213,48 @@ TEST_F(FileListTest, EachRowHasTheEncodingItWasCountedIn) {
     utf8.encoding = TextEncoding::Utf8;
     EncodingDecision utf8Bom = utf8;
     utf8Bom.byteOrderMark = true;
+    EncodingDecision koi8;
+    koi8.verdict = EncodingDecision::Verdict::UnsupportedEncoding;
+    koi8.label = "koi8-r";
+    EncodingDecision invalidUtf8;
+    invalidUtf8.verdict = EncodingDecision::Verdict::InvalidUtf8;
+    invalidUtf8.encoding = TextEncoding::Utf8;
+    invalidUtf8.label = "utf-8";
     // UTF-8 far into the file, then a byte that is not: counted again as
     // Windows-1252, where "ä" is one byte and C3 A4 counts nothing.
     const std::string lateByte = "\xC3\xA4" + std::string(300 * 1024, 'x') + std::string(1, '\xE4');
     struct Case {
         std::string bytes;
+        EncodingChoice choice;
         CountOutcome outcome;
+        std::string cell;
     };
+    const auto automatic = EncodingChoice::Automatic;
     const std::vector<Case> cases = {
-        {"\xE4\xE4", {2, "", kCp1252}},
-        {"Gr\xC3\xBC\xC3\x9F \xC3\xA4", {1, "", utf8}},
-        {"\xEF\xBB\xBF\xC3\xA4", {1, "", utf8Bom}},
-        {lateByte, {1, "", kCp1252}},
+        {"\xE4\xE4", automatic, {2, "", kCp1252}, "Windows-1252"},
+        {"Gr\xC3\xBC\xC3\x9F \xC3\xA4", automatic, {1, "", utf8}, "UTF-8"},
+        {"\xEF\xBB\xBF\xC3\xA4", automatic, {1, "", utf8Bom}, "UTF-8 mit BOM"},
+        {lateByte, automatic, {1, "", kCp1252}, "Windows-1252"},
+        // A refused file is a failed row whose cell names what it was taken for.
         {"<meta charset=koi8-r>\xE4",
-         {std::nullopt, "\xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: koi8-r\xE2\x80\x9C", {}}},
+         automatic,
+         {std::nullopt, "\xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: koi8-r\xE2\x80\x9C", koi8},
+         "koi8-r (nicht unterst\xC3\xBCtzt)"},
+        {"\xE4",
+         EncodingChoice::Utf8,
+         {std::nullopt,
+          "\xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: utf-8 mit ung\xC3\xBCltigen Bytes\xE2\x80\x9C",
+          invalidUtf8},
+         "UTF-8 mit ung\xC3\xBCltigen Bytes"},
     };
-    const MatchRules automatic(std::vector<std::string>{kAuml}, WalkOptions{}, EncodingChoice::Automatic);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string path = PathOf("page" + std::to_string(i) + ".html");
         std::ofstream(path, std::ios::binary) << cases[i].bytes;
         const std::string paths[] = {path};
-        CountEach(paths, automatic, WhenMissing::Fails, [&](std::size_t, const CountOutcome& outcome) {
+        const MatchRules rules(std::vector<std::string>{kAuml}, WalkOptions{}, cases[i].choice);
+        CountEach(paths, rules, WhenMissing::Fails, [&](std::size_t, const CountOutcome& outcome) {
             EXPECT_EQ(outcome, cases[i].outcome) << "case " << i;
+            EXPECT_EQ(EncodingText(FileRow{path, outcome}), cases[i].cell) << "case " << i;
             return true;
         });
     }

@@ -30,7 +30,8 @@ namespace veradiroz {
 struct CountOutcome {
     std::optional<std::uint64_t> count;
     std::string error;
-    // How the file was read; nothing when it was not (missing, failed).
+    // How the file was read, or for a refused file what it was refused
+    // as; nothing when it was not read (missing, failed).
     std::optional<EncodingDecision> encoding;
     friend bool operator==(const CountOutcome&, const CountOutcome&) = default;
 };
@@ -49,7 +50,8 @@ inline constexpr const char* kFailedCountText = "Fehler";
 [[nodiscard]] std::string CountText(const FileRow& row);
 
 // The encoding cell's text: "UTF-8", "UTF-8 mit BOM", "Windows-1252" or
-// "ISO-8859-15"; empty when the file was not read.
+// "ISO-8859-15"; for a refused file "koi8-r (nicht unterstützt)" or
+// "UTF-8 mit ungültigen Bytes"; empty when the file was not read.
 [[nodiscard]] std::string EncodingText(const FileRow& row);
 
 // How a path under which no file exists counts: a file deleted after it was
