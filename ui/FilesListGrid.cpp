@@ -30,7 +30,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const FileRow& row = list_.Rows()[static_cast<std::size_t>(index.row())];
-    if (role == Qt::ToolTipRole && index.column() == 1 && !row.counted.error.empty()) {
+    // A failed row's reason; a refused file's encoding cell gives it too.
+    if (role == Qt::ToolTipRole && !row.counted.error.empty() &&
+        (index.column() == 1 || (index.column() == 2 && row.counted.encoding))) {
         return QString::fromStdString(row.counted.error);
     }
     if (role != Qt::DisplayRole) {
@@ -110,7 +112,9 @@ TFilesListGrid::TFilesListGrid(QWidget* parent) : QTableView(parent), model_(new
     // "Ersetzen" must stay readable in fonts larger than the 45 pixels allow.
     const int countWidth = columns->fontMetrics().horizontalAdvance(QStringLiteral("Ersetzen")) + 16;
     columns->resizeSection(1, std::max(45, countWidth));
-    columns->resizeSection(2, columns->fontMetrics().horizontalAdvance(QStringLiteral("UTF-8 mit BOM")) + 16);
+    const int encodingWidth = std::max(columns->fontMetrics().horizontalAdvance(QStringLiteral("UTF-8 mit BOM")),
+                                       columns->fontMetrics().horizontalAdvance(QStringLiteral("UTF-8 ung\u00FCltig")));
+    columns->resizeSection(2, encodingWidth + 16);
 
     QHeaderView* rows = verticalHeader();
     rows->hide();

@@ -27,9 +27,9 @@ std::string EncodingText(const FileRow& row) {
     case EncodingDecision::Verdict::Supported:
         break;
     case EncodingDecision::Verdict::UnsupportedEncoding:
-        return decision.label + " (nicht unterst\xC3\xBCtzt)";
+        return decision.label;
     case EncodingDecision::Verdict::InvalidUtf8:
-        return "UTF-8 mit ung\xC3\xBCltigen Bytes";
+        return "UTF-8 ung\xC3\xBCltig";
     }
     if (decision.byteOrderMark) {
         return "UTF-8 mit BOM";

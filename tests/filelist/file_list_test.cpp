@@ -235,17 +235,17 @@ TEST_F(FileListTest, EachRowHasTheEncodingItWasCountedIn) {
         {"Gr\xC3\xBC\xC3\x9F \xC3\xA4", automatic, {1, "", utf8}, "UTF-8"},
         {"\xEF\xBB\xBF\xC3\xA4", automatic, {1, "", utf8Bom}, "UTF-8 mit BOM"},
         {lateByte, automatic, {1, "", kCp1252}, "Windows-1252"},
-        // A refused file is a failed row whose cell names what it was taken for.
+        // A refused file is a failed row whose cell names what it was refused as.
         {"<meta charset=koi8-r>\xE4",
          automatic,
          {std::nullopt, "\xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: koi8-r\xE2\x80\x9C", koi8},
-         "koi8-r (nicht unterst\xC3\xBCtzt)"},
+         "koi8-r"},
         {"\xE4",
          EncodingChoice::Utf8,
          {std::nullopt,
           "\xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: utf-8 mit ung\xC3\xBCltigen Bytes\xE2\x80\x9C",
           invalidUtf8},
-         "UTF-8 mit ung\xC3\xBCltigen Bytes"},
+         "UTF-8 ung\xC3\xBCltig"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string path = PathOf("page" + std::to_string(i) + ".html");

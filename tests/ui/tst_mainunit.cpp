@@ -911,11 +911,11 @@ void TestMainUnit::encodingColumn() {
     AddChosen();
     QCOMPARE(ui_->FilesListGrid->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Kodierung"));
     QCOMPARE(GridColumn(1), (QStringList{"2", "2", "2", "1", "Fehler"}));
-    QCOMPARE(GridColumn(2), (QStringList{"UTF-8", "UTF-8 mit BOM", "Windows-1252", "ISO-8859-15",
-                                         QStringLiteral("koi8-r (nicht unterst\u00FCtzt)")}));
+    QCOMPARE(GridColumn(2), (QStringList{"UTF-8", "UTF-8 mit BOM", "Windows-1252", "ISO-8859-15", "koi8-r"}));
     // The refused file is a file error like any other.
     const QString refusal = QStringLiteral("\u201EKodierung nicht unterst\u00FCtzt: koi8-r\u201C");
     QCOMPARE(ui_->FilesListGrid->model()->index(4, 1).data(Qt::ToolTipRole).toString(), refusal);
+    QCOMPARE(ui_->FilesListGrid->model()->index(4, 2).data(Qt::ToolTipRole).toString(), refusal);
     QTRY_VERIFY(answer.Answered());
     QVERIFY2(answer.Seen().text.startsWith(refusal), qPrintable(answer.Seen().text));
 }

@@ -50,8 +50,8 @@ inline constexpr const char* kFailedCountText = "Fehler";
 [[nodiscard]] std::string CountText(const FileRow& row);
 
 // The encoding cell's text: "UTF-8", "UTF-8 mit BOM", "Windows-1252" or
-// "ISO-8859-15"; for a refused file "koi8-r (nicht unterstützt)" or
-// "UTF-8 mit ungültigen Bytes"; empty when the file was not read.
+// "ISO-8859-15"; for a refused file the label it declares ("koi8-r") or
+// "UTF-8 ungültig"; empty when the file was not read.
 [[nodiscard]] std::string EncodingText(const FileRow& row);
 
 // How a path under which no file exists counts: a file deleted after it was
