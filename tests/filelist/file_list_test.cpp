@@ -242,8 +242,7 @@ TEST_F(FileListTest, EachRowHasTheEncodingItWasCountedIn) {
          "koi8-r"},
         {"\xE4",
          EncodingChoice::Utf8,
-         {std::nullopt,
-          "\xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: utf-8 mit ung\xC3\xBCltigen Bytes\xE2\x80\x9C",
+         {std::nullopt, "\xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: utf-8 mit ung\xC3\xBCltigen Bytes\xE2\x80\x9C",
           invalidUtf8},
          "UTF-8 ung\xC3\xBCltig"},
     };
