@@ -42,10 +42,26 @@ inline bool Walker::SkipPlain(std::string_view ahead) {
         const std::uint64_t untilChange = rawText_.NextChange(at) - at;
         ahead = ahead.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(untilChange, ahead.size())));
     }
-    const std::size_t stop = finder->Find(ahead.data(), 0, ahead.size());
-    if (plan_.linesEndAtCr && !buffer_.LineEndKnown() && stop < ahead.size() && ahead[stop] == '\r') {
-        buffer_.MarkLineEnd(stop);
-        if (stop == 0) {
+    std::size_t stop = finder->Find(ahead.data(), 0, ahead.size());
+    if (plan_.linesEndAtCr && !buffer_.LineEndKnown()) {
+        // A CR LF among plain bytes ends a line at which nothing happens: it
+        // is written as it stands whatever the line-end option, and no step
+        // takes place at a line end, so it passes with the bytes around it.
+        // Where the LF is not read yet the line ends the long way.
+        std::size_t lineStart = 0;
+        while (stop + 1 < ahead.size() && ahead[stop] == '\r' && ahead[stop + 1] == '\n') {
+            lineStart = stop + 2;
+            stop = finder->Find(ahead.data(), lineStart, ahead.size());
+        }
+        if (lineStart > 0) {
+            fileOffsetAtLineStart_ = buffer_.FileOffset() + lineStart;
+        }
+        if (stop < ahead.size() && ahead[stop] == '\r') {
+            if (stop > 0) {
+                Write(ahead.data(), stop);
+                buffer_.Pass(stop);
+            }
+            buffer_.MarkLineEnd(0);
             return true;
         }
     }
