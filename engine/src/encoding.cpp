@@ -45,13 +45,19 @@ std::string_view WideMark(std::string_view head) {
 }  // namespace
 
 std::optional<EncodingChoice> ParseEncodingChoice(std::string_view word) {
-    if (word == "auto")
+    // In any letter case: "UTF-8" is how most people write it.
+    std::string lower(word);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lower == "auto")
         return EncodingChoice::Automatic;
-    if (word == "windows-1252")
+    if (lower == "windows-1252")
         return EncodingChoice::Windows1252;
-    if (word == "iso-8859-15")
+    if (lower == "iso-8859-15")
         return EncodingChoice::Iso8859_15;
-    if (word == "utf-8")
+    if (lower == "utf-8")
         return EncodingChoice::Utf8;
     return std::nullopt;
 }

@@ -327,8 +327,10 @@ TEST_F(CliTest, ChosenEncodingOverridesTheDecision) {
         {{}, 0, "\xC4\x8C&auml;"},
         {{"--encoding", "auto"}, 0, "\xC4\x8C&auml;"},
         {{"--encoding=utf-8"}, 0, "\xC4\x8C&auml;"},
+        {{"--encoding", "UTF-8"}, 0, "\xC4\x8C&auml;"},
         {{"--encoding", "windows-1252"}, 0, "&Auml;\x8C\xC3\xA4"},
         {{"--encoding", "iso-8859-15"}, 0, "&Auml;\x8C\xC3\xA4"},
+        {{"--encoding", "Windows-1252"}, 0, "&Auml;\x8C\xC3\xA4"},
     };
     for (const auto& c : cases) {
         const auto a = Write("a.html", page);
