@@ -12,11 +12,16 @@ namespace {
 constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 }
 
-void ByteFinder::Build(const std::array<bool, 256>& set, bool ltOnlyBeforeBang) {
+void ByteFinder::Build(const std::array<bool, 256>& set, bool ltOnlyBeforeBang, bool crOnlyBeforeNonLf) {
     wanted_ = set;
     ltOnlyBeforeBang_ = ltOnlyBeforeBang && set['<'];
     if (ltOnlyBeforeBang_) {
         wanted_['<'] = false;
+    }
+    // Passing over a CR LF means passing over its LF too.
+    crOnlyBeforeNonLf_ = crOnlyBeforeNonLf && set['\r'] && !set['\n'];
+    if (crOnlyBeforeNonLf_) {
+        wanted_['\r'] = false;
     }
     comparedCount_ = 0;
     anyHighByte_ = false;
@@ -50,12 +55,12 @@ void ByteFinder::Build(const std::array<bool, 256>& set, bool ltOnlyBeforeBang) 
 
 #if defined(__SSE2__)
 
-template <std::size_t N, bool LtPair, bool High>
+template <std::size_t N, bool LtPair, bool CrPair, bool High>
 std::size_t ByteFinder::FindVector(const char* bytes, std::size_t from, std::size_t end) const {
     std::size_t at = from;
     // Blocks of 16 whose following byte lies before end.
     for (; at + 17 <= end; at += 16) {
-        if (const unsigned candidates = Candidates<N, LtPair, High>(bytes + at)) {
+        if (const unsigned candidates = Candidates<N, LtPair, CrPair, High>(bytes + at)) {
             if (const std::size_t hit = FirstWanted(bytes, at, candidates); hit != kNotFound) {
                 return hit;
             }
@@ -65,7 +70,8 @@ std::size_t ByteFinder::FindVector(const char* bytes, std::size_t from, std::siz
         // One more block ending just before the last byte; the bytes it
         // covers again are masked off.
         const std::size_t blockStart = end - 17;
-        const unsigned candidates = Candidates<N, LtPair, High>(bytes + blockStart) & (~0u << (at - blockStart));
+        const unsigned candidates =
+            Candidates<N, LtPair, CrPair, High>(bytes + blockStart) & (~0u << (at - blockStart));
         if (const std::size_t hit = FirstWanted(bytes, blockStart, candidates); hit != kNotFound) {
             return hit;
         }
@@ -75,17 +81,23 @@ std::size_t ByteFinder::FindVector(const char* bytes, std::size_t from, std::siz
 }
 
 // Reads 17 bytes from p: a bit for each of the first 16 that may count.
-template <std::size_t N, bool LtPair, bool High>
+template <std::size_t N, bool LtPair, bool CrPair, bool High>
 unsigned ByteFinder::Candidates(const char* p) const {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i hits = _mm_cmpeq_epi8(v, lanes_[0]);
     for (std::size_t i = 1; i < N; ++i) {
         hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, lanes_[i]));
     }
-    if constexpr (LtPair) {
+    if constexpr (LtPair || CrPair) {
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-        hits = _mm_or_si128(
-            hits, _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(next, _mm_set1_epi8('!'))));
+        if constexpr (LtPair) {
+            hits = _mm_or_si128(
+                hits, _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(next, _mm_set1_epi8('!'))));
+        }
+        if constexpr (CrPair) {
+            hits = _mm_or_si128(hits, _mm_andnot_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('\n')),
+                                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+        }
     }
     auto candidates = static_cast<unsigned>(_mm_movemask_epi8(hits));
     if constexpr (High) {
@@ -98,24 +110,16 @@ std::size_t ByteFinder::FirstWanted(const char* bytes, std::size_t blockStart, u
     for (; candidates != 0; candidates &= candidates - 1) {
         const std::size_t at = blockStart + static_cast<std::size_t>(__builtin_ctz(candidates));
         const auto c = static_cast<unsigned char>(bytes[at]);
-        if (wanted_[c] || (ltOnlyBeforeBang_ && c == '<')) {
+        if (wanted_[c] || (ltOnlyBeforeBang_ && c == '<') || (crOnlyBeforeNonLf_ && c == '\r')) {
             return at;
         }
     }
     return kNotFound;
 }
 
-template <std::size_t N>
-ByteFinder::VectorFind ByteFinder::Pick(bool ltPair, bool high) {
-    if (ltPair) {
-        return high ? &ByteFinder::FindVector<N, true, true> : &ByteFinder::FindVector<N, true, false>;
-    }
-    return high ? &ByteFinder::FindVector<N, false, true> : &ByteFinder::FindVector<N, false, false>;
-}
-
 #if defined(__x86_64__)
 
-template <std::size_t N, bool LtPair, bool High>
+template <std::size_t N, bool LtPair, bool CrPair, bool High>
 __attribute__((target("avx2"))) std::size_t ByteFinder::FindVectorAvx2(const char* bytes, std::size_t from,
                                                                        std::size_t end) const {
     __m256i lanes[N];
@@ -130,10 +134,16 @@ __attribute__((target("avx2"))) std::size_t ByteFinder::FindVectorAvx2(const cha
         for (std::size_t i = 1; i < N; ++i) {
             hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(v, lanes[i]));
         }
-        if constexpr (LtPair) {
+        if constexpr (LtPair || CrPair) {
             const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 1));
-            hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('<')),
-                                                          _mm256_cmpeq_epi8(next, _mm256_set1_epi8('!'))));
+            if constexpr (LtPair) {
+                hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('<')),
+                                                              _mm256_cmpeq_epi8(next, _mm256_set1_epi8('!'))));
+            }
+            if constexpr (CrPair) {
+                hits = _mm256_or_si256(hits, _mm256_andnot_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')),
+                                                                 _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))));
+            }
         }
         auto candidates = static_cast<unsigned>(_mm256_movemask_epi8(hits));
         if constexpr (High) {
@@ -145,18 +155,29 @@ __attribute__((target("avx2"))) std::size_t ByteFinder::FindVectorAvx2(const cha
             }
         }
     }
-    return end - at >= 17 ? FindVector<N, LtPair, High>(bytes, at, end) : FindOneByOne(bytes, at, end);
-}
-
-template <std::size_t N>
-ByteFinder::VectorFind ByteFinder::PickAvx2(bool ltPair, bool high) {
-    if (ltPair) {
-        return high ? &ByteFinder::FindVectorAvx2<N, true, true> : &ByteFinder::FindVectorAvx2<N, true, false>;
-    }
-    return high ? &ByteFinder::FindVectorAvx2<N, false, true> : &ByteFinder::FindVectorAvx2<N, false, false>;
+    return end - at >= 17 ? FindVector<N, LtPair, CrPair, High>(bytes, at, end) : FindOneByOne(bytes, at, end);
 }
 
 #endif
+
+template <std::size_t N, bool Avx2, bool LtPair, bool CrPair>
+ByteFinder::VectorFind ByteFinder::Pick(bool high) {
+#if defined(__x86_64__)
+    if constexpr (Avx2) {
+        return high ? &ByteFinder::FindVectorAvx2<N, LtPair, CrPair, true>
+                    : &ByteFinder::FindVectorAvx2<N, LtPair, CrPair, false>;
+    }
+#endif
+    return high ? &ByteFinder::FindVector<N, LtPair, CrPair, true> : &ByteFinder::FindVector<N, LtPair, CrPair, false>;
+}
+
+template <std::size_t N, bool Avx2>
+ByteFinder::VectorFind ByteFinder::Pick(bool ltPair, bool crPair, bool high) {
+    if (ltPair) {
+        return crPair ? Pick<N, Avx2, true, true>(high) : Pick<N, Avx2, true, false>(high);
+    }
+    return crPair ? Pick<N, Avx2, false, true>(high) : Pick<N, Avx2, false, false>(high);
+}
 
 void ByteFinder::PickVectorFind() {
     // Unused lanes repeat a byte of the set or, when no ASCII byte is in it,
@@ -165,7 +186,7 @@ void ByteFinder::PickVectorFind() {
     if (comparedCount_ > 0) {
         filler = comparedBytes_[0];
     } else {
-        while (wanted_[static_cast<unsigned char>(filler)] || filler == '<') {
+        while (wanted_[static_cast<unsigned char>(filler)] || filler == '<' || filler == '\r') {
             ++filler;
         }
     }
@@ -173,19 +194,22 @@ void ByteFinder::PickVectorFind() {
         lanes_[i] = _mm_set1_epi8(i < comparedCount_ ? comparedBytes_[i] : filler);
     }
     const std::size_t n = comparedCount_;
+    const bool lt = ltOnlyBeforeBang_;
+    const bool cr = crOnlyBeforeNonLf_;
+    const bool high = anyHighByte_;
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2")) {
-        vectorFind_ = n <= 1   ? PickAvx2<1>(ltOnlyBeforeBang_, anyHighByte_)
-                      : n <= 2 ? PickAvx2<2>(ltOnlyBeforeBang_, anyHighByte_)
-                      : n <= 4 ? PickAvx2<4>(ltOnlyBeforeBang_, anyHighByte_)
-                               : PickAvx2<8>(ltOnlyBeforeBang_, anyHighByte_);
+        vectorFind_ = n <= 1   ? Pick<1, true>(lt, cr, high)
+                      : n <= 2 ? Pick<2, true>(lt, cr, high)
+                      : n <= 4 ? Pick<4, true>(lt, cr, high)
+                               : Pick<8, true>(lt, cr, high);
         return;
     }
 #endif
-    vectorFind_ = n <= 1   ? Pick<1>(ltOnlyBeforeBang_, anyHighByte_)
-                  : n <= 2 ? Pick<2>(ltOnlyBeforeBang_, anyHighByte_)
-                  : n <= 4 ? Pick<4>(ltOnlyBeforeBang_, anyHighByte_)
-                           : Pick<8>(ltOnlyBeforeBang_, anyHighByte_);
+    vectorFind_ = n <= 1   ? Pick<1, false>(lt, cr, high)
+                  : n <= 2 ? Pick<2, false>(lt, cr, high)
+                  : n <= 4 ? Pick<4, false>(lt, cr, high)
+                           : Pick<8, false>(lt, cr, high);
 }
 
 #endif

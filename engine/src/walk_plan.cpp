@@ -97,11 +97,14 @@ Plan::Plan(const MatchRules& rules, Mode walkMode, TextEncoding encoding)
     if (linesEndAtCr) {
         outside['\r'] = inside['\r'] = true;
     }
-    outsideComment.Build(outside, !searchStartsWithLt);
-    insideComment.Build(inside, false);
+    // A CR LF needs no stop of its own where no search text starts with CR
+    // or LF: the walk passes it with the plain bytes around it.
+    const bool crLfPasses = linesEndAtCr && !startsSearch['\r'];
+    outsideComment.Build(outside, !searchStartsWithLt, crLfPasses);
+    insideComment.Build(inside, false, linesEndAtCr);
     std::array<bool, 256> lineEnd{};
     lineEnd['\r'] = linesEndAtCr;
-    rawText.Build(lineEnd, false);
+    rawText.Build(lineEnd, false, linesEndAtCr);
     lookahead = std::max<std::size_t>(5, mode == Mode::Convert ? total + 1 : longest);
     if (mode == Mode::Convert) {
         mayRescan = MayRescan(search, replacement);

@@ -47,20 +47,14 @@ inline bool Walker::SkipPlain(std::string_view ahead) {
         // A CR LF among plain bytes ends a line at which nothing happens: it
         // is written as it stands whatever the line-end option, and no step
         // takes place at a line end, so it passes with the bytes around it.
-        // Where the LF is not read yet the line ends the long way.
-        std::size_t lineStart = 0;
+        // The finders pass over it where they can; what they stop at is
+        // passed here. A CR alone, or one whose LF is not read yet, ends the
+        // line the long way.
         while (stop + 1 < ahead.size() && ahead[stop] == '\r' && ahead[stop + 1] == '\n') {
-            lineStart = stop + 2;
-            stop = finder->Find(ahead.data(), lineStart, ahead.size());
-        }
-        if (lineStart > 0) {
-            fileOffsetAtLineStart_ = buffer_.FileOffset() + lineStart;
+            stop = finder->Find(ahead.data(), stop + 2, ahead.size());
         }
         if (stop < ahead.size() && ahead[stop] == '\r') {
-            if (stop > 0) {
-                Write(ahead.data(), stop);
-                buffer_.Pass(stop);
-            }
+            PassPlain(ahead, stop);
             buffer_.MarkLineEnd(0);
             return true;
         }
@@ -68,9 +62,23 @@ inline bool Walker::SkipPlain(std::string_view ahead) {
     if (stop == 0) {
         return false;
     }
-    Write(ahead.data(), stop);
-    buffer_.Pass(stop);
+    PassPlain(ahead, stop);
     return true;
+}
+
+// Writes and passes the first n of the file's own bytes ahead.
+inline void Walker::PassPlain(std::string_view ahead, std::size_t n) {
+    if (n == 0) {
+        return;
+    }
+    Write(ahead.data(), n);
+    buffer_.Pass(n);
+    // Every CR among them ended a line. Where the last one was not at their
+    // end, a line has begun after it and the line start kept from before
+    // still lies before it, which is all the end of the walk asks.
+    if (plan_.linesEndAtCr && n >= 2 && ahead[n - 2] == '\r' && ahead[n - 1] == '\n') {
+        fileOffsetAtLineStart_ = buffer_.FileOffset();
+    }
 }
 
 // Passes, in bulk, inserted text in which no entry can match (with no

@@ -30,6 +30,7 @@ private:
     // Both run once per interesting byte; inlined into Run, they keep the
     // walk's state in registers.
     [[gnu::always_inline]] bool SkipPlain(std::string_view ahead);
+    [[gnu::always_inline]] void PassPlain(std::string_view ahead, std::size_t n);
     [[gnu::always_inline]] bool SkipInserted(std::string_view ahead);
     [[gnu::always_inline]] void Step();
     void EndLine();
