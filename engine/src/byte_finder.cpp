@@ -122,17 +122,32 @@ std::size_t ByteFinder::FirstWanted(const char* bytes, std::size_t blockStart, u
 template <std::size_t N, bool LtPair, bool CrPair, bool High>
 __attribute__((target("avx2"))) std::size_t ByteFinder::FindVectorAvx2(const char* bytes, std::size_t from,
                                                                        std::size_t end) const {
+    // Up to four bytes are compared; more, or bytes let through by their
+    // top bit, are looked up by their two halves: a wanted byte has a bit in
+    // both tables' entries for them (see BuildNibbleTables).
+    constexpr bool kByHalves = N > 4 || High;
     __m256i lanes[N];
     for (std::size_t i = 0; i < N; ++i) {
         lanes[i] = _mm256_broadcastsi128_si256(lanes_[i]);
     }
+    const __m256i lowTable = _mm256_broadcastsi128_si256(lowNibbles_);
+    const __m256i highTable = _mm256_broadcastsi128_si256(highNibbles_);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
     std::size_t at = from;
     // Blocks of 32 whose following byte lies before end; the rest as above.
     for (; at + 33 <= end; at += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
-        __m256i hits = _mm256_cmpeq_epi8(v, lanes[0]);
-        for (std::size_t i = 1; i < N; ++i) {
-            hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(v, lanes[i]));
+        __m256i hits = _mm256_setzero_si256();
+        unsigned candidates = 0;
+        if constexpr (kByHalves) {
+            const __m256i low = _mm256_shuffle_epi8(lowTable, _mm256_and_si256(v, nibble));
+            const __m256i high = _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+            const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(low, high), _mm256_setzero_si256());
+            candidates = ~static_cast<unsigned>(_mm256_movemask_epi8(none));
+        } else {
+            for (std::size_t i = 0; i < N; ++i) {
+                hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(v, lanes[i]));
+            }
         }
         if constexpr (LtPair || CrPair) {
             const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 1));
@@ -145,10 +160,7 @@ __attribute__((target("avx2"))) std::size_t ByteFinder::FindVectorAvx2(const cha
                                                                  _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))));
             }
         }
-        auto candidates = static_cast<unsigned>(_mm256_movemask_epi8(hits));
-        if constexpr (High) {
-            candidates |= static_cast<unsigned>(_mm256_movemask_epi8(v));
-        }
+        candidates |= static_cast<unsigned>(_mm256_movemask_epi8(hits));
         if (candidates != 0) {
             if (const std::size_t hit = FirstWanted(bytes, at, candidates); hit != kNotFound) {
                 return hit;
@@ -179,6 +191,32 @@ ByteFinder::VectorFind ByteFinder::Pick(bool ltPair, bool crPair, bool high) {
     return crPair ? Pick<N, Avx2, false, true>(high) : Pick<N, Avx2, false, false>(high);
 }
 
+// A bit for each distinct high half among the wanted bytes; in the table of
+// low halves, each wanted byte sets its high half's bit at its low half. A
+// byte is then a candidate when both entries share a bit. Beyond eight high
+// halves bits are shared, which lets through some bytes that FirstWanted
+// turns away, and never misses a wanted one.
+void ByteFinder::BuildNibbleTables() {
+    std::array<int, 16> bitOfHigh{};
+    bitOfHigh.fill(-1);
+    int bits = 0;
+    alignas(16) std::array<unsigned char, 16> low{};
+    alignas(16) std::array<unsigned char, 16> high{};
+    for (int c = 0; c < 256; ++c) {
+        if (!wanted_[c]) {
+            continue;
+        }
+        int& bit = bitOfHigh[c >> 4];
+        if (bit < 0) {
+            bit = bits < 8 ? bits++ : (c >> 4) % 8;
+        }
+        high[c >> 4] = static_cast<unsigned char>(1u << bit);
+        low[c & 0x0F] = static_cast<unsigned char>(low[c & 0x0F] | (1u << bit));
+    }
+    lowNibbles_ = _mm_load_si128(reinterpret_cast<const __m128i*>(low.data()));
+    highNibbles_ = _mm_load_si128(reinterpret_cast<const __m128i*>(high.data()));
+}
+
 void ByteFinder::PickVectorFind() {
     // Unused lanes repeat a byte of the set or, when no ASCII byte is in it,
     // a byte outside it that FirstWanted turns away.
@@ -199,6 +237,7 @@ void ByteFinder::PickVectorFind() {
     const bool high = anyHighByte_;
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2")) {
+        BuildNibbleTables();
         vectorFind_ = n <= 1   ? Pick<1, true>(lt, cr, high)
                       : n <= 2 ? Pick<2, true>(lt, cr, high)
                       : n <= 4 ? Pick<4, true>(lt, cr, high)

@@ -59,13 +59,17 @@ private:
     template <std::size_t N, bool Avx2, bool LtPair, bool CrPair>
     static VectorFind Pick(bool high);
 #if defined(__x86_64__)
-    // The same, 32 bytes at a time, where the processor has AVX2.
+    // The same, 32 bytes at a time, where the processor has AVX2; many
+    // wanted bytes are looked up by their two halves instead of compared.
     template <std::size_t N, bool LtPair, bool CrPair, bool High>
     std::size_t FindVectorAvx2(const char* bytes, std::size_t from, std::size_t end) const;
 #endif
     void PickVectorFind();
+    void BuildNibbleTables();
 
     __m128i lanes_[8]{};  // std::array would drop the vector type's attributes
+    __m128i lowNibbles_{};
+    __m128i highNibbles_{};
     VectorFind vectorFind_ = nullptr;
 #endif
 
