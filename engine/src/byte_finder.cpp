@@ -110,7 +110,9 @@ std::size_t ByteFinder::FirstWanted(const char* bytes, std::size_t blockStart, u
     for (; candidates != 0; candidates &= candidates - 1) {
         const std::size_t at = blockStart + static_cast<std::size_t>(__builtin_ctz(candidates));
         const auto c = static_cast<unsigned char>(bytes[at]);
-        if (wanted_[c] || (ltOnlyBeforeBang_ && c == '<') || (crOnlyBeforeNonLf_ && c == '\r')) {
+        // The byte after a candidate lies within the bytes the block read.
+        if (wanted_[c] || (ltOnlyBeforeBang_ && c == '<' && bytes[at + 1] == '!') ||
+            (crOnlyBeforeNonLf_ && c == '\r' && bytes[at + 1] != '\n')) {
             return at;
         }
     }

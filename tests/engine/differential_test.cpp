@@ -264,12 +264,19 @@ std::vector<WalkOptions> AllOptions() {
 }
 
 // Megabytes of German-looking text with the default entries under every
-// combination of the options, read in whole blocks and in small pieces; long
-// enough for raw text to be scanned ahead of the walk on a second thread.
+// combination of the options, read in pieces of up to a block and of up to
+// 4 KiB; long enough for raw text to be scanned ahead of the walk on a second
+// thread. Counting and conversion stop at 0x1A, so the text has one only near
+// its end, and only every other time.
 TEST(Differential, DefaultEntriesOnLargeTexts) {
     std::mt19937 rng(7);
+    bool textEnd = false;
     for (const auto& options : AllOptions()) {
         std::string shortLines = MarkupText(rng, (std::size_t{2} << 20) + 12345, false);
+        std::replace(shortLines.begin(), shortLines.end(), '\x1A', 'z');
+        if ((textEnd = !textEnd)) {
+            shortLines[shortLines.size() - 1000] = '\x1A';
+        }
         ExpectSameAsLiteralWalk(shortLines, Defaults(), options, 1, 1u << 30, kReadBlock);
         ExpectSameAsLiteralWalk(shortLines, Defaults(), options, 2, 1u << 30, 4096);
     }
