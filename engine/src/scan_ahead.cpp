@@ -5,8 +5,13 @@
 
 namespace veradiroz::walk {
 
-ScanAheadSource::ScanAheadSource(ByteSource& source, RawTextRuns& runs, std::size_t syncBytes, std::size_t blockSize)
-    : source_(source), runs_(runs), syncBytes_(syncBytes), blockSize_(std::max<std::size_t>(blockSize, 1)) {}
+ScanAheadSource::ScanAheadSource(ByteSource& source, RawTextRuns& runs, std::size_t syncBytes, std::size_t blockSize,
+                                 ReadOn readOn)
+    : source_(source),
+      runs_(runs),
+      syncBytes_(syncBytes),
+      blockSize_(std::max<std::size_t>(blockSize, 1)),
+      readOn_(readOn) {}
 
 ScanAheadSource::~ScanAheadSource() { EndThread(); }
 
@@ -43,7 +48,9 @@ std::size_t ScanAheadSource::Read(char* buffer, std::size_t size) {
         }
     }
     for (;;) {
-        ReadAhead();
+        if (readOn_ == ReadOn::Caller) {
+            ReadAhead();
+        }
         if (taken_ == scannedSeen_) {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] { return scanned_ > taken_; });
@@ -59,7 +66,11 @@ std::size_t ScanAheadSource::Read(char* buffer, std::size_t size) {
             }
             return 0;
         }
-        ++taken_;  // handed out whole: free to be read into again
+        {
+            const std::lock_guard lock(mutex_);
+            ++taken_;  // handed out whole: free to be read into again
+        }
+        changed_.notify_all();
         currentUsed_ = 0;
         changesUsed_ = 0;
     }
@@ -123,19 +134,7 @@ void ScanAheadSource::Start() {
 // which the block where it happened keeps.
 void ScanAheadSource::ReadAhead() {
     while (!sourceEnded_ && filled_ - taken_ < kBlocks) {
-        Block& block = blocks_[filled_ % kBlocks];
-        block.changes.clear();
-        block.error = nullptr;
-        try {
-            if (!block.bytes) {
-                block.bytes = std::make_unique_for_overwrite<char[]>(blockSize_);
-            }
-            block.size = source_.Read(block.bytes.get(), blockSize_);
-        } catch (...) {
-            block.size = 0;
-            block.error = std::current_exception();
-        }
-        sourceEnded_ = block.size == 0;
+        ReadInto(blocks_[filled_ % kBlocks]);
         {
             const std::lock_guard lock(mutex_);
             ++filled_;
@@ -144,19 +143,42 @@ void ScanAheadSource::ReadAhead() {
     }
 }
 
-// The thread: scans the blocks in order as they are read.
+// Reads the next block of the source into a free block.
+void ScanAheadSource::ReadInto(Block& block) {
+    block.changes.clear();
+    block.error = nullptr;
+    try {
+        if (!block.bytes) {
+            block.bytes = std::make_unique_for_overwrite<char[]>(blockSize_);
+        }
+        block.size = source_.Read(block.bytes.get(), blockSize_);
+    } catch (...) {
+        block.size = 0;
+        block.error = std::current_exception();
+    }
+    sourceEnded_ = block.size == 0;
+}
+
+// The thread: scans the blocks in order as they are read, reading each one
+// first where it reads them.
 void ScanAheadSource::ScanBlocks() {
+    const bool reads = readOn_ == ReadOn::ScanThread;
     for (;;) {
         std::uint64_t number = 0;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return stop_ || scanned_ < filled_; });
+            changed_.wait(lock, [this, reads] {
+                return stop_ || (reads ? !sourceEnded_ && filled_ - taken_ < kBlocks : scanned_ < filled_);
+            });
             if (stop_) {
                 return;
             }
             number = scanned_;
         }
         Block& block = blocks_[number % kBlocks];
+        if (reads) {
+            ReadInto(block);
+        }
         try {
             scanner_.Scan(block.bytes.get(), block.size,
                           [&block](std::uint64_t offset) { block.changes.push_back(offset); });
@@ -166,6 +188,9 @@ void ScanAheadSource::ScanBlocks() {
         }
         {
             const std::lock_guard lock(mutex_);
+            if (reads) {
+                filled_ = number + 1;
+            }
             scanned_ = number + 1;
         }
         changed_.notify_all();

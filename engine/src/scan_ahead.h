@@ -13,11 +13,14 @@
 // still on the ones before. Before Read hands out bytes, runs has learned
 // every change up to their end. Memory stays bounded: kBlocks blocks.
 //
-// The source is read in Read alone, on the caller's thread, and in order; it
+// The source is read in order, by one thread at a time: the first bytes in
+// Read, on the caller's thread; the blocks after them there too, or, with
+// ReadOn::ScanThread, by the scanning thread just before it scans each one
+// (a conversion's thread has writing to do besides, a count's has not). It
 // may have been read a few blocks further than Read handed out when the walk
 // stops. A failure to read is raised where the bytes that could not be read
-// would have come. Where no thread can be started, blocks are scanned in
-// Read.
+// would have come. Where no thread can be started, blocks are read and
+// scanned in Read.
 #pragma once
 
 #include <array>
@@ -39,9 +42,10 @@ class ScanAheadSource final : public ByteSource {
 public:
     static constexpr std::size_t kSyncBytes = std::size_t{1} << 20;
     static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
+    enum class ReadOn { Caller, ScanThread };
 
     ScanAheadSource(ByteSource& source, RawTextRuns& runs, std::size_t syncBytes = kSyncBytes,
-                    std::size_t blockSize = kBlockSize);
+                    std::size_t blockSize = kBlockSize, ReadOn readOn = ReadOn::Caller);
     ~ScanAheadSource() override;
     ScanAheadSource(const ScanAheadSource&) = delete;
     ScanAheadSource& operator=(const ScanAheadSource&) = delete;
@@ -69,6 +73,7 @@ private:
     void EndThread();
     void Start();
     void ReadAhead();
+    void ReadInto(Block& block);
     void ScanBlocks();
     Block& Current() { return blocks_[taken_ % kBlocks]; }
 
@@ -76,6 +81,7 @@ private:
     RawTextRuns& runs_;
     std::size_t syncBytes_;
     std::size_t blockSize_;
+    ReadOn readOn_;
     std::uint64_t handedOut_ = 0;
     bool scanning_ = true;
 
@@ -84,12 +90,12 @@ private:
     // those before scanned_ are Read's to hand out, the current one first.
     // A block belongs to one side at a time; the counts pass it on.
     bool started_ = false;
-    bool sourceEnded_ = false;
+    bool sourceEnded_ = false;  // the reading side's
     std::array<Block, kBlocks> blocks_;
     std::size_t currentUsed_ = 0;
     std::size_t changesUsed_ = 0;
-    std::uint64_t taken_ = 0;
-    std::uint64_t filled_ = 0;       // written by Read, under mutex_
+    std::uint64_t taken_ = 0;        // written by Read, under mutex_
+    std::uint64_t filled_ = 0;       // written by the reading side, under mutex_
     std::uint64_t scanned_ = 0;      // written by the thread, under mutex_
     std::uint64_t scannedSeen_ = 0;  // Read's last look at scanned_
 

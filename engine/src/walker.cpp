@@ -14,7 +14,13 @@ Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
     : plan_(plan),
       onMatch_(onMatch),
       onFirstWrite_(onFirstWrite),
-      scanAhead_(plan.skipRawText ? std::make_unique<ScanAheadSource>(source, rawText_) : nullptr),
+      // A conversion's own thread writes besides walking, so the scanning
+      // thread reads too; a count's walks alone and reads itself.
+      scanAhead_(plan.skipRawText ? std::make_unique<ScanAheadSource>(
+                                        source, rawText_, ScanAheadSource::kSyncBytes, ScanAheadSource::kBlockSize,
+                                        plan.mode == Mode::Convert ? ScanAheadSource::ReadOn::ScanThread
+                                                                   : ScanAheadSource::ReadOn::Caller)
+                                  : nullptr),
       buffer_(scanAhead_ ? *scanAhead_ : source, plan.linesEndAtCr, plan.lookahead),
       output_(sink),
       guard_(plan.lookahead) {

@@ -189,8 +189,11 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
         "<",        ">",         "a",           "text ",         "<p>",      "</p>", "<a href=\"x>y\">",
         "<title>",  "</title>",  "<plaintext>", "\r\n",          "/",        " ",
     };
-    for (const bool ahead : {false, true}) {
-        SCOPED_TRACE(ahead ? "scanned ahead" : "scanned as read");
+    using ReadOn = walk::ScanAheadSource::ReadOn;
+    for (const int way : {0, 1, 2}) {
+        const bool ahead = way > 0;
+        const ReadOn readOn = way == 2 ? ReadOn::ScanThread : ReadOn::Caller;
+        SCOPED_TRACE(way == 0 ? "scanned as read" : way == 1 ? "scanned ahead" : "read and scanned ahead");
         for (int round = 0; round < 500; ++round) {
             const std::string text = TextOfPieces(rng, pieces, 1 + rng() % 600);
             const std::vector<bool> raw = reference::RawTextMask(text);
@@ -198,7 +201,7 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
             MemorySource source(text);
             std::optional<walk::ScanAheadSource> scanAhead;
             if (ahead) {
-                scanAhead.emplace(source, runs, rng() % 200, 1 + rng() % 64);
+                scanAhead.emplace(source, runs, rng() % 200, 1 + rng() % 64, readOn);
             }
             std::string piece(100, '\0');
             std::size_t scanned = 0;
@@ -259,39 +262,41 @@ private:
 // bytes (read without the thread) it falls on.
 TEST(ScanAheadSource, FailsWhereTheBytesThatCouldNotBeReadWouldHaveCome) {
     const std::string text(5000, 'x');
-    for (const std::size_t syncBytes : {std::size_t{0}, std::size_t{100}, std::size_t{4000}}) {
-        SCOPED_TRACE("thread after " + std::to_string(syncBytes) + " bytes");
-        FailingSource source(text, 3000);
-        RawTextRuns runs;
-        walk::ScanAheadSource scanAhead(source, runs, syncBytes, 64);
-        std::string piece(77, '\0');
-        std::size_t got = 0;
-        try {
-            while (const std::size_t n = scanAhead.Read(piece.data(), piece.size())) {
-                got += n;
+    for (const auto readOn : {walk::ScanAheadSource::ReadOn::Caller, walk::ScanAheadSource::ReadOn::ScanThread})
+        for (const std::size_t syncBytes : {std::size_t{0}, std::size_t{100}, std::size_t{4000}}) {
+            SCOPED_TRACE("thread after " + std::to_string(syncBytes) + " bytes");
+            FailingSource source(text, 3000);
+            RawTextRuns runs;
+            walk::ScanAheadSource scanAhead(source, runs, syncBytes, 64, readOn);
+            std::string piece(77, '\0');
+            std::size_t got = 0;
+            try {
+                while (const std::size_t n = scanAhead.Read(piece.data(), piece.size())) {
+                    got += n;
+                }
+                ADD_FAILURE() << "the text ended without the failure";
+            } catch (const FileError& e) {
+                EXPECT_EQ(e.Code(), FileError::FromErrno(EIO).Code());
             }
-            ADD_FAILURE() << "the text ended without the failure";
-        } catch (const FileError& e) {
-            EXPECT_EQ(e.Code(), FileError::FromErrno(EIO).Code());
+            EXPECT_EQ(got, 3000u);
         }
-        EXPECT_EQ(got, 3000u);
-    }
 }
 
 // A walk that stops before the end of its text (a write failed, say) ends
 // the thread reading ahead at once, however much is left to read.
 TEST(ScanAheadSource, EndsWithTheWalkThatStopsEarly) {
     const std::string text(8 << 20, '<');
-    for (const std::size_t read : {std::size_t{0}, std::size_t{10}, std::size_t{1} << 20}) {
-        MemorySource source(text);
-        RawTextRuns runs;
-        walk::ScanAheadSource scanAhead(source, runs, 0, 4096);
-        std::string piece(read, '\0');
-        std::size_t got = 0;
-        while (got < read) {
-            got += scanAhead.Read(piece.data() + got, read - got);
+    for (const auto readOn : {walk::ScanAheadSource::ReadOn::Caller, walk::ScanAheadSource::ReadOn::ScanThread})
+        for (const std::size_t read : {std::size_t{0}, std::size_t{10}, std::size_t{1} << 20}) {
+            MemorySource source(text);
+            RawTextRuns runs;
+            walk::ScanAheadSource scanAhead(source, runs, 0, 4096, readOn);
+            std::string piece(read, '\0');
+            std::size_t got = 0;
+            while (got < read) {
+                got += scanAhead.Read(piece.data() + got, read - got);
+            }
         }
-    }
 }
 
 // Once the walk asks nothing more about raw text (its text ended at 0x1A),
@@ -302,25 +307,26 @@ TEST(ScanAheadSource, HandsOutTheRestAsItStandsOnceScanningStops) {
     for (int i = 0; text.size() < 100000; ++i) {
         text += i % 3 == 0 ? "<script>a</script>" : "text " + std::to_string(i);
     }
-    for (const std::size_t syncBytes : {std::size_t{0}, std::size_t{1000}, std::size_t{60000}}) {
-        for (const std::size_t stopAt : {std::size_t{0}, std::size_t{500}, std::size_t{5000}, std::size_t{50000}}) {
-            SCOPED_TRACE("thread after " + std::to_string(syncBytes) + ", stop at " + std::to_string(stopAt));
-            MemorySource source(text);
-            RawTextRuns runs;
-            walk::ScanAheadSource scanAhead(source, runs, syncBytes, 4096);
-            std::string got(text.size() + 1, '\0');
-            std::size_t size = 0;
-            while (size < stopAt) {
-                size += scanAhead.Read(got.data() + size, stopAt - size);
+    for (const auto readOn : {walk::ScanAheadSource::ReadOn::Caller, walk::ScanAheadSource::ReadOn::ScanThread})
+        for (const std::size_t syncBytes : {std::size_t{0}, std::size_t{1000}, std::size_t{60000}}) {
+            for (const std::size_t stopAt : {std::size_t{0}, std::size_t{500}, std::size_t{5000}, std::size_t{50000}}) {
+                SCOPED_TRACE("thread after " + std::to_string(syncBytes) + ", stop at " + std::to_string(stopAt));
+                MemorySource source(text);
+                RawTextRuns runs;
+                walk::ScanAheadSource scanAhead(source, runs, syncBytes, 4096, readOn);
+                std::string got(text.size() + 1, '\0');
+                std::size_t size = 0;
+                while (size < stopAt) {
+                    size += scanAhead.Read(got.data() + size, stopAt - size);
+                }
+                scanAhead.StopScanning();
+                while (const std::size_t n = scanAhead.Read(got.data() + size, 777)) {
+                    size += n;
+                }
+                got.resize(size);
+                EXPECT_EQ(got, text);
             }
-            scanAhead.StopScanning();
-            while (const std::size_t n = scanAhead.Read(got.data() + size, 777)) {
-                size += n;
-            }
-            got.resize(size);
-            EXPECT_EQ(got, text);
         }
-    }
 }
 
 }  // namespace
