@@ -62,16 +62,6 @@ out=$root/bench/results/$(date -u +%Y%m%d-%H%M%S)-revisions
 mkdir -p "$out"
 rm -rf "$work"
 mkdir -p "$work"
-cat >"$work/subst.sed" <<'SED'
-s/\xe4/\&auml;/g
-s/\xc4/\&Auml;/g
-s/\xf6/\&ouml;/g
-s/\xd6/\&Ouml;/g
-s/\xdf/\&szlig;/g
-s/\xfc/\&uuml;/g
-s/\xdc/\&Uuml;/g
-s/(c)/\&copy;/g
-SED
 
 {
   echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -90,7 +80,7 @@ hf() {
 }
 
 count=(-n "wc -l" "wc -l '$file'")
-convert=(-n sed -p "sync" "LC_ALL=C sed -f '$work/subst.sed' '$file' >'$work/out.html'")
+convert=(-n sed -p "sync" "LC_ALL=C sed -f '$root/bench/defaults.sed' '$file' >'$work/out.html'")
 for i in "${!names[@]}"; do
   count+=(-n "${names[$i]}" "'${clis[$i]}' count --defaults '$file'")
   convert+=(-n "${names[$i]}" -p "cp '$file' '$work/copy.html' && sync"

@@ -31,29 +31,9 @@ mkdir -p "$out"
 rm -rf "$work"
 mkdir -p "$work"
 
-# The eight default entries as sed and perl substitutions.
-cat >"$work/subst.sed" <<'SED'
-s/\xe4/\&auml;/g
-s/\xc4/\&Auml;/g
-s/\xf6/\&ouml;/g
-s/\xd6/\&Ouml;/g
-s/\xdf/\&szlig;/g
-s/\xfc/\&uuml;/g
-s/\xdc/\&Uuml;/g
-s/(c)/\&copy;/g
-SED
+# The eight default entries as perl substitutions (bench/defaults.sed has them for sed).
 perl_subst='s/\xe4/&auml;/g;s/\xc4/&Auml;/g;s/\xf6/&ouml;/g;s/\xd6/&Ouml;/g;s/\xdf/&szlig;/g;s/\xfc/&uuml;/g;s/\xdc/&Uuml;/g;s/\(c\)/&copy;/g'
 # The same for UTF-8 pages, byte-wise.
-cat >"$work/subst-utf8.sed" <<'SED'
-s/\xc3\xa4/\&auml;/g
-s/\xc3\x84/\&Auml;/g
-s/\xc3\xb6/\&ouml;/g
-s/\xc3\x96/\&Ouml;/g
-s/\xc3\x9f/\&szlig;/g
-s/\xc3\xbc/\&uuml;/g
-s/\xc3\x9c/\&Uuml;/g
-s/(c)/\&copy;/g
-SED
 perl_subst_utf8='s/\xc3\xa4/&auml;/g;s/\xc3\x84/&Auml;/g;s/\xc3\xb6/&ouml;/g;s/\xc3\x96/&Ouml;/g;s/\xc3\x9f/&szlig;/g;s/\xc3\xbc/&uuml;/g;s/\xc3\x9c/&Uuml;/g;s/\(c\)/&copy;/g'
 
 {
@@ -80,9 +60,9 @@ hf() {
 # place. Every command starts with its output flushed from the last run.
 # The optional third argument picks the UTF-8 forms of sed, perl and recode.
 convert_set() {
-  local name=$1 input=$2 sed_file=$work/subst.sed subst=$perl_subst charset=l1
+  local name=$1 input=$2 sed_file=$root/bench/defaults.sed subst=$perl_subst charset=l1
   if [ "${3:-}" = utf8 ]; then
-    sed_file=$work/subst-utf8.sed subst=$perl_subst_utf8 charset=u8
+    sed_file=$root/bench/defaults-utf8.sed subst=$perl_subst_utf8 charset=u8
   fi
   hf "$name" \
     -n sed -p "sync" "LC_ALL=C sed -f '$sed_file' '$input' >'$work/out.html'" \
@@ -127,9 +107,9 @@ fi
 if want small; then
   fresh_small="rm -rf '$work/small' && cp -r '$data/small' '$work/small' && sync"
   hf convert-small \
-    -n "sed -i" -p "$fresh_small" "LC_ALL=C sed -i -f '$work/subst.sed' '$work/small'/*.html" \
+    -n "sed -i" -p "$fresh_small" "LC_ALL=C sed -i -f '$root/bench/defaults.sed' '$work/small'/*.html" \
     -n "sed -i + sync -f" -p "$fresh_small" \
-      "LC_ALL=C sed -i -f '$work/subst.sed' '$work/small'/*.html && sync -f '$work/small'" \
+      "LC_ALL=C sed -i -f '$root/bench/defaults.sed' '$work/small'/*.html && sync -f '$work/small'" \
     -n veradiroz -p "$fresh_small" "'$cli' convert --defaults '$work/small'/*.html"
 fi
 
@@ -142,7 +122,7 @@ memory() {
 }
 want big && {
   for f in line50 lines100; do
-    memory "sed/$f" sh -c "LC_ALL=C sed -f '$work/subst.sed' '$data/$f.html' >'$work/out.html'"
+    memory "sed/$f" sh -c "LC_ALL=C sed -f '$root/bench/defaults.sed' '$data/$f.html' >'$work/out.html'"
     memory "perl/$f" sh -c "LC_ALL=C perl -pe '$perl_subst' '$data/$f.html' >'$work/out.html'"
     memory "recode/$f" sh -c "recode -d l1..h <'$data/$f.html' >'$work/out.html'"
     cp "$data/$f.html" "$work/copy.html"

@@ -69,7 +69,6 @@ work=$data/work-scripts
 out=$root/bench/results/scripts-$(date -u +%Y%m%d-%H%M%S)
 rm -rf "$work"
 mkdir -p "$work" "$out"
-printf 's/\\xe4/\\&auml;/g\ns/\\xc4/\\&Auml;/g\ns/\\xf6/\\&ouml;/g\ns/\\xd6/\\&Ouml;/g\ns/\\xdf/\\&szlig;/g\ns/\\xfc/\\&uuml;/g\ns/\\xdc/\\&Uuml;/g\ns/(c)/\\&copy;/g\n' >"$work/subst.sed"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" | tee "$out/machine.txt"
 
 hf() {
@@ -80,7 +79,7 @@ hf() {
 }
 fresh="cp '$page' '$work/copy.html' && sync"
 hf convert-scripts100 \
-  -n sed -p "sync" "LC_ALL=C sed -f '$work/subst.sed' '$page' >'$work/out.html'" \
+  -n sed -p "sync" "LC_ALL=C sed -f '$root/bench/defaults.sed' '$page' >'$work/out.html'" \
   -n veradiroz -p "$fresh" "'$cli' convert --defaults '$work/copy.html'" \
   -n "veradiroz --include-scripts" -p "$fresh" "'$cli' convert --defaults --include-scripts '$work/copy.html'" \
   -n "veradiroz --line-ends crlf --include-scripts" -p "$fresh" \
