@@ -203,7 +203,7 @@ void TShowForm::LoadFile(const std::string& path) {
     const MatchRules rules = rulesSource_ ? rulesSource_() : MatchRules({}, true);
     const EncodingDecision decision = DecideEncodingOf(bytes->View(), rules.Encoding());
     if (!decision.Supported()) {
-        throw FileError(kEncodingRefusedCode, RefusalMessage(decision));
+        throw EncodingRefused(decision);
     }
     auto text = std::make_shared<const ViewerText>(std::move(*bytes), CodecFor(decision.encoding));
 

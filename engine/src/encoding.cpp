@@ -47,10 +47,7 @@ std::string_view WideMark(std::string_view head) {
 std::optional<EncodingChoice> ParseEncodingChoice(std::string_view word) {
     // In any letter case: "UTF-8" is how most people write it.
     std::string lower(word);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::ranges::transform(lower, lower.begin(), AsciiLower);
     if (lower == "auto")
         return EncodingChoice::Automatic;
     if (lower == "windows-1252")

@@ -80,8 +80,6 @@ constexpr LabelGroup kLabels[] = {
 
 bool IsAsciiWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
-
 }  // namespace
 
 std::string_view EncodingForLabel(std::string_view label) {

@@ -13,8 +13,6 @@ namespace {
 
 bool IsSpace(unsigned char b) { return b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20; }
 
-char Lower(unsigned char b) { return static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b); }
-
 bool IsLetter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
 // The label as a message shows it: trimmed, in lower case, and with bytes
@@ -30,7 +28,7 @@ std::string NamingLabel(std::string_view raw) {
     label.reserve(raw.size());
     for (const char c : raw) {
         const auto b = static_cast<unsigned char>(c);
-        label.push_back(b >= 0x20 && b < 0x7F ? Lower(b) : '?');
+        label.push_back(b >= 0x20 && b < 0x7F ? AsciiLower(static_cast<char>(b)) : '?');
     }
     return label;
 }
@@ -50,8 +48,7 @@ std::optional<Label> ExtractFromMeta(std::string_view s) {
     std::size_t pos = 0;
     for (;;) {
         const auto found = std::search(s.begin() + static_cast<std::ptrdiff_t>(pos), s.end(), std::begin("charset"),
-                                       std::end("charset") - 1,
-                                       [](char a, char b) { return Lower(static_cast<unsigned char>(a)) == b; });
+                                       std::end("charset") - 1, [](char a, char b) { return AsciiLower(a) == b; });
         if (found == s.end()) {
             return std::nullopt;
         }
@@ -168,7 +165,7 @@ private:
         }
         constexpr std::string_view meta = "meta";
         for (std::size_t k = 0; k < meta.size(); ++k) {
-            if (Lower(static_cast<unsigned char>(b_[pos_ + 1 + k])) != meta[k]) {
+            if (AsciiLower(b_[pos_ + 1 + k]) != meta[k]) {
                 return false;
             }
         }
@@ -273,7 +270,7 @@ private:
             if (b == '/' || b == '>') {
                 return Got::Attribute;
             }
-            attribute.name.push_back(Lower(b));
+            attribute.name.push_back(AsciiLower(static_cast<char>(b)));
             ++pos_;
         }
         while (pos_ < b_.size() && IsSpace(Byte())) {
@@ -303,19 +300,19 @@ private:
                     ++pos_;
                     return Got::Attribute;
                 }
-                attribute.value.push_back(Lower(Byte()));
+                attribute.value.push_back(AsciiLower(static_cast<char>(Byte())));
             }
             return Got::OutOfBytes;
         }
         if (first == '>') {
             return Got::Attribute;
         }
-        attribute.value.push_back(Lower(first));
+        attribute.value.push_back(AsciiLower(static_cast<char>(first)));
         for (++pos_; pos_ < b_.size(); ++pos_) {
             if (IsSpace(Byte()) || Byte() == '>') {
                 return Got::Attribute;
             }
-            attribute.value.push_back(Lower(Byte()));
+            attribute.value.push_back(AsciiLower(static_cast<char>(Byte())));
         }
         return Got::OutOfBytes;
     }

@@ -84,6 +84,9 @@ struct DeclaredEncoding {
 
 [[nodiscard]] DeclaredEncoding PrescanForEncoding(std::string_view head);
 
+// A byte in ASCII lower case: labels and the prescan's names ignore case.
+[[nodiscard]] inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
+
 // The Encoding Standard's name for a label ("latin1" -> "windows-1252"),
 // ignoring case and surrounding ASCII white space; empty for an unknown label.
 [[nodiscard]] std::string_view EncodingForLabel(std::string_view label);

@@ -100,7 +100,7 @@ void Settle(ByteSource& file, EncodingSniffer& sniffer) {
 
 const EncodingDecision& Readable(const EncodingDecision& decision) {
     if (!decision.Supported()) {
-        throw FileError(kEncodingRefusedCode, RefusalMessage(decision));
+        throw EncodingRefused(decision);
     }
     return decision;
 }

@@ -1,9 +1,9 @@
 // The walks over a whole file in the file's own encoding, for files.cpp.
 //
 // Each decides the file's encoding as the rules ask (encoding.h), raises
-// FileError(kEncodingRefusedCode) with the refusal message for a refused
-// file, and walks the text in its encoding. A UTF-8 byte-order mark is
-// passed through untouched and never matched.
+// EncodingRefused (a FileError) for a refused file, and walks the text in
+// its encoding. A UTF-8 byte-order mark is passed through untouched and
+// never matched.
 #pragma once
 
 #include <cstdint>

@@ -45,24 +45,6 @@ std::string EncodingText(const FileRow& row) {
     return "Windows-1252";
 }
 
-namespace {
-
-// What a refused file was taken for, for its encoding cell. Refusals come
-// early in a file as a rule (a declaration, a mark, the first bad byte), so
-// asking again costs little; a file that changed meanwhile shows nothing.
-std::optional<EncodingDecision> RefusedDecision(const std::string& path, EncodingChoice choice) {
-    try {
-        EncodingDecision decision = FileEncoding(path, choice);
-        if (!decision.Supported()) {
-            return decision;
-        }
-    } catch (const FileError&) {
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 void CountEach(std::span<const std::string> paths, const MatchRules& rules, WhenMissing missing,
                const std::function<bool(std::size_t index, const CountOutcome& outcome)>& onCounted) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -76,11 +58,11 @@ void CountEach(std::span<const std::string> paths, const MatchRules& rules, When
             const CountedFile counted = CountMatchesAndEncoding(paths[i], rules);
             outcome.count = counted.places;
             outcome.encoding = counted.encoding;
+        } catch (const EncodingRefused& refused) {
+            outcome.error = refused.what();
+            outcome.encoding = refused.Decision();
         } catch (const FileError& error) {
             outcome.error = error.what();
-            if (error.Code() == kEncodingRefusedCode) {
-                outcome.encoding = RefusedDecision(paths[i], rules.Encoding());
-            }
         }
         if (!onCounted(i, outcome)) {
             return;

@@ -3,7 +3,7 @@
 //   const std::optional<EncodingChoice> choice = ParseEncodingChoice("auto");
 //   const EncodingDecision decision = FileEncoding(path, *choice);   // files.h
 //   if (!decision.Supported()) {
-//       throw FileError(kEncodingRefusedCode, RefusalMessage(decision));
+//       throw EncodingRefused(decision);   // a FileError
 //   }
 //   std::cout << DecisionName(decision);                             // "utf-8-bom"
 //
@@ -42,7 +42,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "veradiroz/file_error.h"
 #include "veradiroz/text_encoding.h"
 
 namespace veradiroz {
@@ -77,6 +79,19 @@ struct EncodingDecision {
 
 // The code of the FileError raised for a refused file; no errno has it.
 inline constexpr int kEncodingRefusedCode = 200;
+
+// The FileError raised for a refused file: kEncodingRefusedCode with
+// RefusalMessage, and the decision that refused it.
+class EncodingRefused : public FileError {
+public:
+    explicit EncodingRefused(EncodingDecision decision)
+        : FileError(kEncodingRefusedCode, RefusalMessage(decision)), decision_(std::move(decision)) {}
+
+    [[nodiscard]] const EncodingDecision& Decision() const noexcept { return decision_; }
+
+private:
+    EncodingDecision decision_;
+};
 
 // The decision for a whole file already in memory, as the viewer makes it.
 [[nodiscard]] EncodingDecision DecideEncodingOf(std::string_view bytes, EncodingChoice choice);

@@ -31,7 +31,7 @@ namespace veradiroz {
 
 // Every operation on a file's text below decides the file's encoding as
 // rules.Encoding() asks (see encoding.h) and matches the entries in it. A
-// refused file raises FileError(kEncodingRefusedCode) with a message naming
+// refused file raises EncodingRefused, a FileError with a message naming
 // the encoding, „Kodierung nicht unterstützt: koi8-r“, and nothing is
 // written. A UTF-8 byte-order mark stays untouched and is never matched.
 
