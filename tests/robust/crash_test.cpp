@@ -1,6 +1,7 @@
 // A conversion killed at any moment leaves every file wholly old or wholly
-// new: killed right before each of its file system calls in turn, and at
-// random moments while it converts 40 files.
+// new: killed right before each of its file system calls in turn, before
+// each chosen rename of a 40-file batch, and at random moments while it
+// converts those 40 files.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -175,11 +176,57 @@ TEST_F(CrashTest, FlushesTheDataBeforeTheRenameAndTheFolderAfterIt) {
     EXPECT_LT(at("fsync", rename), calls.size()) << "the folder must be flushed after the rename";
 }
 
-TEST_F(CrashTest, RandomKillsWhileConvertingFortyFiles) {
-    for (int i = 0; i < 40; ++i) {
-        Add("page" + std::to_string(i) + ".html", Page(i, 100 + 10 * static_cast<std::size_t>(i)));
+class FortyFiles : public CrashTest {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 40; ++i) {
+            Add("page" + std::to_string(i) + ".html", Page(i, 100 + 10 * static_cast<std::size_t>(i)));
+        }
+        names_ = dir_.Names();
     }
-    const auto names = dir_.Names();
+    // What must hold after any kill: every file wholly old or new (checked
+    // by CheckEachFileOldOrNew), every name kept, and at most one stray copy,
+    // which is removed. Gives the number of converted files.
+    int CheckAfterKill(const std::string& when, std::size_t& strays) {
+        const int converted = CheckEachFileOldOrNew(when);
+        auto now = dir_.Names();
+        const auto leftovers = dir_.Leftovers();
+        // Copies have no name until right before their rename, so a kill
+        // leaves at most the one being put in place.
+        EXPECT_LE(leftovers.size(), 1u) << when;
+        strays += leftovers.size();
+        for (const auto& leftover : leftovers) {
+            now.erase(std::find(now.begin(), now.end(), leftover));
+            fs::remove(dir_ / leftover);
+        }
+        EXPECT_EQ(now, names_) << when;
+        return converted;
+    }
+
+    std::vector<std::string> names_;
+};
+
+// Files are replaced together at the end of a batch, so only a kill among
+// the renames leaves some files old and some new. Aimed at the k-th rename,
+// it must leave exactly the k-1 files renamed before it converted.
+TEST_F(FortyFiles, KilledAtTheKthRename) {
+    std::size_t strays = 0;
+    for (const long k : {1L, 2L, 3L, 13L, 20L, 39L, 40L}) {
+        const std::string when = "after a kill before rename " + std::to_string(k);
+        const CliResult r = RunCli(Shimmed(Args(), ShimEnv("rename", k, "kill")));
+        EXPECT_EQ(r.signal, SIGKILL) << when << ": " << r.err;
+        EXPECT_EQ(CheckAfterKill(when, strays), k - 1) << when;
+        ResetAll();
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+// Kills at random moments of a whole run; whatever they hit, nothing is lost.
+// Where they fall depends on how busy the machine is, so only what must hold
+// after every kill is asserted; how many fell among the renames is reported.
+TEST_F(FortyFiles, RandomKills) {
     // The median of three clean runs, so that one slow start does not send
     // most kills past the end of the run.
     std::vector<std::chrono::microseconds> runs;
@@ -194,12 +241,10 @@ TEST_F(CrashTest, RandomKillsWhileConvertingFortyFiles) {
     std::sort(runs.begin(), runs.end());
     const auto full = runs[1];
 
-    // Files are replaced together at the end of a batch, so only the kills
-    // that fall among the renames leave some files old and some new. That
-    // stretch is short, and where it lies varies from run to run, so after
-    // kills spread over the whole run the rest follow a staircase: later
-    // after a kill that left every file old, earlier after one that came too
-    // late, which keeps them around the renames however the machine runs.
+    // After kills spread over the whole run the rest follow a staircase:
+    // later after a kill that left every file old, earlier after one that
+    // came too late, which keeps them near the renames when the machine
+    // allows.
     std::mt19937 rng(20261215);
     std::uniform_int_distribution<long> spread(0, full.count() * 11 / 10);
     constexpr int kSpreadRounds = 100;
@@ -215,7 +260,7 @@ TEST_F(CrashTest, RandomKillsWhileConvertingFortyFiles) {
         kills += RunCli(run).signal == SIGKILL;
         const std::string when = "after the kill of round " + std::to_string(round) + " at " +
                                  std::to_string(run.killAfter->count()) + " us";
-        const int converted = CheckEachFileOldOrNew(when);
+        const int converted = CheckAfterKill(when, strays);
         mixed += converted > 0 && converted < 40;
         if (round >= kSpreadRounds && (converted == 0 || converted == 40)) {
             const int move = converted == 0 ? 1 : -1;
@@ -225,27 +270,16 @@ TEST_F(CrashTest, RandomKillsWhileConvertingFortyFiles) {
             aim += move * step;
             lastMove = move;
         }
-        auto now = dir_.Names();
-        const auto leftovers = dir_.Leftovers();
-        // Copies have no name until right before their rename, so a kill
-        // leaves at most the one being put in place.
-        EXPECT_LE(leftovers.size(), 1u) << when;
-        strays += leftovers.size();
-        for (const auto& leftover : leftovers) {
-            now.erase(std::find(now.begin(), now.end(), leftover));
-            fs::remove(dir_ / leftover);
-        }
-        EXPECT_EQ(now, names) << when;
         if (converted > 0) {
             ResetAll();
         }
     }
-    EXPECT_GT(mixed, 5) << "too few kills fell among the renames (a full run takes " << full.count() << " us)";
     EXPECT_LE(strays, static_cast<std::size_t>(kills));
     RecordProperty("kills", kills);
     RecordProperty("strays", static_cast<int>(strays));
+    RecordProperty("mixed", mixed);
     std::cout << kills << " kills left " << strays << " stray files; " << mixed
-              << " left some files old and some new\n";
+              << " left some files old and some new (a full run takes " << full.count() << " us)\n";
 }
 
 }  // namespace
