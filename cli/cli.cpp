@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "veradiroz/encoding.h"
 #include "veradiroz/entries.h"
@@ -320,7 +321,11 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
         ConvertControl control;
         control.backupSuffix = inv.backupSuffix;
         control.countPlaces = false;
-        (void)ConvertFiles(inv.files, rules, control);
+        ConvertSummary summary = ConvertFiles(inv.files, rules, control);
+        if (!summary.failures.empty()) {
+            // Said and ended like any other file error.
+            throw std::move(summary.failures.front());
+        }
         break;
     }
     case Command::Encoding:

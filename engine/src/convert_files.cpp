@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "batch.h"
 #include "file_text.h"
@@ -20,7 +21,7 @@ void CopyStart(int fd, std::uint64_t length, detail::FdSink& sink) {
         const std::size_t n =
             source.Read(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, length)));
         if (n == 0) {
-            throw FileError::FromErrno(EIO);  // shorter than the walk read it
+            throw FileError(FileFault::ChangedMeanwhile);  // shorter than the walk read it
         }
         sink.Write(chunk, n);
         length -= n;
@@ -56,41 +57,73 @@ void ConvertFile(const std::string& path, const MatchRules& rules) {
     }
     ConvertControl control;
     control.countPlaces = false;
-    (void)ConvertFiles(std::span<const std::string>(&path, 1), rules, control);
+    ConvertSummary summary = ConvertFiles(std::span<const std::string>(&path, 1), rules, control);
+    if (!summary.failures.empty()) {
+        throw std::move(summary.failures.front());
+    }
 }
 
 ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules& rules,
                             const ConvertControl& control) {
     ConvertSummary summary;
-    std::size_t done = 0;
-    detail::BatchedReplace::Options options;
-    options.backupSuffix = control.backupSuffix;
-    options.keepOriginals = control.undo != nullptr;
-    options.hashWritten = control.undo != nullptr;
-    options.onDone = [&](detail::PendingFile& row) {
+    std::size_t done = 0;  // files finished, failed ones included
+    bool stopped = false;
+    const detail::Producer convert = Converter(rules, control.countPlaces);
+    const auto finished = [&] {
         ++done;
-        if (row.copy) {
-            ++summary.filesConverted;
-            summary.placesReplaced += row.places;
-            if (control.undo != nullptr) {
-                detail::Keep(control.undo->files_, row);
-            }
-        }
         if (control.onProgress && !control.onProgress(done, paths.size())) {
             summary.cancelled = true;
+            stopped = true;
             return false;
         }
         return true;
     };
-    detail::BatchedReplace run(std::move(options));
-    const detail::Producer convert = Converter(rules, control.countPlaces);
-    run.Run(paths, [&](const std::string& path) {
-        if (path.empty()) {
-            run.PassOver();
-        } else {
-            run.Add(path, convert);
+    // Each pass runs until the end or the first fault; under keepGoing the
+    // next pass starts after the file at fault.
+    while (!stopped && done < paths.size()) {
+        const std::size_t start = done;
+        detail::BatchedReplace::Options options;
+        options.backupSuffix = control.backupSuffix;
+        options.keepOriginals = control.undo != nullptr;
+        options.hashWritten = control.undo != nullptr;
+        options.onDone = [&](detail::PendingFile& row) {
+            if (row.copy) {
+                ++summary.filesWritten;
+                summary.placesReplaced += row.places;
+                if (control.undo != nullptr) {
+                    detail::Keep(control.undo->files_, row);
+                }
+            } else {
+                ++summary.filesUnchanged;
+            }
+            return finished();
+        };
+        detail::BatchedReplace run(std::move(options));
+        try {
+            run.Run(paths.subspan(start), [&](const std::string& path) {
+                if (path.empty()) {
+                    run.PassOver();
+                } else {
+                    run.Add(path, convert);
+                }
+            });
+            break;
+        } catch (FileError& e) {
+            if (e.Path().empty() && done < paths.size()) {
+                e.WithPath(paths[done]);
+            }
+            // A fault found when flushing a folder after its files were
+            // finished names one of them; any other names the next file.
+            const bool atNextFile = done < paths.size() && (done == start || e.Path() == paths[done]);
+            summary.failures.push_back(std::move(e));
+            if (!control.keepGoing) {
+                break;
+            }
+            if (atNextFile && !finished()) {
+                break;
+            }
         }
-    });
+    }
     return summary;
 }
 

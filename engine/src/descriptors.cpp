@@ -48,7 +48,7 @@ OpenedFile OpenForReading(const std::string& path, Missing missing) {
         throw FileError::FromErrno(EISDIR);
     }
     if (!S_ISREG(file.st.st_mode)) {
-        throw FileError::FromErrno(EACCES);
+        throw FileError(FileFault::NotRegularFile);
     }
     // Opened with no other status flag, so clearing all clears O_NONBLOCK.
     if (::fcntl(file.fd.Get(), F_SETFL, 0) != 0) {

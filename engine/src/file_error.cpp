@@ -6,68 +6,235 @@ namespace veradiroz {
 
 namespace {
 
-// 0 for an errno the table does not name.
-int TabledCodeFor(int errnoValue) {
+// The numbers the faults have always had, which scripts and the fault
+// tests know; Io keeps the errno itself.
+int ClassicCode(FileFault fault, int errnoValue) {
+    switch (fault) {
+    case FileFault::NotFound:
+        return 2;
+    case FileFault::InvalidName:
+        return 3;
+    case FileFault::TooManyOpen:
+        return 4;
+    case FileFault::AccessDenied:
+    case FileFault::NotRegularFile:
+    case FileFault::ChangedMeanwhile:
+        return 5;
+    case FileFault::DiskFull:
+    case FileFault::TooLarge:
+        return 101;
+    case FileFault::EncodingRefused:
+        return kEncodingRefusedCode;
+    case FileFault::Io:
+        break;
+    }
+    return errnoValue;
+}
+
+FileFault FaultFor(int errnoValue) {
     switch (errnoValue) {
     case ENOENT:
-        return 2;
+        return FileFault::NotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
     case EINVAL:
-        return 3;
+        return FileFault::InvalidName;
     case EMFILE:
     case ENFILE:
-        return 4;
+        return FileFault::TooManyOpen;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR:
     case ETXTBSY:
-        return 5;
+        return FileFault::AccessDenied;
+    case EISDIR:
+        return FileFault::NotRegularFile;
     case ENOSPC:
     case EDQUOT:
+        return FileFault::DiskFull;
     case EFBIG:
-        return 101;
+        return FileFault::TooLarge;
     default:
-        return 0;
+        return FileFault::Io;
     }
 }
 
 }  // namespace
 
-std::string FileErrorMessage(int code) {
-    switch (code) {
-    case 2:
-        return "Datei nicht gefunden";
-    case 3:
-        return "Ungültiger Dateiname";
-    case 4:
-        return "Zu viele Dateien geöffnet";
-    case 5:
-        return "Dateizugriff verweigert";
-    case 100:
-        return "Lesen nach Dateiende (EOF)";
-    case 101:
-        return "Kapazität der Diskette/Festplatte erschöpft";
-    case 106:
-        return "Ungültige numerische Eingabe";
+std::string ErrnoWords(int errnoValue) {
+    // The errno values that reading, writing, renaming, linking and syncing
+    // a file can give on Linux, local disks and network file systems alike.
+    switch (errnoValue) {
+    case EPERM:
+        return "Operation nicht erlaubt";
+    case ENOENT:
+        return "Datei oder Verzeichnis nicht gefunden";
+    case EINTR:
+        return "Systemaufruf unterbrochen";
+    case EIO:
+        return "Ein-/Ausgabefehler";
+    case ENXIO:
+        return "Ger\xC3\xA4t oder Adresse nicht vorhanden";
+    case E2BIG:
+        return "Argumentliste zu lang";
+    case EBADF:
+        return "Ung\xC3\xBCltiger Dateideskriptor";
+    case EAGAIN:
+        return "Ressource vor\xC3\xBC"
+               "bergehend nicht verf\xC3\xBC"
+               "gbar";
+    case ENOMEM:
+        return "Nicht genug Arbeitsspeicher";
+    case EACCES:
+        return "Zugriff verweigert";
+    case EFAULT:
+        return "Ung\xC3\xBCltige Adresse";
+    case EBUSY:
+        return "Ger\xC3\xA4t oder Ressource belegt";
+    case EEXIST:
+        return "Datei existiert bereits";
+    case EXDEV:
+        return "Verschieben \xC3\xBC"
+               "ber Dateisystemgrenzen nicht m\xC3\xB6glich";
+    case ENODEV:
+        return "Kein passendes Ger\xC3\xA4t";
+    case ENOTDIR:
+        return "Ein Teil des Pfades ist kein Verzeichnis";
+    case EISDIR:
+        return "Ist ein Verzeichnis";
+    case EINVAL:
+        return "Ung\xC3\xBCltiges Argument";
+    case ENFILE:
+    case EMFILE:
+        return "Zu viele Dateien ge\xC3\xB6"
+               "ffnet";
+    case ENOTTY:
+        return "Unpassende Operation f\xC3\xBCr das Ger\xC3\xA4t";
+    case ETXTBSY:
+        return "Datei wird gerade benutzt";
+    case EFBIG:
+        return "Datei zu gro\xC3\x9F";
+    case ENOSPC:
+        return "Kein Platz mehr auf dem Ger\xC3\xA4t";
+    case ESPIPE:
+        return "Positionieren nicht m\xC3\xB6glich (Pipe oder Socket)";
+    case EROFS:
+        return "Dateisystem nur lesbar";
+    case EMLINK:
+        return "Zu viele Links";
+    case EPIPE:
+        return "Verbindung zum Empf\xC3\xA4nger unterbrochen";
+    case EDEADLK:
+        return "Verklemmung bei einer Sperre vermieden";
+    case ENAMETOOLONG:
+        return "Dateiname zu lang";
+    case ENOLCK:
+        return "Keine Sperren verf\xC3\xBC"
+               "gbar";
+    case ENOSYS:
+        return "Funktion nicht vorhanden";
+    case ENOTEMPTY:
+        return "Verzeichnis nicht leer";
+    case ELOOP:
+        return "Zu viele Ebenen symbolischer Links";
+    case ENODATA:
+        return "Keine Daten vorhanden";
+    case ENOLINK:
+        return "Verbindung zum entfernten Rechner getrennt";
+    case EPROTO:
+        return "Protokollfehler";
+    case EOVERFLOW:
+        return "Wert zu gro\xC3\x9F f\xC3\xBCr den Datentyp";
+    case EILSEQ:
+        return "Ung\xC3\xBCltige Zeichenfolge";
+    case ENOTSOCK:
+        return "Kein Socket";
+    case EOPNOTSUPP:
+        return "Vorgang nicht unterst\xC3\xBCtzt";
+    case ENETDOWN:
+        return "Netzwerk ausgefallen";
+    case ENETUNREACH:
+        return "Netzwerk nicht erreichbar";
+    case ECONNABORTED:
+        return "Verbindung abgebrochen";
+    case ECONNRESET:
+        return "Verbindung von der Gegenseite zur\xC3\xBC"
+               "ckgesetzt";
+    case ENOBUFS:
+        return "Kein Pufferspeicher verf\xC3\xBC"
+               "gbar";
+    case ENOTCONN:
+        return "Keine Verbindung";
+    case ETIMEDOUT:
+        return "Zeit\xC3\xBC"
+               "berschreitung der Verbindung";
+    case ECONNREFUSED:
+        return "Verbindung verweigert";
+    case EHOSTDOWN:
+        return "Rechner nicht in Betrieb";
+    case EHOSTUNREACH:
+        return "Rechner nicht erreichbar";
+    case ESTALE:
+        return "Veralteter Dateiverweis (Netzwerk-Dateisystem)";
+    case EUCLEAN:
+        return "Dateisystem muss repariert werden";
+    case EREMOTEIO:
+        return "Ein-/Ausgabefehler auf dem entfernten Rechner";
+    case EDQUOT:
+        return "Kontingent \xC3\xBC"
+               "berschritten";
+    case ENOMEDIUM:
+        return "Kein Datentr\xC3\xA4ger eingelegt";
+    case EMEDIUMTYPE:
+        return "Falscher Datentr\xC3\xA4gertyp";
+    case ECANCELED:
+        return "Vorgang abgebrochen";
+    case EBADMSG:
+        return "Ung\xC3\xBCltige Daten";
+    case ECOMM:
+        return "Fehler beim Senden";
+    case EHWPOISON:
+        return "Speicherseite mit Hardware-Fehler";
     default:
-        return "I/O-Fehler " + std::to_string(code);
+        return "Unerwarteter Systemfehler";
     }
 }
 
-FileError::FileError(int code) : FileError(code, FileErrorMessage(code)) {}
-
-FileError::FileError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
-
-FileError FileError::FromErrno(int errnoValue) {
-    const int code = TabledCodeFor(errnoValue);
-    if (code != 0) {
-        return FileError(code);
+std::string FileFaultMessage(FileFault fault, int errnoValue) {
+    switch (fault) {
+    case FileFault::NotFound:
+        return "Datei nicht gefunden";
+    case FileFault::InvalidName:
+        return "Ung\xC3\xBCltiger Dateiname";
+    case FileFault::TooManyOpen:
+        return "Zu viele Dateien ge\xC3\xB6"
+               "ffnet";
+    // A folder, a pipe and a file changed during the run have always been
+    // reported with these words; scripts match them.
+    case FileFault::AccessDenied:
+    case FileFault::NotRegularFile:
+    case FileFault::ChangedMeanwhile:
+        return "Dateizugriff verweigert";
+    case FileFault::DiskFull:
+    case FileFault::TooLarge:
+        return "Kapazit\xC3\xA4t der Diskette/Festplatte ersch\xC3\xB6pft";
+    case FileFault::EncodingRefused:
+        return "Kodierung nicht unterst\xC3\xBCtzt";
+    case FileFault::Io:
+        break;
     }
-    return FileError(errnoValue, "I/O-Fehler " + std::to_string(errnoValue));
+    return "I/O-Fehler " + std::to_string(errnoValue) + ": " + ErrnoWords(errnoValue);
 }
+
+FileError::FileError(FileFault fault, int errnoValue) : FileError(fault, errnoValue, FileFaultMessage(fault, errnoValue)) {}
+
+FileError::FileError(FileFault fault, int errnoValue, const std::string& message)
+    : std::runtime_error(message), fault_(fault), errno_(errnoValue) {}
+
+FileError FileError::FromErrno(int errnoValue) { return FileError(FaultFor(errnoValue), errnoValue); }
+
+int FileError::Code() const noexcept { return ClassicCode(fault_, errno_); }
 
 std::string ErrorBoxText(const std::string& message) {
     if (message.empty()) {

@@ -161,7 +161,7 @@ struct stat Replacement::Commit(const struct stat& before, const std::string& ba
         ThrowErrno();
     }
     if (!SameState(now, before)) {
-        throw FileError::FromErrno(ETXTBSY);
+        throw FileError(FileFault::ChangedMeanwhile);
     }
     if (!backupPath.empty()) {
         const std::string backup = LinkUnderTemporaryName(target_, false);

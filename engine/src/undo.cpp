@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <mutex>
+#include <utility>
 
 #include "batch.h"
 #include "undo_kept.h"
@@ -157,14 +158,21 @@ UndoSummary UndoRun(UndoRecord& record) {
             return produced;
         };
     };
-    run.Run(files, [&](const UndoRecord::Kept& kept) {
-        struct stat now {};
-        if (::stat(kept.target.c_str(), &now) != 0 || !detail::SameState(now, kept.left)) {
-            run.PassOver();
-        } else {
-            run.Add(kept.given, restore(kept));
+    try {
+        run.Run(files, [&](const UndoRecord::Kept& kept) {
+            struct stat now {};
+            if (::stat(kept.target.c_str(), &now) != 0 || !detail::SameState(now, kept.left)) {
+                run.PassOver();
+            } else {
+                run.Add(kept.given, restore(kept));
+            }
+        });
+    } catch (FileError& e) {
+        if (e.Path().empty() && handled < files.size()) {
+            e.WithPath(files[handled].given);
         }
-    });
+        summary.stoppedBy = std::move(e);
+    }
     return summary;
 }
 

@@ -30,35 +30,51 @@ std::string Numbered(std::string_view before, std::size_t i, std::string_view af
     return s;
 }
 
-TEST_F(ConvertFilesTest, AnErrorStopsTheRunAtThatFile) {
+// Without keepGoing a fault ends the run at its file; with it, every other
+// file is converted. Either way the summary says what was done.
+TEST_F(ConvertFilesTest, AFaultStopsTheRunOrIsPassedOver) {
     const MatchRules rules(testing::AsUnicode({testing::kAuml}), true);
     constexpr std::size_t kFiles = 300;
-    for (const std::size_t fault : {std::size_t{0}, std::size_t{127}, std::size_t{128}, std::size_t{200}, kFiles - 1}) {
-        fs::remove_all(dir_);
-        fs::create_directory(dir_);
-        std::vector<std::string> paths;
-        for (std::size_t i = 0; i < kFiles; ++i) {
-            const std::string name = Numbered("f", i, ".html");
-            paths.push_back(i == fault ? PathOf(name) : Write(name, Numbered("\xE4", i)));
-            if (i % 50 == 0) {
-                paths.emplace_back();  // empty rows are passed over
+    for (const bool keepGoing : {false, true}) {
+        for (const std::size_t fault :
+             {std::size_t{0}, std::size_t{127}, std::size_t{128}, std::size_t{200}, kFiles - 1}) {
+            fs::remove_all(dir_);
+            fs::create_directory(dir_);
+            std::vector<std::string> paths;
+            std::size_t emptyBefore = 0;
+            std::size_t emptyAll = 0;
+            for (std::size_t i = 0; i < kFiles; ++i) {
+                const std::string name = Numbered("f", i, ".html");
+                paths.push_back(i == fault ? PathOf(name) : Write(name, Numbered("\xE4", i)));
+                if (i % 50 == 0) {
+                    paths.emplace_back();  // empty rows are passed over
+                    emptyBefore += i < fault ? 1 : 0;
+                    ++emptyAll;
+                }
             }
-        }
-        const auto before = Names();
-        try {
-            ConvertFiles(paths, rules);
-            ADD_FAILURE() << "the missing file " << fault << " must stop the run";
-        } catch (const FileError& e) {
-            EXPECT_EQ(e.Code(), 2) << "fault at " << fault;
-        }
-        EXPECT_EQ(Names(), before) << "fault at " << fault << ": no temporary file may stay behind";
-        for (std::size_t i = 0; i < kFiles; ++i) {
-            if (i == fault) {
-                continue;
+            const auto before = Names();
+            ConvertControl control;
+            control.keepGoing = keepGoing;
+            const ConvertSummary summary = ConvertFiles(paths, rules, control);
+            const std::string what = Numbered(keepGoing ? "keep going, fault at " : "fault at ", fault);
+            ASSERT_EQ(summary.failures.size(), 1u) << what;
+            EXPECT_EQ(summary.failures[0].Fault(), FileFault::NotFound) << what;
+            EXPECT_EQ(summary.failures[0].Path(), PathOf(Numbered("f", fault, ".html"))) << what;
+            EXPECT_EQ(summary.StoppedBy(keepGoing) != nullptr, !keepGoing) << what;
+            const std::size_t written = keepGoing ? kFiles - 1 : fault;
+            EXPECT_EQ(summary.filesWritten, written) << what;
+            EXPECT_EQ(summary.filesUnchanged, keepGoing ? emptyAll : emptyBefore) << what;
+            EXPECT_EQ(summary.placesReplaced, written) << what;
+            EXPECT_EQ(Names(), before) << what << ": no temporary file may stay behind";
+            for (std::size_t i = 0; i < kFiles; ++i) {
+                if (i == fault) {
+                    continue;
+                }
+                const std::string path = PathOf(Numbered("f", i, ".html"));
+                const bool converted = keepGoing || i < fault;
+                const std::string expected = converted ? Numbered("&auml;", i, "\r\n") : Numbered("\xE4", i);
+                ASSERT_EQ(Read(path), expected) << "file " << i << ", " << what;
             }
-            const std::string path = PathOf(Numbered("f", i, ".html"));
-            const std::string expected = i < fault ? Numbered("&auml;", i, "\r\n") : Numbered("\xE4", i);
-            ASSERT_EQ(Read(path), expected) << "file " << i << ", fault at " << fault;
         }
     }
 }
@@ -70,7 +86,7 @@ TEST_F(ConvertFilesTest, AFileListedAgainIsConvertedAgain) {
     const std::string other = Write("other.html", "a");
     fs::create_symlink("a.html", dir_ / "link.html");
     const std::vector<std::string> paths = {a, other, a, PathOf("link.html"), (dir_ / "." / "a.html").string()};
-    ConvertFiles(paths, rules);
+    EXPECT_TRUE(ConvertFiles(paths, rules).failures.empty());
     EXPECT_EQ(Read(a), "abbbb\r\n");
     EXPECT_EQ(Read(other), "ab\r\n");
     EXPECT_TRUE(fs::is_symlink(dir_ / "link.html"));
@@ -100,7 +116,7 @@ TEST_F(ConvertFilesTest, ProgressAndCancelBetweenFiles) {
             EXPECT_EQ(reported[i], i + 1);
         }
         const std::size_t converted = stopAt > 3 ? stopAt - 1 : stopAt;  // row 3 is passed over
-        EXPECT_EQ(summary.filesConverted, converted) << "stop at " << stopAt;
+        EXPECT_EQ(summary.filesWritten, converted) << "stop at " << stopAt;
         EXPECT_EQ(summary.placesReplaced, 2 * converted) << "stop at " << stopAt;
         EXPECT_EQ(summary.cancelled, stopAt < kFiles) << "stop at " << stopAt;
         for (std::size_t i = 0; i < kFiles; ++i) {
@@ -122,13 +138,11 @@ TEST_F(ConvertFilesTest, AnErrorNamesItsFileAfterTheFilesBeforeItAreReported) {
         reported = done;
         return true;
     };
-    try {
-        (void)ConvertFiles(paths, rules, control);
-        ADD_FAILURE() << "the missing file must stop the run";
-    } catch (const FileError& e) {
-        EXPECT_EQ(e.Path(), paths[2]);
-        EXPECT_EQ(e.Code(), 2);
-    }
+    const ConvertSummary summary = ConvertFiles(paths, rules, control);
+    ASSERT_NE(summary.StoppedBy(false), nullptr);
+    EXPECT_EQ(summary.StoppedBy(false)->Path(), paths[2]);
+    EXPECT_EQ(summary.StoppedBy(false)->Code(), 2);
+    EXPECT_EQ(summary.FilesFinished(), 2u);
     EXPECT_EQ(reported, 2u);
     EXPECT_EQ(Read(paths[3]), "\xE4");
 }

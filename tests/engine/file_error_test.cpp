@@ -1,50 +1,85 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 
 #include "veradiroz/file_error.h"
 
 namespace veradiroz {
 namespace {
 
-TEST(FileError, ErrnoMapsToCodeAndMessage) {
+// The faults and words the window and the command line have always shown
+// stay; every other errno is named with its meaning.
+TEST(FileError, ErrnoMapsToFaultCodeAndMessage) {
     struct Case {
         int err;
+        FileFault fault;
         int code;
         const char* message;
     };
     const Case cases[] = {
-        {ENOENT, 2, "Datei nicht gefunden"},
-        {ENOTDIR, 3, "Ungültiger Dateiname"},
-        {ENAMETOOLONG, 3, "Ungültiger Dateiname"},
-        {ELOOP, 3, "Ungültiger Dateiname"},
-        {EINVAL, 3, "Ungültiger Dateiname"},
-        {EMFILE, 4, "Zu viele Dateien geöffnet"},
-        {ENFILE, 4, "Zu viele Dateien geöffnet"},
-        {EACCES, 5, "Dateizugriff verweigert"},
-        {EPERM, 5, "Dateizugriff verweigert"},
-        {EROFS, 5, "Dateizugriff verweigert"},
-        {EISDIR, 5, "Dateizugriff verweigert"},
-        {ETXTBSY, 5, "Dateizugriff verweigert"},
-        {ENOSPC, 101, "Kapazität der Diskette/Festplatte erschöpft"},
-        {EDQUOT, 101, "Kapazität der Diskette/Festplatte erschöpft"},
-        {EFBIG, 101, "Kapazität der Diskette/Festplatte erschöpft"},
-        {EPIPE, 32, "I/O-Fehler 32"},
-        // Unmapped errno values equal to tabled codes keep the generic text.
-        {EIO, 5, "I/O-Fehler 5"},
-        {ENETDOWN, 100, "I/O-Fehler 100"},
+        {ENOENT, FileFault::NotFound, 2, "Datei nicht gefunden"},
+        {ENOTDIR, FileFault::InvalidName, 3, "Ungültiger Dateiname"},
+        {ENAMETOOLONG, FileFault::InvalidName, 3, "Ungültiger Dateiname"},
+        {ELOOP, FileFault::InvalidName, 3, "Ungültiger Dateiname"},
+        {EINVAL, FileFault::InvalidName, 3, "Ungültiger Dateiname"},
+        {EMFILE, FileFault::TooManyOpen, 4, "Zu viele Dateien geöffnet"},
+        {ENFILE, FileFault::TooManyOpen, 4, "Zu viele Dateien geöffnet"},
+        {EACCES, FileFault::AccessDenied, 5, "Dateizugriff verweigert"},
+        {EPERM, FileFault::AccessDenied, 5, "Dateizugriff verweigert"},
+        {EROFS, FileFault::AccessDenied, 5, "Dateizugriff verweigert"},
+        {ETXTBSY, FileFault::AccessDenied, 5, "Dateizugriff verweigert"},
+        {EISDIR, FileFault::NotRegularFile, 5, "Dateizugriff verweigert"},
+        {ENOSPC, FileFault::DiskFull, 101, "Kapazität der Diskette/Festplatte erschöpft"},
+        {EDQUOT, FileFault::DiskFull, 101, "Kapazität der Diskette/Festplatte erschöpft"},
+        {EFBIG, FileFault::TooLarge, 101, "Kapazität der Diskette/Festplatte erschöpft"},
+        {EPIPE, FileFault::Io, 32, "I/O-Fehler 32: Verbindung zum Empfänger unterbrochen"},
+        // An errno equal to another fault's code keeps its own meaning.
+        {EIO, FileFault::Io, 5, "I/O-Fehler 5: Ein-/Ausgabefehler"},
+        {ENXIO, FileFault::Io, 6, "I/O-Fehler 6: Gerät oder Adresse nicht vorhanden"},
+        {EBUSY, FileFault::Io, 16, "I/O-Fehler 16: Gerät oder Ressource belegt"},
+        {EXDEV, FileFault::Io, 18, "I/O-Fehler 18: Verschieben über Dateisystemgrenzen nicht möglich"},
+        {EOPNOTSUPP, FileFault::Io, 95, "I/O-Fehler 95: Vorgang nicht unterstützt"},
+        {ESTALE, FileFault::Io, 116, "I/O-Fehler 116: Veralteter Dateiverweis (Netzwerk-Dateisystem)"},
+        {9999, FileFault::Io, 9999, "I/O-Fehler 9999: Unerwarteter Systemfehler"},
     };
     for (const auto& c : cases) {
         const FileError e = FileError::FromErrno(c.err);
+        EXPECT_EQ(e.Fault(), c.fault) << "errno " << c.err;
+        EXPECT_EQ(e.Errno(), c.err) << "errno " << c.err;
         EXPECT_EQ(e.Code(), c.code) << "errno " << c.err;
         EXPECT_STREQ(e.what(), c.message) << "errno " << c.err;
     }
 }
 
-TEST(FileError, CodeMessages) {
-    EXPECT_EQ(FileErrorMessage(100), "Lesen nach Dateiende (EOF)");
-    EXPECT_EQ(FileErrorMessage(106), "Ungültige numerische Eingabe");
-    EXPECT_EQ(FileErrorMessage(32), "I/O-Fehler 32");
+// No errno the system can give reaches the user as a bare number.
+TEST(FileError, EveryErrnoHasWords) {
+    for (int err = 1; err < 4096; ++err) {
+        const std::string message = FileError::FromErrno(err).what();
+        const std::size_t colon = message.find(": ");
+        const bool tabled = message.find_first_of("0123456789") == std::string::npos;
+        ASSERT_TRUE(tabled || (colon != std::string::npos && message.size() > colon + 5)) << "errno " << err;
+        ASSERT_EQ(ErrnoWords(err).empty(), false) << "errno " << err;
+    }
+}
+
+TEST(FileError, FaultsFoundByTheEngineKeepTheirWordsAndNoErrno) {
+    struct Case {
+        FileFault fault;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {FileFault::ChangedMeanwhile, 5, "Dateizugriff verweigert"},
+        {FileFault::NotRegularFile, 5, "Dateizugriff verweigert"},
+        {FileFault::EncodingRefused, kEncodingRefusedCode, "Kodierung nicht unterstützt"},
+    };
+    for (const auto& c : cases) {
+        const FileError e(c.fault);
+        EXPECT_EQ(e.Code(), c.code) << c.message;
+        EXPECT_EQ(e.Errno(), 0) << c.message;
+        EXPECT_STREQ(e.what(), c.message);
+    }
 }
 
 TEST(ErrorBoxText, AppendsAPeriodAfterCharactersAboveThePeriod) {
@@ -53,7 +88,7 @@ TEST(ErrorBoxText, AppendsAPeriodAfterCharactersAboveThePeriod) {
         const char* shown;
     };
     const Case cases[] = {
-        {"I/O-Fehler 32", "I/O-Fehler 32."},
+        {"I/O-Fehler 32: Verbindung zum Empfänger unterbrochen", "I/O-Fehler 32: Verbindung zum Empfänger unterbrochen."},
         {"Datei nicht gefunden", "Datei nicht gefunden."},
         {"Lesen nach Dateiende (EOF)", "Lesen nach Dateiende (EOF)"},
         {"Schon da.", "Schon da."},

@@ -105,7 +105,7 @@ TEST_F(FilesTest, ConvertAHardLinkOnlyAtTheGivenName) {
 TEST_F(FilesTest, ConvertLeavesAUserFileNamedTempAlone) {
     const std::string temp = Write("TEMP.HTML", "keep \xE4");
     const std::string a = Write("a.html", "\xE4");
-    ConvertFiles(std::vector<std::string>{a, "", temp}, rules_);
+    EXPECT_TRUE(ConvertFiles(std::vector<std::string>{a, "", temp}, rules_).failures.empty());
     EXPECT_EQ(Read(a), "&auml;\r\n");
     EXPECT_EQ(Read(temp), "keep &auml;\r\n");
 }
@@ -136,7 +136,9 @@ TEST_F(FilesTest, ConvertStopsAtTheFirstErrorWithEarlierFilesConverted) {
     const std::string a = Write("a.html", "\xE4");
     const std::string c = Write("c.html", "\xE4");
     const std::vector<std::string> paths = {a, (dir_ / "b.html").string(), c};
-    EXPECT_THROW(ConvertFiles(paths, rules_), FileError);
+    const ConvertSummary summary = ConvertFiles(paths, rules_);
+    ASSERT_EQ(summary.failures.size(), 1u);
+    EXPECT_EQ(summary.failures[0].Path(), paths[1]);
     EXPECT_EQ(Read(a), "&auml;\r\n");
     EXPECT_EQ(Read(c), "\xE4");
 }

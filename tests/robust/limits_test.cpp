@@ -28,12 +28,8 @@ bool PrivateMounts() {
 
 // The file error's code, or 0 when the run succeeded.
 int ConvertCode(const std::vector<std::string>& paths, const MatchRules& rules, const ConvertControl& control = {}) {
-    try {
-        (void)ConvertFiles(paths, rules, control);
-        return 0;
-    } catch (const FileError& e) {
-        return e.Code();
-    }
+    const ConvertSummary summary = ConvertFiles(paths, rules, control);
+    return summary.failures.empty() ? 0 : summary.failures.front().Code();
 }
 
 std::string Page(std::size_t bytes) {

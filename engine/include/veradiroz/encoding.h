@@ -77,15 +77,12 @@ struct EncodingDecision {
 // „Kodierung nicht unterstützt: utf-8 mit ungültigen Bytes“.
 [[nodiscard]] std::string RefusalMessage(const EncodingDecision& decision);
 
-// The code of the FileError raised for a refused file; no errno has it.
-inline constexpr int kEncodingRefusedCode = 200;
-
-// The FileError raised for a refused file: kEncodingRefusedCode with
+// The FileError raised for a refused file: FileFault::EncodingRefused with
 // RefusalMessage, and the decision that refused it.
 class EncodingRefused : public FileError {
 public:
     explicit EncodingRefused(EncodingDecision decision)
-        : FileError(kEncodingRefusedCode, RefusalMessage(decision)), decision_(std::move(decision)) {}
+        : FileError(FileFault::EncodingRefused, 0, RefusalMessage(decision)), decision_(std::move(decision)) {}
 
     [[nodiscard]] const EncodingDecision& Decision() const noexcept { return decision_; }
 

@@ -1,22 +1,28 @@
-// The error every failing file operation raises.
+// The error every failing file operation raises, and the German words for it.
 //
 //   try {
-//       ConvertFiles(paths, rules);
+//       ConvertFile(path, rules);
 //   } catch (const FileError& e) {
 //       std::cerr << e.Path() << ": " << ErrorBoxText(e.what());   // "a.html: Datei nicht gefunden."
-//       return e.Code();                                           // 2
+//       if (e.Fault() == FileFault::DiskFull) ...                   // what went wrong, as a value
 //   }
 //
-// It carries a code and a German message (UTF-8). The system's errno is
-// turned into a code in one place, FileError::FromErrno:
-//   ENOENT                                   -> 2   "Datei nicht gefunden"
-//   ENOTDIR, ENAMETOOLONG, ELOOP, EINVAL      -> 3   "Ungültiger Dateiname"
-//   EMFILE, ENFILE                           -> 4   "Zu viele Dateien geöffnet"
-//   EACCES, EPERM, EROFS, EISDIR, ETXTBSY     -> 5   "Dateizugriff verweigert"
-//   ENOSPC, EDQUOT, EFBIG                    -> 101 "Kapazität der Diskette/Festplatte erschöpft"
-//   any other errno e                        -> e   "I/O-Fehler e"
-// The message of an unmapped errno is always "I/O-Fehler e", even where e
-// equals a code of the table (EIO is 5): the table is for the codes above.
+// A FileError says what went wrong as a FileFault, keeps the system's errno
+// that told it (0 when none did, as for a refused encoding), and carries
+// one German message (UTF-8) from the table in FileFaultMessage. The errno
+// is turned into a fault in one place, FileError::FromErrno:
+//   ENOENT                                 -> NotFound          "Datei nicht gefunden"
+//   ENOTDIR, ENAMETOOLONG, ELOOP, EINVAL    -> InvalidName       "Ungültiger Dateiname"
+//   EMFILE, ENFILE                         -> TooManyOpen       "Zu viele Dateien geöffnet"
+//   EACCES, EPERM, EROFS, ETXTBSY          -> AccessDenied      "Dateizugriff verweigert"
+//   EISDIR                                 -> NotRegularFile    "Dateizugriff verweigert"
+//   ENOSPC, EDQUOT                         -> DiskFull          "Kapazität der Diskette/Festplatte erschöpft"
+//   EFBIG                                  -> TooLarge          (the same words)
+//   any other errno e                      -> Io                "I/O-Fehler e: " and what e means
+// Every errno has words; none is shown as a bare number.
+//
+// Code() is the number scripts and older callers know a fault by: 2, 3, 4,
+// 5, 101, kEncodingRefusedCode, or for Io the errno itself.
 //
 // An error about a file carries that file's path as the caller gave it
 // (Path()), so that a message can name the file; what() stays the bare
@@ -29,15 +35,36 @@
 
 namespace veradiroz {
 
+// What can go wrong with a file. A new kind needs a line in
+// FileFaultMessage and in ClassicCode (file_error.cpp), nothing else.
+enum class FileFault {
+    NotFound,
+    InvalidName,
+    TooManyOpen,
+    AccessDenied,
+    NotRegularFile,    // a folder, a pipe, a device: nothing to read as a page
+    ChangedMeanwhile,  // another program changed the file while it was converted
+    DiskFull,
+    TooLarge,
+    EncodingRefused,  // the file's encoding is not one the engine reads
+    Io,               // any other failure the system reports
+};
+
+// The code of a refused encoding's FileError; no errno has it.
+inline constexpr int kEncodingRefusedCode = 200;
+
 class FileError : public std::runtime_error {
 public:
-    // A code of the table, with its message ("I/O-Fehler code" for others).
-    explicit FileError(int code);
-    FileError(int code, const std::string& message);
+    // The table's message for fault (and errnoValue, which Io names).
+    explicit FileError(FileFault fault, int errnoValue = 0);
+    FileError(FileFault fault, int errnoValue, const std::string& message);
 
     [[nodiscard]] static FileError FromErrno(int errnoValue);
 
-    [[nodiscard]] int Code() const noexcept { return code_; }
+    [[nodiscard]] FileFault Fault() const noexcept { return fault_; }
+    // The errno the system gave, 0 when the fault is the engine's own finding.
+    [[nodiscard]] int Errno() const noexcept { return errno_; }
+    [[nodiscard]] int Code() const noexcept;
 
     // Empty when the error is about no particular file.
     [[nodiscard]] const std::string& Path() const noexcept { return path_; }
@@ -51,15 +78,21 @@ public:
     }
 
 private:
-    int code_;
+    FileFault fault_;
+    int errno_;
     std::string path_;
 };
 
-// The message for a code: "Datei nicht gefunden" for 2 ... "I/O-Fehler 32" for 32.
-[[nodiscard]] std::string FileErrorMessage(int code);
+// The German message for a fault, without a final period. For Io the errno
+// is named with its meaning: "I/O-Fehler 6: Gerät oder Adresse nicht vorhanden".
+[[nodiscard]] std::string FileFaultMessage(FileFault fault, int errnoValue = 0);
+
+// What an errno means, in German; a general phrase for one the table lacks,
+// never an empty text.
+[[nodiscard]] std::string ErrnoWords(int errnoValue);
 
 // The text an error box shows: the message with a period appended when its
-// last character's code is above that of "." ("I/O-Fehler 32." but
+// last character's code is above that of "." ("I/O-Fehler 32: ...ochen." but
 // "Lesen nach Dateiende (EOF)" unchanged). UTF-8 in, UTF-8 out.
 [[nodiscard]] std::string ErrorBoxText(const std::string& message);
 

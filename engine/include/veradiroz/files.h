@@ -5,11 +5,12 @@
 //   UndoRecord undo;
 //   ConvertControl control;
 //   control.undo = &undo;
-//   ConvertFiles(paths, rules, control);
-//   UndoRun(undo);                                            // the files as they were
+//   const ConvertSummary done = ConvertFiles(paths, rules, control);   // faults in done.failures
+//   const UndoSummary undone = UndoRun(undo);                          // the files as they were
 //
-// Every failure raises FileError; every descriptor and temporary file an
-// operation opens is released on every path.
+// Every failure of a single file's operation raises FileError; the runs
+// over many files report theirs in their summaries. Every descriptor and
+// temporary file an operation opens is released on every path.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "veradiroz/encoding.h"
+#include "veradiroz/file_error.h"
 #include "veradiroz/matching.h"
 
 namespace veradiroz {
@@ -40,7 +42,7 @@ namespace veradiroz {
 
 // 0 for an empty path and for a path under which no file exists, without
 // reading anything. A path that exists but is no regular file (a FIFO, a
-// device) raises FileError(5) at once rather than reading without end.
+// device) raises FileError (NotRegularFile) at once rather than reading without end.
 [[nodiscard]] std::uint64_t CountMatches(const std::string& path, const MatchRules& rules);
 
 // CountMatches and the encoding the file was read in, from one reading (no
@@ -68,10 +70,10 @@ struct CountedFile {
 class UndoRecord;
 
 struct ConvertControl {
-    // Called on the calling thread after each file is finished (committed or
-    // passed over), with the number of files finished and the total. Return
-    // false to stop before the next file: files finished stay finished, no
-    // file is left half converted.
+    // Called on the calling thread after each file is finished (written,
+    // left as it was, or failed under keepGoing), with the number of files
+    // finished and the total. Return false to stop before the next file:
+    // files finished stay finished, no file is left half converted.
     std::function<bool(std::size_t filesDone, std::size_t filesTotal)> onProgress;
     // When set, the run keeps every original it replaces so that UndoRun can
     // put it back (without copying where the file system allows it).
@@ -84,28 +86,46 @@ struct ConvertControl {
     // Counting the places replaced reads each file a second time (from the
     // cache); a caller that does not show the number can spare that.
     bool countPlaces = true;
+    // A file that fails is passed over and the run goes on with the next;
+    // without it the first failure ends the run.
+    bool keepGoing = false;
 };
 
 struct ConvertSummary {
-    std::size_t filesConverted = 0;    // files finished (rewritten or left as they were)
-    std::uint64_t placesReplaced = 0;  // matches replaced over all finished files
+    std::size_t filesWritten = 0;      // rewritten with their replacements
+    std::size_t filesUnchanged = 0;    // finished with nothing to write (and empty paths)
+    std::uint64_t placesReplaced = 0;  // matches replaced over all files written
     bool cancelled = false;            // onProgress returned false
+    // The files not converted, each as it was, with the fault naming it
+    // (Path()): under keepGoing every one, else the one that ended the run.
+    std::vector<FileError> failures;
+
+    [[nodiscard]] std::size_t FilesFinished() const { return filesWritten + filesUnchanged; }
+    // The fault that ended the run early; null when it went to its end.
+    [[nodiscard]] const FileError* StoppedBy(bool keptGoing) const {
+        return keptGoing || failures.empty() ? nullptr : &failures.front();
+    }
 };
 
-// Converts the files in order, each as above, passing over empty paths.
-// The first error stops the run: files before it stay converted, the file
-// at fault and those after it are as they were. The thrown FileError names
-// the file (Path()). Files finished before the error are reported through
-// onProgress before the error is thrown.
+// Converts the files in order, each as above, passing over empty paths, and
+// says what it did; a file fault is reported in the summary, never thrown.
+// Without keepGoing the first fault ends the run: files before it stay
+// converted, the file at fault and those after it are as they were. With
+// it, every file that can be converted is, and each one that cannot is
+// listed and left as it was. Files finished before a fault are reported
+// through onProgress before the run goes on or ends.
 //
 // Several files are made durable together (see README, "How conversion
 // works"); a file listed twice, under any path, is converted twice.
-ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules& rules,
-                            const ConvertControl& control = {});
+[[nodiscard]] ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules& rules,
+                                          const ConvertControl& control = {});
 
 struct UndoSummary {
     std::size_t filesRestored = 0;
     std::vector<std::string> leftAlone;  // changed by another program since the run
+    // The fault that stopped it, naming its file; the files not yet handled
+    // then stay in the record.
+    std::optional<FileError> stoppedBy;
 };
 
 // Keeps the originals of one conversion run. An original is kept through an
@@ -136,9 +156,9 @@ private:
 // Puts every file of the record back to its earlier bytes and mode through
 // the same safe replace, in list order. A file whose content, size, mtime,
 // ctime or inode differs from what the run left (or that is gone) is left
-// alone and listed. Empties the record. A FileError (naming the file) stops
-// it like a conversion; then the files not yet handled stay in the record.
-UndoSummary UndoRun(UndoRecord& record);
+// alone and listed. Empties the record. A file fault stops it like a
+// conversion and is reported in the summary, not thrown.
+[[nodiscard]] UndoSummary UndoRun(UndoRecord& record);
 
 // Streams the viewer's matches of a file, as offsets into its viewer's text
 // (ViewTextSource of the whole file, a byte-order mark included). False
