@@ -7,7 +7,8 @@
 #include <QFileDialog>
 #include <QFile>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -122,9 +123,9 @@ int main(int argc, char** argv) {
     form.SetFileChooser([&](QWidget*) -> std::optional<QStringList> { return QStringList{index, team, news}; });
     // The controls, found by name as in the tests.
     auto* pageControl = Find<QTabWidget>(form, "PageControl");
-    auto* defaultListBox = Find<QListWidget>(form, "DefaultListBox");
+    auto* defaultListBox = Find<QListView>(form, "DefaultListBox");
     auto* handleAllButton = Find<QPushButton>(form, "HandleAllButton");
-    auto* transformListBox = Find<QListWidget>(form, "TransformListBox");
+    auto* transformListBox = Find<QListView>(form, "TransformListBox");
     auto* fromEdit = Find<QLineEdit>(form, "FromEdit");
     auto* toEdit = Find<QLineEdit>(form, "ToEdit");
     auto* addButton = Find<QPushButton>(form, "AddButton");
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
     defaultListBox->setFocus();
     handleAllButton->click();
     WaitUntilIdle(form);
-    transformListBox->item(2)->setSelected(true);
+    transformListBox->selectionModel()->select(transformListBox->model()->index(2, 0), QItemSelectionModel::Select);
     fromEdit->setText(QStringLiteral("\u20AC"));
     toEdit->setText(QStringLiteral("&euro;"));
     bool ok = Save(&form, out.filePath(QStringLiteral("main-window-ersetzen.png")));

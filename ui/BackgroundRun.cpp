@@ -4,6 +4,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <exception>
+#include <new>
 #include <utility>
 
 namespace veradiroz::ui {
@@ -37,7 +39,7 @@ TBackgroundRun::TBackgroundRun(QObject* parent) : QObject(parent) {}
 
 TBackgroundRun::~TBackgroundRun() { Stop(); }
 
-bool TBackgroundRun::Start(std::function<void(Worker&)> work, std::function<void()> finished) {
+bool TBackgroundRun::Start(std::function<void(Worker&)> work, std::function<void(const Failure&)> finished) {
     if (Running()) {
         return false;
     }
@@ -45,13 +47,17 @@ bool TBackgroundRun::Start(std::function<void(Worker&)> work, std::function<void
     auto worker = std::make_shared<Worker>(this, state_);
     thread_.reset(
         QThread::create([this, worker, state = state_, work = std::move(work), finished = std::move(finished)] {
-            std::exception_ptr error;
+            Failure failure;
             try {
                 work(*worker);
+            } catch (const std::bad_alloc&) {
+                failure = "Nicht genug Arbeitsspeicher";
+            } catch (const std::exception& error) {
+                failure = error.what();
             } catch (...) {
-                error = std::current_exception();
+                failure = "Unbekannter Fehler";
             }
-            worker->Post([this, state, error, finished] {
+            worker->Post([this, state, failure, finished] {
                 if (state != state_) {
                     return;  // stopped meanwhile
                 }
@@ -59,10 +65,7 @@ bool TBackgroundRun::Start(std::function<void(Worker&)> work, std::function<void
                 thread_.reset();
                 state_.reset();
                 emit Finished();
-                finished();
-                if (error) {
-                    std::rethrow_exception(error);
-                }
+                finished(failure);
             });
         }));
     thread_->start();

@@ -16,9 +16,10 @@
 #include <QObject>
 
 #include <cstddef>
-#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QThread;
 
@@ -52,10 +53,14 @@ public:
     // Cancels the work and waits for it: it stops after the file under way.
     ~TBackgroundRun() override;
 
+    // What stopped the work when it let an error through: its message
+    // (UTF-8). Nothing when the work ran to its end or was cancelled.
+    using Failure = std::optional<std::string>;
+
     // Starts work unless a run is under way (then false). finished runs on
-    // the window's thread after every piece the work posted; an error the
-    // work lets through is thrown from there, after finished, to the error box.
-    bool Start(std::function<void(Worker&)> work, std::function<void()> finished);
+    // the window's thread after every piece the work posted, with the
+    // failure as a value: nothing is thrown through the event loop.
+    bool Start(std::function<void(Worker&)> work, std::function<void(const Failure&)> finished);
 
     // Asks the work to stop before its next file.
     void Cancel();

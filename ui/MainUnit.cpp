@@ -15,7 +15,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -34,7 +34,8 @@
 
 #include "About.h"
 #include "Application.h"
-#include "BackgroundRun.h"
+#include "EntryListModel.h"
+#include "FileListModel.h"
 #include "FilesListGrid.h"
 #include "ShowUnit.h"
 #include "veradiroz/entity_sets.h"
@@ -78,13 +79,12 @@ void MakeTransferButtonSize(QPushButton* button) {
     button->setFixedSize(side, side);
 }
 
-std::vector<std::size_t> SelectedRows(const QListWidget* list) {
+std::vector<std::size_t> SelectedRows(const QAbstractItemView* list) {
     std::vector<std::size_t> rows;
-    for (int row = 0; row < list->count(); ++row) {
-        if (list->item(row)->isSelected()) {
-            rows.push_back(static_cast<std::size_t>(row));
-        }
+    for (const QModelIndex& index : list->selectionModel()->selectedIndexes()) {
+        rows.push_back(static_cast<std::size_t>(index.row()));
     }
+    std::sort(rows.begin(), rows.end());
     return rows;
 }
 
@@ -110,15 +110,6 @@ std::optional<QString> RunFolderDialog(QWidget* parent, const QString& startFold
         return std::nullopt;
     }
     return dialog.selectedFiles().front();
-}
-
-std::vector<std::string> FileSystemNames(const QStringList& paths) {
-    std::vector<std::string> names;
-    names.reserve(static_cast<std::size_t>(paths.size()));
-    for (const QString& path : paths) {
-        names.push_back(QFile::encodeName(path).toStdString());
-    }
-    return names;
 }
 
 QString ShownPath(const std::string& path) { return QFile::decodeName(path.c_str()); }
@@ -157,7 +148,7 @@ void ShowWarning(const QString& text) {
     box.exec();
 }
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent), runner_(new TBackgroundRun(this)) {
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(this)) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Dedivozo Veradiroz 1.0"));
     SetFileChooser(nullptr);
@@ -218,8 +209,14 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), runner_(new TBackground
     FilesListGrid->viewport()->setAcceptDrops(true);
     setAcceptDrops(true);
 
-    connect(runner_, &TBackgroundRun::Progressed, this, &TMainForm::ShowProgress);
-    connect(runner_, &TBackgroundRun::Finished, this, &TMainForm::WorkEnded);
+    connect(session_, &Session::Busy, this, &TMainForm::ShowBusy);
+    connect(session_, &Session::Progressed, this, &TMainForm::ShowProgress);
+    connect(session_, &Session::Idle, this, &TMainForm::ShowIdle);
+    connect(session_, &Session::Added, this, &TMainForm::ShowAdded);
+    connect(session_, &Session::Recounted, this, &TMainForm::ShowRecounted);
+    connect(session_, &Session::Converted, this, &TMainForm::ShowConverted);
+    connect(session_, &Session::Undone, this, &TMainForm::ShowUndone);
+    connect(session_, &Session::Failed, this, &TApplication::ShowErrorMessage);
     connect(CancelButton, &QPushButton::clicked, this, &TMainForm::CancelWork);
     ConnectHandler(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, &TMainForm::UndoButtonClick);
 
@@ -237,7 +234,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), runner_(new TBackground
     ConnectHandler(NoCommentsCheck, &QCheckBox::toggled, this, &TMainForm::NoCommentsCheckClick);
     ConnectHandler(EncodingBox, &QComboBox::currentIndexChanged, this, &TMainForm::EncodingBoxChange);
     for (QCheckBox* option : {CrLfCheck, NoScriptsCheck}) {
-        ConnectHandler(option, &QCheckBox::toggled, this, &TMainForm::RulesChanged);
+        ConnectHandler(option, &QCheckBox::toggled, this, &TMainForm::OptionsChanged);
     }
 
     SetTabOrder();
@@ -248,15 +245,18 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), runner_(new TBackground
 }
 
 TMainForm::~TMainForm() {
-    // The work may not outlive what it reports to.
-    runner_->Stop();
+    // The work may not outlive the window it reports to.
+    delete session_;
 }
 
 QWidget* TMainForm::CreateReplacePage() {
     auto* page = new QWidget;
 
-    DefaultListBox = new QListWidget(page);
+    defaultSet_ = new EntrySetModel(this);
+    DefaultListBox = new QListView(page);
+    DefaultListBox->setModel(defaultSet_);
     DefaultListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    DefaultListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DefaultListBox->setToolTip(QStringLiteral("Standard-Ersetzungen"));
     DefaultLabel = MakeUnboundLabel(QStringLiteral("S&tandard:"), page);
 
@@ -268,8 +268,10 @@ QWidget* TMainForm::CreateReplacePage() {
     ConnectHandler(DefaultSetBox, &QComboBox::currentIndexChanged, this, &TMainForm::DefaultSetBoxChange);
     DefaultSetBoxChange();
 
-    TransformListBox = new QListWidget(page);
+    TransformListBox = new QListView(page);
+    TransformListBox->setModel(session_->CurrentList());
     TransformListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    TransformListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TransformListBox->setToolTip(QStringLiteral("Aktuell gew\u00E4hlte Ersetzungen"));
     TransformLabel = MakeUnboundLabel(QStringLiteral("&Ersetzen:"), page);
 
@@ -328,6 +330,7 @@ QWidget* TMainForm::CreateFilesPage() {
     auto* page = new QWidget;
 
     FilesListGrid = new TFilesListGrid(page);
+    FilesListGrid->SetFileList(session_->Files());
     FilesListGrid->setToolTip(QStringLiteral("Liste der gew\u00E4hlten Dateien"));
     FilesLabel = MakeUnboundLabel(QStringLiteral("&Dateien:"), page);
 
@@ -468,12 +471,15 @@ void TMainForm::ConfigureOpenDialog(QFileDialog& dialog, const QString& startFol
     }
 }
 
-MatchRules TMainForm::CurrentRules() const {
-    WalkOptions options;
-    options.skipComments = NoCommentsCheck->isChecked();
-    options.skipRawText = NoScriptsCheck->isChecked();
-    options.lineEnds = CrLfCheck->isChecked() ? LineEnds::CrLf : LineEnds::Keep;
-    return MatchRules(currentList_.Entries(), options, static_cast<EncodingChoice>(EncodingBox->currentIndex()));
+MatchRules TMainForm::CurrentRules() const { return session_->Rules(); }
+
+SessionOptions TMainForm::ChosenOptions() const {
+    SessionOptions options;
+    options.walk.skipComments = NoCommentsCheck->isChecked();
+    options.walk.skipRawText = NoScriptsCheck->isChecked();
+    options.walk.lineEnds = CrLfCheck->isChecked() ? LineEnds::CrLf : LineEnds::Keep;
+    options.encoding = static_cast<EncodingChoice>(EncodingBox->currentIndex());
+    return options;
 }
 
 void TMainForm::SetButton(QPushButton* button, const QString& caption, const QString& hint) {
@@ -513,12 +519,7 @@ const std::vector<ReplacementEntry>& TMainForm::ShownSet() const {
     return EntriesOf(static_cast<EntrySet>(DefaultSetBox->currentData().toInt()));
 }
 
-void TMainForm::DefaultSetBoxChange() {
-    DefaultListBox->clear();
-    for (const ReplacementEntry& entry : ShownSet()) {
-        DefaultListBox->addItem(QString::fromStdString(entry));
-    }
-}
+void TMainForm::DefaultSetBoxChange() { defaultSet_->SetEntries(ShownSet()); }
 
 void TMainForm::DefaultListBoxEnter() {
     handleOneMode_ = TransferMode::DefaultList;
@@ -545,10 +546,10 @@ void TMainForm::FromEditEnter() {
 void TMainForm::HandleOneButtonClick() {
     switch (handleOneMode_) {
     case TransferMode::DefaultList:
-        currentList_.AddSelected(ShownSet(), SelectedRows(DefaultListBox));
+        session_->CurrentList()->AddSelected(ShownSet(), SelectedRows(DefaultListBox));
         break;
     case TransferMode::CurrentList:
-        currentList_.DeleteSelected(SelectedRows(TransformListBox));
+        session_->CurrentList()->DeleteSelected(SelectedRows(TransformListBox));
         break;
     case TransferMode::OwnEntry:
         AddOwnEntry();
@@ -556,31 +557,29 @@ void TMainForm::HandleOneButtonClick() {
     case TransferMode::None:
         break;
     }
-    ShowCurrentList();
-    RulesChanged();
+    session_->RulesChanged();
 }
 
 void TMainForm::HandleAllButtonClick() {
     switch (handleAllMode_) {
     case TransferMode::DefaultList:
-        currentList_.AddAll(ShownSet());
+        session_->CurrentList()->AddAll(ShownSet());
         break;
     case TransferMode::CurrentList:
-        currentList_.Clear();
+        session_->CurrentList()->Clear();
         break;
     case TransferMode::None:
     case TransferMode::OwnEntry:
         break;
     }
-    ShowCurrentList();
-    RulesChanged();
+    session_->RulesChanged();
 }
 
 void TMainForm::AddOwnEntry() {
     if (FromEdit->text().isEmpty() || ToEdit->text().isEmpty()) {
         return;
     }
-    if (currentList_.AddOwn(TypedText(FromEdit), TypedText(ToEdit)) == AddResult::Duplicate) {
+    if (session_->CurrentList()->AddOwn(TypedText(FromEdit), TypedText(ToEdit)) == AddResult::Duplicate) {
         ShowWarning(QStringLiteral("Eintrag bereits vorhanden!"));
     }
 }
@@ -591,49 +590,37 @@ std::string TMainForm::TypedText(const QLineEdit* edit) {
     return edit->text().toStdString();
 }
 
-void TMainForm::ShowCurrentList() {
-    const std::vector<ReplacementEntry>& entries = currentList_.Entries();
-    const int shown = TransformListBox->count();
-    bool samePrefix = static_cast<std::size_t>(shown) <= entries.size();
-    for (int row = 0; samePrefix && row < shown; ++row) {
-        samePrefix =
-            TransformListBox->item(row)->text() == QString::fromStdString(entries[static_cast<std::size_t>(row)]);
-    }
-    // Appending keeps the user's selection; anything else rebuilds the list
-    // (only deletions do that, and they remove every selected entry).
-    if (!samePrefix) {
-        TransformListBox->clear();
-    }
-    for (std::size_t row = static_cast<std::size_t>(TransformListBox->count()); row < entries.size(); ++row) {
-        TransformListBox->addItem(QString::fromStdString(entries[row]));
-    }
-}
+bool TMainForm::Working() const { return session_->Working(); }
 
-bool TMainForm::Working() const { return runner_->Running(); }
+void TMainForm::CancelWork() { session_->Cancel(); }
 
-void TMainForm::CancelWork() { runner_->Cancel(); }
-
-void TMainForm::RunWork(const QString& what, std::function<void(TBackgroundRun::Worker&)> work,
-                        std::function<void()> finish) {
-    notes_ = RunNotes{};
-    const bool started = runner_->Start(std::move(work), [this, finish = std::move(finish)] {
-        finish();
-        if (recountPending_ && !Working()) {
-            Recount(false);
-        }
-    });
-    if (!started) {
-        return;
+void TMainForm::ShowBusy(Session::Work work) {
+    switch (work) {
+    case Session::Work::Searching:
+        StatusLabel->setText(QStringLiteral("Suchen..."));
+        break;
+    case Session::Work::Counting:
+        StatusLabel->setText(QStringLiteral("Z\u00E4hlen..."));
+        break;
+    case Session::Work::Converting:
+        StatusLabel->setText(QStringLiteral("Umwandeln..."));
+        break;
+    case Session::Work::Undoing:
+        StatusLabel->setText(QStringLiteral("Wiederherstellen..."));
+        break;
     }
-    StatusLabel->setText(what);
+    if (!ProgressBar->isHidden()) {
+        return;  // the next step of the same work
+    }
     ProgressBar->setRange(0, 0);
     ProgressBar->show();
-    CancelButton->setEnabled(true);
+    // Putting the files back is one step for the engine: it cannot stop half-way.
+    CancelButton->setEnabled(work != Session::Work::Undoing);
     CancelButton->show();
     SetControlsEnabled(false);
 }
 
-void TMainForm::WorkEnded() {
+void TMainForm::ShowIdle() {
     ProgressBar->hide();
     CancelButton->hide();
     SetControlsEnabled(true);
@@ -646,7 +633,7 @@ void TMainForm::SetControlsEnabled(bool enabled) {
                              static_cast<QWidget*>(ShowButton), static_cast<QWidget*>(StartButton)}) {
         control->setEnabled(enabled);
     }
-    UndoButton->setEnabled(enabled && UndoAvailable());
+    UndoButton->setEnabled(enabled && session_->UndoAvailable());
 }
 
 void TMainForm::ShowProgress(qulonglong done, qulonglong total) {
@@ -657,11 +644,11 @@ void TMainForm::ShowProgress(qulonglong done, qulonglong total) {
     emit WorkProgressed(done, total);
 }
 
-void TMainForm::ShowListTotals(bool cancelled) {
-    const ListTotals totals = FilesListGrid->List().Totals();
+void TMainForm::ShowListTotals(bool cancelled, std::size_t skipped) {
+    const ListTotals totals = session_->Files()->List().Totals();
     QString text = QStringLiteral("%1 Dateien, %2 Stellen").arg(totals.files).arg(totals.places);
-    if (notes_.skipped > 0) {
-        text += QStringLiteral(", %1 doppelte \u00FCbersprungen").arg(notes_.skipped);
+    if (skipped > 0) {
+        text += QStringLiteral(", %1 doppelte \u00FCbersprungen").arg(skipped);
     }
     if (cancelled) {
         text += QStringLiteral(", abgebrochen");
@@ -693,97 +680,43 @@ void TMainForm::AddFolderButtonClick() {
     AddPaths({*folder});
 }
 
-void TMainForm::AddPaths(const QStringList& paths) {
-    if (Working() || paths.isEmpty()) {
-        return;
-    }
-    const std::vector<std::string> listed = FilesListGrid->List().FileNames();
-    const std::vector<std::string> chosen = FileSystemNames(paths);
-    const MatchRules rules = CurrentRules();
-    RunWork(
-        QStringLiteral("Suchen..."),
-        [this, listed, chosen, rules](TBackgroundRun::Worker& worker) {
-            AddPlan plan = PlanAdding(listed, chosen, [&worker] { return !worker.Cancelled(); });
-            worker.Post([this, skipped = plan.skipped, failures = plan.failures, stopped = plan.stopped] {
-                notes_.skipped = skipped;
-                notes_.failures = failures;
-                notes_.complete = !stopped;
-                StatusLabel->setText(QStringLiteral("Z\u00E4hlen..."));
-            });
-            CountEach(plan.files, rules, WhenMissing::Fails, [&](std::size_t i, const CountOutcome& outcome) {
-                worker.Post([this, path = plan.files[i], outcome] {
-                    FilesListGrid->AppendRow(path, outcome);
-                    if (!outcome.error.empty()) {
-                        notes_.failures.push_back({path, outcome.error});
-                    }
-                    ++notes_.reached;
-                });
-                return worker.Progress(i + 1, plan.files.size());
-            });
-            worker.Post(
-                [this, total = plan.files.size()] { notes_.complete = notes_.complete && notes_.reached == total; });
-        },
-        [this] { FinishAdding(); });
-}
+void TMainForm::AddPaths(const QStringList& paths) { session_->AddPaths(paths); }
 
-void TMainForm::FinishAdding() {
+void TMainForm::ShowAdded(const AddOutcome& outcome) {
     FilesListGrid->SelectOnlyRow(FilesListGrid->CurrentRow());
-    ShowListTotals(!notes_.complete);
-    ShowFileFailures(notes_.failures);
+    ShowListTotals(outcome.cancelled, outcome.skipped);
+    ShowFileFailures(outcome.failures);
 }
 
-void TMainForm::RulesChanged() {
-    if (Working()) {
-        recountPending_ = true;
-        return;
-    }
-    Recount(false);
-}
+void TMainForm::OptionsChanged() { session_->SetOptions(ChosenOptions()); }
 
-void TMainForm::NoCommentsCheckClick() { RulesChanged(); }
+void TMainForm::NoCommentsCheckClick() { OptionsChanged(); }
 
-void TMainForm::EncodingBoxChange() { RulesChanged(); }
+void TMainForm::EncodingBoxChange() { OptionsChanged(); }
 
-void TMainForm::Recount(bool afterRun) {
-    recountPending_ = false;
-    const std::vector<std::string> files = FilesListGrid->List().Files();
-    const MatchRules rules = CurrentRules();
-    RunWork(
-        QStringLiteral("Z\u00E4hlen..."),
-        [this, files, rules](TBackgroundRun::Worker& worker) {
-            CountEach(files, rules, WhenMissing::CountsZero, [&](std::size_t i, const CountOutcome& outcome) {
-                worker.Post([this, i, outcome] {
-                    FilesListGrid->SetCounted(i, outcome);
-                    ++notes_.reached;
-                });
-                return worker.Progress(i + 1, files.size());
-            });
-            worker.Post([this, total = files.size()] { notes_.complete = notes_.reached == total; });
-        },
-        [this, afterRun] { FinishRecount(afterRun); });
-}
-
-void TMainForm::FinishRecount(bool afterRun) {
-    // A count left from before would no longer agree with the rules.
-    const std::size_t files = FilesListGrid->List().Files().size();
-    for (std::size_t row = notes_.reached; row < files; ++row) {
-        FilesListGrid->SetCounted(row, CountOutcome{});
-    }
+void TMainForm::ShowRecounted(const RecountOutcome& outcome) {
     // After a conversion or an undo, their line stays; a failed row shows
     // its message as its tool tip, and their own box has said enough.
-    if (afterRun) {
+    if (outcome.afterRun) {
         StatusLabel->setText(keptStatus_);
     } else {
-        ShowListTotals(!notes_.complete);
-        ShowFileFailures(FilesListGrid->List().Failures());
+        ShowListTotals(outcome.cancelled, 0);
+        ShowFileFailures(outcome.failures);
     }
 }
 
 void TMainForm::ToEditReturnPressed() { HandleOneButtonClick(); }
 
 void TMainForm::DelButtonClick() {
-    if (!Working()) {
-        FilesListGrid->RemoveSelection();
+    if (Working()) {
+        return;
+    }
+    // The current row keeps its place; past the end, the last row takes it.
+    const std::size_t current = FilesListGrid->CurrentRow();
+    session_->RemoveRows(FilesListGrid->SelectedRows());
+    const std::size_t rows = session_->Files()->List().Size();
+    if (rows > 0) {
+        FilesListGrid->SelectOnlyRow(std::min(current, rows - 1));
     }
 }
 
@@ -807,115 +740,50 @@ void TMainForm::FilesListGridDblClick() {
     ShowButtonClick();
 }
 
-void TMainForm::StartButtonClick() {
-    if (Working()) {
-        return;
-    }
-    const std::vector<std::string> files = FilesListGrid->List().Files();
-    const MatchRules rules = CurrentRules();
-    auto undo = std::make_shared<UndoRecord>();
-    RunWork(
-        QStringLiteral("Umwandeln..."),
-        [this, files, rules, undo](TBackgroundRun::Worker& worker) {
-            ConvertControl control;
-            control.undo = undo.get();
-            control.onProgress = [this, &worker](std::size_t done, std::size_t total) {
-                worker.Post([this, done] { notes_.reached = done; });
-                return worker.Progress(done, total);
-            };
-            ConvertSummary summary;
-            std::optional<FileFailure> stoppedBy;
-            try {
-                summary = ConvertFiles(files, rules, control);
-            } catch (const FileError& error) {
-                stoppedBy = FileFailure{error.Path(), error.what()};
-            }
-            worker.Post([this, summary, stoppedBy] {
-                notes_.complete = !summary.cancelled;
-                notes_.places = summary.placesReplaced;
-                notes_.stoppedBy = stoppedBy;
-            });
-        },
-        [this, total = files.size(), undo] {
-            lastRun_ = undo;
-            FinishConversion(total);
-        });
-}
+void TMainForm::StartButtonClick() { session_->Convert(); }
 
-void TMainForm::FinishConversion(std::size_t total) {
-    if (notes_.stoppedBy) {
-        // The engine's summary is lost with the error; the counts of the
-        // files it finished are what it replaced in them.
-        notes_.places = 0;
-        for (std::size_t row = 0; row < notes_.reached; ++row) {
-            notes_.places += FilesListGrid->List().Rows()[row].counted.count.value_or(0);
-        }
-    }
-    keptStatus_ = QStringLiteral("%1 Dateien umgewandelt, %2 Stellen ersetzt").arg(notes_.reached).arg(notes_.places);
-    if (!notes_.complete) {
+void TMainForm::ShowConverted(const ConversionOutcome& outcome) {
+    const ConvertSummary& summary = outcome.summary;
+    const std::size_t finished = summary.FilesFinished();
+    keptStatus_ =
+        QStringLiteral("%1 Dateien umgewandelt, %2 Stellen ersetzt").arg(finished).arg(summary.placesReplaced);
+    if (summary.cancelled) {
         keptStatus_ += QStringLiteral(", abgebrochen");
     }
     StatusLabel->setText(keptStatus_);
-    if (notes_.stoppedBy) {
+    if (const FileError* stoppedBy = summary.StoppedBy(false)) {
         TApplication::ShowErrorText(
-            MessageAndPath(notes_.stoppedBy->message, notes_.stoppedBy->path) + u'\n' +
-            QStringLiteral("Schon umgewandelt: %1 von %2 Dateien.").arg(notes_.reached).arg(total));
+            MessageAndPath(stoppedBy->what(), stoppedBy->Path()) + u'\n' +
+            QStringLiteral("Schon umgewandelt: %1 von %2 Dateien.").arg(finished).arg(outcome.total));
     }
-    Recount(true);
 }
 
-bool TMainForm::UndoAvailable() const { return lastRun_ && !lastRun_->Empty(); }
+void TMainForm::UndoButtonClick() { session_->Undo(); }
 
-void TMainForm::UndoButtonClick() {
-    if (Working() || !UndoAvailable()) {
-        return;
-    }
-    std::shared_ptr<UndoRecord> record = lastRun_;
-    RunWork(
-        QStringLiteral("Wiederherstellen..."),
-        [this, record](TBackgroundRun::Worker& worker) {
-            UndoSummary summary;
-            std::optional<FileFailure> stoppedBy;
-            try {
-                summary = UndoRun(*record);
-            } catch (const FileError& error) {
-                stoppedBy = FileFailure{error.Path(), error.what()};
-            }
-            worker.Post([this, summary, stoppedBy] {
-                notes_.reached = summary.filesRestored;
-                notes_.leftAlone = summary.leftAlone;
-                notes_.stoppedBy = stoppedBy;
-            });
-        },
-        [this] { FinishUndo(); });
-    // Putting the files back is one step for the engine: it cannot stop half-way.
-    CancelButton->setEnabled(false);
-}
-
-void TMainForm::FinishUndo() {
-    if (notes_.stoppedBy) {
+void TMainForm::ShowUndone(const UndoOutcome& outcome) {
+    const UndoSummary& summary = outcome.summary;
+    if (summary.stoppedBy) {
         // The files not reached stay in the record: the user may try again.
         keptStatus_.clear();
         StatusLabel->clear();
-        TApplication::ShowErrorText(MessageAndPath(notes_.stoppedBy->message, notes_.stoppedBy->path));
+        TApplication::ShowErrorText(MessageAndPath(summary.stoppedBy->what(), summary.stoppedBy->Path()));
     } else {
-        keptStatus_ = QStringLiteral("%1 Dateien wiederhergestellt").arg(notes_.reached);
-        if (!notes_.leftAlone.empty()) {
-            keptStatus_ += QStringLiteral(", %1 belassen").arg(notes_.leftAlone.size());
+        keptStatus_ = QStringLiteral("%1 Dateien wiederhergestellt").arg(summary.filesRestored);
+        if (!summary.leftAlone.empty()) {
+            keptStatus_ += QStringLiteral(", %1 belassen").arg(summary.leftAlone.size());
         }
         StatusLabel->setText(keptStatus_);
     }
-    if (!notes_.leftAlone.empty()) {
+    if (!summary.leftAlone.empty()) {
         QStringList lines{QStringLiteral("Seit der Umwandlung ge\u00E4ndert und daher belassen:")};
-        for (std::size_t i = 0; i < notes_.leftAlone.size() && i < kFailuresShown; ++i) {
-            lines << ShownPath(notes_.leftAlone[i]);
+        for (std::size_t i = 0; i < summary.leftAlone.size() && i < kFailuresShown; ++i) {
+            lines << ShownPath(summary.leftAlone[i]);
         }
-        if (notes_.leftAlone.size() > kFailuresShown) {
-            lines << QStringLiteral("und %1 weitere").arg(notes_.leftAlone.size() - kFailuresShown);
+        if (summary.leftAlone.size() > kFailuresShown) {
+            lines << QStringLiteral("und %1 weitere").arg(summary.leftAlone.size() - kFailuresShown);
         }
         ShowWarning(lines.join(u'\n'));
     }
-    Recount(true);
 }
 
 QStringList TMainForm::DroppedPaths(const QMimeData* data) {

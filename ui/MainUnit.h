@@ -5,15 +5,12 @@
 #include <QWidget>
 #include <QStringList>
 
-#include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
-#include "BackgroundRun.h"
+#include "Session.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/file_walk.h"
 #include "veradiroz/matching.h"
@@ -26,19 +23,16 @@ class QFileDialog;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QMimeData;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
 
-namespace veradiroz {
-class UndoRecord;
-}
-
 namespace veradiroz::ui {
 
+class EntrySetModel;
 class TAboutBox;
 class TFilesListGrid;
 class TShowForm;
@@ -66,12 +60,11 @@ public:
     // when that is a folder.
     static void ConfigureOpenDialog(QFileDialog& dialog, const QString& startFolder = QString());
 
+    // The work behind the window.
+    [[nodiscard]] Session* GetSession() const { return session_; }
+
     // Adds files and every HTML file below folders, as dropping them does.
     void AddPaths(const QStringList& paths);
-
-    // Recounts the file list. Whatever changes what CurrentRules() gives
-    // calls this, so the counts always agree with the viewer.
-    void RulesChanged();
 
     // True while files are added, counted, converted or put back; the
     // controls that would change the list or the rules are disabled then.
@@ -82,7 +75,6 @@ public:
     // The current list and the options, as counting, conversion and the
     // viewer apply them.
     [[nodiscard]] MatchRules CurrentRules() const;
-    [[nodiscard]] const EntryList& CurrentList() const { return currentList_; }
 
     // What a click on one of the two transfer buttons does; the list or
     // edit that last had the focus sets it.
@@ -111,12 +103,12 @@ private:
     QTabWidget* PageControl = nullptr;
     QPushButton* AboutButton = nullptr;
     QLabel* TransformLabel = nullptr;
-    QListWidget* TransformListBox = nullptr;
+    QListView* TransformListBox = nullptr;
     QPushButton* HandleOneButton = nullptr;
     QLabel* DefaultLabel = nullptr;
     // Which ready set the default list shows; ">" and ">>" add from it.
     QComboBox* DefaultSetBox = nullptr;
-    QListWidget* DefaultListBox = nullptr;
+    QListView* DefaultListBox = nullptr;
     QPushButton* HandleAllButton = nullptr;
     QGroupBox* GroupBox1 = nullptr;
     QLabel* FromLabel = nullptr;
@@ -152,6 +144,7 @@ private:
     void ToEditReturnPressed();
     void NoCommentsCheckClick();
     void EncodingBoxChange();
+    void OptionsChanged();
     void DelButtonClick();
     void ShowButtonClick();
     void FilesListGridDblClick();
@@ -171,46 +164,29 @@ private:
     void AddOwnEntry();
     // The edit's text as an entry's part (UTF-8).
     [[nodiscard]] static std::string TypedText(const QLineEdit* edit);
-    void ShowCurrentList();
+    [[nodiscard]] SessionOptions ChosenOptions() const;
 
-    // The work behind the buttons, run by runner_: what shows while it
-    // runs, the work on the worker thread, and its end on this thread.
-    void RunWork(const QString& what, std::function<void(TBackgroundRun::Worker&)> work, std::function<void()> finish);
-    void SetControlsEnabled(bool enabled);
-    [[nodiscard]] bool UndoAvailable() const;
-    void Recount(bool afterRun);
-    void FinishAdding();
-    void FinishRecount(bool afterRun);
-    void FinishConversion(std::size_t total);
-    void FinishUndo();
-    void WorkEnded();
+    // What the session reports.
+    void ShowBusy(Session::Work work);
+    void ShowIdle();
+    void ShowAdded(const AddOutcome& outcome);
+    void ShowRecounted(const RecountOutcome& outcome);
+    void ShowConverted(const ConversionOutcome& outcome);
+    void ShowUndone(const UndoOutcome& outcome);
     void ShowProgress(qulonglong done, qulonglong total);
-    void ShowListTotals(bool cancelled);
+    void ShowListTotals(bool cancelled, std::size_t skipped);
+    void SetControlsEnabled(bool enabled);
     // The local files and folders a drag carries; empty when none.
     [[nodiscard]] static QStringList DroppedPaths(const QMimeData* data);
     bool AcceptDrag(QDropEvent* event);
 
     TransferMode handleOneMode_ = TransferMode::None;
     TransferMode handleAllMode_ = TransferMode::DefaultList;
-    EntryList currentList_;
     FileChooser chooseFiles_;
     FolderChooser chooseFolder_;
     QString lastFolder_;
-    TBackgroundRun* runner_ = nullptr;
-
-    // What the work under way has found so far, for its end.
-    struct RunNotes {
-        std::size_t skipped = 0;
-        std::vector<FileFailure> failures;
-        std::size_t reached = 0;  // files finished
-        bool complete = false;    // not stopped before the last file
-        std::uint64_t places = 0;
-        std::optional<FileFailure> stoppedBy;
-        std::vector<std::string> leftAlone;
-    };
-    RunNotes notes_;
-    std::shared_ptr<UndoRecord> lastRun_;  // until the program ends
-    bool recountPending_ = false;
+    Session* session_;
+    EntrySetModel* defaultSet_ = nullptr;
     QString keptStatus_;  // the conversion's line, kept over the recount after it
     TAboutBox* aboutBox_ = nullptr;
     TShowForm* showForm_ = nullptr;

@@ -227,7 +227,8 @@ std::string FileFaultMessage(FileFault fault, int errnoValue) {
     return "I/O-Fehler " + std::to_string(errnoValue) + ": " + ErrnoWords(errnoValue);
 }
 
-FileError::FileError(FileFault fault, int errnoValue) : FileError(fault, errnoValue, FileFaultMessage(fault, errnoValue)) {}
+FileError::FileError(FileFault fault, int errnoValue)
+    : FileError(fault, errnoValue, FileFaultMessage(fault, errnoValue)) {}
 
 FileError::FileError(FileFault fault, int errnoValue, const std::string& message)
     : std::runtime_error(message), fault_(fault), errno_(errnoValue) {}

@@ -70,14 +70,7 @@ void CountEach(std::span<const std::string> paths, const MatchRules& rules, When
     }
 }
 
-FileList::FileList() : rows_(1) {}
-
-void FileList::Append(const std::string& path, const CountOutcome& counted) {
-    if (!rows_.front().fileName.empty()) {
-        rows_.emplace_back();
-    }
-    rows_.back() = FileRow{path, counted};
-}
+void FileList::Append(const std::string& path, const CountOutcome& counted) { rows_.push_back(FileRow{path, counted}); }
 
 void FileList::SetCounted(std::size_t row, const CountOutcome& counted) {
     if (row < rows_.size()) {
@@ -85,29 +78,20 @@ void FileList::SetCounted(std::size_t row, const CountOutcome& counted) {
     }
 }
 
-std::size_t FileList::RemoveRows(std::size_t top, std::size_t bottom, std::size_t current) {
-    if (top > bottom) {
-        std::swap(top, bottom);
+void FileList::Remove(std::size_t first, std::size_t count) {
+    if (first >= rows_.size()) {
+        return;
     }
-    bottom = std::min(bottom, rows_.size() - 1);
-    if (top <= bottom) {
-        // Deleting at top again and again takes out exactly top..bottom.
-        for (std::size_t n = bottom - top + 1; n > 0; --n) {
-            if (rows_.size() == 1) {
-                rows_.front() = FileRow{};
-                break;
-            }
-            rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(top));
-        }
-    }
-    return std::min(current, rows_.size() - 1);
+    count = std::min(count, rows_.size() - first);
+    const auto begin = rows_.begin() + static_cast<std::ptrdiff_t>(first);
+    rows_.erase(begin, begin + static_cast<std::ptrdiff_t>(count));
 }
 
 std::string FileList::FileName(std::size_t row) const {
     return row < rows_.size() ? rows_[row].fileName : std::string();
 }
 
-std::vector<std::string> FileList::FileNames() const {
+std::vector<std::string> FileList::Files() const {
     std::vector<std::string> names;
     names.reserve(rows_.size());
     for (const FileRow& row : rows_) {
@@ -116,24 +100,11 @@ std::vector<std::string> FileList::FileNames() const {
     return names;
 }
 
-std::vector<std::string> FileList::Files() const {
-    std::vector<std::string> names;
-    names.reserve(rows_.size());
-    for (const FileRow& row : rows_) {
-        if (!row.fileName.empty()) {
-            names.push_back(row.fileName);
-        }
-    }
-    return names;
-}
-
 ListTotals FileList::Totals() const {
     ListTotals totals;
     for (const FileRow& row : rows_) {
-        if (!row.fileName.empty()) {
-            ++totals.files;
-            totals.places += row.counted.count.value_or(0);
-        }
+        ++totals.files;
+        totals.places += row.counted.count.value_or(0);
     }
     return totals;
 }

@@ -88,7 +88,8 @@ TEST(ErrorBoxText, AppendsAPeriodAfterCharactersAboveThePeriod) {
         const char* shown;
     };
     const Case cases[] = {
-        {"I/O-Fehler 32: Verbindung zum Empfänger unterbrochen", "I/O-Fehler 32: Verbindung zum Empfänger unterbrochen."},
+        {"I/O-Fehler 32: Verbindung zum Empfänger unterbrochen",
+         "I/O-Fehler 32: Verbindung zum Empfänger unterbrochen."},
         {"Datei nicht gefunden", "Datei nicht gefunden."},
         {"Lesen nach Dateiende (EOF)", "Lesen nach Dateiende (EOF)"},
         {"Schon da.", "Schon da."},

@@ -279,21 +279,14 @@ TEST_F(FileListTest, CountingStopsWhenTold) {
     EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1}));
 }
 
-TEST_F(FileListTest, StartsAsOneEmptyRow) {
-    const FileList list;
-    ASSERT_EQ(list.Size(), 1u);
-    EXPECT_EQ(list.Rows().front(), FileRow{});
-    EXPECT_EQ(list.FileName(0), "");
-    EXPECT_EQ(list.FileName(5), "");
-    EXPECT_TRUE(list.Files().empty());
-    EXPECT_EQ(list.Totals().files, 0u);
-}
-
-TEST_F(FileListTest, AppendingFillsTheEmptyRowFirstThenAppendsInOrder) {
+TEST_F(FileListTest, StartsEmptyAndAppendsInOrder) {
+    EXPECT_TRUE(FileList().Empty());
+    EXPECT_EQ(FileList().FileName(0), "");
     const FileList list = Filled(3);
     ASSERT_EQ(list.Size(), 3u);
     EXPECT_EQ(fs::path(list.FileName(0)).filename(), "f1.html");
     EXPECT_EQ(fs::path(list.FileName(2)).filename(), "f3.html");
+    EXPECT_EQ(list.FileName(5), "");
     EXPECT_EQ(Counts(list), (std::vector<std::string>{"1", "2", "3"}));
 }
 
@@ -312,38 +305,23 @@ TEST_F(FileListTest, RemoveRows) {
     struct Case {
         const char* name;
         int files;
-        std::size_t top, bottom, current;
+        std::size_t first, count;
         std::vector<std::string> leftCounts;  // counts identify the files
-        std::size_t newCurrent;
     };
     const std::vector<Case> cases = {
-        {"only file", 1, 0, 0, 0, {""}, 0},
-        {"middle rows, started from the top", 6, 1, 3, 1, {"1", "5", "6"}, 1},
-        {"middle rows, started from the bottom", 6, 3, 1, 3, {"1", "5", "6"}, 2},
-        {"every row", 6, 0, 5, 5, {""}, 0},
-        {"every row, started from the bottom", 6, 5, 0, 0, {""}, 0},
-        {"first row", 3, 0, 0, 0, {"2", "3"}, 0},
-        {"last row", 3, 2, 2, 2, {"1", "2"}, 1},
-        {"bottom beyond the list", 3, 1, 9, 1, {"1"}, 0},
+        {"only file", 1, 0, 1, {}},
+        {"middle rows", 6, 1, 3, {"1", "5", "6"}},
+        {"every row", 6, 0, 6, {}},
+        {"first row", 3, 0, 1, {"2", "3"}},
+        {"last row", 3, 2, 1, {"1", "2"}},
+        {"count beyond the list", 3, 1, 9, {"1"}},
+        {"first beyond the list", 3, 3, 1, {"1", "2", "3"}},
     };
     for (const Case& c : cases) {
         FileList list = Filled(c.files);
-        const std::size_t current = list.RemoveRows(c.top, c.bottom, c.current);
+        list.Remove(c.first, c.count);
         EXPECT_EQ(Counts(list), c.leftCounts) << c.name;
-        EXPECT_EQ(current, c.newCurrent) << c.name;
-        if (c.leftCounts == std::vector<std::string>{""}) {
-            EXPECT_EQ(list.Rows().front(), FileRow{}) << c.name;
-        }
     }
-}
-
-TEST_F(FileListTest, AppendingAfterRemovingEverythingStartsAgainInTheFirstRow) {
-    FileList list = Filled(2);
-    (void)list.RemoveRows(0, 1, 0);
-    const std::string path = Write("again.html", 5);
-    list.Append(path, CountOutcome{5, "", {}});
-    EXPECT_EQ(list.FileNames(), (std::vector<std::string>{path}));
-    EXPECT_EQ(Counts(list), (std::vector<std::string>{"5"}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QListWidget>
+#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -29,6 +29,7 @@
 
 #include "Application.h"
 #include "BackgroundRun.h"
+#include "EntryListModel.h"
 #include "FilesListGrid.h"
 #include "MainUnit.h"
 #include "ShowUnit.h"
@@ -51,10 +52,10 @@ const QStringList kDefaults = {
     QStringLiteral("\u00DC-->&Uuml;"), QStringLiteral("(c)-->&copy;"),
 };
 
-QStringList Texts(const QListWidget* list) {
+QStringList Texts(const QListView* list) {
     QStringList texts;
-    for (int row = 0; row < list->count(); ++row) {
-        texts << list->item(row)->text();
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        texts << list->model()->index(row, 0).data().toString();
     }
     return texts;
 }
@@ -67,11 +68,11 @@ struct Controls {
           PageControl(Child<QTabWidget>(form, "PageControl")),
           AboutButton(Child<QPushButton>(form, "AboutButton")),
           TransformLabel(Child<QLabel>(form, "TransformLabel")),
-          TransformListBox(Child<QListWidget>(form, "TransformListBox")),
+          TransformListBox(Child<QListView>(form, "TransformListBox")),
           HandleOneButton(Child<QPushButton>(form, "HandleOneButton")),
           DefaultLabel(Child<QLabel>(form, "DefaultLabel")),
           DefaultSetBox(Child<QComboBox>(form, "DefaultSetBox")),
-          DefaultListBox(Child<QListWidget>(form, "DefaultListBox")),
+          DefaultListBox(Child<QListView>(form, "DefaultListBox")),
           HandleAllButton(Child<QPushButton>(form, "HandleAllButton")),
           GroupBox1(Child<QGroupBox>(form, "GroupBox1")),
           FromLabel(Child<QLabel>(form, "FromLabel")),
@@ -99,11 +100,11 @@ struct Controls {
     QTabWidget* PageControl;
     QPushButton* AboutButton;
     QLabel* TransformLabel;
-    QListWidget* TransformListBox;
+    QListView* TransformListBox;
     QPushButton* HandleOneButton;
     QLabel* DefaultLabel;
     QComboBox* DefaultSetBox;
-    QListWidget* DefaultListBox;
+    QListView* DefaultListBox;
     QPushButton* HandleAllButton;
     QGroupBox* GroupBox1;
     QLabel* FromLabel;
@@ -257,10 +258,10 @@ void TestMainUnit::Run(const QStringList& steps) {
             control->setFocus(Qt::TabFocusReason);
             QVERIFY2(control->hasFocus(), qPrintable(step));
         } else if (words[0] == QStringLiteral("select")) {
-            auto* list = qobject_cast<QListWidget*>(control);
+            auto* list = qobject_cast<QListView*>(control);
             list->clearSelection();
             for (const QString& row : words[2].split(u',')) {
-                list->item(row.toInt())->setSelected(true);
+                list->selectionModel()->select(list->model()->index(row.toInt(), 0), QItemSelectionModel::Select);
             }
         } else if (words[0] == QStringLiteral("type")) {
             auto* edit = qobject_cast<QLineEdit*>(control);
@@ -338,7 +339,7 @@ void TestMainUnit::startState() {
     QVERIFY(!ui_->CrLfCheck->isChecked());
     QVERIFY(ui_->NoScriptsCheck->isChecked());
     QCOMPARE(Texts(ui_->DefaultListBox), kDefaults);
-    QCOMPARE(ui_->TransformListBox->count(), 0);
+    QCOMPARE(ui_->TransformListBox->model()->rowCount(), 0);
     QCOMPARE(ui_->DefaultListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
     QCOMPARE(ui_->TransformListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
     QVERIFY(ui_->FromEdit->text().isEmpty() && ui_->ToEdit->text().isEmpty());
@@ -360,8 +361,7 @@ void TestMainUnit::startState() {
     QVERIFY(!ui_->UndoButton->isEnabled());
     QVERIFY(ui_->StatusLabel->text().isEmpty());
     QVERIFY(!ui_->ProgressBar->isVisible() && !ui_->CancelButton->isVisible());
-    QCOMPARE(GridColumn(0), QStringList{QString()});
-    QCOMPARE(GridColumn(1), QStringList{QString()});
+    QCOMPARE(GridColumn(0), QStringList{});
     QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(grid->selectionMode(), QAbstractItemView::ContiguousSelection);
     QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -616,7 +616,7 @@ void TestMainUnit::transferClicks() {
 
     Run(steps);
     QCOMPARE(Texts(ui_->TransformListBox), entries);
-    QCOMPARE(static_cast<qsizetype>(form_->CurrentList().Size()), entries.size());
+    QCOMPARE(static_cast<qsizetype>(form_->GetSession()->CurrentList()->rowCount()), entries.size());
     QCOMPARE(GridColumn(1), QStringList{count});
 }
 
@@ -636,12 +636,12 @@ void TestMainUnit::entrySets() {
 
     // The list shows the set chosen; rows 0, 12 and 95 hold €, Ž and ä.
     Run({"choose DefaultSetBox 2"});
-    QCOMPARE(ui_->DefaultListBox->count(), 123);
-    QCOMPARE(ui_->DefaultListBox->item(0)->text(), QStringLiteral("\u20AC-->&#8364;"));
-    QCOMPARE(ui_->DefaultListBox->item(95)->text(), QStringLiteral("\u00E4-->&#228;"));
+    QCOMPARE(ui_->DefaultListBox->model()->rowCount(), 123);
+    QCOMPARE(Texts(ui_->DefaultListBox).value(0), QStringLiteral("\u20AC-->&#8364;"));
+    QCOMPARE(Texts(ui_->DefaultListBox).value(95), QStringLiteral("\u00E4-->&#228;"));
     Run({"choose DefaultSetBox 1"});
-    QCOMPARE(ui_->DefaultListBox->count(), 123);
-    QCOMPARE(ui_->DefaultListBox->item(12)->text(), QStringLiteral("\u017D-->&Zcaron;"));
+    QCOMPARE(ui_->DefaultListBox->model()->rowCount(), 123);
+    QCOMPARE(Texts(ui_->DefaultListBox).value(12), QStringLiteral("\u017D-->&Zcaron;"));
     Run({"choose DefaultSetBox 0"});
     QCOMPARE(Texts(ui_->DefaultListBox), kDefaults);
 
@@ -650,11 +650,11 @@ void TestMainUnit::entrySets() {
     chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4\xC4\xF6(c)")};
     AddChosen();
     Run({"click HandleAllButton", "choose DefaultSetBox 1", "click HandleAllButton"});
-    QCOMPARE(ui_->TransformListBox->count(), 8 + 123 - 7);
+    QCOMPARE(ui_->TransformListBox->model()->rowCount(), 8 + 123 - 7);
     QCOMPARE(Texts(ui_->TransformListBox).mid(0, 8), kDefaults);
     QCOMPARE(GridColumn(1), QStringList{"4"});
     Run({"choose DefaultSetBox 2", "click HandleAllButton"});
-    QCOMPARE(ui_->TransformListBox->count(), 8 + 123 - 7 + 123);
+    QCOMPARE(ui_->TransformListBox->model()->rowCount(), 8 + 123 - 7 + 123);
     QCOMPARE(GridColumn(1), QStringList{"7"});
 }
 
@@ -694,7 +694,7 @@ void TestMainUnit::entryOutsideWindows1252IsAccepted() {
     Run({"type FromEdit \u0141", "type ToEdit &#321;", "click HandleOneButton"});
     QVERIFY(!answer.Answered());
     QCOMPARE(Texts(ui_->TransformListBox), QStringList{QStringLiteral("\u0141-->&#321;")});
-    QCOMPARE(form_->CurrentList().Entries().front(), std::string("\xC5\x81-->&#321;"));
+    QCOMPARE(form_->GetSession()->CurrentList()->List().Entries().front(), std::string("\xC5\x81-->&#321;"));
     QCOMPARE(GridColumn(1), (QStringList{"1", "0"}));
 
     Run({"click StartButton"});
@@ -712,7 +712,7 @@ void TestMainUnit::addFiles() {
     // Cancelled: nothing changes.
     Run({"click AddButton"});
     QCOMPARE(chooserCalls_, 1);
-    QCOMPARE(GridColumn(0), QStringList{QString()});
+    QCOMPARE(GridColumn(0), QStringList{});
 
     chosen_ = QStringList{a, b};
     Run({"click AddButton"});
@@ -751,7 +751,7 @@ void TestMainUnit::addFolder() {
 
     Run({"click AddFolderButton"});
     QCOMPARE(chooserCalls_, 1);
-    QCOMPARE(GridColumn(0), QStringList{QString()});
+    QCOMPARE(GridColumn(0), QStringList{});
 
     folderChosen_ = dir_->filePath(QStringLiteral("site"));
     Run({"click AddFolderButton"});
@@ -769,8 +769,7 @@ void TestMainUnit::dropFiles_data() {
     QTest::newRow("a folder on the window") << "window" << QStringList{"site"} << QStringList{"b.html", "c.htm"};
     QTest::newRow("a file and a folder on the list")
         << "list" << QStringList{"a.html", "site"} << QStringList{"a.html", "b.html", "c.htm"};
-    QTest::newRow("a web address is refused")
-        << "window" << QStringList{"http://example.org/a.html"} << QStringList{QString()};
+    QTest::newRow("a web address is refused") << "window" << QStringList{"http://example.org/a.html"} << QStringList{};
 }
 
 void TestMainUnit::dropFiles() {
@@ -793,7 +792,7 @@ void TestMainUnit::dropFiles() {
     const QPoint at = on->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(on, &enter);
-    QCOMPARE(enter.isAccepted(), rows != QStringList{QString()});
+    QCOMPARE(enter.isAccepted(), !rows.isEmpty());
     if (enter.isAccepted()) {
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(on, &drop);
@@ -983,7 +982,7 @@ void TestMainUnit::cancel() {
     if (work == QStringLiteral("add")) {
         connect(form_.get(), &TMainForm::WorkProgressed, this, cancelAtTwo);
         Run({"click HandleAllButton", "click AddButton"});
-        const int added = static_cast<int>(ui_->FilesListGrid->List().Files().size());
+        const int added = static_cast<int>(ui_->FilesListGrid->model()->rowCount());
         QVERIFY2(added >= 2 && added < files, qPrintable(QString::number(added)));
         // The files added are counted; the rest were left out.
         QCOMPARE(GridColumn(1), QStringList(added, QStringLiteral("1")));
@@ -1030,14 +1029,13 @@ void TestMainUnit::removeSelection_data() {
     QTest::addColumn<QStringList>("left");
     QTest::addColumn<int>("current");
 
-    QTest::newRow("the only file") << 1 << 0 << 0 << QStringList{QString()} << 0;
+    QTest::newRow("the only file") << 1 << 0 << 0 << QStringList{} << -1;
     QTest::newRow("rows 2 to 4 of 6, started at the top") << 6 << 1 << 3 << QStringList{"f1", "f5", "f6"} << 2;
     QTest::newRow("rows 2 to 4 of 6, started at the bottom") << 6 << 3 << 1 << QStringList{"f1", "f5", "f6"} << 1;
-    QTest::newRow("every row, started at the top") << 6 << 0 << 5 << QStringList{QString()} << 0;
-    QTest::newRow("every row, started at the bottom") << 6 << 5 << 0 << QStringList{QString()} << 0;
+    QTest::newRow("every row, started at the top") << 6 << 0 << 5 << QStringList{} << -1;
+    QTest::newRow("every row, started at the bottom") << 6 << 5 << 0 << QStringList{} << -1;
     QTest::newRow("one middle row") << 3 << 1 << 1 << QStringList{"f1", "f3"} << 1;
     QTest::newRow("the last row") << 3 << 2 << 2 << QStringList{"f1", "f2"} << 1;
-    QTest::newRow("the empty row") << 0 << 0 << 0 << QStringList{QString()} << 0;
 }
 
 void TestMainUnit::removeSelection() {
@@ -1050,9 +1048,7 @@ void TestMainUnit::removeSelection() {
     for (int i = 1; i <= files; ++i) {
         chosen_ << File(QStringLiteral("f%1").arg(i), QByteArray());
     }
-    if (files > 0) {
-        AddChosen();
-    }
+    AddChosen();
     TFilesListGrid* grid = ui_->FilesListGrid;
     const auto rowCentre = [grid](int row) {
         return QPoint(grid->columnViewportPosition(0) + 10, grid->rowViewportPosition(row) + grid->rowHeight(row) / 2);
@@ -1063,13 +1059,15 @@ void TestMainUnit::removeSelection() {
 
     Run({"click DelButton"});
     QCOMPARE(GridColumn(0), left);
-    QCOMPARE(grid->CurrentRow(), static_cast<std::size_t>(current));
     const QModelIndexList selected = grid->selectionModel()->selectedRows();
+    if (current < 0) {
+        QVERIFY(selected.isEmpty());
+        QVERIFY(grid->CurrentFile().isEmpty());
+        return;
+    }
+    QCOMPARE(grid->CurrentRow(), static_cast<std::size_t>(current));
     QCOMPARE(selected.size(), 1);
     QCOMPARE(selected.front().row(), current);
-    if (left == QStringList{QString()}) {
-        QCOMPARE(GridColumn(1), QStringList{QString()});
-    }
 }
 
 void TestMainUnit::addingGoesPastFilesThatCannotBeRead() {

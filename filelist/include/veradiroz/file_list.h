@@ -1,8 +1,6 @@
 // The list of chosen files with their match counts.
 //
-// Rows are numbered from 0. There is always at least one row: an empty list
-// is one row with no file name and no count, and only that lone row can lack
-// a file name.
+// Rows are numbered from 0; a new list has none.
 //
 // Counting is done file by file (CountEach) so that a caller can show
 // progress, stop between files, and count on another thread than the one
@@ -70,30 +68,23 @@ struct ListTotals {
 
 class FileList {
 public:
-    FileList();
-
     [[nodiscard]] const std::vector<FileRow>& Rows() const { return rows_; }
     [[nodiscard]] std::size_t Size() const { return rows_.size(); }
+    [[nodiscard]] bool Empty() const { return rows_.empty(); }
 
-    // Makes path the new last row; the lone empty row takes it instead.
+    // Makes path the new last row.
     void Append(const std::string& path, const CountOutcome& counted);
 
     // Writes a row's outcome; out of range does nothing.
     void SetCounted(std::size_t row, const CountOutcome& counted);
 
-    // Removes the rows from top to bottom (in either order; clamped to the
-    // list). Removing the last remaining row empties it instead. Returns
-    // the current row afterwards: current itself while it still exists,
-    // else the new last row.
-    [[nodiscard]] std::size_t RemoveRows(std::size_t top, std::size_t bottom, std::size_t current);
+    // Removes count rows from first on (clamped to the list).
+    void Remove(std::size_t first, std::size_t count);
 
-    // The file name of a row; empty for the lone empty row and out of range.
+    // The file name of a row; empty out of range.
     [[nodiscard]] std::string FileName(std::size_t row) const;
 
-    // The file names, first to last, with the lone empty row's empty name.
-    [[nodiscard]] std::vector<std::string> FileNames() const;
-
-    // The file names of the rows that have one, as conversion takes them.
+    // The file names, first to last, as conversion takes them.
     [[nodiscard]] std::vector<std::string> Files() const;
 
     [[nodiscard]] ListTotals Totals() const;

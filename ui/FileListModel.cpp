@@ -1,0 +1,99 @@
+#include "FileListModel.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <vector>
+
+namespace veradiroz::ui {
+
+namespace {
+
+int ToInt(std::size_t n) { return static_cast<int>(n); }
+
+}  // namespace
+
+FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ToInt(list_.Size()); }
+
+int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= ToInt(list_.Size())) {
+        return {};
+    }
+    const FileRow& row = list_.Rows()[static_cast<std::size_t>(index.row())];
+    // A failed row's reason; a refused file's encoding cell gives it too.
+    if (role == Qt::ToolTipRole && !row.counted.error.empty() &&
+        (index.column() == CountColumn || (index.column() == EncodingColumn && row.counted.encoding))) {
+        return QString::fromStdString(row.counted.error);
+    }
+    if (role != Qt::DisplayRole) {
+        return {};
+    }
+    switch (index.column()) {
+    case NameColumn:
+        return QFile::decodeName(row.fileName.c_str());
+    case CountColumn:
+        return QString::fromStdString(CountText(row));
+    default:
+        return QString::fromStdString(EncodingText(row));
+    }
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    switch (section) {
+    case NameColumn:
+        return QStringLiteral("Dateiname");
+    case CountColumn:
+        return QStringLiteral("Ersetzen");
+    default:
+        return QStringLiteral("Kodierung");
+    }
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void FileListModel::Append(const std::string& path, const CountOutcome& counted) {
+    const int row = ToInt(list_.Size());
+    beginInsertRows(QModelIndex(), row, row);
+    list_.Append(path, counted);
+    endInsertRows();
+}
+
+void FileListModel::SetCounted(std::size_t row, const CountOutcome& counted) {
+    if (row >= list_.Size()) {
+        return;
+    }
+    list_.SetCounted(row, counted);
+    emit dataChanged(index(ToInt(row), CountColumn), index(ToInt(row), EncodingColumn));
+}
+
+void FileListModel::RemoveRows(std::span<const std::size_t> rows) {
+    std::vector<std::size_t> sorted(rows.begin(), rows.end());
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), list_.Size()), sorted.end());
+    // From the bottom up, one run of neighbouring rows at a time, so that
+    // the rows still to remove keep their numbers.
+    while (!sorted.empty()) {
+        std::size_t first = sorted.back();
+        sorted.pop_back();
+        const std::size_t last = first;
+        while (!sorted.empty() && sorted.back() + 1 == first) {
+            first = sorted.back();
+            sorted.pop_back();
+        }
+        beginRemoveRows(QModelIndex(), ToInt(first), ToInt(last));
+        list_.Remove(first, last - first + 1);
+        endRemoveRows();
+    }
+}
+
+}  // namespace veradiroz::ui

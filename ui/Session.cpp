@@ -1,0 +1,197 @@
+#include "Session.h"
+
+#include <QFile>
+
+#include <string>
+#include <utility>
+
+#include "EntryListModel.h"
+#include "FileListModel.h"
+
+namespace veradiroz::ui {
+
+namespace {
+
+std::vector<std::string> FileSystemNames(const QStringList& paths) {
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(paths.size()));
+    for (const QString& path : paths) {
+        names.push_back(QFile::encodeName(path).toStdString());
+    }
+    return names;
+}
+
+}  // namespace
+
+Session::Session(QObject* parent)
+    : QObject(parent),
+      currentList_(new EntryListModel(this)),
+      files_(new FileListModel(this)),
+      runner_(new TBackgroundRun(this)) {
+    connect(runner_, &TBackgroundRun::Progressed, this, &Session::Progressed);
+    connect(runner_, &TBackgroundRun::Finished, this, &Session::Idle);
+}
+
+Session::~Session() {
+    // The work may not outlive what it reports to.
+    runner_->Stop();
+}
+
+void Session::SetOptions(const SessionOptions& options) {
+    options_ = options;
+    RulesChanged();
+}
+
+MatchRules Session::Rules() const {
+    return MatchRules(currentList_->List().Entries(), options_.walk, options_.encoding);
+}
+
+bool Session::Working() const { return runner_->Running(); }
+
+bool Session::UndoAvailable() const { return lastRun_ && !lastRun_->Empty(); }
+
+void Session::Cancel() { runner_->Cancel(); }
+
+bool Session::Run(Work work, std::function<void(TBackgroundRun::Worker&)> job, Finish finish) {
+    notes_ = Notes{};
+    const bool started =
+        runner_->Start(std::move(job), [this, finish = std::move(finish)](const TBackgroundRun::Failure& failure) {
+            if (failure) {
+                emit Failed(QString::fromStdString(*failure));
+            }
+            finish();
+            if (recountPending_ && !Working()) {
+                Recount(false);
+            }
+        });
+    if (started) {
+        emit Busy(work);
+    }
+    return started;
+}
+
+void Session::AddPaths(const QStringList& paths) {
+    if (Working() || paths.isEmpty()) {
+        return;
+    }
+    const std::vector<std::string> listed = files_->List().Files();
+    const std::vector<std::string> chosen = FileSystemNames(paths);
+    const MatchRules rules = Rules();
+    Run(
+        Work::Searching,
+        [this, listed, chosen, rules](TBackgroundRun::Worker& worker) {
+            AddPlan plan = PlanAdding(listed, chosen, [&worker] { return !worker.Cancelled(); });
+            worker.Post([this, skipped = plan.skipped, failures = plan.failures, stopped = plan.stopped] {
+                notes_.adding.skipped = skipped;
+                notes_.adding.failures = failures;
+                notes_.complete = !stopped;
+                emit Busy(Work::Counting);
+            });
+            CountEach(plan.files, rules, WhenMissing::Fails, [&](std::size_t i, const CountOutcome& outcome) {
+                worker.Post([this, path = plan.files[i], outcome] {
+                    files_->Append(path, outcome);
+                    if (!outcome.error.empty()) {
+                        notes_.adding.failures.push_back({path, outcome.error});
+                    }
+                    ++notes_.reached;
+                });
+                return worker.Progress(i + 1, plan.files.size());
+            });
+            worker.Post(
+                [this, total = plan.files.size()] { notes_.complete = notes_.complete && notes_.reached == total; });
+        },
+        [this] {
+            AddOutcome outcome = std::move(notes_.adding);
+            outcome.added = notes_.reached;
+            outcome.cancelled = !notes_.complete;
+            emit Added(outcome);
+        });
+}
+
+void Session::RemoveRows(std::span<const std::size_t> rows) {
+    if (!Working()) {
+        files_->RemoveRows(rows);
+    }
+}
+
+void Session::RulesChanged() {
+    if (Working()) {
+        recountPending_ = true;
+        return;
+    }
+    Recount(false);
+}
+
+void Session::Recount(bool afterRun) {
+    recountPending_ = false;
+    const std::vector<std::string> files = files_->List().Files();
+    const MatchRules rules = Rules();
+    Run(
+        Work::Counting,
+        [this, files, rules](TBackgroundRun::Worker& worker) {
+            CountEach(files, rules, WhenMissing::CountsZero, [&](std::size_t i, const CountOutcome& outcome) {
+                worker.Post([this, i, outcome] {
+                    files_->SetCounted(i, outcome);
+                    ++notes_.reached;
+                });
+                return worker.Progress(i + 1, files.size());
+            });
+            worker.Post([this, total = files.size()] { notes_.complete = notes_.reached == total; });
+        },
+        [this, afterRun] {
+            // A count left from before would no longer agree with the rules.
+            const std::size_t rows = files_->List().Size();
+            for (std::size_t row = notes_.reached; row < rows; ++row) {
+                files_->SetCounted(row, CountOutcome{});
+            }
+            RecountOutcome outcome;
+            outcome.cancelled = !notes_.complete;
+            outcome.afterRun = afterRun;
+            outcome.failures = files_->List().Failures();
+            emit Recounted(outcome);
+        });
+}
+
+void Session::Convert() {
+    if (Working()) {
+        return;
+    }
+    const std::vector<std::string> files = files_->List().Files();
+    const MatchRules rules = Rules();
+    auto undo = std::make_shared<UndoRecord>();
+    Run(
+        Work::Converting,
+        [this, files, rules, undo](TBackgroundRun::Worker& worker) {
+            ConvertControl control;
+            control.undo = undo.get();
+            control.onProgress = [&worker](std::size_t done, std::size_t total) {
+                return worker.Progress(done, total);
+            };
+            ConvertSummary summary = ConvertFiles(files, rules, control);
+            worker.Post([this, summary = std::move(summary)] { notes_.conversion = summary; });
+        },
+        [this, total = files.size(), undo] {
+            lastRun_ = undo;
+            emit Converted(ConversionOutcome{notes_.conversion, total});
+            Recount(true);
+        });
+}
+
+void Session::Undo() {
+    if (Working() || !UndoAvailable()) {
+        return;
+    }
+    std::shared_ptr<UndoRecord> record = lastRun_;
+    Run(
+        Work::Undoing,
+        [this, record](TBackgroundRun::Worker& worker) {
+            UndoSummary summary = UndoRun(*record);
+            worker.Post([this, summary = std::move(summary)] { notes_.undo = summary; });
+        },
+        [this] {
+            emit Undone(UndoOutcome{notes_.undo});
+            Recount(true);
+        });
+}
+
+}  // namespace veradiroz::ui
