@@ -65,8 +65,10 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
     std::size_t done = 0;
     detail::BatchedReplace::Options options;
     options.backupSuffix = control.backupSuffix;
+    options.listed = paths;
     options.keepOriginals = control.undo != nullptr;
     options.hashWritten = control.undo != nullptr;
+    options.onSameFile = control.onSameFile;
     options.onDone = [&](detail::PendingFile& row) {
         ++done;
         if (row.copy) {
