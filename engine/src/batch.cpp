@@ -98,13 +98,20 @@ void BatchedReplace::Add(const std::string& path, const Producer& produce) {
         if (stopped_) {
             return;
         }
-        Target target = OpenTarget(path, lastFolder_);
-        lastFolder_ = target.folder;
-        if (SeenBefore(path, target)) {
-            return;
-        }
-        try {
+        bool checked = false;
+        const auto attempt = [&] {
+            Target target = OpenTarget(path, lastFolder_);
+            lastFolder_ = target.folder;
+            if (!checked) {
+                checked = true;
+                if (SeenBefore(path, target)) {
+                    return;
+                }
+            }
             Write(path, std::move(target), produce);
+        };
+        try {
+            attempt();
         } catch (const FileError& e) {
             if (!ShortOfResources(e) || copiesPending_ == 0) {
                 throw;
@@ -112,7 +119,7 @@ void BatchedReplace::Add(const std::string& path, const Producer& produce) {
             CommitPending();
             oneAtATime_ = true;
             if (!stopped_) {
-                Write(path, OpenTarget(path, lastFolder_), produce);
+                attempt();
             }
         }
     } catch (FileError& e) {

@@ -156,8 +156,18 @@ void KeepOwnerAndGroup(int to, const struct stat& now, const struct stat& like) 
     }
 }
 
-void KeepExtendedAttributes(int from, int to) {
+bool HasDefaultAcl(int folder) {
+    if (::fgetxattr(folder, "system.posix_acl_default", nullptr, 0) >= 0) {
+        return true;
+    }
+    return errno != ENODATA && !NotSupported(errno);
+}
+
+void KeepExtendedAttributes(int from, int to, bool inherited) {
     const std::vector<std::string> wanted = Split(Names(from));
+    if (wanted.empty() && !inherited) {
+        return;  // the copy has nothing to take and nothing to lose
+    }
     const std::vector<std::string> present = Split(Names(to));
     for (const std::string& name : wanted) {
         const std::optional<std::string> value = Value(from, name);

@@ -26,13 +26,18 @@ void KeepInodeFlags(int fd, unsigned flags);
 // copy's state.
 void KeepOwnerAndGroup(int to, const struct stat& now, const struct stat& like);
 
+// True when new files in the folder at fd inherit an ACL (a default ACL);
+// also when that cannot be told.
+[[nodiscard]] bool HasDefaultAcl(int folder);
+
 // Gives the copy at `to` every extended attribute of the file at `from` in
 // every namespace this process may write, its access ACL among them, and
 // removes an access ACL that `from` lacks (one the copy inherited from its
-// folder's default ACL). An attribute only privilege may set (trusted.*,
-// file capabilities) is dropped without it; every other failure, such as
-// an ACL or a security label that cannot be set, raises FileError, since
-// the copy could otherwise be open to more than the file was.
-void KeepExtendedAttributes(int from, int to);
+// folder's default ACL; inherited tells whether it may have). An attribute
+// only privilege may set (trusted.*, file capabilities) is dropped without
+// it; every other failure, such as an ACL or a security label that cannot
+// be set, raises FileError, since the copy could otherwise be open to more
+// than the file was.
+void KeepExtendedAttributes(int from, int to, bool inherited);
 
 }  // namespace veradiroz::detail

@@ -71,7 +71,24 @@ Folder OpenFolder(int base, const std::string& path) {
     if (!folder.fd.Valid() || ::fstat(folder.fd.Get(), &folder.st) != 0) {
         ThrowErrno();
     }
+    if (folder.readable) {
+        folder.flags = InodeFlags(folder.fd.Get());
+        folder.defaultAcl = HasDefaultAcl(folder.fd.Get());
+    }
     return folder;
+}
+
+// The folder at path (from base): `previous` when the path leads there, so
+// that its descriptor is shared. Should the path change in between, the
+// file is looked up in the folder the path led to a moment ago, and the
+// last check before the rename finds the path leading elsewhere.
+std::shared_ptr<const Folder> FolderAt(int base, const std::string& path,
+                                       const std::shared_ptr<const Folder>& previous) {
+    struct stat st {};
+    if (previous && ::fstatat(base, path.c_str(), &st, 0) == 0 && SameFile(st, previous->st)) {
+        return previous;
+    }
+    return std::make_shared<const Folder>(OpenFolder(base, path));
 }
 
 // The text of the symbolic link `name` in folder; empty when it is no link
@@ -152,17 +169,17 @@ Target OpenTarget(const std::string& path, const std::shared_ptr<const Folder>& 
         throw FileError::FromErrno(ENOENT);
     }
     std::string where = path;
-    Fd base;  // the folder of the last link, whose text is read from there
+    std::shared_ptr<const Folder> base;  // of the last link, whose text is read from there
     std::optional<struct stat> named;
     for (int links = 0; links <= kMaxLinks; ++links) {
         SplitPath at = Split(where);
         if (at.name.empty() || at.name == "." || at.name == "..") {
             throw FileError::FromErrno(EISDIR);
         }
-        Folder folder = OpenFolder(base.Valid() ? base.Get() : AT_FDCWD, at.folder);
+        std::shared_ptr<const Folder> folder = FolderAt(base ? base->fd.Get() : AT_FDCWD, at.folder, previous);
         Target target;
         target.file.fd =
-            Fd(::openat(folder.fd.Get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            Fd(::openat(folder->fd.Get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (target.file.fd.Valid()) {
             // Best effort: where pages cannot be written back the check
             // merely sees less.
@@ -173,29 +190,25 @@ Target OpenTarget(const std::string& path, const std::shared_ptr<const Folder>& 
                 ThrowErrno();
             }
             CheckOpenedFile(target.file, named);
-            if (::faccessat(folder.fd.Get(), at.name.c_str(), W_OK, AT_EACCESS) != 0) {
+            if (::faccessat(folder->fd.Get(), at.name.c_str(), W_OK, AT_EACCESS) != 0) {
                 ThrowErrno();
             }
             target.name = std::move(at.name);
-            if (previous && SameFile(previous->st, folder.st) && previous->readable == folder.readable) {
-                target.folder = previous;
-            } else {
-                target.folder = std::make_shared<const Folder>(std::move(folder));
-            }
+            target.folder = std::move(folder);
             return target;
         }
         if (errno != ELOOP) {
             ThrowErrno();
         }
-        std::string text = ReadLink(folder.fd.Get(), at.name);
+        std::string text = ReadLink(folder->fd.Get(), at.name);
         if (text.empty()) {
             continue;  // no link any longer: look again
         }
-        if (OnProc(folder.fd.Get())) {
-            named = ThroughProcLink(folder.fd.Get(), at.name, text);
+        if (OnProc(folder->fd.Get())) {
+            named = ThroughProcLink(folder->fd.Get(), at.name, text);
         }
         where = std::move(text);
-        base = std::move(folder.fd);
+        base = std::move(folder);
     }
     throw FileError::FromErrno(ELOOP);
 }
@@ -214,7 +227,7 @@ Replacement::Replacement(const Target& target) : folder_(target.folder) {
     // The rename would fail only after the copy got its name, and in an
     // append-only folder that name could not be removed again.
     const unsigned flags = InodeFlags(target.file.fd.Get());
-    if (ForbidsReplacing(InodeFlags(folder)) || ForbidsReplacing(flags)) {
+    if (ForbidsReplacing(folder_->flags) || ForbidsReplacing(flags)) {
         throw FileError::FromErrno(EPERM);
     }
     if (CanNameUnnamedFiles()) {
@@ -250,7 +263,7 @@ Replacement::~Replacement() {
 // which the attributes and fchmod then set.
 void Replacement::Finish(int attributesFrom, const struct stat& like) {
     KeepOwnerAndGroup(fd_.Get(), state_, like);
-    KeepExtendedAttributes(attributesFrom, fd_.Get());
+    KeepExtendedAttributes(attributesFrom, fd_.Get(), folder_->defaultAcl);
     if (::fchmod(fd_.Get(), like.st_mode & 07777) != 0) {
         ThrowErrno();
     }

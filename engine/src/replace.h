@@ -35,6 +35,8 @@ struct Folder {
     // False for a folder this user may search but not read: it can be
     // looked in, but not flushed, so nothing is replaced in it.
     bool readable = false;
+    unsigned flags = 0;       // its inode flags (append-only, immutable ...)
+    bool defaultAcl = false;  // whether new files in it may inherit an ACL
 };
 
 // A file found for replacing.
@@ -50,7 +52,8 @@ struct Target {
 // /proc (such as /dev/stdin) is taken for the file it names, unless that
 // file is deleted (FileError 2). Raises FileError for a path that names no
 // regular file (5), a file this user may not write (5), and any failure.
-// Shares `previous` when the file lies in that folder.
+// Shares `previous` when the path leads to that folder: a run over many
+// files of one folder opens it once.
 //
 // Dirty pages of the file are written back first: a program writing to it
 // through a shared mapping then faults on its next write, which gives the
