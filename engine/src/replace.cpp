@@ -173,10 +173,17 @@ Target OpenTarget(const std::string& path, const std::shared_ptr<const Folder>& 
     std::optional<struct stat> named;
     for (int links = 0; links <= kMaxLinks; ++links) {
         SplitPath at = Split(where);
+        const int from = base ? base->fd.Get() : AT_FDCWD;
         if (at.name.empty() || at.name == "." || at.name == "..") {
+            // A folder by its form ("site/", "a/.."); the system says what
+            // else it is ("a.html/" is no folder, "gone/" nothing at all).
+            struct stat st {};
+            if (::fstatat(from, where.c_str(), &st, 0) != 0) {
+                ThrowErrno();
+            }
             throw FileError::FromErrno(EISDIR);
         }
-        std::shared_ptr<const Folder> folder = FolderAt(base ? base->fd.Get() : AT_FDCWD, at.folder, previous);
+        std::shared_ptr<const Folder> folder = FolderAt(from, at.folder, previous);
         Target target;
         target.file.fd =
             Fd(::openat(folder->fd.Get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
