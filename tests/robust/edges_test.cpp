@@ -254,10 +254,14 @@ TEST(KeptMetadata, WithoutRoot) {
     if (!IsRoot()) {
         GTEST_SKIP() << "needs root to act as user " << kNobody;
     }
+    // The mode after the owner: chown clears the set-group-ID bit.
     const auto owned = [](uid_t uid, gid_t gid, fs::perms mode) {
         return [=](const fs::path&, const fs::path& page) {
+            if (::chown(page.c_str(), uid, gid) != 0) {
+                return false;
+            }
             fs::permissions(page, mode);
-            return ::chown(page.c_str(), uid, gid) == 0 && (fs::permissions(page, mode), true);
+            return true;
         };
     };
     const std::vector<KeptCase> cases = {
