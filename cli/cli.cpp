@@ -34,7 +34,8 @@ constexpr std::string_view kUsage =
     "Befehle:\n"
     "  count    [OPTIONEN] DATEI...   z\xC3\xA4hlt die Treffer: je DATEI eine Zeile ANZAHL, Tabulator, DATEI\n"
     "  matches  [OPTIONEN] DATEI      die Treffer der DATEI wie im Betrachter: je Zeile OFFSET=L\xC3\x84NGE\n"
-    "  convert  [OPTIONEN] DATEI...   ersetzt in den DATEIen an Ort und Stelle, der Reihe nach\n"
+    "  convert  [OPTIONEN] DATEI...   ersetzt in den DATEIen an Ort und Stelle, der Reihe nach;\n"
+    "                                 jede Datei einmal, auch unter mehreren Namen\n"
     "  encoding [OPTIONEN] DATEI...   die Kodierung jeder DATEI: utf-8, utf-8-bom, windows-1252,\n"
     "                                 iso-8859-15 oder unsupported:NAME, Tabulator, DATEI\n"
     "\n"
@@ -246,6 +247,9 @@ Invocation Parse(const std::vector<std::string>& args) {
     if (inv.files.empty()) {
         throw UsageError("Es fehlt die DATEI.");
     }
+    if (std::any_of(inv.files.begin(), inv.files.end(), [](const std::string& f) { return f.empty(); })) {
+        throw UsageError("Ein leerer Dateiname (\"\") nennt keine DATEI.");
+    }
     if (inv.command == Command::Matches && inv.files.size() != 1) {
         throw UsageError("matches nimmt genau eine DATEI.");
     }
@@ -321,6 +325,11 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
         ConvertControl control;
         control.backupSuffix = inv.backupSuffix;
         control.countPlaces = false;
+        control.onSameFile = [&err](const std::string& path, const std::string& sameAs) {
+            err << "veradiroz-cli: " << ShownName(path) << ": dieselbe Datei wie " << ShownName(sameAs)
+                << ", \xC3\xBC"
+                   "bersprungen.\n";
+        };
         ConvertSummary summary = ConvertFiles(inv.files, rules, control);
         if (!summary.failures.empty()) {
             // Said and ended like any other file error.

@@ -3,7 +3,9 @@
 //   veradiroz-cli count    [OPTIONS] FILE...   COUNT, a TAB, FILE: one line per FILE, in order
 //                                               (a FILE holding a control character in shell quoting)
 //   veradiroz-cli matches  [OPTIONS] FILE      the viewer's matches, OFFSET=LENGTH a line
-//   veradiroz-cli convert  [OPTIONS] FILE...   converts in place, in order; silent on success
+//   veradiroz-cli convert  [OPTIONS] FILE...   converts in place, in order, each file once; silent
+//                                              on success but for a line on stderr per FILE passed
+//                                              over as a file named before
 //   veradiroz-cli encoding [OPTIONS] FILE...   DECISION, a TAB, FILE: one line per FILE, in order;
 //                                              utf-8, utf-8-bom, windows-1252, iso-8859-15 or
 //                                              unsupported:LABEL
@@ -12,6 +14,8 @@
 //     --encoding auto|windows-1252|iso-8859-15|utf-8   (auto: decided per file)
 //   Help wins over any mistake elsewhere on the line. Entries are UTF-8 and
 //   matched in each file's encoding.
+//
+// An empty FILE is a usage error.
 //
 // Exit status: 0 success, 1 file error ("veradiroz-cli: FILE: " and its
 // message as the error box shows it, on stderr; any other failure such as

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core
   python3 python3-html5lib
+  acl
 )
 # Extra packages a caller needs (benchmarks, fuzzing) come as arguments.
 packages+=("$@")

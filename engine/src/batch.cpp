@@ -1,6 +1,8 @@
 #include "batch.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +17,7 @@ namespace {
 // the batch is a long stall of its own.
 constexpr std::uint64_t kMaxBytesPending = 32u << 20;
 
-// A batch's copies may hold this share of the descriptors the process may
+// A batch's files may hold this share of the descriptors the process may
 // open; the rest is for the program around the engine.
 constexpr rlim_t kDescriptorShare = 8;
 
@@ -26,7 +28,7 @@ constexpr std::size_t kMaxNamedCopies = 8;
 // a batch of a few files flushes just its own files, one by one.
 constexpr std::size_t kFlushFileSystemFrom = 8;
 
-std::size_t MaxCopies() {
+std::size_t MaxDescriptors() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return 1024;
@@ -54,13 +56,26 @@ bool SyncFileSystems(std::vector<PendingFile>& pending) {
 
 }  // namespace
 
-BatchedReplace::BatchedReplace(Options options) : options_(std::move(options)), maxCopies_(MaxCopies()) {}
+BatchedReplace::BatchedReplace(Options options)
+    : options_(std::move(options)),
+      maxDescriptors_(MaxDescriptors()),
+      seen_(options_.seen != nullptr ? options_.seen : &ownSeen_) {
+    if (options_.backupSuffix.empty()) {
+        return;
+    }
+    for (const std::string& path : options_.listed) {
+        struct stat st {};
+        if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
+            listed_.insert(KeyOf(st));
+        }
+    }
+}
 
 bool BatchedReplace::Full() const {
     if (copiesPending_ == 0) {
         return false;
     }
-    if (oneAtATime_ || copiesPending_ >= maxCopies_ || bytesPending_ >= kMaxBytesPending) {
+    if (oneAtATime_ || descriptorsPending_ >= maxDescriptors_ || bytesPending_ >= kMaxBytesPending) {
         return true;
     }
     const auto named =
@@ -80,26 +95,26 @@ void BatchedReplace::Add(const std::string& path, const Producer& produce) {
         return;
     }
     try {
-        const std::string target = ResolvedPath(path);
         if (Full()) {
             CommitPending();
         }
-        const auto open = [&] {
-            OpenedFile current = OpenTarget(target);
-            // The same file under another path: the second pass must read
-            // what the first wrote, and not find it changed behind its back.
-            if (std::any_of(pending_.begin(), pending_.end(),
-                            [&](const PendingFile& p) { return p.copy && SameFile(p.before, current.st); })) {
-                current = OpenedFile{};
-                CommitPending();
-                current = OpenTarget(target);
+        if (stopped_) {
+            return;
+        }
+        bool checked = false;
+        const auto attempt = [&] {
+            Target target = OpenTarget(path, lastFolder_);
+            lastFolder_ = target.folder;
+            if (!checked) {
+                checked = true;
+                if (SeenBefore(path, target)) {
+                    return;
+                }
             }
-            return current;
+            Write(path, std::move(target), produce);
         };
         try {
-            if (!stopped_) {
-                Write(path, target, open(), produce);
-            }
+            attempt();
         } catch (const FileError& e) {
             if (!ShortOfResources(e) || copiesPending_ == 0) {
                 throw;
@@ -107,7 +122,7 @@ void BatchedReplace::Add(const std::string& path, const Producer& produce) {
             CommitPending();
             oneAtATime_ = true;
             if (!stopped_) {
-                Write(path, target, open(), produce);
+                attempt();
             }
         }
     } catch (FileError& e) {
@@ -118,12 +133,22 @@ void BatchedReplace::Add(const std::string& path, const Producer& produce) {
     }
 }
 
-void BatchedReplace::Write(const std::string& given, const std::string& target, OpenedFile current,
-                           const Producer& produce) {
+bool BatchedReplace::SeenBefore(const std::string& path, const Target& target) {
+    const auto [at, added] = seen_->try_emplace(KeyOf(target.file.st), path);
+    if (added) {
+        return false;
+    }
+    if (options_.onSameFile) {
+        options_.onSameFile(path, at->second);
+    }
+    PassOver();
+    return true;
+}
+
+void BatchedReplace::Write(const std::string& given, Target target, const Producer& produce) {
     PendingFile file;
     file.given = given;
-    file.target = target;
-    file.before = current.st;
+    file.before = target.file.st;
     ContentHash hash;
     FdSink sink(
         [&] {
@@ -131,21 +156,62 @@ void BatchedReplace::Write(const std::string& given, const std::string& target, 
             return file.copy->Descriptor();
         },
         [&] { file.copy.reset(); }, options_.hashWritten ? &hash : nullptr);
-    const Produced produced = produce(current, sink);
+    const Produced produced = produce(target.file, sink);
     if (produced.leaveAlone || !file.copy) {
         PassOver();
         return;
     }
-    file.copy->Finish(produced.like != nullptr ? *produced.like : current.st);
+    file.copy->Finish(target.file.fd.Get(), produced.like != nullptr ? *produced.like : target.file.st);
     file.places = produced.places;
     file.written = sink.Written();
     file.hash = hash.Value();
-    if (options_.keepOriginals) {
-        file.original = std::move(current.fd);
+    std::size_t descriptors = 1;
+    if (options_.keepOriginals || !options_.backupSuffix.empty()) {
+        file.original = std::move(target.file.fd);
+        ++descriptors;
+    } else {
+        target.file.fd = Fd();
     }
+    if (pending_.empty() || pending_.back().target.folder != target.folder) {
+        ++descriptors;
+    }
+    file.target = std::move(target);
     bytesPending_ += file.written;
     ++copiesPending_;
+    descriptorsPending_ += descriptors;
     pending_.push_back(std::move(file));
+}
+
+// The suffix to keep the file's original under; empty where the name
+// already holds it (a hard link to it). A name that holds a file this run
+// read, wrote or is still to convert, such as another page's backup or a
+// page listed too, is never replaced: an original would be lost.
+std::string BatchedReplace::BackupSuffixFor(const PendingFile& file) const {
+    if (options_.backupSuffix.empty()) {
+        return {};
+    }
+    struct stat there {};
+    const std::string backup = file.target.name + options_.backupSuffix;
+    if (::fstatat(file.target.folder->fd.Get(), backup.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        return options_.backupSuffix;  // none yet; any other trouble the rename reports
+    }
+    if (SameFile(there, file.before)) {
+        return {};
+    }
+    if (seen_->contains(KeyOf(there)) || listed_.contains(KeyOf(there))) {
+        throw FileError::FromErrno(EEXIST);
+    }
+    return options_.backupSuffix;
+}
+
+// The copy's inode now belongs to the run. The old one is forgotten when
+// it is gone for good (no other name, no backup, no descriptor kept), as
+// a file made later may get its number.
+void BatchedReplace::Committed(const PendingFile& file, bool backedUp) {
+    seen_->insert_or_assign(KeyOf(file.copy->State()), file.given);
+    if (!backedUp && !file.original.Valid() && file.before.st_nlink <= 1) {
+        seen_->erase(KeyOf(file.before));
+    }
 }
 
 void BatchedReplace::Finish() { CommitPending(); }
@@ -156,6 +222,7 @@ void BatchedReplace::Finish() { CommitPending(); }
 void BatchedReplace::CommitPending() {
     std::vector<PendingFile> pending = std::exchange(pending_, {});
     copiesPending_ = 0;
+    descriptorsPending_ = 0;
     bytesPending_ = 0;
     const auto copies = static_cast<std::size_t>(
         std::count_if(pending.begin(), pending.end(), [](const PendingFile& p) { return p.copy != nullptr; }));
@@ -185,24 +252,27 @@ void BatchedReplace::CommitPending() {
     // one flushes each folder once after all its renames; a failure there
     // is reported when the batch's files are already replaced.
     const bool folderPerFile = copies < kFlushFileSystemFrom;
-    std::vector<std::pair<std::string, std::string>> folders;  // folder, a path given in it
+    std::vector<std::pair<std::shared_ptr<const Folder>, std::string>> folders;  // folder, a path given in it
     for (std::size_t i = 0; i < durable && !stopped_ && !failure; ++i) {
         auto& file = pending[i];
         if (file.copy) {
-            std::string folder = FolderOf(file.target);
+            const std::shared_ptr<const Folder>& folder = file.target.folder;
             try {
-                const std::string backup = options_.backupSuffix.empty() ? "" : file.target + options_.backupSuffix;
-                file.left = file.copy->Commit(file.before, backup, options_.keepOriginals);
+                const std::string suffix = BackupSuffixFor(file);
+                file.left =
+                    file.copy->Commit(file.given, file.target, suffix, file.original.Get(), options_.keepOriginals);
+                Committed(file, !suffix.empty());
                 if (folderPerFile) {
-                    SyncFolder(folder);
+                    SyncFolder(*folder);
                 }
             } catch (FileError& e) {
                 failure = std::move(e.WithPath(file.given));
                 break;
             }
-            if (!folderPerFile &&
-                std::none_of(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; })) {
-                folders.emplace_back(std::move(folder), file.given);
+            if (!folderPerFile && std::none_of(folders.begin(), folders.end(), [&](const auto& f) {
+                    return f.first == folder || SameFile(f.first->st, folder->st);
+                })) {
+                folders.emplace_back(folder, file.given);
             }
         }
         if (options_.onDone && !options_.onDone(file)) {
@@ -217,7 +287,7 @@ void BatchedReplace::CommitPending() {
     // the one reported.
     for (const auto& [folder, given] : folders) {
         try {
-            SyncFolder(folder);
+            SyncFolder(*folder);
         } catch (FileError& e) {
             if (!failure) {
                 failure = std::move(e.WithPath(given));

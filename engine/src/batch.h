@@ -5,7 +5,7 @@
 // dominates a run over many small files.
 //
 // A batch is bounded by the bytes it holds unflushed and by the descriptors
-// its copies hold (a fraction of RLIMIT_NOFILE), not by a number of files.
+// its files hold (a fraction of RLIMIT_NOFILE), not by a number of files.
 // When the disk, a quota or the descriptors run short in a batch, what is
 // pending is put in place and the run goes on one file at a time, so that
 // batching never fails a run that one file at a time would pass.
@@ -15,8 +15,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "descriptors.h"
@@ -27,10 +31,10 @@ namespace veradiroz::detail {
 // One row of a run, from the moment its copy is written.
 struct PendingFile {
     std::string given;      // as the caller gave it; empty for a row passed over
-    std::string target;     // resolved
+    Target target;          // where the file lies; its descriptor is closed once written
     struct stat before {};  // the target as it was when read
     std::unique_ptr<Replacement> copy;
-    Fd original;  // the target's old inode, when the run keeps originals
+    Fd original;  // the target's old inode, when the run keeps originals or backups
     std::uint64_t places = 0;
     std::uint64_t written = 0;
     std::uint64_t hash = 0;  // of the bytes written, when the run hashes them
@@ -52,10 +56,28 @@ using Producer = std::function<Produced(const OpenedFile& current, FdSink& sink)
 
 class BatchedReplace {
 public:
+    using FileKey = std::pair<dev_t, ino_t>;
+    // Every file of a run so far, read or written, with the path that first
+    // named it.
+    using SeenFiles = std::map<FileKey, std::string>;
+
     struct Options {
-        std::string backupSuffix;    // empty: no backup
-        bool keepOriginals = false;  // hand each target's old inode to onDone
+        // Empty: no backup. A backup never replaces a file that this run
+        // read or wrote or that one of `listed` names (FileError 17
+        // instead): that would lose an original.
+        std::string backupSuffix;
+        std::span<const std::string> listed;  // the paths the run is given, where known
+        bool keepOriginals = false;           // hand each target's old inode to onDone
         bool hashWritten = false;
+        // Called when a path names a file that an earlier row of this run
+        // named (the same device and inode, or the copy that replaced it):
+        // that row is passed over, so a file is converted once whatever
+        // names reach it, and a backup made in this run is never read as a
+        // page and overwritten.
+        std::function<void(const std::string& path, const std::string& sameAs)> onSameFile;
+        // The files seen, where a run is made of several replaces (one after
+        // each failure it goes on past); this replace's own when null.
+        SeenFiles* seen = nullptr;
         // Called in list order for each row once it is finished; false stops
         // the run: the rows not yet finished are dropped as they were.
         std::function<bool(PendingFile&)> onDone;
@@ -92,15 +114,25 @@ public:
     }
 
 private:
-    void Write(const std::string& given, const std::string& target, OpenedFile current, const Producer& produce);
+    static FileKey KeyOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+    [[nodiscard]] bool SeenBefore(const std::string& path, const Target& target);
+    void Write(const std::string& given, Target target, const Producer& produce);
+    [[nodiscard]] std::string BackupSuffixFor(const PendingFile& file) const;
+    void Committed(const PendingFile& file, bool backedUp);
     void CommitPending();
     [[nodiscard]] bool Full() const;
 
     Options options_;
     std::vector<PendingFile> pending_;
     std::size_t copiesPending_ = 0;
+    std::size_t descriptorsPending_ = 0;
     std::uint64_t bytesPending_ = 0;
-    std::size_t maxCopies_;
+    std::size_t maxDescriptors_;
+    std::shared_ptr<const Folder> lastFolder_;
+    SeenFiles ownSeen_;
+    SeenFiles* seen_;
+    std::set<FileKey> listed_;  // with backups: the files of Options::listed
     bool oneAtATime_ = false;
     bool stopped_ = false;
 };

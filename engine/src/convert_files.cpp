@@ -69,6 +69,7 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
     std::size_t done = 0;  // files finished, failed ones included
     bool stopped = false;
     const detail::Producer convert = Converter(rules, control.countPlaces);
+    detail::BatchedReplace::SeenFiles seen;  // kept over the passes: each file once per run
     const auto finished = [&] {
         ++done;
         if (control.onProgress && !control.onProgress(done, paths.size())) {
@@ -84,6 +85,9 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
         const std::size_t start = done;
         detail::BatchedReplace::Options options;
         options.backupSuffix = control.backupSuffix;
+        options.listed = paths;
+        options.onSameFile = control.onSameFile;
+        options.seen = &seen;
         options.keepOriginals = control.undo != nullptr;
         options.hashWritten = control.undo != nullptr;
         options.onDone = [&](detail::PendingFile& row) {

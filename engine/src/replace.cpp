@@ -1,17 +1,24 @@
 #include "replace.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
+#include <optional>
 #include <random>
+#include <utility>
+
+#include "metadata.h"
 
 namespace veradiroz::detail {
 
 namespace {
+
+// As many links as the kernel follows in one lookup.
+constexpr int kMaxLinks = 40;
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -22,6 +29,8 @@ bool CanNameUnnamedFiles() {
     static const bool can = ::access("/proc/self/fd", X_OK) == 0;
     return can;
 }
+
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
 
@@ -35,13 +44,113 @@ std::string RandomSuffix() {
     return s;
 }
 
-void CopyOwnershipAndMode(int fd, const struct stat& now, const struct stat& like) {
-    // Owner first: changing it clears the set-id bits that fchmod then sets.
-    if ((now.st_uid != like.st_uid || now.st_gid != like.st_gid) && ::fchown(fd, like.st_uid, like.st_gid) != 0 &&
-        errno != EPERM) {
+std::string TemporaryName() { return ".veradiroz-" + RandomSuffix(); }
+
+struct SplitPath {
+    std::string folder;
+    std::string name;
+};
+
+SplitPath Split(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// A folder this user may only search is still opened, for looking up the
+// names in it (O_PATH).
+Folder OpenFolder(int base, const std::string& path) {
+    Folder folder;
+    folder.fd = Fd(::openat(base, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    folder.readable = folder.fd.Valid();
+    if (!folder.readable && errno == EACCES) {
+        folder.fd = Fd(::openat(base, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!folder.fd.Valid() || ::fstat(folder.fd.Get(), &folder.st) != 0) {
         ThrowErrno();
     }
-    if (::fchmod(fd, like.st_mode & 07777) != 0) {
+    if (folder.readable) {
+        folder.flags = InodeFlags(folder.fd.Get());
+        folder.defaultAcl = HasDefaultAcl(folder.fd.Get());
+    }
+    return folder;
+}
+
+// The folder at path (from base): `previous` when the path leads there, so
+// that its descriptor is shared. Should the path change in between, the
+// file is looked up in the folder the path led to a moment ago, and the
+// last check before the rename finds the path leading elsewhere.
+std::shared_ptr<const Folder> FolderAt(int base, const std::string& path,
+                                       const std::shared_ptr<const Folder>& previous) {
+    struct stat st {};
+    if (previous && ::fstatat(base, path.c_str(), &st, 0) == 0 && SameFile(st, previous->st)) {
+        return previous;
+    }
+    return std::make_shared<const Folder>(OpenFolder(base, path));
+}
+
+// The text of the symbolic link `name` in folder; empty when it is no link
+// (any longer).
+std::string ReadLink(int folder, const std::string& name) {
+    std::string text(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(folder, name.c_str(), text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINVAL) {
+                return {};
+            }
+            ThrowErrno();
+        }
+        if (static_cast<std::size_t>(n) < text.size()) {
+            text.resize(static_cast<std::size_t>(n));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
+bool OnProc(int folder) {
+    struct statfs fs {};
+    return ::fstatfs(folder, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// A link of /proc (/proc/self/fd/0 behind /dev/stdin) is no symbolic link:
+// its text only describes the file it leads to, and for a deleted file
+// names another ("x.html (deleted)"). The file is opened through it, and
+// its text is taken as a path only for a file that still has a name; the
+// file found at that path must then be the one opened here.
+struct stat ThroughProcLink(int folder, const std::string& name, const std::string& text) {
+    const Fd file(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!file.Valid() || ::fstat(file.Get(), &st) != 0) {
+        ThrowErrno();
+    }
+    if (S_ISDIR(st.st_mode)) {
+        throw FileError::FromErrno(EISDIR);
+    }
+    if (!S_ISREG(st.st_mode) || !text.starts_with('/')) {
+        throw FileError(FileFault::NotRegularFile);
+    }
+    if (st.st_nlink == 0) {
+        throw FileError::FromErrno(ENOENT);
+    }
+    return st;
+}
+
+void CheckOpenedFile(OpenedFile& file, const std::optional<struct stat>& named) {
+    if (S_ISDIR(file.st.st_mode)) {
+        throw FileError::FromErrno(EISDIR);
+    }
+    if (!S_ISREG(file.st.st_mode)) {
+        throw FileError(FileFault::NotRegularFile);
+    }
+    if (named && !SameFile(*named, file.st)) {
+        throw FileError(FileFault::ChangedMeanwhile);
+    }
+    // Opened with no other status flag, so clearing all clears O_NONBLOCK.
+    if (::fcntl(file.fd.Get(), F_SETFL, 0) != 0) {
         ThrowErrno();
     }
 }
@@ -55,81 +164,117 @@ bool SameState(const struct stat& now, const struct stat& before) {
            SameTime(now.st_ctim, before.st_ctim);
 }
 
-// Only a symbolic link at the end of the path needs resolving: the copy must
-// lie beside the file it replaces. Any other path names the file's folder
-// as it stands, and resolving each of its parts would cost a system call
-// each.
-std::string ResolvedPath(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        ThrowErrno();
+Target OpenTarget(const std::string& path, const std::shared_ptr<const Folder>& previous) {
+    if (path.empty()) {
+        throw FileError::FromErrno(ENOENT);
     }
-    if (S_ISLNK(st.st_mode)) {
-        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-        if (!resolved) {
+    std::string where = path;
+    std::shared_ptr<const Folder> base;  // of the last link, whose text is read from there
+    std::optional<struct stat> named;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        SplitPath at = Split(where);
+        const int from = base ? base->fd.Get() : AT_FDCWD;
+        if (at.name.empty() || at.name == "." || at.name == "..") {
+            // A folder by its form ("site/", "a/.."); the system says what
+            // else it is ("a.html/" is no folder, "gone/" nothing at all).
+            struct stat st {};
+            if (::fstatat(from, where.c_str(), &st, 0) != 0) {
+                ThrowErrno();
+            }
+            throw FileError::FromErrno(EISDIR);
+        }
+        std::shared_ptr<const Folder> folder = FolderAt(from, at.folder, previous);
+        Target target;
+        target.file.fd =
+            Fd(::openat(folder->fd.Get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (target.file.fd.Valid()) {
+            // Best effort: where pages cannot be written back the check
+            // merely sees less.
+            static_cast<void>(
+                ::sync_file_range(target.file.fd.Get(), 0, 0,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER));
+            if (::fstat(target.file.fd.Get(), &target.file.st) != 0) {
+                ThrowErrno();
+            }
+            CheckOpenedFile(target.file, named);
+            if (::faccessat(folder->fd.Get(), at.name.c_str(), W_OK, AT_EACCESS) != 0) {
+                ThrowErrno();
+            }
+            target.name = std::move(at.name);
+            target.folder = std::move(folder);
+            return target;
+        }
+        if (errno != ELOOP) {
             ThrowErrno();
         }
-        return resolved.get();
+        std::string text = ReadLink(folder->fd.Get(), at.name);
+        if (text.empty()) {
+            continue;  // no link any longer: look again
+        }
+        if (OnProc(folder->fd.Get())) {
+            named = ThroughProcLink(folder->fd.Get(), at.name, text);
+        }
+        where = std::move(text);
+        base = std::move(folder);
     }
-    if (path.starts_with('/')) {
-        return path;
-    }
-    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-    if (!cwd) {
-        ThrowErrno();
-    }
-    return std::string(cwd.get()) + "/" + path;
+    throw FileError::FromErrno(ELOOP);
 }
 
-std::string FolderOf(const std::string& absolutePath) {
-    const auto slash = absolutePath.rfind('/');
-    return slash == 0 ? std::string("/") : absolutePath.substr(0, slash);
-}
-
-void SyncFolder(const std::string& folder) {
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.Valid() || ::fsync(dir.Get()) != 0) {
+void SyncFolder(const Folder& folder) {
+    if (::fsync(folder.fd.Get()) != 0) {
         ThrowErrno();
     }
 }
 
-OpenedFile OpenTarget(const std::string& resolvedPath) {
-    OpenedFile file = OpenForReading(resolvedPath, Missing::Raise);
-    if (::faccessat(AT_FDCWD, resolvedPath.c_str(), W_OK, AT_EACCESS) != 0) {
-        ThrowErrno();
+Replacement::Replacement(const Target& target) : folder_(target.folder) {
+    const int folder = folder_->fd.Get();
+    if (!folder_->readable) {
+        throw FileError::FromErrno(EACCES);
     }
-    return file;
-}
-
-Replacement::Replacement(std::string target) : target_(std::move(target)), folder_(FolderOf(target_)) {
+    // The rename would fail only after the copy got its name, and in an
+    // append-only folder that name could not be removed again.
+    const unsigned flags = InodeFlags(target.file.fd.Get());
+    if (ForbidsReplacing(folder_->flags) || ForbidsReplacing(flags)) {
+        throw FileError::FromErrno(EPERM);
+    }
     if (CanNameUnnamedFiles()) {
-        fd_ = detail::Fd(::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        fd_ = detail::Fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         if (!fd_.Valid() && !NoUnnamedFiles(errno)) {
             ThrowErrno();
         }
         unnamed_ = fd_.Valid();
     }
-    if (!unnamed_) {
-        name_ = folder_ + "/.veradiroz-XXXXXX";
-        fd_ = detail::Fd(::mkostemp(name_.data(), O_CLOEXEC));
-        if (!fd_.Valid()) {
-            name_.clear();
+    while (!unnamed_ && !fd_.Valid()) {
+        std::string name = TemporaryName();
+        fd_ = detail::Fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd_.Valid()) {
+            name_ = std::move(name);
+        } else if (errno != EEXIST) {
             ThrowErrno();
         }
     }
     if (::fstat(fd_.Get(), &state_) != 0) {
         ThrowErrno();
     }
+    KeepInodeFlags(fd_.Get(), flags);
 }
 
 Replacement::~Replacement() {
     if (!committed_ && !name_.empty()) {
         fd_ = detail::Fd();
-        ::unlink(name_.c_str());
+        ::unlinkat(folder_->fd.Get(), name_.c_str(), 0);
     }
 }
 
-void Replacement::Finish(const struct stat& like) { CopyOwnershipAndMode(fd_.Get(), state_, like); }
+// Owner first: changing it clears the set-id bits and file capabilities,
+// which the attributes and fchmod then set.
+void Replacement::Finish(int attributesFrom, const struct stat& like) {
+    KeepOwnerAndGroup(fd_.Get(), state_, like);
+    KeepExtendedAttributes(attributesFrom, fd_.Get(), folder_->defaultAcl);
+    if (::fchmod(fd_.Get(), like.st_mode & 07777) != 0) {
+        ThrowErrno();
+    }
+}
 
 void Replacement::Flush() {
     if (::fsync(fd_.Get()) != 0) {
@@ -139,12 +284,10 @@ void Replacement::Flush() {
 
 bool Replacement::SyncFileSystem() { return ::syncfs(fd_.Get()) == 0; }
 
-std::string Replacement::LinkUnderTemporaryName(const std::string& from, bool fromDescriptor) {
+std::string Replacement::LinkUnderTemporaryName(int fromFolder, const std::string& from, int flags) {
     for (;;) {
-        std::string name = folder_ + "/.veradiroz-" + RandomSuffix();
-        const int linked = fromDescriptor ? ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW)
-                                          : ::link(from.c_str(), name.c_str());
-        if (linked == 0) {
+        std::string name = TemporaryName();
+        if (::linkat(fromFolder, from.c_str(), folder_->fd.Get(), name.c_str(), flags) == 0) {
             return name;
         }
         if (errno != EEXIST) {
@@ -153,29 +296,45 @@ std::string Replacement::LinkUnderTemporaryName(const std::string& from, bool fr
     }
 }
 
-struct stat Replacement::Commit(const struct stat& before, const std::string& backupPath, bool stateAfter) {
+struct stat Replacement::Commit(const std::string& given, const Target& target, const std::string& backupSuffix,
+                                int original, bool stateAfter) {
+    const int folder = folder_->fd.Get();
     // A change in the moment between this check and the rename still goes
-    // unseen; a change before it wins over the text read earlier.
+    // unseen; a change before it wins over the text read earlier. The path
+    // is looked at as well as the name in the folder: a folder swapped for
+    // another since the file was opened leaves the path naming another file.
     struct stat now {};
-    if (::stat(target_.c_str(), &now) != 0) {
-        ThrowErrno();
-    }
-    if (!SameState(now, before)) {
+    if (::stat(given.c_str(), &now) != 0) {
+        if (errno == ENOENT) {
+            ThrowErrno();
+        }
         throw FileError(FileFault::ChangedMeanwhile);
     }
-    if (!backupPath.empty()) {
-        const std::string backup = LinkUnderTemporaryName(target_, false);
-        if (::rename(backup.c_str(), backupPath.c_str()) != 0) {
+    if (!SameFile(now, target.file.st)) {
+        throw FileError(FileFault::ChangedMeanwhile);
+    }
+    if (::fstatat(folder, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        ThrowErrno();
+    }
+    if (!SameState(now, target.file.st)) {
+        throw FileError(FileFault::ChangedMeanwhile);
+    }
+    if (!backupSuffix.empty()) {
+        // The inode that was read, not whatever the name holds by now.
+        const std::string backup = original >= 0 && CanNameUnnamedFiles()
+                                       ? LinkUnderTemporaryName(AT_FDCWD, ProcPath(original), AT_SYMLINK_FOLLOW)
+                                       : LinkUnderTemporaryName(folder, target.name, 0);
+        if (::renameat(folder, backup.c_str(), folder, (target.name + backupSuffix).c_str()) != 0) {
             const int err = errno;
-            ::unlink(backup.c_str());
+            ::unlinkat(folder, backup.c_str(), 0);
             throw FileError::FromErrno(err);
         }
     }
     if (unnamed_) {
-        name_ = LinkUnderTemporaryName("/proc/self/fd/" + std::to_string(fd_.Get()), true);
+        name_ = LinkUnderTemporaryName(AT_FDCWD, ProcPath(fd_.Get()), AT_SYMLINK_FOLLOW);
     }
     fd_.Close();
-    if (::rename(name_.c_str(), target_.c_str()) != 0) {
+    if (::renameat(folder, name_.c_str(), folder, target.name.c_str()) != 0) {
         ThrowErrno();
     }
     committed_ = true;
@@ -185,7 +344,7 @@ struct stat Replacement::Commit(const struct stat& before, const std::string& ba
     // The file is replaced by now; a failing stat only leaves the state
     // unknown (no inode), which later compares as changed.
     struct stat left {};
-    if (::stat(target_.c_str(), &left) != 0) {
+    if (::fstatat(folder, target.name.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0) {
         left = {};
     }
     return left;

@@ -70,7 +70,6 @@ void Keep(std::vector<UndoRecord::Kept>& files, PendingFile& row) {
     }
     UndoRecord::Kept kept;
     kept.given = row.given;
-    kept.target = row.target;
     kept.originalState = row.before;
     kept.left = row.left;
     kept.leftHash = row.hash;
@@ -161,7 +160,7 @@ UndoSummary UndoRun(UndoRecord& record) {
     try {
         run.Run(files, [&](const UndoRecord::Kept& kept) {
             struct stat now {};
-            if (::stat(kept.target.c_str(), &now) != 0 || !detail::SameState(now, kept.left)) {
+            if (::stat(kept.given.c_str(), &now) != 0 || !detail::SameState(now, kept.left)) {
                 run.PassOver();
             } else {
                 run.Add(kept.given, restore(kept));

@@ -14,7 +14,6 @@ namespace veradiroz {
 
 struct UndoRecord::Kept {
     std::string given;             // the path as the run was given it
-    std::string target;            // resolved
     detail::Fd original;           // the old inode, open for reading
     std::string bytes;             // its bytes instead, where no descriptor could be kept
     struct stat originalState {};  // owner and mode to restore

@@ -172,6 +172,8 @@ TEST_F(CliTest, UsageErrors) {
         {"convert", "--defaults", a, "--line-ends"},
         {"convert", "--defaults", "--line-ends", "lf", a},
         {"convert", "--defaults", "--line-ends=", a},
+        {"convert", "--defaults", ""},  // an empty name names no file
+        {"count", "--defaults", a, ""},
     };
     for (const auto& args : cases) {
         const Result r = Run(args);

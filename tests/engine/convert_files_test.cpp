@@ -79,18 +79,43 @@ TEST_F(ConvertFilesTest, AFaultStopsTheRunOrIsPassedOver) {
     }
 }
 
-TEST_F(ConvertFilesTest, AFileListedAgainIsConvertedAgain) {
-    // "a-->ab" is not idempotent, so every pass shows in the result.
+// Each file once, whatever names reach it: another pass would convert the
+// converted text again.
+TEST_F(ConvertFilesTest, AFileListedAgainIsConvertedOnce) {
+    // "a-->ab" is not idempotent, so every pass would show in the result.
     const MatchRules rules(std::vector<std::string>{"a-->ab"}, false);
     const std::string a = Write("a.html", "a");
     const std::string other = Write("other.html", "a");
     fs::create_symlink("a.html", dir_ / "link.html");
-    const std::vector<std::string> paths = {a, other, a, PathOf("link.html"), (dir_ / "." / "a.html").string()};
-    EXPECT_TRUE(ConvertFiles(paths, rules).failures.empty());
-    EXPECT_EQ(Read(a), "abbbb\r\n");
+    const std::string dotted = (dir_ / "." / "a.html").string();
+    const std::vector<std::string> paths = {a, other, a, PathOf("link.html"), dotted};
+    std::vector<std::pair<std::string, std::string>> same;
+    std::size_t done = 0;
+    ConvertControl control;
+    control.onSameFile = [&](const std::string& path, const std::string& sameAs) { same.emplace_back(path, sameAs); };
+    control.onProgress = [&](std::size_t filesDone, std::size_t) {
+        done = filesDone;
+        return true;
+    };
+    const ConvertSummary summary = ConvertFiles(paths, rules, control);
+    EXPECT_EQ(Read(a), "ab\r\n");
     EXPECT_EQ(Read(other), "ab\r\n");
+    EXPECT_EQ(summary.filesWritten, 2u);
+    EXPECT_EQ(done, paths.size()) << "every row is finished, the ones passed over too";
+    EXPECT_EQ(same, (std::vector<std::pair<std::string, std::string>>{{a, a}, {PathOf("link.html"), a}, {dotted, a}}));
     EXPECT_TRUE(fs::is_symlink(dir_ / "link.html"));
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.html", "link.html", "other.html"}));
+
+    // Going on past a failing file starts afresh after it; the files seen
+    // before must still count.
+    Write("a.html", "a");
+    same.clear();
+    control.keepGoing = true;
+    const std::vector<std::string> past = {a, PathOf("missing.html"), PathOf("link.html")};
+    const ConvertSummary kept = ConvertFiles(past, rules, control);
+    EXPECT_EQ(Read(a), "ab\r\n");
+    EXPECT_EQ(kept.failures.size(), 1u);
+    EXPECT_EQ(same, (std::vector<std::pair<std::string, std::string>>{{PathOf("link.html"), a}}));
 }
 
 // Progress comes once per row, in order, and stopping leaves every file
@@ -166,8 +191,8 @@ protected:
     const MatchRules rules_{std::vector<std::string>{"a-->ab"}, false};
 };
 
-// Each case converts a.html and b.html (b twice, once through a link), does
-// something to a.html afterwards, and undoes the run.
+// Each case converts a.html and b.html (b named twice, once through a
+// link), does something to a.html afterwards, and undoes the run.
 TEST_F(UndoTest, PutsBackWhatTheRunChangedAndLeavesLaterChangesAlone) {
     struct Case {
         const char* name;
@@ -190,7 +215,7 @@ TEST_F(UndoTest, PutsBackWhatTheRunChangedAndLeavesLaterChangesAlone) {
         ConvertControl control;
         control.undo = &record;
         (void)ConvertFiles(std::vector<std::string>{a, b, PathOf("link.html")}, rules_, control);
-        ASSERT_EQ(Read(b), "xabb\r\n") << c.name;
+        ASSERT_EQ(Read(b), "xab\r\n") << c.name;
         EXPECT_EQ(record.Size(), 2u) << c.name << ": one entry per file";
         c.after(a);
         const auto afterChange = fs::exists(a) ? std::optional(Read(a)) : std::nullopt;

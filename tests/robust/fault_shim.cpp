@@ -12,6 +12,9 @@
 //     delete        unlink VERADIROZ_FAULT_PATH, then make the call
 //     append        append "changed" to VERADIROZ_FAULT_PATH, then make the call
 //     replace       put a new file "replaced" at VERADIROZ_FAULT_PATH, then make the call
+//     pause         write a byte to the FIFO VERADIROZ_FAULT_PATH.paused, wait for one
+//                   from the FIFO VERADIROZ_FAULT_PATH.go, then make the call: the test
+//                   acts at exactly that point of the run (see PausedRun)
 // The shim writes and kills with raw system calls so that it never counts
 // or disturbs itself.
 #include <dlfcn.h>
@@ -66,11 +69,26 @@ int RawOpen(const char* path, int flags) {
     return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags | O_CLOEXEC, 0644));
 }
 
+void Pause(const char* base) {
+    char fifo[4096];
+    std::snprintf(fifo, sizeof fifo, "%s.paused", base);
+    int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, fifo, O_WRONLY | O_CLOEXEC));
+    RawWrite(fd, "p", 1);
+    ::syscall(SYS_close, fd);
+    std::snprintf(fifo, sizeof fifo, "%s.go", base);
+    fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, fifo, O_RDONLY | O_CLOEXEC));
+    char go = 0;
+    ::syscall(SYS_read, fd, &go, 1);
+    ::syscall(SYS_close, fd);
+}
+
 void Disturb(const Settings& s) {
     if (s.path == nullptr) {
         return;
     }
-    if (std::strcmp(s.action, "delete") == 0) {
+    if (std::strcmp(s.action, "pause") == 0) {
+        Pause(s.path);
+    } else if (std::strcmp(s.action, "delete") == 0) {
         ::syscall(SYS_unlinkat, AT_FDCWD, s.path, 0);
     } else if (std::strcmp(s.action, "append") == 0) {
         const int fd = RawOpen(s.path, O_WRONLY | O_APPEND);
@@ -212,6 +230,36 @@ int lstat(const char* path, struct stat* st) {
     return next(path, st);
 }
 
+int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
+    VERADIROZ_FAIL_WITH("fstatat", -1);
+    static auto next = Next<int (*)(int, const char*, struct stat*, int)>("fstatat");
+    return next(dirfd, path, st, flags);
+}
+
+int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) {
+    VERADIROZ_FAIL_WITH("fstatat", -1);
+    static auto next = Next<int (*)(int, const char*, struct stat64*, int)>("fstatat64");
+    return next(dirfd, path, st, flags);
+}
+
+ssize_t readlinkat(int dirfd, const char* path, char* buffer, size_t size) {
+    VERADIROZ_FAIL_WITH("readlink", -1);
+    static auto next = Next<ssize_t (*)(int, const char*, char*, size_t)>("readlinkat");
+    return next(dirfd, path, buffer, size);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    VERADIROZ_FAIL_WITH("fsetxattr", -1);
+    static auto next = Next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+    return next(fd, name, value, size, flags);
+}
+
+int fremovexattr(int fd, const char* name) {
+    VERADIROZ_FAIL_WITH("fremovexattr", -1);
+    static auto next = Next<int (*)(int, const char*)>("fremovexattr");
+    return next(fd, name);
+}
+
 int fcntl(int fd, int command, ...) {
     va_list args;
     va_start(args, command);
@@ -280,6 +328,12 @@ int unlink(const char* path) {
     VERADIROZ_FAIL_WITH("unlink", -1);
     static auto next = Next<int (*)(const char*)>("unlink");
     return next(path);
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+    VERADIROZ_FAIL_WITH("unlink", -1);
+    static auto next = Next<int (*)(int, const char*, int)>("unlinkat");
+    return next(dirfd, path, flags);
 }
 
 int ftruncate(int fd, off_t length) {

@@ -98,7 +98,7 @@ TEST_F(FaultTest, InjectedFailuresLeaveTheFileWhole) {
         {"rename finds the disk full", "rename", "errno=28", "", 1, kFull, State::Old},
         {"rename refused", "rename", "errno=13", "", 1, kDenied, State::Old},
         {"file busy when opened", "open", "errno=26", "", 1, kDenied, State::Old},
-        {"name too long", "lstat", "errno=36", "", 1, "Ung\xC3\xBCltiger Dateiname.\n", State::Old},
+        {"name too long", "open", "errno=36", "", 1, "Ung\xC3\xBCltiger Dateiname.\n", State::Old},
         // The new name is in place before the folder's flush; the error is
         // still reported, as the rename may not last a power cut.
         {"flush of the folder fails", "fsync", "errno=5", "rename", 1, "I/O-Fehler 5: Ein-/Ausgabefehler.\n",

@@ -136,8 +136,8 @@ TEST(Limits, FewFileDescriptors) {
     }
 }
 
-// The same page under two paths that realpath does not unify: converted
-// twice, one pass after the other, as two separate runs would.
+// The same page under two paths that no reading of the paths unifies: the
+// same device and inode, so converted once.
 TEST(Limits, OneFileUnderTwoPathsThroughABindMount) {
     ScratchDir dir;
     fs::create_directory(dir / "site");
@@ -148,10 +148,10 @@ TEST(Limits, OneFileUnderTwoPathsThroughABindMount) {
             ::mount((dir / "site").c_str(), (dir / "mirror").c_str(), nullptr, MS_BIND, nullptr) != 0) {
             return kCannotMount;
         }
-        // "a-->ab" is not idempotent, so each pass shows.
+        // "a-->ab" is not idempotent, so a second pass would show.
         const MatchRules rules(std::vector<std::string>{"a-->ab"}, false);
         const int code = ConvertCode({page, (dir / "mirror/a.html").string()}, rules);
-        return code != 0 ? code : ReadAll(page) == "abb\r\n" ? 0 : 201;
+        return code != 0 ? code : ReadAll(page) == "ab\r\n" ? 0 : 201;
     });
     if (result == kCannotMount) {
         GTEST_SKIP() << "cannot bind mount here (needs root and mount namespaces)";

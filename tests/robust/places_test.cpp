@@ -276,6 +276,9 @@ TEST(NonFiles, RefusedAtOnceWithoutHanging) {
     const auto denied = [](const fs::path& path) { return "veradiroz-cli: " + path.string() + ": " + kDenied; };
     const std::vector<Case> cases = {
         {"convert", (dir / "folder").string(), 1, "", denied(dir / "folder")},
+        {"convert", (dir / "folder/").string(), 1, "", denied(dir / "folder/")},
+        {"convert", (dir / "fifo/").string(), 1, "",
+         "veradiroz-cli: " + (dir / "fifo/").string() + ": Ung\xC3\xBCltiger Dateiname.\n"},
         {"convert", fifo.string(), 1, "", denied(fifo)},
         {"convert", busyFifo.string(), 1, "", denied(busyFifo)},
         {"convert", "/dev/zero", 1, "", denied("/dev/zero")},

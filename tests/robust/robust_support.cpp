@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,10 +197,10 @@ std::map<std::string, std::string> ShimEnv(const std::string& call, long at, con
     return env;
 }
 
-int InChild(const std::function<int()>& fn, std::optional<uid_t> asUser) {
+int InChild(const std::function<int()>& fn, std::optional<uid_t> asUser, const std::vector<gid_t>& groups) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (asUser && (::setgroups(0, nullptr) != 0 || ::setresgid(*asUser, *asUser, *asUser) != 0 ||
+        if (asUser && (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(*asUser, *asUser, *asUser) != 0 ||
                        ::setresuid(*asUser, *asUser, *asUser) != 0)) {
             ::_exit(250);
         }
@@ -215,6 +217,70 @@ int InChild(const std::function<int()>& fn, std::optional<uid_t> asUser) {
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace veradiroz::robust
+
+namespace veradiroz::robust {
+
+PausedRun::PausedRun(std::vector<std::string> args, const std::string& call, long at) : base_(fifos_ / "pause") {
+    for (const char* end : {".paused", ".go"}) {
+        const std::string fifo = base_.string() + end;
+        if (::mkfifo(fifo.c_str(), 0600) != 0) {
+            throw std::runtime_error("mkfifo " + fifo + ": " + std::strerror(errno));
+        }
+    }
+    // Open before the run starts, so that the shim's open for writing never
+    // waits for the test.
+    paused_ = ::open((base_.string() + ".paused").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (paused_ < 0) {
+        throw std::runtime_error("cannot open the pause FIFO");
+    }
+    CliRun run = Shimmed(std::move(args), ShimEnv(call, at, "pause", {}, base_));
+    runner_ = std::thread([this, run] {
+        result_ = RunCli(run);
+        ended_ = true;
+    });
+}
+
+PausedRun::~PausedRun() {
+    if (runner_.joinable()) {
+        static_cast<void>(Finish());
+    }
+    ::close(paused_);
+}
+
+bool PausedRun::WaitForPause() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{paused_, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0 && (p.revents & POLLIN) != 0) {
+            char byte = 0;
+            if (::read(paused_, &byte, 1) == 1) {
+                return true;
+            }
+        }
+        if (ended_) {
+            return false;
+        }
+    }
+    return false;
+}
+
+CliResult PausedRun::Finish() {
+    // The shim opens its end of the FIFO once it waits; until then a
+    // non-blocking open for writing fails. A run that never pauses ends.
+    while (!ended_) {
+        const int fd = ::open((base_.string() + ".go").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            static_cast<void>(::write(fd, "g", 1));
+            ::close(fd);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    runner_.join();
+    return result_.value_or(CliResult{});
 }
 
 }  // namespace veradiroz::robust

@@ -4,12 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace veradiroz::robust {
@@ -72,9 +74,34 @@ std::map<std::string, std::string> ShimEnv(const std::string& call, long at, con
 
 // Runs fn in a forked child and gives its exit status (-1 when it did not
 // exit normally). With asUser, the child first drops to that user and group
-// (and no extra groups); root ignores permission bits, so that is how the
-// permission cases are made real.
-int InChild(const std::function<int()>& fn, std::optional<uid_t> asUser = std::nullopt);
+// (and, of extra groups, only `groups`); root ignores permission bits, so
+// that is how the permission cases are made real.
+int InChild(const std::function<int()>& fn, std::optional<uid_t> asUser = std::nullopt,
+            const std::vector<gid_t>& groups = {});
+
+// A run of the CLI under the fault shim that stops right before the at-th
+// call named call, until the test has done what it wants to do at exactly
+// that point. Waiting is bounded by the run's timeout, never timed.
+class PausedRun {
+public:
+    PausedRun(std::vector<std::string> args, const std::string& call, long at);
+    ~PausedRun();
+    PausedRun(const PausedRun&) = delete;
+    PausedRun& operator=(const PausedRun&) = delete;
+
+    // True once the CLI waits at the call; false when it ended first.
+    bool WaitForPause();
+    // Lets the CLI go on (once it waits, if it ever does) and gives its result.
+    CliResult Finish();
+
+private:
+    ScratchDir fifos_;
+    fs::path base_;
+    int paused_ = -1;
+    std::optional<CliResult> result_;
+    std::thread runner_;
+    std::atomic<bool> ended_{false};
+};
 
 inline constexpr uid_t kNobody = 65534;
 

@@ -56,16 +56,20 @@ struct CountedFile {
 // A file is converted in place, safely: the converted text goes to a new
 // file in the target's own folder (an unnamed one where the file system
 // allows it, else a hidden ".veradiroz-XXXXXX" created exclusively with mode
-// 0600), which gets the original's permission bits (and owner and group
-// where allowed), is flushed to disk and renamed over the original; the
-// folder is flushed too. The original is never removed first: on any
-// failure the new file is removed, the original stays as it was, and
-// FileError is raised. A symbolic link is converted through and stays a
-// link; of a hard-linked file only the given name gets the new text. A file
-// the user may not write is refused with error 5. A file that another
-// program writes to, chmods, replaces or deletes during the conversion keeps
-// that program's change: FileError 5 (2 when it was deleted) is raised
-// instead of renaming over it.
+// 0600), which gets the original's permission bits, ACL and other extended
+// attributes and inode flags (and owner and group where allowed), is
+// flushed to disk and renamed over the original; the folder is flushed
+// too. The original is never removed first: on any failure the new file is
+// removed, the original stays as it was, and FileError is raised. A
+// symbolic link is converted through and stays a link; of a hard-linked
+// file only the given name gets the new text. A file the user may not
+// write, or in an append-only or immutable folder, is refused with error 5
+// before anything is written; so is an ACL or security label that cannot
+// be kept. A path that names a deleted file (/dev/stdin of one) raises
+// error 2. A file that another program writes to (also through a shared
+// mapping), chmods, replaces or deletes during the conversion, or whose
+// folder is swapped, keeps that program's change: FileError 5 (2 when it
+// was deleted) is raised instead of renaming over it.
 
 class UndoRecord;
 
@@ -81,7 +85,9 @@ struct ConvertControl {
     // When not empty, each original is kept beside its file under the
     // file's name plus this suffix (a hard link, no copy), replacing an
     // older file of that name in one step. The name is that of the file
-    // itself, so for a symbolic link it lies beside the link's target.
+    // itself, so for a symbolic link it lies beside the link's target. A
+    // name that holds a file of this run (one of the paths, or one it
+    // converted) is never replaced: that file fails with FileError 17.
     std::string backupSuffix;
     // Counting the places replaced reads each file a second time (from the
     // cache); a caller that does not show the number can spare that.
@@ -89,6 +95,10 @@ struct ConvertControl {
     // A file that fails is passed over and the run goes on with the next;
     // without it the first failure ends the run.
     bool keepGoing = false;
+    // Called for a path that names a file an earlier path of the run named
+    // (a link, a second listing, a backup made by this run: the same
+    // device and inode), with that earlier path. Such a row is passed over.
+    std::function<void(const std::string& path, const std::string& sameAs)> onSameFile;
 };
 
 struct ConvertSummary {
@@ -116,7 +126,8 @@ struct ConvertSummary {
 // through onProgress before the run goes on or ends.
 //
 // Several files are made durable together (see README, "How conversion
-// works"); a file listed twice, under any path, is converted twice.
+// works"). Each file is converted once: a later path to a file the run
+// has already read or written is passed over (see onSameFile).
 [[nodiscard]] ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules& rules,
                                           const ConvertControl& control = {});
 
