@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -20,6 +21,8 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStringList>
@@ -233,6 +236,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     ConnectHandler(ToEdit, &QLineEdit::returnPressed, this, &TMainForm::ToEditReturnPressed);
     ConnectHandler(NoCommentsCheck, &QCheckBox::toggled, this, &TMainForm::NoCommentsCheckClick);
     ConnectHandler(EncodingBox, &QComboBox::currentIndexChanged, this, &TMainForm::EncodingBoxChange);
+    ConnectHandler(RestoreDefaultsButton, &QPushButton::clicked, this, &TMainForm::RestoreDefaultsButtonClick);
     for (QCheckBox* option : {CrLfCheck, NoScriptsCheck}) {
         ConnectHandler(option, &QCheckBox::toggled, this, &TMainForm::OptionsChanged);
     }
@@ -240,8 +244,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     SetTabOrder();
     NameControls();
 
-    move(217, 131);
-    resize(QSize(344, 340).expandedTo(minimumSizeHint()));
+    settings_ = OpenSettings();
+    ApplySettings(LoadSettings(*settings_));
 }
 
 TMainForm::~TMainForm() {
@@ -385,6 +389,14 @@ QWidget* TMainForm::CreateOptionsPage() {
     layout->addWidget(CrLfCheck);
     layout->addLayout(encoding);
     layout->addStretch();
+
+    RestoreDefaultsButton =
+        MakeButton(QStringLiteral("Standard &wiederherstellen"),
+                   QStringLiteral("Eintr\u00E4ge, Optionen, Ordner und Fenster wie beim ersten Start"), page);
+    auto* restore = new QHBoxLayout;
+    restore->addWidget(RestoreDefaultsButton);
+    restore->addStretch();
+    layout->addLayout(restore);
     return page;
 }
 
@@ -437,6 +449,7 @@ void TMainForm::NameControls() {
         {StatusLabel, "StatusLabel"},
         {ProgressBar, "ProgressBar"},
         {CancelButton, "CancelButton"},
+        {RestoreDefaultsButton, "RestoreDefaultsButton"},
     };
     for (const auto& [control, name] : named) {
         control->setObjectName(QLatin1String(name));
@@ -558,6 +571,7 @@ void TMainForm::HandleOneButtonClick() {
         break;
     }
     session_->RulesChanged();
+    RememberSettings();
 }
 
 void TMainForm::HandleAllButtonClick() {
@@ -573,6 +587,7 @@ void TMainForm::HandleAllButtonClick() {
         break;
     }
     session_->RulesChanged();
+    RememberSettings();
 }
 
 void TMainForm::AddOwnEntry() {
@@ -688,7 +703,10 @@ void TMainForm::ShowAdded(const AddOutcome& outcome) {
     ShowFileFailures(outcome.failures);
 }
 
-void TMainForm::OptionsChanged() { session_->SetOptions(ChosenOptions()); }
+void TMainForm::OptionsChanged() {
+    session_->SetOptions(ChosenOptions());
+    RememberSettings();
+}
 
 void TMainForm::NoCommentsCheckClick() { OptionsChanged(); }
 
@@ -726,7 +744,11 @@ void TMainForm::ShowButtonClick() {
         return;
     }
     showForm_->FileName = file;
+    if (!viewerGeometry_.isEmpty()) {
+        showForm_->restoreGeometry(viewerGeometry_);
+    }
     showForm_->ShowModal();
+    viewerGeometry_ = showForm_->saveGeometry();
 }
 
 void TMainForm::FilesListGridDblClick() {
@@ -740,7 +762,11 @@ void TMainForm::FilesListGridDblClick() {
     ShowButtonClick();
 }
 
-void TMainForm::StartButtonClick() { session_->Convert(); }
+void TMainForm::StartButtonClick() {
+    if (session_->Convert() == Session::Start::NoEntries) {
+        ShowWarning(QStringLiteral("Keine Eintr\u00E4ge gew\u00E4hlt."));
+    }
+}
 
 void TMainForm::ShowConverted(const ConversionOutcome& outcome) {
     const ConvertSummary& summary = outcome.summary;
@@ -784,6 +810,74 @@ void TMainForm::ShowUndone(const UndoOutcome& outcome) {
         }
         ShowWarning(lines.join(u'\n'));
     }
+}
+
+QSize TMainForm::FirstStartSize() const {
+    // About twenty rows and full names on a 1280 by 800 screen.
+    QSize size(900, 640);
+    if (const QScreen* shown = screen()) {
+        size = size.boundedTo(shown->availableSize() * 9 / 10);
+    }
+    return size.expandedTo(minimumSizeHint());
+}
+
+void TMainForm::ApplySettings(const StoredSettings& stored) {
+    session_->CurrentList()->Replace(stored.entries);
+    DefaultSetBox->setCurrentIndex(stored.entrySet);
+    // One recount for all options, not one for each box.
+    for (QWidget* option : {static_cast<QWidget*>(NoCommentsCheck), static_cast<QWidget*>(NoScriptsCheck),
+                            static_cast<QWidget*>(CrLfCheck), static_cast<QWidget*>(EncodingBox)}) {
+        option->blockSignals(true);
+    }
+    NoCommentsCheck->setChecked(stored.options.walk.skipComments);
+    NoScriptsCheck->setChecked(stored.options.walk.skipRawText);
+    CrLfCheck->setChecked(stored.options.walk.lineEnds == LineEnds::CrLf);
+    EncodingBox->setCurrentIndex(static_cast<int>(stored.options.encoding));
+    for (QWidget* option : {static_cast<QWidget*>(NoCommentsCheck), static_cast<QWidget*>(NoScriptsCheck),
+                            static_cast<QWidget*>(CrLfCheck), static_cast<QWidget*>(EncodingBox)}) {
+        option->blockSignals(false);
+    }
+    lastFolder_ = stored.lastFolder;
+    askBeforeLosingUndo_ = stored.askBeforeLosingUndo;
+    if (stored.windowGeometry.isEmpty() || !restoreGeometry(stored.windowGeometry)) {
+        resize(FirstStartSize());
+    }
+    FilesListGrid->RestoreColumns(stored.columns);
+    viewerGeometry_ = stored.viewerGeometry;
+    session_->SetOptions(ChosenOptions());
+}
+
+StoredSettings TMainForm::CollectSettings() const {
+    StoredSettings stored;
+    stored.entries = session_->CurrentList()->List().Entries();
+    stored.entrySet = DefaultSetBox->currentIndex();
+    stored.options = ChosenOptions();
+    stored.lastFolder = lastFolder_;
+    stored.windowGeometry = saveGeometry();
+    stored.columns = FilesListGrid->SaveColumns();
+    stored.viewerGeometry = viewerGeometry_;
+    stored.askBeforeLosingUndo = askBeforeLosingUndo_;
+    return stored;
+}
+
+void TMainForm::RememberSettings() {
+    // Written as they change, so that a crash or a session logout keeps them.
+    if (settings_) {
+        SaveSettings(*settings_, CollectSettings());
+    }
+}
+
+void TMainForm::RestoreDefaultsButtonClick() {
+    if (Working()) {
+        return;
+    }
+    ApplySettings(FirstStartSettings());
+    RememberSettings();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    RememberSettings();
+    QWidget::closeEvent(event);
 }
 
 QStringList TMainForm::DroppedPaths(const QMimeData* data) {

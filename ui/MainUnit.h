@@ -6,16 +6,20 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "Session.h"
+#include "Settings.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/file_walk.h"
 #include "veradiroz/matching.h"
 
 class QCheckBox;
+class QCloseEvent;
+class QSettings;
 class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
@@ -63,6 +67,11 @@ public:
     // The work behind the window.
     [[nodiscard]] Session* GetSession() const { return session_; }
 
+    // Writes what the program remembers to its settings.
+    void RememberSettings();
+    // Back to the state of the very first start.
+    void RestoreDefaultsButtonClick();
+
     // Adds files and every HTML file below folders, as dropping them does.
     void AddPaths(const QStringList& paths);
 
@@ -94,6 +103,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -132,6 +142,7 @@ private:
     QLabel* StatusLabel = nullptr;
     QProgressBar* ProgressBar = nullptr;
     QPushButton* CancelButton = nullptr;
+    QPushButton* RestoreDefaultsButton = nullptr;
 
     void DefaultSetBoxChange();
     void DefaultListBoxEnter();
@@ -165,6 +176,9 @@ private:
     // The edit's text as an entry's part (UTF-8).
     [[nodiscard]] static std::string TypedText(const QLineEdit* edit);
     [[nodiscard]] SessionOptions ChosenOptions() const;
+    void ApplySettings(const StoredSettings& stored);
+    [[nodiscard]] StoredSettings CollectSettings() const;
+    [[nodiscard]] QSize FirstStartSize() const;
 
     // What the session reports.
     void ShowBusy(Session::Work work);
@@ -188,6 +202,9 @@ private:
     Session* session_;
     EntrySetModel* defaultSet_ = nullptr;
     QString keptStatus_;  // the conversion's line, kept over the recount after it
+    std::unique_ptr<QSettings> settings_;
+    bool askBeforeLosingUndo_ = true;
+    QByteArray viewerGeometry_;
     TAboutBox* aboutBox_ = nullptr;
     TShowForm* showForm_ = nullptr;
 };

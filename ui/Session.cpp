@@ -39,7 +39,10 @@ Session::~Session() {
 
 void Session::SetOptions(const SessionOptions& options) {
     options_ = options;
-    RulesChanged();
+    // Files being added were counted under the old options.
+    if (files_->rowCount() > 0 || Working()) {
+        RulesChanged();
+    }
 }
 
 MatchRules Session::Rules() const {
@@ -88,8 +91,8 @@ void Session::AddPaths(const QStringList& paths) {
                 emit Busy(Work::Counting);
             });
             CountEach(plan.files, rules, WhenMissing::Fails, [&](std::size_t i, const CountOutcome& outcome) {
-                worker.Post([this, path = plan.files[i], outcome] {
-                    files_->Append(path, outcome);
+                worker.Post([this, path = plan.files[i], shown = plan.shown[i], outcome] {
+                    files_->Append(path, outcome, shown);
                     if (!outcome.error.empty()) {
                         notes_.adding.failures.push_back({path, outcome.error});
                     }
@@ -152,9 +155,12 @@ void Session::Recount(bool afterRun) {
         });
 }
 
-void Session::Convert() {
+Session::Start Session::Convert() {
     if (Working()) {
-        return;
+        return Start::Busy;
+    }
+    if (currentList_->List().Size() == 0) {
+        return Start::NoEntries;
     }
     const std::vector<std::string> files = files_->List().Files();
     const MatchRules rules = Rules();
@@ -175,6 +181,7 @@ void Session::Convert() {
             emit Converted(ConversionOutcome{notes_.conversion, total});
             Recount(true);
         });
+    return Start::Started;
 }
 
 void Session::Undo() {

@@ -77,7 +77,7 @@ public:
     [[nodiscard]] FileListModel* Files() const { return files_; }
 
     [[nodiscard]] const SessionOptions& Options() const { return options_; }
-    // New options; the list is counted again under them.
+    // New options; a list with files is counted again under them.
     void SetOptions(const SessionOptions& options);
     // The current list and the options, as counting, conversion and the
     // viewer apply them.
@@ -92,7 +92,10 @@ public:
     void AddPaths(const QStringList& paths);
     // Takes rows out of the list (never off the disk).
     void RemoveRows(std::span<const std::size_t> rows);
-    void Convert();
+    enum class Start { Started, Busy, NoEntries };
+    // Converts every listed file it can; rows that could not be counted are
+    // passed over. With no entries nothing is done.
+    Start Convert();
     // Puts back the files of the last conversion.
     void Undo();
     // Asks the work under way to stop after the file it is at.

@@ -20,10 +20,12 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -32,6 +34,7 @@
 #include "EntryListModel.h"
 #include "FilesListGrid.h"
 #include "MainUnit.h"
+#include "Settings.h"
 #include "ShowUnit.h"
 #include "tst_support.h"
 
@@ -93,7 +96,8 @@ struct Controls {
           UndoButton(Child<QPushButton>(form, "UndoButton")),
           StatusLabel(Child<QLabel>(form, "StatusLabel")),
           ProgressBar(Child<QProgressBar>(form, "ProgressBar")),
-          CancelButton(Child<QPushButton>(form, "CancelButton")) {}
+          CancelButton(Child<QPushButton>(form, "CancelButton")),
+          RestoreDefaultsButton(Child<QPushButton>(form, "RestoreDefaultsButton")) {}
 
     QPushButton* StartButton;
     QPushButton* ExitButton;
@@ -126,6 +130,7 @@ struct Controls {
     QLabel* StatusLabel;
     QProgressBar* ProgressBar;
     QPushButton* CancelButton;
+    QPushButton* RestoreDefaultsButton;
 };
 
 }  // namespace
@@ -180,7 +185,16 @@ private slots:
     void openDialogFilters_data();
     void openDialogFilters();
 
+    void firstStartHasTheDefaults();
+    void settingsComeBackAfterARestart();
+    void restoreDefaults();
+    void startWithoutEntriesChangesNothing();
+
 private:
+    // The settings the next window starts from: the first start's, changed.
+    // No change means nothing stored, the very first start.
+    static void StartWith(const std::function<void(StoredSettings&)>& change);
+    void CreateForm();
     QWidget* Control(const QString& name) const;
     void Run(const QStringList& steps);
     void ShowPageOf(const QWidget* control);
@@ -201,6 +215,24 @@ private:
 void TestMainUnit::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
+    // Every test but the first-start ones begins with an empty entry list.
+    StartWith([](StoredSettings& stored) { stored.entries.clear(); });
+    CreateForm();
+}
+
+void TestMainUnit::StartWith(const std::function<void(StoredSettings&)>& change) {
+    auto settings = OpenSettings();
+    settings->clear();
+    StoredSettings stored = FirstStartSettings();
+    if (change) {
+        change(stored);
+        SaveSettings(*settings, stored);
+    }
+}
+
+void TestMainUnit::CreateForm() {
+    ui_.reset();
+    form_.reset();
     form_ = std::make_unique<TMainForm>();
     ui_ = std::make_unique<Controls>(*form_);
     chosen_.clear();
@@ -223,6 +255,7 @@ void TestMainUnit::init() {
     form_->show();
     form_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    WaitIdle();
 }
 
 void TestMainUnit::cleanup() {
@@ -275,6 +308,7 @@ void TestMainUnit::Run(const QStringList& steps) {
             auto* box = qobject_cast<QComboBox*>(control);
             box->setFocus(Qt::MouseFocusReason);
             box->setCurrentIndex(words[2].toInt());
+            WaitIdle();
         } else if (words[0] == QStringLiteral("click")) {
             QPoint at = control->rect().center();
             if (auto* box = qobject_cast<QCheckBox*>(control)) {
@@ -344,9 +378,11 @@ void TestMainUnit::startState() {
     QCOMPARE(ui_->TransformListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
     QVERIFY(ui_->FromEdit->text().isEmpty() && ui_->ToEdit->text().isEmpty());
 
-    // The part's size where the content fits.
+    // Sized for a site at the first start: about twenty rows.
     QVERIFY(form_->width() >= 344 && form_->height() >= 340);
-    QVERIFY(form_->width() <= qMax(344, form_->minimumSizeHint().width()));
+    QVERIFY2(
+        ui_->FilesListGrid->viewport()->height() >= 18 * ui_->FilesListGrid->verticalHeader()->defaultSectionSize(),
+        qPrintable(QString::number(ui_->FilesListGrid->viewport()->height())));
 
     // The grid: three headed columns, one empty row, whole rows, nothing to edit or resize.
     const TFilesListGrid* grid = ui_->FilesListGrid;
@@ -365,7 +401,7 @@ void TestMainUnit::startState() {
     QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(grid->selectionMode(), QAbstractItemView::ContiguousSelection);
     QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
     QCOMPARE(grid->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
     QVERIFY(!grid->horizontalHeader()->sectionsMovable());
     QVERIFY(!grid->verticalHeader()->sectionsMovable());
@@ -1320,8 +1356,92 @@ void TestMainUnit::openDialogFilters() {
     dialog.close();
 }
 
+void TestMainUnit::firstStartHasTheDefaults() {
+    StartWith(nullptr);
+    CreateForm();
+    QCOMPARE(Texts(ui_->TransformListBox), kDefaults);
+    QVERIFY(ui_->NoCommentsCheck->isChecked() && ui_->NoScriptsCheck->isChecked() && !ui_->CrLfCheck->isChecked());
+    QCOMPARE(ui_->EncodingBox->currentIndex(), 0);
+
+    // A new user's first "Start !" does what the program is for.
+    chosen_ = QStringList{File(QStringLiteral("a.html"),
+                               "Gr\xF6\xDF"
+                               "e")};
+    AddChosen();
+    Run({"click StartButton"});
+    QCOMPARE(ReadFile(chosen_[0]), QByteArray("Gr&ouml;&szlig;e"));
+}
+
+void TestMainUnit::settingsComeBackAfterARestart() {
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("site")));
+    chosen_ = QStringList{File(QStringLiteral("site/a.html"), "x")};
+    AddChosen();
+    Run({"focus DefaultListBox", "select DefaultListBox 4,1", "click HandleOneButton", "choose DefaultSetBox 2",
+         "click NoCommentsCheck", "click CrLfCheck", "choose EncodingBox 3"});
+    form_->resize(700, 500);
+    ui_->FilesListGrid->setColumnWidth(1, 97);
+    ui_->FilesListGrid->sortByColumn(1, Qt::DescendingOrder);
+    form_->close();
+
+    CreateForm();
+    QCOMPARE(Texts(ui_->TransformListBox), (QStringList{kDefaults[1], kDefaults[4]}));
+    QCOMPARE(ui_->DefaultSetBox->currentIndex(), 2);
+    QVERIFY(!ui_->NoCommentsCheck->isChecked());
+    QVERIFY(ui_->CrLfCheck->isChecked());
+    QVERIFY(ui_->NoScriptsCheck->isChecked());
+    QCOMPARE(ui_->EncodingBox->currentIndex(), 3);
+    QCOMPARE(form_->size(), QSize(700, 500));
+    QCOMPARE(ui_->FilesListGrid->columnWidth(1), 97);
+    QCOMPARE(ui_->FilesListGrid->horizontalHeader()->sortIndicatorSection(), 1);
+    QCOMPARE(ui_->FilesListGrid->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    // The rules the counts follow are the ones shown.
+    QVERIFY(!form_->CurrentRules().SkipComments());
+    QCOMPARE(form_->CurrentRules().Encoding(), veradiroz::EncodingChoice::Utf8);
+
+    // The open dialog starts where the last file was chosen.
+    form_->SetFileChooser(nullptr);
+    QString shown;
+    ModalAnswer answer([&shown](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        shown = dialog != nullptr ? dialog->directory().absolutePath() : QString();
+        modal->close();
+    });
+    Run({"click AddButton"});
+    QTRY_VERIFY(answer.Answered());
+    QCOMPARE(shown, dir_->filePath(QStringLiteral("site")));
+}
+
+void TestMainUnit::restoreDefaults() {
+    Run({"choose DefaultSetBox 1", "click NoScriptsCheck", "choose EncodingBox 1"});
+    form_->resize(400, 360);
+    Run({"click RestoreDefaultsButton"});
+    QCOMPARE(Texts(ui_->TransformListBox), kDefaults);
+    QCOMPARE(ui_->DefaultSetBox->currentIndex(), 0);
+    QVERIFY(ui_->NoScriptsCheck->isChecked());
+    QCOMPARE(ui_->EncodingBox->currentIndex(), 0);
+    QVERIFY(form_->width() > 400);
+    form_->close();
+    CreateForm();
+    QCOMPARE(Texts(ui_->TransformListBox), kDefaults);
+}
+
+void TestMainUnit::startWithoutEntriesChangesNothing() {
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
+    AddChosen();
+    ModalAnswer answer;
+    Run({"click StartButton"});
+    QTRY_VERIFY(answer.Answered());
+    QCOMPARE(answer.Seen().text, QStringLiteral("Keine Eintr\u00E4ge gew\u00E4hlt."));
+    QCOMPARE(answer.Seen().icon, QMessageBox::Warning);
+    QCOMPARE(ReadFile(chosen_[0]), QByteArray("\xE4"));
+    QVERIFY(!ui_->UndoButton->isEnabled());
+}
+
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
+    // The tests never see nor touch the settings of whoever runs them.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     TestMainUnit test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -37,6 +37,7 @@ struct CountOutcome {
 struct FileRow {
     std::string fileName;  // a path as the file system takes it
     CountOutcome counted;
+    std::string shownName{};  // how the list shows it; the path itself when empty
     friend bool operator==(const FileRow&, const FileRow&) = default;
 };
 
@@ -73,7 +74,7 @@ public:
     [[nodiscard]] bool Empty() const { return rows_.empty(); }
 
     // Makes path the new last row.
-    void Append(const std::string& path, const CountOutcome& counted);
+    void Append(const std::string& path, const CountOutcome& counted, const std::string& shownName = {});
 
     // Writes a row's outcome; out of range does nothing.
     void SetCounted(std::size_t row, const CountOutcome& counted);
