@@ -126,12 +126,12 @@ QString MessageAndPath(const std::string& message, const std::string& path) {
     return text;
 }
 
-}  // namespace
+// "1 Datei" but "2 Dateien".
+QString Counted(std::uint64_t n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : many));
+}
 
-void ShowFileFailures(std::span<const FileFailure> failures) {
-    if (failures.empty()) {
-        return;
-    }
+QString FailureBlocks(std::span<const FileFailure> failures) {
     QStringList blocks;
     for (std::size_t i = 0; i < failures.size() && i < kFailuresShown; ++i) {
         blocks << MessageAndPath(failures[i].message, failures[i].path);
@@ -139,7 +139,47 @@ void ShowFileFailures(std::span<const FileFailure> failures) {
     if (failures.size() > kFailuresShown) {
         blocks << QStringLiteral("und %1 weitere").arg(failures.size() - kFailuresShown);
     }
-    TApplication::ShowErrorText(blocks.join(QStringLiteral("\n\n")));
+    return blocks.join(QStringLiteral("\n\n"));
+}
+
+}  // namespace
+
+QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled) {
+    QString text =
+        Counted(totals.files, "Datei", "Dateien") + QStringLiteral(", ") + Counted(totals.places, "Stelle", "Stellen");
+    if (totals.failed > 0) {
+        text += QStringLiteral(", %1 Fehler").arg(totals.failed);
+    }
+    if (skipped > 0) {
+        text += QStringLiteral(", %1 doppelte \u00FCbersprungen").arg(skipped);
+    }
+    if (cancelled) {
+        text += QStringLiteral(", abgebrochen");
+    }
+    return text;
+}
+
+QString ConversionStatusText(const ConversionOutcome& outcome) {
+    QString text =
+        Counted(outcome.summary.filesWritten, "Datei", "Dateien") + QStringLiteral(" ge\u00E4ndert, ") +
+        QStringLiteral("%1 unver\u00E4ndert, %2 Fehler, ").arg(outcome.Unchanged()).arg(outcome.notConverted.size()) +
+        Counted(outcome.summary.placesReplaced, "Stelle", "Stellen") + QStringLiteral(" ersetzt");
+    if (outcome.summary.cancelled) {
+        text += QStringLiteral(", abgebrochen");
+    }
+    return text;
+}
+
+QString UndoStatusText(const UndoSummary& summary) {
+    return Counted(summary.filesRestored, "Datei", "Dateien") +
+           QStringLiteral(" wiederhergestellt, %1 belassen").arg(summary.leftAlone.size());
+}
+
+void ShowFileFailures(std::span<const FileFailure> failures) {
+    if (failures.empty()) {
+        return;
+    }
+    TApplication::ShowErrorText(FailureBlocks(failures));
 }
 
 void ShowWarning(const QString& text) {
@@ -660,15 +700,7 @@ void TMainForm::ShowProgress(qulonglong done, qulonglong total) {
 }
 
 void TMainForm::ShowListTotals(bool cancelled, std::size_t skipped) {
-    const ListTotals totals = session_->Files()->List().Totals();
-    QString text = QStringLiteral("%1 Dateien, %2 Stellen").arg(totals.files).arg(totals.places);
-    if (skipped > 0) {
-        text += QStringLiteral(", %1 doppelte \u00FCbersprungen").arg(skipped);
-    }
-    if (cancelled) {
-        text += QStringLiteral(", abgebrochen");
-    }
-    StatusLabel->setText(text);
+    StatusLabel->setText(ListStatusText(session_->Files()->List().Totals(), skipped, cancelled));
 }
 
 void TMainForm::AddButtonClick() {
@@ -713,13 +745,13 @@ void TMainForm::NoCommentsCheckClick() { OptionsChanged(); }
 void TMainForm::EncodingBoxChange() { OptionsChanged(); }
 
 void TMainForm::ShowRecounted(const RecountOutcome& outcome) {
-    // After a conversion or an undo, their line stays; a failed row shows
-    // its message as its tool tip, and their own box has said enough.
+    // After a conversion or an undo, their line stays. A failed row shows
+    // its message as its tool tip; its box came when it was added, and a
+    // box at every recount would only repeat it.
     if (outcome.afterRun) {
         StatusLabel->setText(keptStatus_);
     } else {
         ShowListTotals(outcome.cancelled, 0);
-        ShowFileFailures(outcome.failures);
     }
 }
 
@@ -736,6 +768,7 @@ void TMainForm::DelButtonClick() {
     if (rows > 0) {
         FilesListGrid->SelectOnlyRow(std::min(current, rows - 1));
     }
+    ShowListTotals(false, 0);
 }
 
 void TMainForm::ShowButtonClick() {
@@ -769,18 +802,13 @@ void TMainForm::StartButtonClick() {
 }
 
 void TMainForm::ShowConverted(const ConversionOutcome& outcome) {
-    const ConvertSummary& summary = outcome.summary;
-    const std::size_t finished = summary.FilesFinished();
-    keptStatus_ =
-        QStringLiteral("%1 Dateien umgewandelt, %2 Stellen ersetzt").arg(finished).arg(summary.placesReplaced);
-    if (summary.cancelled) {
-        keptStatus_ += QStringLiteral(", abgebrochen");
-    }
+    keptStatus_ = ConversionStatusText(outcome);
     StatusLabel->setText(keptStatus_);
-    if (const FileError* stoppedBy = summary.StoppedBy(false)) {
-        TApplication::ShowErrorText(
-            MessageAndPath(stoppedBy->what(), stoppedBy->Path()) + u'\n' +
-            QStringLiteral("Schon umgewandelt: %1 von %2 Dateien.").arg(finished).arg(outcome.total));
+    if (!outcome.notConverted.empty()) {
+        const QString head = QStringLiteral("Nicht umgewandelt: %1 von %2.")
+                                 .arg(outcome.notConverted.size())
+                                 .arg(Counted(outcome.total, "Datei", "Dateien"));
+        TApplication::ShowErrorText(head + QStringLiteral("\n\n") + FailureBlocks(outcome.notConverted));
     }
 }
 
@@ -794,10 +822,7 @@ void TMainForm::ShowUndone(const UndoOutcome& outcome) {
         StatusLabel->clear();
         TApplication::ShowErrorText(MessageAndPath(summary.stoppedBy->what(), summary.stoppedBy->Path()));
     } else {
-        keptStatus_ = QStringLiteral("%1 Dateien wiederhergestellt").arg(summary.filesRestored);
-        if (!summary.leftAlone.empty()) {
-            keptStatus_ += QStringLiteral(", %1 belassen").arg(summary.leftAlone.size());
-        }
+        keptStatus_ = UndoStatusText(summary);
         StatusLabel->setText(keptStatus_);
     }
     if (!summary.leftAlone.empty()) {

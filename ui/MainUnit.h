@@ -14,6 +14,7 @@
 #include "Session.h"
 #include "Settings.h"
 #include "veradiroz/entries.h"
+#include "veradiroz/file_list.h"
 #include "veradiroz/file_walk.h"
 #include "veradiroz/matching.h"
 
@@ -208,6 +209,13 @@ private:
     TAboutBox* aboutBox_ = nullptr;
     TShowForm* showForm_ = nullptr;
 };
+
+// The status line's texts: "2 Dateien, 1 Stelle, 1 Fehler",
+// "3 Dateien geändert, 1 unverändert, 0 Fehler, 5 Stellen ersetzt",
+// "1 Datei wiederhergestellt, 0 belassen".
+[[nodiscard]] QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled);
+[[nodiscard]] QString ConversionStatusText(const ConversionOutcome& outcome);
+[[nodiscard]] QString UndoStatusText(const UndoSummary& summary);
 
 // The error box for files that could not be taken in: each message with
 // the period rule and, on its own line, its file.

@@ -147,12 +147,30 @@ void Session::Recount(bool afterRun) {
             for (std::size_t row = notes_.reached; row < rows; ++row) {
                 files_->SetCounted(row, CountOutcome{});
             }
+            if (afterRun) {
+                MarkRunFailures();
+            }
+            runFailures_.clear();
             RecountOutcome outcome;
             outcome.cancelled = !notes_.complete;
             outcome.afterRun = afterRun;
             outcome.failures = files_->List().Failures();
             emit Recounted(outcome);
         });
+}
+
+void Session::MarkRunFailures() {
+    const std::vector<FileRow>& rows = files_->List().Rows();
+    for (const FileFailure& failure : runFailures_) {
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            if (rows[row].fileName == failure.path) {
+                CountOutcome outcome = rows[row].counted;
+                outcome.count.reset();
+                outcome.error = failure.message;
+                files_->SetCounted(row, outcome);
+            }
+        }
+    }
 }
 
 Session::Start Session::Convert() {
@@ -162,7 +180,18 @@ Session::Start Session::Convert() {
     if (currentList_->List().Size() == 0) {
         return Start::NoEntries;
     }
-    const std::vector<std::string> files = files_->List().Files();
+    // A row that could not be counted cannot be converted either: it is
+    // passed over, so one bad file stops nothing.
+    std::vector<std::string> files;
+    std::vector<FileFailure> passedOver;
+    for (const FileRow& row : files_->List().Rows()) {
+        if (row.counted.error.empty()) {
+            files.push_back(row.fileName);
+        } else {
+            files.emplace_back();
+            passedOver.push_back({row.fileName, row.counted.error});
+        }
+    }
     const MatchRules rules = Rules();
     auto undo = std::make_shared<UndoRecord>();
     Run(
@@ -170,15 +199,22 @@ Session::Start Session::Convert() {
         [this, files, rules, undo](TBackgroundRun::Worker& worker) {
             ConvertControl control;
             control.undo = undo.get();
+            control.keepGoing = true;
             control.onProgress = [&worker](std::size_t done, std::size_t total) {
                 return worker.Progress(done, total);
             };
             ConvertSummary summary = ConvertFiles(files, rules, control);
             worker.Post([this, summary = std::move(summary)] { notes_.conversion = summary; });
         },
-        [this, total = files.size(), undo] {
+        [this, total = files.size(), undo, passedOver] {
             lastRun_ = undo;
-            emit Converted(ConversionOutcome{notes_.conversion, total});
+            ConversionOutcome outcome{notes_.conversion, total, passedOver.size(), passedOver};
+            runFailures_.clear();
+            for (const FileError& failure : outcome.summary.failures) {
+                runFailures_.push_back({failure.Path(), failure.what()});
+            }
+            outcome.notConverted.insert(outcome.notConverted.end(), runFailures_.begin(), runFailures_.end());
+            emit Converted(outcome);
             Recount(true);
         });
     return Start::Started;

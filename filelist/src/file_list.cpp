@@ -107,6 +107,7 @@ ListTotals FileList::Totals() const {
     for (const FileRow& row : rows_) {
         ++totals.files;
         totals.places += row.counted.count.value_or(0);
+        totals.failed += row.counted.error.empty() ? 0 : 1;
     }
     return totals;
 }

@@ -303,6 +303,7 @@ TEST_F(FileListTest, AFailedRowShowsFehlerAndKeepsItsMessage) {
     EXPECT_EQ(list.Failures(), (std::vector<FileFailure>{{list.FileName(1), "Dateizugriff verweigert"}}));
     EXPECT_EQ(list.Totals().files, 3u);
     EXPECT_EQ(list.Totals().places, 1u);
+    EXPECT_EQ(list.Totals().failed, 1u);
 }
 
 TEST_F(FileListTest, RemoveRows) {

@@ -174,7 +174,8 @@ private slots:
     void removeSelection_data();
     void removeSelection();
     void addingGoesPastFilesThatCannotBeRead();
-    void conversionErrorNamesTheFile();
+    void conversionGoesPastFilesItCannotConvert();
+    void statusLinesSpeakOfOneInTheSingular();
     void undo_data();
     void undo();
     void errorBoxPeriodRule_data();
@@ -849,7 +850,7 @@ void TestMainUnit::oneRowPerFile() {
     chosen_ = QStringList{a, a, dir_->filePath(QStringLiteral("link.html"))};
     AddChosen();
     QCOMPARE(GridColumn(0), QStringList{"a.html"});
-    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Dateien, 1 Stellen, 2 doppelte \u00FCbersprungen"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Datei, 1 Stelle, 2 doppelte \u00FCbersprungen"));
 
     folderChosen_ = dir_->filePath(QStringLiteral("site"));
     Run({"click AddFolderButton"});
@@ -898,7 +899,7 @@ void TestMainUnit::optionRecounts() {
     WaitIdle();
     QCOMPARE(GridColumn(1), QStringList{counts[1]});
     if (counts[1] != QLatin1String("Fehler")) {
-        QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Dateien, %1 Stellen").arg(counts[1]));
+        QCOMPARE(ui_->StatusLabel->text(), ListStatusText({1, counts[1].toULongLong(), 0}, 0, false));
     }
 }
 
@@ -1037,8 +1038,10 @@ void TestMainUnit::cancel() {
         for (int i = converted; i < files; ++i) {
             QCOMPARE(ReadFile(chosen_[i]), QByteArray("\xE4"));
         }
-        QCOMPARE(ui_->StatusLabel->text(),
-                 QStringLiteral("%1 Dateien umgewandelt, %1 Stellen ersetzt, abgebrochen").arg(converted));
+        QCOMPARE(
+            ui_->StatusLabel->text(),
+            QStringLiteral("%1 Dateien ge\u00E4ndert, 0 unver\u00E4ndert, 0 Fehler, %1 Stellen ersetzt, abgebrochen")
+                .arg(converted));
         QCOMPARE(GridColumn(1),
                  QStringList(converted, QStringLiteral("0")) + QStringList(files - converted, QStringLiteral("1")));
     } else {
@@ -1131,15 +1134,15 @@ void TestMainUnit::addingGoesPastFilesThatCannotBeRead() {
     const QAbstractItemModel* model = ui_->FilesListGrid->model();
     QCOMPARE(model->index(1, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("Dateizugriff verweigert"));
     QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole), QVariant());
-    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("4 Dateien, 3 Stellen"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("4 Dateien, 3 Stellen, 2 Fehler"));
 
-    // A recount goes past it as well; a file missing since it was listed counts 0.
+    // A recount goes past it as well, and says so in the status line only:
+    // the box came once. A file missing since it was listed counts 0.
     WriteFile(good, "\xE4\xE4");
-    ModalAnswer again;
     Run({"click HandleOneButton"});
-    QTRY_VERIFY(again.Answered());
-    QCOMPARE(again.Seen().text, QStringLiteral("Dateizugriff verweigert.\n%1").arg(pipe));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(GridColumn(1), (QStringList{"2", "Fehler", "0", "2"}));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("4 Dateien, 4 Stellen, 1 Fehler"));
 
     // Once the row is gone everything counts, and no box comes.
     ui_->FilesListGrid->SelectOnlyRow(1);
@@ -1183,7 +1186,8 @@ void TestMainUnit::startConvertsTheListedFiles() {
     Run({"click StartButton"});
     QCOMPARE(ReadFile(a), QByteArray("&auml; <!-- \xE4 -->\r\n"));
     QCOMPARE(ReadFile(b), QByteArray("&copy; &szlig;"));
-    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien umgewandelt, 3 Stellen ersetzt"));
+    QCOMPARE(ui_->StatusLabel->text(),
+             QStringLiteral("2 Dateien ge\u00E4ndert, 0 unver\u00E4ndert, 0 Fehler, 3 Stellen ersetzt"));
     // The counts follow the conversion.
     QCOMPARE(GridColumn(1), (QStringList{"0", "0"}));
 
@@ -1192,33 +1196,56 @@ void TestMainUnit::startConvertsTheListedFiles() {
     QCOMPARE(ReadFile(a), QByteArray("&auml; <!-- &auml; -->\r\n"));
 }
 
-void TestMainUnit::conversionErrorNamesTheFile() {
+void TestMainUnit::conversionGoesPastFilesItCannotConvert() {
     const QString a = File(QStringLiteral("a.html"), "\xE4");
     const QString b = File(QStringLiteral("b.html"), "\xE4\xE4");
-    // Counting passes over it, converting stops there.
+    // Counting finds it failed: the conversion passes it over.
     const QString pipe = dir_->filePath(QStringLiteral("pipe.html"));
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const QString c = File(QStringLiteral("c.html"), "\xE4");
+    const QString same = File(QStringLiteral("same.html"), "x");
     Run({"click HandleAllButton"});
-    chosen_ = QStringList{a, b, pipe, c};
+    chosen_ = QStringList{a, b, pipe, c, same};
     {
         ModalAnswer countingBox;
         AddChosen();
         QTRY_VERIFY(countingBox.Answered());
     }
+    // Gone since it was counted: it fails during the run.
+    QVERIFY(QFile::remove(a));
 
     ModalAnswer answer;
     Run({"click StartButton"});
     QTRY_VERIFY(answer.Answered());
     QCOMPARE(answer.Seen().title, QStringLiteral("Veradiroz 1.0"));
     QCOMPARE(answer.Seen().icon, QMessageBox::Critical);
-    QCOMPARE(answer.Seen().text,
-             QStringLiteral("Dateizugriff verweigert.\n%1\nSchon umgewandelt: 2 von 4 Dateien.").arg(pipe));
-    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien umgewandelt, 3 Stellen ersetzt"));
-    // The files before it are converted, the one after it is as it was.
+    // One box at the end names every file not converted.
+    QCOMPARE(answer.Seen().text, QStringLiteral("Nicht umgewandelt: 2 von 5 Dateien.\n\n"
+                                                "Dateizugriff verweigert.\n%1\n\nDatei nicht gefunden.\n%2")
+                                     .arg(pipe, a));
+    QCOMPARE(ui_->StatusLabel->text(),
+             QStringLiteral("2 Dateien ge\u00E4ndert, 1 unver\u00E4ndert, 2 Fehler, 3 Stellen ersetzt"));
     QCOMPARE(ReadFile(b), QByteArray("&auml;&auml;"));
-    QCOMPARE(ReadFile(c), QByteArray("\xE4"));
-    QCOMPARE(GridColumn(1), (QStringList{"0", "0", "Fehler", "1"}));
+    QCOMPARE(ReadFile(c), QByteArray("&auml;"));
+    QCOMPARE(GridColumn(1), (QStringList{"Fehler", "0", "Fehler", "0", "0"}));
+    const QAbstractItemModel* model = ui_->FilesListGrid->model();
+    QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("Datei nicht gefunden"));
+}
+
+void TestMainUnit::statusLinesSpeakOfOneInTheSingular() {
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4"), File(QStringLiteral("b.html"), "x")};
+    Run({"click HandleAllButton"});
+    AddChosen();
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien, 1 Stelle"));
+    Run({"click StartButton"});
+    QCOMPARE(ui_->StatusLabel->text(),
+             QStringLiteral("1 Datei ge\u00E4ndert, 1 unver\u00E4ndert, 0 Fehler, 1 Stelle ersetzt"));
+    Run({"click UndoButton"});
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Datei wiederhergestellt, 0 belassen"));
+    // Removing a row says what is left.
+    ui_->FilesListGrid->SelectOnlyRow(1);
+    Run({"click DelButton"});
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Datei, 1 Stelle"));
 }
 
 void TestMainUnit::undo_data() {

@@ -63,8 +63,9 @@ void CountEach(std::span<const std::string> paths, const MatchRules& rules, When
                const std::function<bool(std::size_t index, const CountOutcome& outcome)>& onCounted);
 
 struct ListTotals {
-    std::size_t files = 0;     // rows with a file name
+    std::size_t files = 0;     // rows
     std::uint64_t places = 0;  // their counts added up
+    std::size_t failed = 0;    // rows that could not be counted
 };
 
 class FileList {
