@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <QAbstractItemModelTester>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -194,6 +196,11 @@ void TestSession::undoPutsBackTheRun() {
     const QString a = File(QStringLiteral("a.html"), "\xE4");
     const QString b = File(QStringLiteral("b.html"), "\xE4\xE4");
     const QString same = File(QStringLiteral("same.html"), "x");
+    const QDateTime may2023(QDate(2023, 5, 2), QTime(10, 30, 15, 250));
+    {
+        QFile page(a);
+        QVERIFY(page.open(QIODevice::ReadWrite) && page.setFileTime(may2023, QFileDevice::FileModificationTime));
+    }
     session_->AddPaths({a, b, same});
     WaitIdle();
     session_->Convert();
@@ -209,6 +216,7 @@ void TestSession::undoPutsBackTheRun() {
     QCOMPARE(undone_->summary.filesRestored, std::size_t{1});
     QCOMPARE(undone_->summary.leftAlone, std::vector<std::string>{QFile::encodeName(b).toStdString()});
     QVERIFY(!undone_->summary.stoppedBy);
+    QCOMPARE(QFileInfo(a).lastModified(), may2023);
     QCOMPARE(ReadFile(a), QByteArray("\xE4"));
     QCOMPARE(ReadFile(b), QByteArray("mine"));
     QVERIFY(!session_->UndoAvailable());
