@@ -28,6 +28,7 @@
 #include <QStringList>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -650,6 +651,9 @@ bool TMainForm::Working() const { return session_->Working(); }
 void TMainForm::CancelWork() { session_->Cancel(); }
 
 void TMainForm::ShowBusy(Session::Work work) {
+    if (quitWhenIdle_) {
+        session_->Cancel();  // the recount after a stopped run, say
+    }
     switch (work) {
     case Session::Work::Searching:
         StatusLabel->setText(QStringLiteral("Suchen..."));
@@ -679,6 +683,14 @@ void TMainForm::ShowIdle() {
     ProgressBar->hide();
     CancelButton->hide();
     SetControlsEnabled(true);
+    if (quitWhenIdle_) {
+        // After the outcome is shown and unless more work follows it.
+        QTimer::singleShot(0, this, [this] {
+            if (!Working()) {
+                close();
+            }
+        });
+    }
 }
 
 void TMainForm::SetControlsEnabled(bool enabled) {
@@ -900,7 +912,51 @@ void TMainForm::RestoreDefaultsButtonClick() {
     RememberSettings();
 }
 
+bool TMainForm::MayLeave() {
+    if (Working()) {
+        if (!quitWhenIdle_) {
+            QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle),
+                            QStringLiteral("Die Arbeit l\u00E4uft noch. Nach der laufenden Datei anhalten und "
+                                           "das Programm beenden?"),
+                            QMessageBox::NoButton, this);
+            QPushButton* stop = box.addButton(QStringLiteral("Anhalten und beenden"), QMessageBox::AcceptRole);
+            QPushButton* goOn = box.addButton(QStringLiteral("Weiterarbeiten"), QMessageBox::RejectRole);
+            box.setDefaultButton(goOn);
+            box.setEscapeButton(goOn);
+            box.exec();
+            if (box.clickedButton() != stop) {
+                return false;
+            }
+            quitWhenIdle_ = true;
+        }
+        // The window closes once the work has stopped after its file.
+        session_->Cancel();
+        return false;
+    }
+    if (quitWhenIdle_ || !askBeforeLosingUndo_ || !session_->UndoAvailable()) {
+        return true;
+    }
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle),
+                    QStringLiteral("Die letzte Umwandlung kann danach nicht mehr r\u00FCckg\u00E4ngig gemacht werden."),
+                    QMessageBox::NoButton, this);
+    QPushButton* quit = box.addButton(QStringLiteral("Beenden"), QMessageBox::AcceptRole);
+    QPushButton* stay = box.addButton(QStringLiteral("Nicht beenden"), QMessageBox::RejectRole);
+    box.setDefaultButton(stay);
+    box.setEscapeButton(stay);
+    box.setCheckBox(new QCheckBox(QStringLiteral("Nicht mehr fragen"), &box));
+    box.exec();
+    if (box.clickedButton() != quit) {
+        return false;
+    }
+    askBeforeLosingUndo_ = !box.checkBox()->isChecked();
+    return true;
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!MayLeave()) {
+        event->ignore();
+        return;
+    }
     RememberSettings();
     QWidget::closeEvent(event);
 }

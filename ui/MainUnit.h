@@ -180,6 +180,8 @@ private:
     void ApplySettings(const StoredSettings& stored);
     [[nodiscard]] StoredSettings CollectSettings() const;
     [[nodiscard]] QSize FirstStartSize() const;
+    // Asks what leaving would lose: the work under way, the last undo.
+    [[nodiscard]] bool MayLeave();
 
     // What the session reports.
     void ShowBusy(Session::Work work);
@@ -205,6 +207,7 @@ private:
     QString keptStatus_;  // the conversion's line, kept over the recount after it
     std::unique_ptr<QSettings> settings_;
     bool askBeforeLosingUndo_ = true;
+    bool quitWhenIdle_ = false;  // the user chose to stop the work and quit
     QByteArray viewerGeometry_;
     TAboutBox* aboutBox_ = nullptr;
     TShowForm* showForm_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -20,6 +21,7 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,6 +135,38 @@ struct Controls {
     QPushButton* RestoreDefaultsButton;
 };
 
+// Presses a button of the next message box by its caption, ticking its
+// check box first when asked; notes the box's text.
+class PressInBox : public QObject {
+public:
+    PressInBox(QString caption, bool tick) : caption_(std::move(caption)), tick_(tick) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) {
+                return;
+            }
+            timer_.stop();
+            text_ = box->text();
+            if (tick_ && box->checkBox() != nullptr) {
+                box->checkBox()->setChecked(true);
+            }
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == caption_) {
+                    button->click();
+                }
+            }
+        });
+        timer_.start(10);
+    }
+    [[nodiscard]] const QString& Text() const { return text_; }
+
+private:
+    QString caption_;
+    bool tick_;
+    QString text_;
+    QTimer timer_;
+};
+
 }  // namespace
 
 class TestMainUnit : public QObject {
@@ -190,6 +224,9 @@ private slots:
     void settingsComeBackAfterARestart();
     void restoreDefaults();
     void startWithoutEntriesChangesNothing();
+    void leavingAfterAConversion();
+    void leavingDuringWork_data();
+    void leavingDuringWork();
 
 private:
     // The settings the next window starts from: the first start's, changed.
@@ -1462,6 +1499,82 @@ void TestMainUnit::startWithoutEntriesChangesNothing() {
     QCOMPARE(answer.Seen().icon, QMessageBox::Warning);
     QCOMPARE(ReadFile(chosen_[0]), QByteArray("\xE4"));
     QVERIFY(!ui_->UndoButton->isEnabled());
+}
+
+void TestMainUnit::leavingAfterAConversion() {
+    const QString losing =
+        QStringLiteral("Die letzte Umwandlung kann danach nicht mehr r\u00FCckg\u00E4ngig gemacht werden.");
+    const auto convertOne = [this] {
+        chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
+        Run({"click HandleAllButton"});
+        AddChosen();
+        Run({"click StartButton"});
+        QVERIFY(ui_->UndoButton->isEnabled());
+    };
+    // Nothing to lose: no question.
+    Run({"click ExitButton"});
+    QVERIFY(!form_->isVisible());
+
+    CreateForm();
+    convertOne();
+    {
+        PressInBox stay(QStringLiteral("Nicht beenden"), false);
+        Run({"click ExitButton"});
+        QTRY_COMPARE(stay.Text(), losing);
+        QVERIFY(form_->isVisible());
+    }
+    {
+        PressInBox quit(QStringLiteral("Beenden"), true);
+        form_->close();
+        QTRY_COMPARE(quit.Text(), losing);
+        QVERIFY(!form_->isVisible());
+    }
+    // "Nicht mehr fragen" is remembered.
+    CreateForm();
+    convertOne();
+    form_->close();
+    QVERIFY(!form_->isVisible());
+}
+
+void TestMainUnit::leavingDuringWork_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("go on") << "Weiterarbeiten";
+    QTest::newRow("stop and quit") << "Anhalten und beenden";
+}
+
+void TestMainUnit::leavingDuringWork() {
+    QFETCH(QString, answer);
+    const int files = 3 * TBackgroundRun::kAhead;
+    for (int i = 0; i < files; ++i) {
+        chosen_ << File(QStringLiteral("f%1.html").arg(i, 3, 10, QLatin1Char('0')), "\xE4");
+    }
+    Run({"click HandleAllButton"});
+    AddChosen();
+    // Asked to leave while the conversion is at its second file.
+    PressInBox press(answer, false);
+    bool asked = false;
+    connect(form_.get(), &TMainForm::WorkProgressed, this, [&](qulonglong done, qulonglong) {
+        if (done == 2 && !asked) {
+            asked = true;
+            form_->close();
+        }
+    });
+    ui_->StartButton->click();
+    QTRY_VERIFY(asked);
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->Working(), 20000);
+    QCOMPARE(press.Text(), QStringLiteral("Die Arbeit l\u00E4uft noch. Nach der laufenden Datei anhalten und das "
+                                          "Programm beenden?"));
+    int converted = 0;
+    while (converted < files && ReadFile(chosen_[converted]) == QByteArray("&auml;")) {
+        ++converted;
+    }
+    if (answer == QStringLiteral("Weiterarbeiten")) {
+        QVERIFY(form_->isVisible());
+        QCOMPARE(converted, files);
+    } else {
+        QTRY_VERIFY(!form_->isVisible());
+        QVERIFY2(converted >= 2 && converted < files, qPrintable(QString::number(converted)));
+    }
 }
 
 int main(int argc, char** argv) {
