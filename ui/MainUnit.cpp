@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -57,17 +58,6 @@ QPushButton* MakeButton(const QString& caption, const QString& hint, QWidget* pa
     auto* button = new QPushButton(caption, parent);
     button->setToolTip(hint);
     return button;
-}
-
-// A caption whose accelerator is underlined but bound to no control: QLabel
-// shows "&" literally unless it has a buddy.
-QLabel* MakeUnboundLabel(const QString& caption, QWidget* parent) {
-    const qsizetype amp = caption.indexOf(u'&');
-    QString html = caption.left(amp).toHtmlEscaped() + QStringLiteral("<u>") + caption.mid(amp + 1, 1).toHtmlEscaped() +
-                   QStringLiteral("</u>") + caption.mid(amp + 2).toHtmlEscaped();
-    auto* label = new QLabel(html, parent);
-    label->setTextFormat(Qt::RichText);
-    return label;
 }
 
 QLabel* MakeBoundLabel(const QString& caption, QWidget* buddy, QWidget* parent) {
@@ -250,6 +240,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     // The grid's double click counts anywhere in it, also below the rows;
     // files dropped on it are added like those dropped on the window.
     FilesListGrid->viewport()->installEventFilter(this);
+    FilesListGrid->installEventFilter(this);
     FilesListGrid->viewport()->setAcceptDrops(true);
     setAcceptDrops(true);
 
@@ -263,6 +254,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     connect(session_, &Session::Failed, this, &TApplication::ShowErrorMessage);
     connect(CancelButton, &QPushButton::clicked, this, &TMainForm::CancelWork);
     ConnectHandler(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, &TMainForm::UndoButtonClick);
+    ConnectHandler(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
+                   &TMainForm::RecountButtonClick);
+    ConnectHandler(RecountButton, &QPushButton::clicked, this, &TMainForm::RecountButtonClick);
 
     ConnectHandler(StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
     ConnectHandler(ExitButton, &QPushButton::clicked, this, &TMainForm::ExitButtonClick);
@@ -284,6 +278,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
 
     SetTabOrder();
     NameControls();
+    // The first key press starts the program's main act, as it always did.
+    StartButton->setFocus();
 
     settings_ = OpenSettings();
     ApplySettings(LoadSettings(*settings_));
@@ -303,7 +299,7 @@ QWidget* TMainForm::CreateReplacePage() {
     DefaultListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
     DefaultListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DefaultListBox->setToolTip(QStringLiteral("Standard-Ersetzungen"));
-    DefaultLabel = MakeUnboundLabel(QStringLiteral("S&tandard:"), page);
+    DefaultLabel = MakeBoundLabel(QStringLiteral("S&tandard:"), DefaultListBox, page);
 
     DefaultSetBox = new QComboBox(page);
     DefaultSetBox->addItem(QStringLiteral("Umlaute und \u00DF"), static_cast<int>(EntrySet::Defaults));
@@ -318,7 +314,7 @@ QWidget* TMainForm::CreateReplacePage() {
     TransformListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
     TransformListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TransformListBox->setToolTip(QStringLiteral("Aktuell gew\u00E4hlte Ersetzungen"));
-    TransformLabel = MakeUnboundLabel(QStringLiteral("&Ersetzen:"), page);
+    TransformLabel = MakeBoundLabel(QStringLiteral("&Ersetzen:"), TransformListBox, page);
 
     HandleOneButton = new QPushButton(page);
     HandleAllButton = new QPushButton(page);
@@ -377,21 +373,24 @@ QWidget* TMainForm::CreateFilesPage() {
     FilesListGrid = new TFilesListGrid(page);
     FilesListGrid->SetFileList(session_->Files());
     FilesListGrid->setToolTip(QStringLiteral("Liste der gew\u00E4hlten Dateien"));
-    FilesLabel = MakeUnboundLabel(QStringLiteral("&Dateien:"), page);
+    FilesLabel = MakeBoundLabel(QStringLiteral("&Dateien:"), FilesListGrid, page);
 
     AddButton = MakeButton(QStringLiteral("&Hinzuf\u00FCgen..."), QStringLiteral("Datei hinzuf\u00FCgen"), page);
     AddFolderButton = MakeButton(QStringLiteral("&Ordner hinzuf\u00FCgen..."),
                                  QStringLiteral("Alle HTML-Dateien eines Ordners hinzuf\u00FCgen"), page);
     DelButton = MakeButton(QStringLiteral("&Entfernen"), QStringLiteral("Datei aus Liste entfernen"), page);
     ShowButton = MakeButton(QStringLiteral("A&nzeigen"), QStringLiteral("Datei anzeigen"), page);
+    RecountButton =
+        MakeButton(QStringLiteral("Neu &z\u00E4hlen"), QStringLiteral("Z\u00E4hlt alle Dateien neu (F5)"), page);
 
-    // Two rows keep the page as narrow as the window was designed.
-    auto* buttons = new QGridLayout;
-    buttons->addWidget(AddButton, 0, 0);
-    buttons->addWidget(AddFolderButton, 1, 0);
-    buttons->setColumnStretch(1, 1);
-    buttons->addWidget(DelButton, 0, 2);
-    buttons->addWidget(ShowButton, 1, 2);
+    // Adding on the left; what works on the rows on the right.
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(AddButton);
+    buttons->addWidget(AddFolderButton);
+    buttons->addStretch(1);
+    buttons->addWidget(RecountButton);
+    buttons->addWidget(DelButton);
+    buttons->addWidget(ShowButton);
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(FilesLabel);
@@ -442,13 +441,33 @@ QWidget* TMainForm::CreateOptionsPage() {
 }
 
 void TMainForm::SetTabOrder() {
-    // Within the window, then within the page shown; hidden pages are
-    // passed over.
+    // As the window reads: the tabs, the page shown top to bottom and left
+    // to right, then the row of buttons below. Hidden pages are passed over.
     const std::vector<QWidget*> order = {
-        StartButton,    ExitButton,      PageControl,   TransformListBox, HandleOneButton, DefaultSetBox,
-        DefaultListBox, HandleAllButton, FromEdit,      ToEdit,           AddButton,       AddFolderButton,
-        DelButton,      ShowButton,      FilesListGrid, NoCommentsCheck,  NoScriptsCheck,  CrLfCheck,
-        EncodingBox,    AboutButton,     UndoButton,    CancelButton,
+        PageControl,
+        DefaultSetBox,
+        DefaultListBox,
+        HandleOneButton,
+        HandleAllButton,
+        FromEdit,
+        ToEdit,
+        TransformListBox,
+        FilesListGrid,
+        AddButton,
+        AddFolderButton,
+        RecountButton,
+        DelButton,
+        ShowButton,
+        NoCommentsCheck,
+        NoScriptsCheck,
+        CrLfCheck,
+        EncodingBox,
+        RestoreDefaultsButton,
+        StartButton,
+        UndoButton,
+        AboutButton,
+        ExitButton,
+        CancelButton,
     };
     for (std::size_t i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
@@ -491,6 +510,7 @@ void TMainForm::NameControls() {
         {ProgressBar, "ProgressBar"},
         {CancelButton, "CancelButton"},
         {RestoreDefaultsButton, "RestoreDefaultsButton"},
+        {RecountButton, "RecountButton"},
     };
     for (const auto& [control, name] : named) {
         control->setObjectName(QLatin1String(name));
@@ -549,6 +569,18 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             TransformListBoxEnter();
         } else if (watched == FromEdit || watched == ToEdit) {
             FromEditEnter();
+        }
+    } else if (watched == FilesListGrid && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            TApplication::RunGuarded([this] { ShowButtonClick(); });
+            return true;
+        case Qt::Key_Delete:
+            TApplication::RunGuarded([this] { DelButtonClick(); });
+            return true;
+        default:
+            break;
         }
     } else if (watched == FilesListGrid->viewport()) {
         switch (event->type()) {
@@ -768,6 +800,12 @@ void TMainForm::ShowRecounted(const RecountOutcome& outcome) {
 }
 
 void TMainForm::ToEditReturnPressed() { HandleOneButtonClick(); }
+
+void TMainForm::RecountButtonClick() {
+    if (!Working()) {
+        session_->RulesChanged();
+    }
+}
 
 void TMainForm::DelButtonClick() {
     if (Working()) {

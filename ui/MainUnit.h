@@ -144,6 +144,7 @@ private:
     QProgressBar* ProgressBar = nullptr;
     QPushButton* CancelButton = nullptr;
     QPushButton* RestoreDefaultsButton = nullptr;
+    QPushButton* RecountButton = nullptr;
 
     void DefaultSetBoxChange();
     void DefaultListBoxEnter();
@@ -154,6 +155,7 @@ private:
     void AddButtonClick();
     void AddFolderButtonClick();
     void ToEditReturnPressed();
+    void RecountButtonClick();
     void NoCommentsCheckClick();
     void EncodingBoxChange();
     void OptionsChanged();

@@ -181,6 +181,7 @@ private slots:
     void controls();
     void labels();
     void tabOrder();
+    void keyboard();
     void germanDialogs();
 
     void modes_data();
@@ -507,12 +508,15 @@ void TestMainUnit::labels() {
     QCOMPARE(ui_->ToLabel->text(), QStringLiteral("&Nach:"));
     QCOMPARE(ui_->FromLabel->buddy(), ui_->FromEdit);
     QCOMPARE(ui_->ToLabel->buddy(), ui_->ToEdit);
-    for (QLabel* label : {ui_->TransformLabel, ui_->DefaultLabel, ui_->FilesLabel}) {
-        QCOMPARE(label->buddy(), nullptr);
-    }
-    QCOMPARE(ui_->TransformLabel->text(), QStringLiteral("<u>E</u>rsetzen:"));
-    QCOMPARE(ui_->DefaultLabel->text(), QStringLiteral("S<u>t</u>andard:"));
-    QCOMPARE(ui_->FilesLabel->text(), QStringLiteral("<u>D</u>ateien:"));
+    // Every underlined letter leads somewhere.
+    QCOMPARE(ui_->TransformLabel->buddy(), ui_->TransformListBox);
+    QCOMPARE(ui_->DefaultLabel->buddy(), ui_->DefaultListBox);
+    QCOMPARE(ui_->FilesLabel->buddy(), ui_->FilesListGrid);
+    QCOMPARE(ui_->TransformLabel->text(), QStringLiteral("&Ersetzen:"));
+    QCOMPARE(ui_->DefaultLabel->text(), QStringLiteral("S&tandard:"));
+    QCOMPARE(ui_->FilesLabel->text(), QStringLiteral("&Dateien:"));
+    QTest::keyClick(form_.get(), Qt::Key_D, Qt::AltModifier);
+    QTRY_VERIFY(ui_->FilesListGrid->hasFocus());
     QCOMPARE(ui_->EncodingLabel->text(), QStringLiteral("Kod&ierung der Dateien:"));
     QCOMPARE(ui_->EncodingLabel->buddy(), ui_->EncodingBox);
 
@@ -534,30 +538,67 @@ void TestMainUnit::tabOrder() {
         for (int i = 0; i < steps; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget* focus = QApplication::focusWidget();
-            QString name;
-            for (const char* candidate :
-                 {"StartButton",     "ExitButton",      "PageControl",     "AboutButton",     "TransformListBox",
-                  "HandleOneButton", "DefaultSetBox",   "DefaultListBox",  "HandleAllButton", "FromEdit",
-                  "ToEdit",          "AddButton",       "AddFolderButton", "DelButton",       "ShowButton",
-                  "FilesListGrid",   "NoCommentsCheck", "NoScriptsCheck",  "CrLfCheck",       "EncodingBox",
-                  "UndoButton"}) {
-                QWidget* control = Control(QString::fromLatin1(candidate));
-                if (control == focus || (control == ui_->PageControl && control->isAncestorOf(focus) &&
-                                         qobject_cast<QTabBar*>(focus) != nullptr)) {
-                    name = QString::fromLatin1(candidate);
-                }
+            QString name = focus->objectName();
+            if (qobject_cast<QTabBar*>(focus) != nullptr && ui_->PageControl->isAncestorOf(focus)) {
+                name = QStringLiteral("PageControl");
             }
             seen << name;
         }
         return seen;
     };
+    // As the window reads: the tabs, the page top to bottom and left to
+    // right, then the buttons below it.
     ui_->PageControl->setCurrentIndex(0);
-    QCOMPARE(walk(ui_->StartButton, 10),
-             (QStringList{"ExitButton", "PageControl", "TransformListBox", "HandleOneButton", "DefaultSetBox",
-                          "DefaultListBox", "HandleAllButton", "FromEdit", "ToEdit", "AboutButton"}));
+    QCOMPARE(
+        walk(ui_->PageControl, 12),
+        (QStringList{"DefaultSetBox", "DefaultListBox", "HandleOneButton", "HandleAllButton", "FromEdit", "ToEdit",
+                     "TransformListBox", "StartButton", "AboutButton", "ExitButton", "PageControl", "DefaultSetBox"}));
     ui_->PageControl->setCurrentIndex(1);
-    QCOMPARE(walk(ui_->PageControl, 7), (QStringList{"AddButton", "AddFolderButton", "DelButton", "ShowButton",
-                                                     "FilesListGrid", "AboutButton", "StartButton"}));
+    QCOMPARE(walk(ui_->PageControl, 7), (QStringList{"FilesListGrid", "AddButton", "AddFolderButton", "RecountButton",
+                                                     "DelButton", "ShowButton", "StartButton"}));
+}
+
+void TestMainUnit::keyboard() {
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4"), File(QStringLiteral("b.html"), "x"),
+                          File(QStringLiteral("c.html"), "\xE4\xE4")};
+    AddChosen();
+    auto* viewer = new TShowForm(form_.get());
+    form_->SetShowForm(viewer);
+    TFilesListGrid* grid = ui_->FilesListGrid;
+    grid->setFocus();
+    grid->SelectOnlyRow(1);
+
+    // Return opens the viewer on the current row.
+    QString shownFile;
+    {
+        ModalAnswer answer([&shownFile](QWidget* modal) {
+            if (auto* show = qobject_cast<TShowForm*>(modal)) {
+                shownFile = show->FileName;
+            }
+            modal->close();
+        });
+        QTest::keyClick(grid, Qt::Key_Return);
+        QTRY_VERIFY(answer.Answered());
+    }
+    QCOMPARE(shownFile, chosen_[1]);
+
+    // Delete takes the selected row out of the list.
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QCOMPARE(GridColumn(0), (QStringList{"a.html", "c.html"}));
+
+    // F5 counts again under the same rules, as "Neu zählen" does.
+    WriteFile(chosen_[0], "\xE4\xE4\xE4");
+    Run({"click HandleAllButton"});
+    WriteFile(chosen_[0], "\xE4");
+    // Shortcuts reach the active window only; the viewer was active last.
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QTest::keyClick(form_.get(), Qt::Key_F5);
+    WaitIdle();
+    QCOMPARE(GridColumn(1), (QStringList{"1", "2"}));
+    WriteFile(chosen_[2], "x");
+    Run({"click RecountButton"});
+    QCOMPARE(GridColumn(1), (QStringList{"1", "0"}));
 }
 
 void TestMainUnit::germanDialogs() {
