@@ -1484,6 +1484,18 @@ void TestMainUnit::settingsComeBackAfterARestart() {
     Run({"focus DefaultListBox", "select DefaultListBox 4,1", "click HandleOneButton", "choose DefaultSetBox 2",
          "click NoCommentsCheck", "click CrLfCheck", "choose EncodingBox 3"});
     form_->resize(700, 500);
+    // The viewer keeps the size it was given last.
+    const auto viewerSize = [this](const std::function<void(QWidget*)>& onShown) {
+        form_->SetShowForm(new TShowForm(form_.get()));
+        ui_->FilesListGrid->SelectOnlyRow(0);
+        ModalAnswer answer([&onShown](QWidget* modal) {
+            onShown(modal);
+            modal->close();
+        });
+        Run({"click ShowButton"});
+        QTRY_VERIFY(answer.Answered());
+    };
+    viewerSize([](QWidget* viewer) { viewer->resize(520, 430); });
     ui_->FilesListGrid->setColumnWidth(1, 97);
     ui_->FilesListGrid->sortByColumn(1, Qt::DescendingOrder);
     form_->close();
@@ -1502,6 +1514,11 @@ void TestMainUnit::settingsComeBackAfterARestart() {
     // The rules the counts follow are the ones shown.
     QVERIFY(!form_->CurrentRules().SkipComments());
     QCOMPARE(form_->CurrentRules().Encoding(), veradiroz::EncodingChoice::Utf8);
+    chosen_ = QStringList{dir_->filePath(QStringLiteral("site/a.html"))};
+    AddChosen();
+    QSize shownSize;
+    viewerSize([&shownSize](QWidget* viewer) { shownSize = viewer->size(); });
+    QCOMPARE(shownSize, QSize(520, 430));
 
     // The open dialog starts where the last file was chosen.
     form_->SetFileChooser(nullptr);
