@@ -50,6 +50,9 @@ constexpr std::string_view kUsage =
     "  --line-ends keep     schreibt jede Zeile mit ihrem eigenen Zeilenende (Vorgabe)\n"
     "  --line-ends crlf     schreibt nach jeder Zeile CR LF, wie fr\xC3\xBChere Versionen\n"
     "  --backup ENDUNG      convert: beh\xC3\xA4lt jedes Original neben seiner Datei als DATEI+ENDUNG\n"
+    "  --keep-going         convert: wandelt jede Datei um, die es kann; je Fehler eine Zeile,\n"
+    "                       R\xC3\xBC"
+    "ckgabewert 1, wenn eine Datei nicht umgewandelt wurde\n"
     "  --encoding K         Kodierung der Dateien: auto (Standard: je Datei erkannt),\n"
     "                       windows-1252, iso-8859-15 oder utf-8\n"
     "  -h, --help           zeigt diese Hilfe\n"
@@ -79,6 +82,7 @@ struct Invocation {
     bool skipRawText = true;
     LineEnds lineEnds = LineEnds::Keep;
     bool help = false;
+    bool keepGoing = false;
     std::string backupSuffix;
     std::vector<std::string> files;
     std::vector<std::string> duplicates;  // warnings to print, in order
@@ -194,6 +198,8 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
         inv.skipComments = false;
     } else if (arg == "--include-scripts") {
         inv.skipRawText = false;
+    } else if (arg == "--keep-going") {
+        inv.keepGoing = true;
     } else if (!TakeValueOption(inv, args, i)) {
         throw UsageError("Unbekannte Option \"" + arg + "\".");
     }
@@ -256,6 +262,9 @@ Invocation Parse(const std::vector<std::string>& args) {
     if (!inv.backupSuffix.empty() && inv.command != Command::Convert) {
         throw UsageError("--backup gilt nur f\xC3\xBCr convert.");
     }
+    if (inv.keepGoing && inv.command != Command::Convert) {
+        throw UsageError("--keep-going gilt nur f\xC3\xBCr convert.");
+    }
     return inv;
 }
 
@@ -302,6 +311,15 @@ std::string ShownName(const std::string& name) {
     return shown;
 }
 
+// "veradiroz-cli: FILE: message." and a line end.
+std::string FileErrorLine(const FileError& e) {
+    std::string line = "veradiroz-cli: ";
+    if (!e.Path().empty()) {
+        line += ShownName(e.Path()) + ": ";
+    }
+    return line + ErrorBoxText(e.what()) + '\n';
+}
+
 int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
     const MatchRules rules(inv.entries.Entries(), WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds},
                            inv.encoding);
@@ -330,12 +348,16 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
                 << ", \xC3\xBC"
                    "bersprungen.\n";
         };
+        control.keepGoing = inv.keepGoing;
         ConvertSummary summary = ConvertFiles(inv.files, rules, control);
-        if (!summary.failures.empty()) {
-            // Said and ended like any other file error.
-            throw std::move(summary.failures.front());
+        if (summary.failures.empty()) {
+            break;
         }
-        break;
+        // Each said like any other file error; the last one ends the run.
+        for (std::size_t i = 0; i + 1 < summary.failures.size(); ++i) {
+            err << FileErrorLine(summary.failures[i]);
+        }
+        throw std::move(summary.failures.back());
     }
     case Command::Encoding:
         for (const auto& file : inv.files) {
@@ -368,11 +390,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return Execute(inv, out, err);
     } catch (const FileError& e) {
         out.flush();
-        err << "veradiroz-cli: ";
-        if (!e.Path().empty()) {
-            err << ShownName(e.Path()) << ": ";
-        }
-        err << ErrorBoxText(e.what()) << '\n';
+        err << FileErrorLine(e);
     } catch (const std::bad_alloc&) {
         out.flush();
         err << "veradiroz-cli: Nicht genug Arbeitsspeicher.\n";

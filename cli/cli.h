@@ -11,6 +11,7 @@
 //                                              unsupported:LABEL
 //   OPTIONS, anywhere after the command word, "--" ends them:
 //     --defaults  --entry FROM-->TO  --include-comments  --backup SUFFIX  -h, --help
+//     --keep-going   (convert: every file it can; one stderr line per failure, exit 1 if any)
 //     --encoding auto|windows-1252|iso-8859-15|utf-8   (auto: decided per file)
 //   Help wins over any mistake elsewhere on the line. Entries are UTF-8 and
 //   matched in each file's encoding.

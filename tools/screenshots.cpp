@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -95,6 +96,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make %s\n", argv[1]);
         return 1;
     }
+    // The pictures show the first start, whatever the one taking them has stored.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QTemporaryDir site;
     const QString index = site.filePath(QStringLiteral("index.html"));
     const QString team = site.filePath(QStringLiteral("ueber-uns.html"));

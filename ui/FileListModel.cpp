@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace veradiroz::ui {
@@ -24,17 +25,39 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const FileRow& row = list_.Rows()[static_cast<std::size_t>(index.row())];
-    // A failed row's reason; a refused file's encoding cell gives it too.
-    if (role == Qt::ToolTipRole && !row.counted.error.empty() &&
-        (index.column() == CountColumn || (index.column() == EncodingColumn && row.counted.encoding))) {
-        return QString::fromStdString(row.counted.error);
+    const QString path = QFile::decodeName(row.fileName.c_str());
+    const QString shown = row.shownName.empty() ? path : QFile::decodeName(row.shownName.c_str());
+    if (role == Qt::ToolTipRole) {
+        // The whole path; a failed row's reason, which a refused file's
+        // encoding cell gives too.
+        if (index.column() == NameColumn) {
+            return path;
+        }
+        if (!row.counted.error.empty() &&
+            (index.column() == CountColumn || (index.column() == EncodingColumn && row.counted.encoding))) {
+            return QString::fromStdString(row.counted.error);
+        }
+        return {};
+    }
+    if (role == SortRole) {
+        switch (index.column()) {
+        case NameColumn:
+            return shown;
+        case CountColumn:
+            if (row.counted.count) {
+                return static_cast<qlonglong>(*row.counted.count);
+            }
+            return row.counted.error.empty() ? qlonglong{-1} : std::numeric_limits<qlonglong>::max();
+        default:
+            return QString::fromStdString(EncodingText(row));
+        }
     }
     if (role != Qt::DisplayRole) {
         return {};
     }
     switch (index.column()) {
     case NameColumn:
-        return QFile::decodeName(row.fileName.c_str());
+        return shown;
     case CountColumn:
         return QString::fromStdString(CountText(row));
     default:
@@ -60,10 +83,10 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-void FileListModel::Append(const std::string& path, const CountOutcome& counted) {
+void FileListModel::Append(const std::string& path, const CountOutcome& counted, const std::string& shownName) {
     const int row = ToInt(list_.Size());
     beginInsertRows(QModelIndex(), row, row);
-    list_.Append(path, counted);
+    list_.Append(path, counted, shownName);
     endInsertRows();
 }
 

@@ -17,6 +17,9 @@ class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { NameColumn, CountColumn, EncodingColumn, ColumnCount };
+    // What the columns sort by: the name as shown, the count as a number
+    // (rows not counted first, failed rows last), the encoding's text.
+    static constexpr int SortRole = Qt::UserRole;
 
     explicit FileListModel(QObject* parent = nullptr);
 
@@ -28,7 +31,7 @@ public:
 
     [[nodiscard]] const FileList& List() const { return list_; }
 
-    void Append(const std::string& path, const CountOutcome& counted);
+    void Append(const std::string& path, const CountOutcome& counted, const std::string& shownName = {});
     // A row's new count, or the error that kept it from being counted.
     void SetCounted(std::size_t row, const CountOutcome& counted);
     // Removes the given rows, in any order; rows out of range are ignored.

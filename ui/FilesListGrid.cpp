@@ -1,8 +1,10 @@
 #include "FilesListGrid.h"
 
+#include <QCollator>
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QSortFilterProxyModel>
 
 #include <algorithm>
 
@@ -12,13 +14,32 @@ namespace veradiroz::ui {
 
 namespace {
 
-// The file name column's narrowest width: in the window's designed size the
-// encoding column takes part of what the name column had.
-constexpr int kNameWidth = 120;
+// Names sort as people read them: "page2" before "page10", letter case aside.
+class FileSortModel : public QSortFilterProxyModel {
+public:
+    explicit FileSortModel(QObject* parent) : QSortFilterProxyModel(parent) {
+        collator_.setNumericMode(true);
+        collator_.setCaseSensitivity(Qt::CaseInsensitive);
+        setSortRole(FileListModel::SortRole);
+    }
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+        const QVariant a = left.data(sortRole());
+        const QVariant b = right.data(sortRole());
+        if (a.typeId() == QMetaType::QString) {
+            return collator_.compare(a.toString(), b.toString()) < 0;
+        }
+        return QSortFilterProxyModel::lessThan(left, right);
+    }
+
+private:
+    QCollator collator_;
+};
 
 }  // namespace
 
-TFilesListGrid::TFilesListGrid(QWidget* parent) : QTableView(parent) {
+TFilesListGrid::TFilesListGrid(QWidget* parent) : QTableView(parent), sorted_(new FileSortModel(this)) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -27,7 +48,8 @@ TFilesListGrid::TFilesListGrid(QWidget* parent) : QTableView(parent) {
     setWordWrap(false);
     setShowGrid(true);
     setCornerButtonEnabled(false);
-    setTextElideMode(Qt::ElideMiddle);
+    // A path cut in its middle looks like another file; the start matters least.
+    setTextElideMode(Qt::ElideLeft);
 
     QHeaderView* rows = verticalHeader();
     rows->hide();
@@ -38,23 +60,51 @@ TFilesListGrid::TFilesListGrid(QWidget* parent) : QTableView(parent) {
 
 void TFilesListGrid::SetFileList(FileListModel* model) {
     files_ = model;
-    setModel(model);
+    sorted_->setSourceModel(model);
+    setModel(sorted_);
 
     QHeaderView* columns = horizontalHeader();
-    columns->setSectionResizeMode(QHeaderView::Fixed);
     columns->setSectionsMovable(false);
-    columns->setSectionsClickable(false);
     columns->setHighlightSections(false);
     columns->setStretchLastSection(false);
-    columns->setDefaultSectionSize(60);
-    columns->resizeSection(FileListModel::NameColumn, kNameWidth);
+    // Until a header is clicked, the rows stay in the order they were added.
+    columns->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
+    SetFirstColumns();
+}
+
+void TFilesListGrid::SetFirstColumns() {
+    QHeaderView* columns = horizontalHeader();
+    // The file name column takes whatever width the other columns leave.
+    columns->setSectionResizeMode(FileListModel::NameColumn, QHeaderView::Stretch);
+    columns->setSectionResizeMode(FileListModel::CountColumn, QHeaderView::Interactive);
+    columns->setSectionResizeMode(FileListModel::EncodingColumn, QHeaderView::Interactive);
+    columns->setMinimumSectionSize(40);
     // "Ersetzen" must stay readable in fonts larger than the 45 pixels allow.
-    const int countWidth = columns->fontMetrics().horizontalAdvance(QStringLiteral("Ersetzen")) + 16;
-    columns->resizeSection(FileListModel::CountColumn, std::max(45, countWidth));
-    const int encodingWidth = std::max(columns->fontMetrics().horizontalAdvance(QStringLiteral("UTF-8 mit BOM")),
-                                       columns->fontMetrics().horizontalAdvance(QStringLiteral("UTF-8 ung\u00FCltig")));
-    columns->resizeSection(FileListModel::EncodingColumn, encodingWidth + 16);
-    FitNameColumn();
+    const QFontMetrics metrics = columns->fontMetrics();
+    const int arrow = 24;  // room for the sort indicator
+    columns->resizeSection(FileListModel::CountColumn,
+                           std::max(45, metrics.horizontalAdvance(QStringLiteral("Ersetzen")) + arrow));
+    const int encodingWidth = std::max(metrics.horizontalAdvance(QStringLiteral("UTF-8 mit BOM")),
+                                       metrics.horizontalAdvance(QStringLiteral("UTF-8 ung\u00FCltig")));
+    columns->resizeSection(FileListModel::EncodingColumn, encodingWidth + arrow);
+    columns->setSortIndicator(-1, Qt::AscendingOrder);
+    sortByColumn(-1, Qt::AscendingOrder);
+}
+
+QByteArray TFilesListGrid::SaveColumns() const { return horizontalHeader()->saveState(); }
+
+void TFilesListGrid::RestoreColumns(const QByteArray& state) {
+    if (state.isEmpty() || !horizontalHeader()->restoreState(state)) {
+        SetFirstColumns();
+        return;
+    }
+    horizontalHeader()->setSectionResizeMode(FileListModel::NameColumn, QHeaderView::Stretch);
+    sortByColumn(horizontalHeader()->sortIndicatorSection(), horizontalHeader()->sortIndicatorOrder());
+}
+
+std::size_t TFilesListGrid::ListRow(const QModelIndex& shown) const {
+    return static_cast<std::size_t>(sorted_->mapToSource(shown).row());
 }
 
 std::size_t TFilesListGrid::CurrentRow() const {
@@ -67,7 +117,7 @@ QString TFilesListGrid::CurrentFile() const {
     if (files_ == nullptr || !current.isValid()) {
         return {};
     }
-    return QFile::decodeName(files_->List().FileName(static_cast<std::size_t>(current.row())).c_str());
+    return QFile::decodeName(files_->List().FileName(ListRow(current)).c_str());
 }
 
 std::vector<std::size_t> TFilesListGrid::SelectedRows() const {
@@ -76,35 +126,21 @@ std::vector<std::size_t> TFilesListGrid::SelectedRows() const {
         return rows;
     }
     for (const QModelIndex& index : selectionModel()->selectedRows()) {
-        rows.push_back(static_cast<std::size_t>(index.row()));
+        rows.push_back(ListRow(index));
     }
     if (rows.empty() && currentIndex().isValid()) {
-        rows.push_back(CurrentRow());
+        rows.push_back(ListRow(currentIndex()));
     }
     std::sort(rows.begin(), rows.end());
     return rows;
 }
 
 void TFilesListGrid::SelectOnlyRow(std::size_t row) {
-    if (files_ == nullptr || row >= static_cast<std::size_t>(files_->rowCount())) {
+    if (row >= static_cast<std::size_t>(sorted_->rowCount())) {
         return;
     }
-    const QModelIndex index = files_->index(static_cast<int>(row), FileListModel::NameColumn);
+    const QModelIndex index = sorted_->index(static_cast<int>(row), FileListModel::NameColumn);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
-
-void TFilesListGrid::resizeEvent(QResizeEvent* event) {
-    QTableView::resizeEvent(event);
-    FitNameColumn();
-}
-
-void TFilesListGrid::FitNameColumn() {
-    if (model() == nullptr) {
-        return;
-    }
-    horizontalHeader()->resizeSection(
-        FileListModel::NameColumn, std::max(kNameWidth, viewport()->width() - columnWidth(FileListModel::CountColumn) -
-                                                            columnWidth(FileListModel::EncodingColumn)));
 }
 
 }  // namespace veradiroz::ui

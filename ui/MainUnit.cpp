@@ -1,11 +1,13 @@
 #include "MainUnit.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -20,11 +22,14 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStringList>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -53,17 +58,6 @@ QPushButton* MakeButton(const QString& caption, const QString& hint, QWidget* pa
     auto* button = new QPushButton(caption, parent);
     button->setToolTip(hint);
     return button;
-}
-
-// A caption whose accelerator is underlined but bound to no control: QLabel
-// shows "&" literally unless it has a buddy.
-QLabel* MakeUnboundLabel(const QString& caption, QWidget* parent) {
-    const qsizetype amp = caption.indexOf(u'&');
-    QString html = caption.left(amp).toHtmlEscaped() + QStringLiteral("<u>") + caption.mid(amp + 1, 1).toHtmlEscaped() +
-                   QStringLiteral("</u>") + caption.mid(amp + 2).toHtmlEscaped();
-    auto* label = new QLabel(html, parent);
-    label->setTextFormat(Qt::RichText);
-    return label;
 }
 
 QLabel* MakeBoundLabel(const QString& caption, QWidget* buddy, QWidget* parent) {
@@ -123,12 +117,12 @@ QString MessageAndPath(const std::string& message, const std::string& path) {
     return text;
 }
 
-}  // namespace
+// "1 Datei" but "2 Dateien".
+QString Counted(std::uint64_t n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : many));
+}
 
-void ShowFileFailures(std::span<const FileFailure> failures) {
-    if (failures.empty()) {
-        return;
-    }
+QString FailureBlocks(std::span<const FileFailure> failures) {
     QStringList blocks;
     for (std::size_t i = 0; i < failures.size() && i < kFailuresShown; ++i) {
         blocks << MessageAndPath(failures[i].message, failures[i].path);
@@ -136,7 +130,47 @@ void ShowFileFailures(std::span<const FileFailure> failures) {
     if (failures.size() > kFailuresShown) {
         blocks << QStringLiteral("und %1 weitere").arg(failures.size() - kFailuresShown);
     }
-    TApplication::ShowErrorText(blocks.join(QStringLiteral("\n\n")));
+    return blocks.join(QStringLiteral("\n\n"));
+}
+
+}  // namespace
+
+QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled) {
+    QString text =
+        Counted(totals.files, "Datei", "Dateien") + QStringLiteral(", ") + Counted(totals.places, "Stelle", "Stellen");
+    if (totals.failed > 0) {
+        text += QStringLiteral(", %1 Fehler").arg(totals.failed);
+    }
+    if (skipped > 0) {
+        text += QStringLiteral(", %1 doppelte \u00FCbersprungen").arg(skipped);
+    }
+    if (cancelled) {
+        text += QStringLiteral(", abgebrochen");
+    }
+    return text;
+}
+
+QString ConversionStatusText(const ConversionOutcome& outcome) {
+    QString text =
+        Counted(outcome.summary.filesWritten, "Datei", "Dateien") + QStringLiteral(" ge\u00E4ndert, ") +
+        QStringLiteral("%1 unver\u00E4ndert, %2 Fehler, ").arg(outcome.Unchanged()).arg(outcome.notConverted.size()) +
+        Counted(outcome.summary.placesReplaced, "Stelle", "Stellen") + QStringLiteral(" ersetzt");
+    if (outcome.summary.cancelled) {
+        text += QStringLiteral(", abgebrochen");
+    }
+    return text;
+}
+
+QString UndoStatusText(const UndoSummary& summary) {
+    return Counted(summary.filesRestored, "Datei", "Dateien") +
+           QStringLiteral(" wiederhergestellt, %1 belassen").arg(summary.leftAlone.size());
+}
+
+void ShowFileFailures(std::span<const FileFailure> failures) {
+    if (failures.empty()) {
+        return;
+    }
+    TApplication::ShowErrorText(FailureBlocks(failures));
 }
 
 void ShowWarning(const QString& text) {
@@ -206,6 +240,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     // The grid's double click counts anywhere in it, also below the rows;
     // files dropped on it are added like those dropped on the window.
     FilesListGrid->viewport()->installEventFilter(this);
+    FilesListGrid->installEventFilter(this);
     FilesListGrid->viewport()->setAcceptDrops(true);
     setAcceptDrops(true);
 
@@ -219,6 +254,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     connect(session_, &Session::Failed, this, &TApplication::ShowErrorMessage);
     connect(CancelButton, &QPushButton::clicked, this, &TMainForm::CancelWork);
     ConnectHandler(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, &TMainForm::UndoButtonClick);
+    ConnectHandler(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
+                   &TMainForm::RecountButtonClick);
+    ConnectHandler(RecountButton, &QPushButton::clicked, this, &TMainForm::RecountButtonClick);
 
     ConnectHandler(StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
     ConnectHandler(ExitButton, &QPushButton::clicked, this, &TMainForm::ExitButtonClick);
@@ -233,15 +271,18 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     ConnectHandler(ToEdit, &QLineEdit::returnPressed, this, &TMainForm::ToEditReturnPressed);
     ConnectHandler(NoCommentsCheck, &QCheckBox::toggled, this, &TMainForm::NoCommentsCheckClick);
     ConnectHandler(EncodingBox, &QComboBox::currentIndexChanged, this, &TMainForm::EncodingBoxChange);
+    ConnectHandler(RestoreDefaultsButton, &QPushButton::clicked, this, &TMainForm::RestoreDefaultsButtonClick);
     for (QCheckBox* option : {CrLfCheck, NoScriptsCheck}) {
         ConnectHandler(option, &QCheckBox::toggled, this, &TMainForm::OptionsChanged);
     }
 
     SetTabOrder();
     NameControls();
+    // The first key press starts the program's main act, as it always did.
+    StartButton->setFocus();
 
-    move(217, 131);
-    resize(QSize(344, 340).expandedTo(minimumSizeHint()));
+    settings_ = OpenSettings();
+    ApplySettings(LoadSettings(*settings_));
 }
 
 TMainForm::~TMainForm() {
@@ -258,7 +299,7 @@ QWidget* TMainForm::CreateReplacePage() {
     DefaultListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
     DefaultListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DefaultListBox->setToolTip(QStringLiteral("Standard-Ersetzungen"));
-    DefaultLabel = MakeUnboundLabel(QStringLiteral("S&tandard:"), page);
+    DefaultLabel = MakeBoundLabel(QStringLiteral("S&tandard:"), DefaultListBox, page);
 
     DefaultSetBox = new QComboBox(page);
     DefaultSetBox->addItem(QStringLiteral("Umlaute und \u00DF"), static_cast<int>(EntrySet::Defaults));
@@ -273,7 +314,7 @@ QWidget* TMainForm::CreateReplacePage() {
     TransformListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
     TransformListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TransformListBox->setToolTip(QStringLiteral("Aktuell gew\u00E4hlte Ersetzungen"));
-    TransformLabel = MakeUnboundLabel(QStringLiteral("&Ersetzen:"), page);
+    TransformLabel = MakeBoundLabel(QStringLiteral("&Ersetzen:"), TransformListBox, page);
 
     HandleOneButton = new QPushButton(page);
     HandleAllButton = new QPushButton(page);
@@ -332,21 +373,24 @@ QWidget* TMainForm::CreateFilesPage() {
     FilesListGrid = new TFilesListGrid(page);
     FilesListGrid->SetFileList(session_->Files());
     FilesListGrid->setToolTip(QStringLiteral("Liste der gew\u00E4hlten Dateien"));
-    FilesLabel = MakeUnboundLabel(QStringLiteral("&Dateien:"), page);
+    FilesLabel = MakeBoundLabel(QStringLiteral("&Dateien:"), FilesListGrid, page);
 
     AddButton = MakeButton(QStringLiteral("&Hinzuf\u00FCgen..."), QStringLiteral("Datei hinzuf\u00FCgen"), page);
     AddFolderButton = MakeButton(QStringLiteral("&Ordner hinzuf\u00FCgen..."),
                                  QStringLiteral("Alle HTML-Dateien eines Ordners hinzuf\u00FCgen"), page);
     DelButton = MakeButton(QStringLiteral("&Entfernen"), QStringLiteral("Datei aus Liste entfernen"), page);
     ShowButton = MakeButton(QStringLiteral("A&nzeigen"), QStringLiteral("Datei anzeigen"), page);
+    RecountButton =
+        MakeButton(QStringLiteral("Neu &z\u00E4hlen"), QStringLiteral("Z\u00E4hlt alle Dateien neu (F5)"), page);
 
-    // Two rows keep the page as narrow as the window was designed.
-    auto* buttons = new QGridLayout;
-    buttons->addWidget(AddButton, 0, 0);
-    buttons->addWidget(AddFolderButton, 1, 0);
-    buttons->setColumnStretch(1, 1);
-    buttons->addWidget(DelButton, 0, 2);
-    buttons->addWidget(ShowButton, 1, 2);
+    // Adding on the left; what works on the rows on the right.
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(AddButton);
+    buttons->addWidget(AddFolderButton);
+    buttons->addStretch(1);
+    buttons->addWidget(RecountButton);
+    buttons->addWidget(DelButton);
+    buttons->addWidget(ShowButton);
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(FilesLabel);
@@ -385,17 +429,45 @@ QWidget* TMainForm::CreateOptionsPage() {
     layout->addWidget(CrLfCheck);
     layout->addLayout(encoding);
     layout->addStretch();
+
+    RestoreDefaultsButton =
+        MakeButton(QStringLiteral("Standard &wiederherstellen"),
+                   QStringLiteral("Eintr\u00E4ge, Optionen, Ordner und Fenster wie beim ersten Start"), page);
+    auto* restore = new QHBoxLayout;
+    restore->addWidget(RestoreDefaultsButton);
+    restore->addStretch();
+    layout->addLayout(restore);
     return page;
 }
 
 void TMainForm::SetTabOrder() {
-    // Within the window, then within the page shown; hidden pages are
-    // passed over.
+    // As the window reads: the tabs, the page shown top to bottom and left
+    // to right, then the row of buttons below. Hidden pages are passed over.
     const std::vector<QWidget*> order = {
-        StartButton,    ExitButton,      PageControl,   TransformListBox, HandleOneButton, DefaultSetBox,
-        DefaultListBox, HandleAllButton, FromEdit,      ToEdit,           AddButton,       AddFolderButton,
-        DelButton,      ShowButton,      FilesListGrid, NoCommentsCheck,  NoScriptsCheck,  CrLfCheck,
-        EncodingBox,    AboutButton,     UndoButton,    CancelButton,
+        PageControl,
+        DefaultSetBox,
+        DefaultListBox,
+        HandleOneButton,
+        HandleAllButton,
+        FromEdit,
+        ToEdit,
+        TransformListBox,
+        FilesListGrid,
+        AddButton,
+        AddFolderButton,
+        RecountButton,
+        DelButton,
+        ShowButton,
+        NoCommentsCheck,
+        NoScriptsCheck,
+        CrLfCheck,
+        EncodingBox,
+        RestoreDefaultsButton,
+        StartButton,
+        UndoButton,
+        AboutButton,
+        ExitButton,
+        CancelButton,
     };
     for (std::size_t i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
@@ -437,6 +509,8 @@ void TMainForm::NameControls() {
         {StatusLabel, "StatusLabel"},
         {ProgressBar, "ProgressBar"},
         {CancelButton, "CancelButton"},
+        {RestoreDefaultsButton, "RestoreDefaultsButton"},
+        {RecountButton, "RecountButton"},
     };
     for (const auto& [control, name] : named) {
         control->setObjectName(QLatin1String(name));
@@ -495,6 +569,18 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             TransformListBoxEnter();
         } else if (watched == FromEdit || watched == ToEdit) {
             FromEditEnter();
+        }
+    } else if (watched == FilesListGrid && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            TApplication::RunGuarded([this] { ShowButtonClick(); });
+            return true;
+        case Qt::Key_Delete:
+            TApplication::RunGuarded([this] { DelButtonClick(); });
+            return true;
+        default:
+            break;
         }
     } else if (watched == FilesListGrid->viewport()) {
         switch (event->type()) {
@@ -558,6 +644,7 @@ void TMainForm::HandleOneButtonClick() {
         break;
     }
     session_->RulesChanged();
+    RememberSettings();
 }
 
 void TMainForm::HandleAllButtonClick() {
@@ -573,6 +660,7 @@ void TMainForm::HandleAllButtonClick() {
         break;
     }
     session_->RulesChanged();
+    RememberSettings();
 }
 
 void TMainForm::AddOwnEntry() {
@@ -595,6 +683,9 @@ bool TMainForm::Working() const { return session_->Working(); }
 void TMainForm::CancelWork() { session_->Cancel(); }
 
 void TMainForm::ShowBusy(Session::Work work) {
+    if (quitWhenIdle_) {
+        session_->Cancel();  // the recount after a stopped run, say
+    }
     switch (work) {
     case Session::Work::Searching:
         StatusLabel->setText(QStringLiteral("Suchen..."));
@@ -624,6 +715,14 @@ void TMainForm::ShowIdle() {
     ProgressBar->hide();
     CancelButton->hide();
     SetControlsEnabled(true);
+    if (quitWhenIdle_) {
+        // After the outcome is shown and unless more work follows it.
+        QTimer::singleShot(0, this, [this] {
+            if (!Working()) {
+                close();
+            }
+        });
+    }
 }
 
 void TMainForm::SetControlsEnabled(bool enabled) {
@@ -645,15 +744,7 @@ void TMainForm::ShowProgress(qulonglong done, qulonglong total) {
 }
 
 void TMainForm::ShowListTotals(bool cancelled, std::size_t skipped) {
-    const ListTotals totals = session_->Files()->List().Totals();
-    QString text = QStringLiteral("%1 Dateien, %2 Stellen").arg(totals.files).arg(totals.places);
-    if (skipped > 0) {
-        text += QStringLiteral(", %1 doppelte \u00FCbersprungen").arg(skipped);
-    }
-    if (cancelled) {
-        text += QStringLiteral(", abgebrochen");
-    }
-    StatusLabel->setText(text);
+    StatusLabel->setText(ListStatusText(session_->Files()->List().Totals(), skipped, cancelled));
 }
 
 void TMainForm::AddButtonClick() {
@@ -688,24 +779,33 @@ void TMainForm::ShowAdded(const AddOutcome& outcome) {
     ShowFileFailures(outcome.failures);
 }
 
-void TMainForm::OptionsChanged() { session_->SetOptions(ChosenOptions()); }
+void TMainForm::OptionsChanged() {
+    session_->SetOptions(ChosenOptions());
+    RememberSettings();
+}
 
 void TMainForm::NoCommentsCheckClick() { OptionsChanged(); }
 
 void TMainForm::EncodingBoxChange() { OptionsChanged(); }
 
 void TMainForm::ShowRecounted(const RecountOutcome& outcome) {
-    // After a conversion or an undo, their line stays; a failed row shows
-    // its message as its tool tip, and their own box has said enough.
+    // After a conversion or an undo, their line stays. A failed row shows
+    // its message as its tool tip; its box came when it was added, and a
+    // box at every recount would only repeat it.
     if (outcome.afterRun) {
         StatusLabel->setText(keptStatus_);
     } else {
         ShowListTotals(outcome.cancelled, 0);
-        ShowFileFailures(outcome.failures);
     }
 }
 
 void TMainForm::ToEditReturnPressed() { HandleOneButtonClick(); }
+
+void TMainForm::RecountButtonClick() {
+    if (!Working()) {
+        session_->RulesChanged();
+    }
+}
 
 void TMainForm::DelButtonClick() {
     if (Working()) {
@@ -718,6 +818,7 @@ void TMainForm::DelButtonClick() {
     if (rows > 0) {
         FilesListGrid->SelectOnlyRow(std::min(current, rows - 1));
     }
+    ShowListTotals(false, 0);
 }
 
 void TMainForm::ShowButtonClick() {
@@ -726,7 +827,11 @@ void TMainForm::ShowButtonClick() {
         return;
     }
     showForm_->FileName = file;
+    if (!viewerGeometry_.isEmpty()) {
+        showForm_->restoreGeometry(viewerGeometry_);
+    }
     showForm_->ShowModal();
+    viewerGeometry_ = showForm_->saveGeometry();
 }
 
 void TMainForm::FilesListGridDblClick() {
@@ -740,21 +845,20 @@ void TMainForm::FilesListGridDblClick() {
     ShowButtonClick();
 }
 
-void TMainForm::StartButtonClick() { session_->Convert(); }
+void TMainForm::StartButtonClick() {
+    if (session_->Convert() == Session::Start::NoEntries) {
+        ShowWarning(QStringLiteral("Keine Eintr\u00E4ge gew\u00E4hlt."));
+    }
+}
 
 void TMainForm::ShowConverted(const ConversionOutcome& outcome) {
-    const ConvertSummary& summary = outcome.summary;
-    const std::size_t finished = summary.FilesFinished();
-    keptStatus_ =
-        QStringLiteral("%1 Dateien umgewandelt, %2 Stellen ersetzt").arg(finished).arg(summary.placesReplaced);
-    if (summary.cancelled) {
-        keptStatus_ += QStringLiteral(", abgebrochen");
-    }
+    keptStatus_ = ConversionStatusText(outcome);
     StatusLabel->setText(keptStatus_);
-    if (const FileError* stoppedBy = summary.StoppedBy(false)) {
-        TApplication::ShowErrorText(
-            MessageAndPath(stoppedBy->what(), stoppedBy->Path()) + u'\n' +
-            QStringLiteral("Schon umgewandelt: %1 von %2 Dateien.").arg(finished).arg(outcome.total));
+    if (!outcome.notConverted.empty()) {
+        const QString head = QStringLiteral("Nicht umgewandelt: %1 von %2.")
+                                 .arg(outcome.notConverted.size())
+                                 .arg(Counted(outcome.total, "Datei", "Dateien"));
+        TApplication::ShowErrorText(head + QStringLiteral("\n\n") + FailureBlocks(outcome.notConverted));
     }
 }
 
@@ -768,10 +872,7 @@ void TMainForm::ShowUndone(const UndoOutcome& outcome) {
         StatusLabel->clear();
         TApplication::ShowErrorText(MessageAndPath(summary.stoppedBy->what(), summary.stoppedBy->Path()));
     } else {
-        keptStatus_ = QStringLiteral("%1 Dateien wiederhergestellt").arg(summary.filesRestored);
-        if (!summary.leftAlone.empty()) {
-            keptStatus_ += QStringLiteral(", %1 belassen").arg(summary.leftAlone.size());
-        }
+        keptStatus_ = UndoStatusText(summary);
         StatusLabel->setText(keptStatus_);
     }
     if (!summary.leftAlone.empty()) {
@@ -784,6 +885,118 @@ void TMainForm::ShowUndone(const UndoOutcome& outcome) {
         }
         ShowWarning(lines.join(u'\n'));
     }
+}
+
+QSize TMainForm::FirstStartSize() const {
+    // About twenty rows and full names on a 1280 by 800 screen.
+    QSize size(900, 640);
+    if (const QScreen* shown = screen()) {
+        size = size.boundedTo(shown->availableSize() * 9 / 10);
+    }
+    return size.expandedTo(minimumSizeHint());
+}
+
+void TMainForm::ApplySettings(const StoredSettings& stored) {
+    session_->CurrentList()->Replace(stored.entries);
+    DefaultSetBox->setCurrentIndex(stored.entrySet);
+    // One recount for all options, not one for each box.
+    for (QWidget* option : {static_cast<QWidget*>(NoCommentsCheck), static_cast<QWidget*>(NoScriptsCheck),
+                            static_cast<QWidget*>(CrLfCheck), static_cast<QWidget*>(EncodingBox)}) {
+        option->blockSignals(true);
+    }
+    NoCommentsCheck->setChecked(stored.options.walk.skipComments);
+    NoScriptsCheck->setChecked(stored.options.walk.skipRawText);
+    CrLfCheck->setChecked(stored.options.walk.lineEnds == LineEnds::CrLf);
+    EncodingBox->setCurrentIndex(static_cast<int>(stored.options.encoding));
+    for (QWidget* option : {static_cast<QWidget*>(NoCommentsCheck), static_cast<QWidget*>(NoScriptsCheck),
+                            static_cast<QWidget*>(CrLfCheck), static_cast<QWidget*>(EncodingBox)}) {
+        option->blockSignals(false);
+    }
+    lastFolder_ = stored.lastFolder;
+    askBeforeLosingUndo_ = stored.askBeforeLosingUndo;
+    if (stored.windowGeometry.isEmpty() || !restoreGeometry(stored.windowGeometry)) {
+        resize(FirstStartSize());
+    }
+    FilesListGrid->RestoreColumns(stored.columns);
+    viewerGeometry_ = stored.viewerGeometry;
+    session_->SetOptions(ChosenOptions());
+}
+
+StoredSettings TMainForm::CollectSettings() const {
+    StoredSettings stored;
+    stored.entries = session_->CurrentList()->List().Entries();
+    stored.entrySet = DefaultSetBox->currentIndex();
+    stored.options = ChosenOptions();
+    stored.lastFolder = lastFolder_;
+    stored.windowGeometry = saveGeometry();
+    stored.columns = FilesListGrid->SaveColumns();
+    stored.viewerGeometry = viewerGeometry_;
+    stored.askBeforeLosingUndo = askBeforeLosingUndo_;
+    return stored;
+}
+
+void TMainForm::RememberSettings() {
+    // Written as they change, so that a crash or a session logout keeps them.
+    if (settings_) {
+        SaveSettings(*settings_, CollectSettings());
+    }
+}
+
+void TMainForm::RestoreDefaultsButtonClick() {
+    if (Working()) {
+        return;
+    }
+    ApplySettings(FirstStartSettings());
+    RememberSettings();
+}
+
+bool TMainForm::MayLeave() {
+    if (Working()) {
+        if (!quitWhenIdle_) {
+            QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle),
+                            QStringLiteral("Die Arbeit l\u00E4uft noch. Nach der laufenden Datei anhalten und "
+                                           "das Programm beenden?"),
+                            QMessageBox::NoButton, this);
+            QPushButton* stop = box.addButton(QStringLiteral("Anhalten und beenden"), QMessageBox::AcceptRole);
+            QPushButton* goOn = box.addButton(QStringLiteral("Weiterarbeiten"), QMessageBox::RejectRole);
+            box.setDefaultButton(goOn);
+            box.setEscapeButton(goOn);
+            box.exec();
+            if (box.clickedButton() != stop) {
+                return false;
+            }
+            quitWhenIdle_ = true;
+        }
+        // The window closes once the work has stopped after its file.
+        session_->Cancel();
+        return false;
+    }
+    if (quitWhenIdle_ || !askBeforeLosingUndo_ || !session_->UndoAvailable()) {
+        return true;
+    }
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle),
+                    QStringLiteral("Die letzte Umwandlung kann danach nicht mehr r\u00FCckg\u00E4ngig gemacht werden."),
+                    QMessageBox::NoButton, this);
+    QPushButton* quit = box.addButton(QStringLiteral("Beenden"), QMessageBox::AcceptRole);
+    QPushButton* stay = box.addButton(QStringLiteral("Nicht beenden"), QMessageBox::RejectRole);
+    box.setDefaultButton(stay);
+    box.setEscapeButton(stay);
+    box.setCheckBox(new QCheckBox(QStringLiteral("Nicht mehr fragen"), &box));
+    box.exec();
+    if (box.clickedButton() != quit) {
+        return false;
+    }
+    askBeforeLosingUndo_ = !box.checkBox()->isChecked();
+    return true;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!MayLeave()) {
+        event->ignore();
+        return;
+    }
+    RememberSettings();
+    QWidget::closeEvent(event);
 }
 
 QStringList TMainForm::DroppedPaths(const QMimeData* data) {

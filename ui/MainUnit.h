@@ -6,16 +6,21 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "Session.h"
+#include "Settings.h"
 #include "veradiroz/entries.h"
+#include "veradiroz/file_list.h"
 #include "veradiroz/file_walk.h"
 #include "veradiroz/matching.h"
 
 class QCheckBox;
+class QCloseEvent;
+class QSettings;
 class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
@@ -63,6 +68,11 @@ public:
     // The work behind the window.
     [[nodiscard]] Session* GetSession() const { return session_; }
 
+    // Writes what the program remembers to its settings.
+    void RememberSettings();
+    // Back to the state of the very first start.
+    void RestoreDefaultsButtonClick();
+
     // Adds files and every HTML file below folders, as dropping them does.
     void AddPaths(const QStringList& paths);
 
@@ -94,6 +104,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -132,6 +143,8 @@ private:
     QLabel* StatusLabel = nullptr;
     QProgressBar* ProgressBar = nullptr;
     QPushButton* CancelButton = nullptr;
+    QPushButton* RestoreDefaultsButton = nullptr;
+    QPushButton* RecountButton = nullptr;
 
     void DefaultSetBoxChange();
     void DefaultListBoxEnter();
@@ -142,6 +155,7 @@ private:
     void AddButtonClick();
     void AddFolderButtonClick();
     void ToEditReturnPressed();
+    void RecountButtonClick();
     void NoCommentsCheckClick();
     void EncodingBoxChange();
     void OptionsChanged();
@@ -165,6 +179,11 @@ private:
     // The edit's text as an entry's part (UTF-8).
     [[nodiscard]] static std::string TypedText(const QLineEdit* edit);
     [[nodiscard]] SessionOptions ChosenOptions() const;
+    void ApplySettings(const StoredSettings& stored);
+    [[nodiscard]] StoredSettings CollectSettings() const;
+    [[nodiscard]] QSize FirstStartSize() const;
+    // Asks what leaving would lose: the work under way, the last undo.
+    [[nodiscard]] bool MayLeave();
 
     // What the session reports.
     void ShowBusy(Session::Work work);
@@ -188,9 +207,20 @@ private:
     Session* session_;
     EntrySetModel* defaultSet_ = nullptr;
     QString keptStatus_;  // the conversion's line, kept over the recount after it
+    std::unique_ptr<QSettings> settings_;
+    bool askBeforeLosingUndo_ = true;
+    bool quitWhenIdle_ = false;  // the user chose to stop the work and quit
+    QByteArray viewerGeometry_;
     TAboutBox* aboutBox_ = nullptr;
     TShowForm* showForm_ = nullptr;
 };
+
+// The status line's texts: "2 Dateien, 1 Stelle, 1 Fehler",
+// "3 Dateien geändert, 1 unverändert, 0 Fehler, 5 Stellen ersetzt",
+// "1 Datei wiederhergestellt, 0 belassen".
+[[nodiscard]] QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled);
+[[nodiscard]] QString ConversionStatusText(const ConversionOutcome& outcome);
+[[nodiscard]] QString UndoStatusText(const UndoSummary& summary);
 
 // The error box for files that could not be taken in: each message with
 // the period rule and, on its own line, its file.

@@ -39,7 +39,10 @@ Session::~Session() {
 
 void Session::SetOptions(const SessionOptions& options) {
     options_ = options;
-    RulesChanged();
+    // Files being added were counted under the old options.
+    if (files_->rowCount() > 0 || Working()) {
+        RulesChanged();
+    }
 }
 
 MatchRules Session::Rules() const {
@@ -88,8 +91,8 @@ void Session::AddPaths(const QStringList& paths) {
                 emit Busy(Work::Counting);
             });
             CountEach(plan.files, rules, WhenMissing::Fails, [&](std::size_t i, const CountOutcome& outcome) {
-                worker.Post([this, path = plan.files[i], outcome] {
-                    files_->Append(path, outcome);
+                worker.Post([this, path = plan.files[i], shown = plan.shown[i], outcome] {
+                    files_->Append(path, outcome, shown);
                     if (!outcome.error.empty()) {
                         notes_.adding.failures.push_back({path, outcome.error});
                     }
@@ -144,6 +147,10 @@ void Session::Recount(bool afterRun) {
             for (std::size_t row = notes_.reached; row < rows; ++row) {
                 files_->SetCounted(row, CountOutcome{});
             }
+            if (afterRun) {
+                MarkRunFailures();
+            }
+            runFailures_.clear();
             RecountOutcome outcome;
             outcome.cancelled = !notes_.complete;
             outcome.afterRun = afterRun;
@@ -152,11 +159,39 @@ void Session::Recount(bool afterRun) {
         });
 }
 
-void Session::Convert() {
-    if (Working()) {
-        return;
+void Session::MarkRunFailures() {
+    const std::vector<FileRow>& rows = files_->List().Rows();
+    for (const FileFailure& failure : runFailures_) {
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            if (rows[row].fileName == failure.path) {
+                CountOutcome outcome = rows[row].counted;
+                outcome.count.reset();
+                outcome.error = failure.message;
+                files_->SetCounted(row, outcome);
+            }
+        }
     }
-    const std::vector<std::string> files = files_->List().Files();
+}
+
+Session::Start Session::Convert() {
+    if (Working()) {
+        return Start::Busy;
+    }
+    if (currentList_->List().Size() == 0) {
+        return Start::NoEntries;
+    }
+    // A row that could not be counted cannot be converted either: it is
+    // passed over, so one bad file stops nothing.
+    std::vector<std::string> files;
+    std::vector<FileFailure> passedOver;
+    for (const FileRow& row : files_->List().Rows()) {
+        if (row.counted.error.empty()) {
+            files.push_back(row.fileName);
+        } else {
+            files.emplace_back();
+            passedOver.push_back({row.fileName, row.counted.error});
+        }
+    }
     const MatchRules rules = Rules();
     auto undo = std::make_shared<UndoRecord>();
     Run(
@@ -164,17 +199,25 @@ void Session::Convert() {
         [this, files, rules, undo](TBackgroundRun::Worker& worker) {
             ConvertControl control;
             control.undo = undo.get();
+            control.keepGoing = true;
             control.onProgress = [&worker](std::size_t done, std::size_t total) {
                 return worker.Progress(done, total);
             };
             ConvertSummary summary = ConvertFiles(files, rules, control);
             worker.Post([this, summary = std::move(summary)] { notes_.conversion = summary; });
         },
-        [this, total = files.size(), undo] {
+        [this, total = files.size(), undo, passedOver] {
             lastRun_ = undo;
-            emit Converted(ConversionOutcome{notes_.conversion, total});
+            ConversionOutcome outcome{notes_.conversion, total, passedOver.size(), passedOver};
+            runFailures_.clear();
+            for (const FileError& failure : outcome.summary.failures) {
+                runFailures_.push_back({failure.Path(), failure.what()});
+            }
+            outcome.notConverted.insert(outcome.notConverted.end(), runFailures_.begin(), runFailures_.end());
+            emit Converted(outcome);
             Recount(true);
         });
+    return Start::Started;
 }
 
 void Session::Undo() {

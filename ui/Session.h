@@ -56,7 +56,14 @@ struct RecountOutcome {
 
 struct ConversionOutcome {
     ConvertSummary summary;
-    std::size_t total = 0;  // files in the run
+    std::size_t total = 0;       // rows in the list
+    std::size_t passedOver = 0;  // rows that could not be counted, not tried
+    // The files left as they were, with why: the rows passed over, then
+    // those that failed during the run, in list order each.
+    std::vector<FileFailure> notConverted;
+
+    // Files finished with nothing to replace (rows passed over aside).
+    [[nodiscard]] std::size_t Unchanged() const { return summary.filesUnchanged - passedOver; }
 };
 
 struct UndoOutcome {
@@ -77,7 +84,7 @@ public:
     [[nodiscard]] FileListModel* Files() const { return files_; }
 
     [[nodiscard]] const SessionOptions& Options() const { return options_; }
-    // New options; the list is counted again under them.
+    // New options; a list with files is counted again under them.
     void SetOptions(const SessionOptions& options);
     // The current list and the options, as counting, conversion and the
     // viewer apply them.
@@ -92,7 +99,10 @@ public:
     void AddPaths(const QStringList& paths);
     // Takes rows out of the list (never off the disk).
     void RemoveRows(std::span<const std::size_t> rows);
-    void Convert();
+    enum class Start { Started, Busy, NoEntries };
+    // Converts every listed file it can; rows that could not be counted are
+    // passed over. With no entries nothing is done.
+    Start Convert();
     // Puts back the files of the last conversion.
     void Undo();
     // Asks the work under way to stop after the file it is at.
@@ -119,12 +129,16 @@ private:
     using Finish = std::function<void()>;
     bool Run(Work work, std::function<void(TBackgroundRun::Worker&)> job, Finish finish);
     void Recount(bool afterRun);
+    void MarkRunFailures();
 
     EntryListModel* currentList_;
     FileListModel* files_;
     TBackgroundRun* runner_;
     SessionOptions options_;
     std::shared_ptr<UndoRecord> lastRun_;  // until the program ends
+    // The last conversion's failures, kept on their rows over the recount
+    // after it; a recount the user asks for tries them again.
+    std::vector<FileFailure> runFailures_;
     bool recountPending_ = false;
 
     // What the work under way has found so far, for its end.

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,6 +131,12 @@ UndoSummary UndoRun(UndoRecord& record) {
     options.onDone = [&](detail::PendingFile& row) {
         if (row.copy) {
             ++summary.filesRestored;
+            // Upload and sync tools judge by the times: the page is as it
+            // was only when they are too. A failure leaves the new times,
+            // which is what any copy would give.
+            const struct stat& original = files[handled].originalState;
+            const timespec times[2] = {original.st_atim, original.st_mtim};
+            (void)::utimensat(row.target.folder->fd.Get(), row.target.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
         } else {
             summary.leftAlone.push_back(files[handled].given);
         }

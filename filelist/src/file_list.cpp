@@ -70,7 +70,9 @@ void CountEach(std::span<const std::string> paths, const MatchRules& rules, When
     }
 }
 
-void FileList::Append(const std::string& path, const CountOutcome& counted) { rows_.push_back(FileRow{path, counted}); }
+void FileList::Append(const std::string& path, const CountOutcome& counted, const std::string& shownName) {
+    rows_.push_back(FileRow{path, counted, shownName});
+}
 
 void FileList::SetCounted(std::size_t row, const CountOutcome& counted) {
     if (row < rows_.size()) {
@@ -105,6 +107,7 @@ ListTotals FileList::Totals() const {
     for (const FileRow& row : rows_) {
         ++totals.files;
         totals.places += row.counted.count.value_or(0);
+        totals.failed += row.counted.error.empty() ? 0 : 1;
     }
     return totals;
 }

@@ -110,6 +110,19 @@ private:
     std::set<std::string> unknown_;
 };
 
+// "site/sub/a.html" for the file "/x/site//sub/a.html" found in the chosen
+// folder "/x/site/"; empty for a file chosen itself.
+std::string ShownName(const std::string& folderName, const std::string& chosen, const std::string& file) {
+    if (folderName.empty() || folderName == "/" || !file.starts_with(chosen)) {
+        return {};
+    }
+    std::size_t rest = chosen.size();
+    while (rest < file.size() && file[rest] == '/') {
+        ++rest;
+    }
+    return folderName + "/" + file.substr(rest);
+}
+
 }  // namespace
 
 bool IsHtmlFileName(std::string_view name) {
@@ -134,10 +147,18 @@ AddPlan PlanAdding(std::span<const std::string> listed, std::span<const std::str
             continue;
         }
         std::vector<std::string> files;
+        // Files found in a folder are shown from the folder's own name on.
+        std::string folderName;
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::string folder = path;
+            while (folder.size() > 1 && folder.back() == '/') {
+                folder.pop_back();
+            }
+            folderName = folder.substr(folder.rfind('/') + 1);
             if (!walk.Folder(path, FileId{st.st_dev, st.st_ino}, files)) {
                 plan.files.clear();
+                plan.shown.clear();
                 plan.stopped = true;
                 return plan;
             }
@@ -147,6 +168,7 @@ AddPlan PlanAdding(std::span<const std::string> listed, std::span<const std::str
         }
         for (std::string& file : files) {
             if (known.IsNew(file)) {
+                plan.shown.push_back(ShownName(folderName, path, file));
                 plan.files.push_back(std::move(file));
             } else {
                 ++plan.skipped;

@@ -244,6 +244,35 @@ TEST_F(CliTest, BackupKeepsTheOriginalsBesideTheFiles) {
     }
 }
 
+// Without --keep-going the first failure ends the run, as it always did;
+// with it every other file is converted and each failure gets its line.
+TEST_F(CliTest, KeepGoingConvertsEveryFileItCan) {
+    const auto a = Write("a.html", "\xE4");
+    const auto koi8 = Write("koi8.html", "<meta charset=koi8-r>\xE4");
+    const auto b = Write("b.html", "\xE4");
+    const auto missing = (dir_ / "missing.html").string();
+    const auto c = Write("c.html", "\xE4");
+    const std::string refused =
+        "veradiroz-cli: " + koi8 + ": \xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: koi8-r\xE2\x80\x9C.\n";
+    const std::string notFound = "veradiroz-cli: " + missing + ": Datei nicht gefunden.\n";
+
+    Result r = Run({"convert", "--defaults", a, koi8, b, missing, c});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, refused);
+    EXPECT_EQ(ReadBytes(a), "&auml;");
+    EXPECT_EQ(ReadBytes(b), "\xE4");
+
+    r = Run({"convert", "--keep-going", "--defaults", a, koi8, b, missing, c});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, refused + notFound);
+    EXPECT_EQ(ReadBytes(b), "&auml;");
+    EXPECT_EQ(ReadBytes(c), "&auml;");
+    EXPECT_EQ(ReadBytes(koi8), "<meta charset=koi8-r>\xE4");
+
+    EXPECT_EQ(Run({"convert", "--keep-going", "--defaults", a, c}).status, 0);
+    EXPECT_EQ(Run({"count", "--keep-going", a}).status, 2);
+}
+
 // COUNT<TAB>FILE stays one line per file: a name holding a control
 // character is written in shell quoting; other names byte for byte.
 TEST_F(CliTest, CountQuotesNamesThatWouldBreakTheLine) {

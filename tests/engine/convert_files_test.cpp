@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -210,6 +213,9 @@ TEST_F(UndoTest, PutsBackWhatTheRunChangedAndLeavesLaterChangesAlone) {
         const std::string b = Write("b.html", "xa");
         fs::permissions(a, fs::perms(0640));
         fs::permissions(b, fs::perms(0604));
+        // Times from long ago, to the nanosecond: undo gives them back.
+        const timespec old[2] = {{1683000000, 123456789}, {1683900000, 987654321}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, b.c_str(), old, 0), 0);
         fs::create_symlink("b.html", dir_ / "link.html");
         UndoRecord record;
         ConvertControl control;
@@ -221,9 +227,15 @@ TEST_F(UndoTest, PutsBackWhatTheRunChangedAndLeavesLaterChangesAlone) {
         const auto afterChange = fs::exists(a) ? std::optional(Read(a)) : std::nullopt;
 
         const UndoSummary undone = UndoRun(record);
+        // Before anything here reads the file and moves its access time.
+        struct stat restored {};
+        ASSERT_EQ(::stat(b.c_str(), &restored), 0);
         EXPECT_TRUE(record.Empty()) << c.name;
         EXPECT_EQ(Read(b), "xa") << c.name;
         EXPECT_EQ(fs::status(b).permissions(), fs::perms(0604)) << c.name;
+        EXPECT_EQ(restored.st_mtim.tv_sec, old[1].tv_sec) << c.name;
+        EXPECT_EQ(restored.st_mtim.tv_nsec, old[1].tv_nsec) << c.name;
+        EXPECT_EQ(restored.st_atim.tv_sec, old[0].tv_sec) << c.name;
         if (c.aLeftAlone) {
             EXPECT_EQ(undone.leftAlone, std::vector<std::string>{a}) << c.name;
             EXPECT_EQ(undone.filesRestored, 1u) << c.name;

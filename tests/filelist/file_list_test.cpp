@@ -145,6 +145,9 @@ TEST_F(FileListTest, SearchingAFolder) {
         Build(c.tree);
         const AddPlan plan = PlanAdding({}, std::vector<std::string>{PathOf("site")});
         EXPECT_EQ(Relative(plan.files), c.expected) << c.name;
+        // Shown from the folder's own name on, however the folder was written.
+        EXPECT_EQ(plan.shown, c.expected) << c.name;
+        EXPECT_EQ(PlanAdding({}, std::vector<std::string>{PathOf("site") + "//"}).shown, c.expected) << c.name;
         EXPECT_EQ(plan.skipped, c.skipped) << c.name;
         EXPECT_TRUE(plan.failures.empty()) << c.name;
         EXPECT_FALSE(plan.stopped) << c.name;
@@ -183,6 +186,7 @@ TEST_F(FileListTest, OneRowPerFile) {
     for (const Case& c : cases) {
         const AddPlan plan = PlanAdding(c.listed, c.chosen);
         EXPECT_EQ(Relative(plan.files), c.expected) << c.name;
+        EXPECT_EQ(plan.shown.size(), plan.files.size()) << c.name;
         EXPECT_EQ(plan.skipped, c.skipped) << c.name;
     }
 }
@@ -299,6 +303,7 @@ TEST_F(FileListTest, AFailedRowShowsFehlerAndKeepsItsMessage) {
     EXPECT_EQ(list.Failures(), (std::vector<FileFailure>{{list.FileName(1), "Dateizugriff verweigert"}}));
     EXPECT_EQ(list.Totals().files, 3u);
     EXPECT_EQ(list.Totals().places, 1u);
+    EXPECT_EQ(list.Totals().failed, 1u);
 }
 
 TEST_F(FileListTest, RemoveRows) {

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -20,10 +21,13 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -32,6 +36,7 @@
 #include "EntryListModel.h"
 #include "FilesListGrid.h"
 #include "MainUnit.h"
+#include "Settings.h"
 #include "ShowUnit.h"
 #include "tst_support.h"
 
@@ -93,7 +98,8 @@ struct Controls {
           UndoButton(Child<QPushButton>(form, "UndoButton")),
           StatusLabel(Child<QLabel>(form, "StatusLabel")),
           ProgressBar(Child<QProgressBar>(form, "ProgressBar")),
-          CancelButton(Child<QPushButton>(form, "CancelButton")) {}
+          CancelButton(Child<QPushButton>(form, "CancelButton")),
+          RestoreDefaultsButton(Child<QPushButton>(form, "RestoreDefaultsButton")) {}
 
     QPushButton* StartButton;
     QPushButton* ExitButton;
@@ -126,6 +132,39 @@ struct Controls {
     QLabel* StatusLabel;
     QProgressBar* ProgressBar;
     QPushButton* CancelButton;
+    QPushButton* RestoreDefaultsButton;
+};
+
+// Presses a button of the next message box by its caption, ticking its
+// check box first when asked; notes the box's text.
+class PressInBox : public QObject {
+public:
+    PressInBox(QString caption, bool tick) : caption_(std::move(caption)), tick_(tick) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) {
+                return;
+            }
+            timer_.stop();
+            text_ = box->text();
+            if (tick_ && box->checkBox() != nullptr) {
+                box->checkBox()->setChecked(true);
+            }
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == caption_) {
+                    button->click();
+                }
+            }
+        });
+        timer_.start(10);
+    }
+    [[nodiscard]] const QString& Text() const { return text_; }
+
+private:
+    QString caption_;
+    bool tick_;
+    QString text_;
+    QTimer timer_;
 };
 
 }  // namespace
@@ -142,6 +181,7 @@ private slots:
     void controls();
     void labels();
     void tabOrder();
+    void keyboard();
     void germanDialogs();
 
     void modes_data();
@@ -169,7 +209,8 @@ private slots:
     void removeSelection_data();
     void removeSelection();
     void addingGoesPastFilesThatCannotBeRead();
-    void conversionErrorNamesTheFile();
+    void conversionGoesPastFilesItCannotConvert();
+    void statusLinesSpeakOfOneInTheSingular();
     void undo_data();
     void undo();
     void errorBoxPeriodRule_data();
@@ -180,7 +221,19 @@ private slots:
     void openDialogFilters_data();
     void openDialogFilters();
 
+    void firstStartHasTheDefaults();
+    void settingsComeBackAfterARestart();
+    void restoreDefaults();
+    void startWithoutEntriesChangesNothing();
+    void leavingAfterAConversion();
+    void leavingDuringWork_data();
+    void leavingDuringWork();
+
 private:
+    // The settings the next window starts from: the first start's, changed.
+    // No change means nothing stored, the very first start.
+    static void StartWith(const std::function<void(StoredSettings&)>& change);
+    void CreateForm();
     QWidget* Control(const QString& name) const;
     void Run(const QStringList& steps);
     void ShowPageOf(const QWidget* control);
@@ -201,6 +254,24 @@ private:
 void TestMainUnit::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
+    // Every test but the first-start ones begins with an empty entry list.
+    StartWith([](StoredSettings& stored) { stored.entries.clear(); });
+    CreateForm();
+}
+
+void TestMainUnit::StartWith(const std::function<void(StoredSettings&)>& change) {
+    auto settings = OpenSettings();
+    settings->clear();
+    StoredSettings stored = FirstStartSettings();
+    if (change) {
+        change(stored);
+        SaveSettings(*settings, stored);
+    }
+}
+
+void TestMainUnit::CreateForm() {
+    ui_.reset();
+    form_.reset();
     form_ = std::make_unique<TMainForm>();
     ui_ = std::make_unique<Controls>(*form_);
     chosen_.clear();
@@ -223,6 +294,7 @@ void TestMainUnit::init() {
     form_->show();
     form_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    WaitIdle();
 }
 
 void TestMainUnit::cleanup() {
@@ -275,6 +347,7 @@ void TestMainUnit::Run(const QStringList& steps) {
             auto* box = qobject_cast<QComboBox*>(control);
             box->setFocus(Qt::MouseFocusReason);
             box->setCurrentIndex(words[2].toInt());
+            WaitIdle();
         } else if (words[0] == QStringLiteral("click")) {
             QPoint at = control->rect().center();
             if (auto* box = qobject_cast<QCheckBox*>(control)) {
@@ -344,9 +417,11 @@ void TestMainUnit::startState() {
     QCOMPARE(ui_->TransformListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
     QVERIFY(ui_->FromEdit->text().isEmpty() && ui_->ToEdit->text().isEmpty());
 
-    // The part's size where the content fits.
+    // Sized for a site at the first start: about twenty rows.
     QVERIFY(form_->width() >= 344 && form_->height() >= 340);
-    QVERIFY(form_->width() <= qMax(344, form_->minimumSizeHint().width()));
+    QVERIFY2(
+        ui_->FilesListGrid->viewport()->height() >= 18 * ui_->FilesListGrid->verticalHeader()->defaultSectionSize(),
+        qPrintable(QString::number(ui_->FilesListGrid->viewport()->height())));
 
     // The grid: three headed columns, one empty row, whole rows, nothing to edit or resize.
     const TFilesListGrid* grid = ui_->FilesListGrid;
@@ -365,7 +440,7 @@ void TestMainUnit::startState() {
     QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(grid->selectionMode(), QAbstractItemView::ContiguousSelection);
     QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
     QCOMPARE(grid->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
     QVERIFY(!grid->horizontalHeader()->sectionsMovable());
     QVERIFY(!grid->verticalHeader()->sectionsMovable());
@@ -433,12 +508,15 @@ void TestMainUnit::labels() {
     QCOMPARE(ui_->ToLabel->text(), QStringLiteral("&Nach:"));
     QCOMPARE(ui_->FromLabel->buddy(), ui_->FromEdit);
     QCOMPARE(ui_->ToLabel->buddy(), ui_->ToEdit);
-    for (QLabel* label : {ui_->TransformLabel, ui_->DefaultLabel, ui_->FilesLabel}) {
-        QCOMPARE(label->buddy(), nullptr);
-    }
-    QCOMPARE(ui_->TransformLabel->text(), QStringLiteral("<u>E</u>rsetzen:"));
-    QCOMPARE(ui_->DefaultLabel->text(), QStringLiteral("S<u>t</u>andard:"));
-    QCOMPARE(ui_->FilesLabel->text(), QStringLiteral("<u>D</u>ateien:"));
+    // Every underlined letter leads somewhere.
+    QCOMPARE(ui_->TransformLabel->buddy(), ui_->TransformListBox);
+    QCOMPARE(ui_->DefaultLabel->buddy(), ui_->DefaultListBox);
+    QCOMPARE(ui_->FilesLabel->buddy(), ui_->FilesListGrid);
+    QCOMPARE(ui_->TransformLabel->text(), QStringLiteral("&Ersetzen:"));
+    QCOMPARE(ui_->DefaultLabel->text(), QStringLiteral("S&tandard:"));
+    QCOMPARE(ui_->FilesLabel->text(), QStringLiteral("&Dateien:"));
+    QTest::keyClick(form_.get(), Qt::Key_D, Qt::AltModifier);
+    QTRY_VERIFY(ui_->FilesListGrid->hasFocus());
     QCOMPARE(ui_->EncodingLabel->text(), QStringLiteral("Kod&ierung der Dateien:"));
     QCOMPARE(ui_->EncodingLabel->buddy(), ui_->EncodingBox);
 
@@ -460,30 +538,67 @@ void TestMainUnit::tabOrder() {
         for (int i = 0; i < steps; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget* focus = QApplication::focusWidget();
-            QString name;
-            for (const char* candidate :
-                 {"StartButton",     "ExitButton",      "PageControl",     "AboutButton",     "TransformListBox",
-                  "HandleOneButton", "DefaultSetBox",   "DefaultListBox",  "HandleAllButton", "FromEdit",
-                  "ToEdit",          "AddButton",       "AddFolderButton", "DelButton",       "ShowButton",
-                  "FilesListGrid",   "NoCommentsCheck", "NoScriptsCheck",  "CrLfCheck",       "EncodingBox",
-                  "UndoButton"}) {
-                QWidget* control = Control(QString::fromLatin1(candidate));
-                if (control == focus || (control == ui_->PageControl && control->isAncestorOf(focus) &&
-                                         qobject_cast<QTabBar*>(focus) != nullptr)) {
-                    name = QString::fromLatin1(candidate);
-                }
+            QString name = focus->objectName();
+            if (qobject_cast<QTabBar*>(focus) != nullptr && ui_->PageControl->isAncestorOf(focus)) {
+                name = QStringLiteral("PageControl");
             }
             seen << name;
         }
         return seen;
     };
+    // As the window reads: the tabs, the page top to bottom and left to
+    // right, then the buttons below it.
     ui_->PageControl->setCurrentIndex(0);
-    QCOMPARE(walk(ui_->StartButton, 10),
-             (QStringList{"ExitButton", "PageControl", "TransformListBox", "HandleOneButton", "DefaultSetBox",
-                          "DefaultListBox", "HandleAllButton", "FromEdit", "ToEdit", "AboutButton"}));
+    QCOMPARE(
+        walk(ui_->PageControl, 12),
+        (QStringList{"DefaultSetBox", "DefaultListBox", "HandleOneButton", "HandleAllButton", "FromEdit", "ToEdit",
+                     "TransformListBox", "StartButton", "AboutButton", "ExitButton", "PageControl", "DefaultSetBox"}));
     ui_->PageControl->setCurrentIndex(1);
-    QCOMPARE(walk(ui_->PageControl, 7), (QStringList{"AddButton", "AddFolderButton", "DelButton", "ShowButton",
-                                                     "FilesListGrid", "AboutButton", "StartButton"}));
+    QCOMPARE(walk(ui_->PageControl, 7), (QStringList{"FilesListGrid", "AddButton", "AddFolderButton", "RecountButton",
+                                                     "DelButton", "ShowButton", "StartButton"}));
+}
+
+void TestMainUnit::keyboard() {
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4"), File(QStringLiteral("b.html"), "x"),
+                          File(QStringLiteral("c.html"), "\xE4\xE4")};
+    AddChosen();
+    auto* viewer = new TShowForm(form_.get());
+    form_->SetShowForm(viewer);
+    TFilesListGrid* grid = ui_->FilesListGrid;
+    grid->setFocus();
+    grid->SelectOnlyRow(1);
+
+    // Return opens the viewer on the current row.
+    QString shownFile;
+    {
+        ModalAnswer answer([&shownFile](QWidget* modal) {
+            if (auto* show = qobject_cast<TShowForm*>(modal)) {
+                shownFile = show->FileName;
+            }
+            modal->close();
+        });
+        QTest::keyClick(grid, Qt::Key_Return);
+        QTRY_VERIFY(answer.Answered());
+    }
+    QCOMPARE(shownFile, chosen_[1]);
+
+    // Delete takes the selected row out of the list.
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QCOMPARE(GridColumn(0), (QStringList{"a.html", "c.html"}));
+
+    // F5 counts again under the same rules, as "Neu zählen" does.
+    WriteFile(chosen_[0], "\xE4\xE4\xE4");
+    Run({"click HandleAllButton"});
+    WriteFile(chosen_[0], "\xE4");
+    // Shortcuts reach the active window only; the viewer was active last.
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QTest::keyClick(form_.get(), Qt::Key_F5);
+    WaitIdle();
+    QCOMPARE(GridColumn(1), (QStringList{"1", "2"}));
+    WriteFile(chosen_[2], "x");
+    Run({"click RecountButton"});
+    QCOMPARE(GridColumn(1), (QStringList{"1", "0"}));
 }
 
 void TestMainUnit::germanDialogs() {
@@ -813,7 +928,7 @@ void TestMainUnit::oneRowPerFile() {
     chosen_ = QStringList{a, a, dir_->filePath(QStringLiteral("link.html"))};
     AddChosen();
     QCOMPARE(GridColumn(0), QStringList{"a.html"});
-    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Dateien, 1 Stellen, 2 doppelte \u00FCbersprungen"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Datei, 1 Stelle, 2 doppelte \u00FCbersprungen"));
 
     folderChosen_ = dir_->filePath(QStringLiteral("site"));
     Run({"click AddFolderButton"});
@@ -862,7 +977,7 @@ void TestMainUnit::optionRecounts() {
     WaitIdle();
     QCOMPARE(GridColumn(1), QStringList{counts[1]});
     if (counts[1] != QLatin1String("Fehler")) {
-        QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Dateien, %1 Stellen").arg(counts[1]));
+        QCOMPARE(ui_->StatusLabel->text(), ListStatusText({1, counts[1].toULongLong(), 0}, 0, false));
     }
 }
 
@@ -1001,8 +1116,10 @@ void TestMainUnit::cancel() {
         for (int i = converted; i < files; ++i) {
             QCOMPARE(ReadFile(chosen_[i]), QByteArray("\xE4"));
         }
-        QCOMPARE(ui_->StatusLabel->text(),
-                 QStringLiteral("%1 Dateien umgewandelt, %1 Stellen ersetzt, abgebrochen").arg(converted));
+        QCOMPARE(
+            ui_->StatusLabel->text(),
+            QStringLiteral("%1 Dateien ge\u00E4ndert, 0 unver\u00E4ndert, 0 Fehler, %1 Stellen ersetzt, abgebrochen")
+                .arg(converted));
         QCOMPARE(GridColumn(1),
                  QStringList(converted, QStringLiteral("0")) + QStringList(files - converted, QStringLiteral("1")));
     } else {
@@ -1095,15 +1212,15 @@ void TestMainUnit::addingGoesPastFilesThatCannotBeRead() {
     const QAbstractItemModel* model = ui_->FilesListGrid->model();
     QCOMPARE(model->index(1, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("Dateizugriff verweigert"));
     QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole), QVariant());
-    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("4 Dateien, 3 Stellen"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("4 Dateien, 3 Stellen, 2 Fehler"));
 
-    // A recount goes past it as well; a file missing since it was listed counts 0.
+    // A recount goes past it as well, and says so in the status line only:
+    // the box came once. A file missing since it was listed counts 0.
     WriteFile(good, "\xE4\xE4");
-    ModalAnswer again;
     Run({"click HandleOneButton"});
-    QTRY_VERIFY(again.Answered());
-    QCOMPARE(again.Seen().text, QStringLiteral("Dateizugriff verweigert.\n%1").arg(pipe));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(GridColumn(1), (QStringList{"2", "Fehler", "0", "2"}));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("4 Dateien, 4 Stellen, 1 Fehler"));
 
     // Once the row is gone everything counts, and no box comes.
     ui_->FilesListGrid->SelectOnlyRow(1);
@@ -1147,7 +1264,8 @@ void TestMainUnit::startConvertsTheListedFiles() {
     Run({"click StartButton"});
     QCOMPARE(ReadFile(a), QByteArray("&auml; <!-- \xE4 -->\r\n"));
     QCOMPARE(ReadFile(b), QByteArray("&copy; &szlig;"));
-    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien umgewandelt, 3 Stellen ersetzt"));
+    QCOMPARE(ui_->StatusLabel->text(),
+             QStringLiteral("2 Dateien ge\u00E4ndert, 0 unver\u00E4ndert, 0 Fehler, 3 Stellen ersetzt"));
     // The counts follow the conversion.
     QCOMPARE(GridColumn(1), (QStringList{"0", "0"}));
 
@@ -1156,33 +1274,56 @@ void TestMainUnit::startConvertsTheListedFiles() {
     QCOMPARE(ReadFile(a), QByteArray("&auml; <!-- &auml; -->\r\n"));
 }
 
-void TestMainUnit::conversionErrorNamesTheFile() {
+void TestMainUnit::conversionGoesPastFilesItCannotConvert() {
     const QString a = File(QStringLiteral("a.html"), "\xE4");
     const QString b = File(QStringLiteral("b.html"), "\xE4\xE4");
-    // Counting passes over it, converting stops there.
+    // Counting finds it failed: the conversion passes it over.
     const QString pipe = dir_->filePath(QStringLiteral("pipe.html"));
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const QString c = File(QStringLiteral("c.html"), "\xE4");
+    const QString same = File(QStringLiteral("same.html"), "x");
     Run({"click HandleAllButton"});
-    chosen_ = QStringList{a, b, pipe, c};
+    chosen_ = QStringList{a, b, pipe, c, same};
     {
         ModalAnswer countingBox;
         AddChosen();
         QTRY_VERIFY(countingBox.Answered());
     }
+    // Gone since it was counted: it fails during the run.
+    QVERIFY(QFile::remove(a));
 
     ModalAnswer answer;
     Run({"click StartButton"});
     QTRY_VERIFY(answer.Answered());
     QCOMPARE(answer.Seen().title, QStringLiteral("Veradiroz 1.0"));
     QCOMPARE(answer.Seen().icon, QMessageBox::Critical);
-    QCOMPARE(answer.Seen().text,
-             QStringLiteral("Dateizugriff verweigert.\n%1\nSchon umgewandelt: 2 von 4 Dateien.").arg(pipe));
-    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien umgewandelt, 3 Stellen ersetzt"));
-    // The files before it are converted, the one after it is as it was.
+    // One box at the end names every file not converted.
+    QCOMPARE(answer.Seen().text, QStringLiteral("Nicht umgewandelt: 2 von 5 Dateien.\n\n"
+                                                "Dateizugriff verweigert.\n%1\n\nDatei nicht gefunden.\n%2")
+                                     .arg(pipe, a));
+    QCOMPARE(ui_->StatusLabel->text(),
+             QStringLiteral("2 Dateien ge\u00E4ndert, 1 unver\u00E4ndert, 2 Fehler, 3 Stellen ersetzt"));
     QCOMPARE(ReadFile(b), QByteArray("&auml;&auml;"));
-    QCOMPARE(ReadFile(c), QByteArray("\xE4"));
-    QCOMPARE(GridColumn(1), (QStringList{"0", "0", "Fehler", "1"}));
+    QCOMPARE(ReadFile(c), QByteArray("&auml;"));
+    QCOMPARE(GridColumn(1), (QStringList{"Fehler", "0", "Fehler", "0", "0"}));
+    const QAbstractItemModel* model = ui_->FilesListGrid->model();
+    QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("Datei nicht gefunden"));
+}
+
+void TestMainUnit::statusLinesSpeakOfOneInTheSingular() {
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4"), File(QStringLiteral("b.html"), "x")};
+    Run({"click HandleAllButton"});
+    AddChosen();
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien, 1 Stelle"));
+    Run({"click StartButton"});
+    QCOMPARE(ui_->StatusLabel->text(),
+             QStringLiteral("1 Datei ge\u00E4ndert, 1 unver\u00E4ndert, 0 Fehler, 1 Stelle ersetzt"));
+    Run({"click UndoButton"});
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Datei wiederhergestellt, 0 belassen"));
+    // Removing a row says what is left.
+    ui_->FilesListGrid->SelectOnlyRow(1);
+    Run({"click DelButton"});
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Datei, 1 Stelle"));
 }
 
 void TestMainUnit::undo_data() {
@@ -1320,8 +1461,185 @@ void TestMainUnit::openDialogFilters() {
     dialog.close();
 }
 
+void TestMainUnit::firstStartHasTheDefaults() {
+    StartWith(nullptr);
+    CreateForm();
+    QCOMPARE(Texts(ui_->TransformListBox), kDefaults);
+    QVERIFY(ui_->NoCommentsCheck->isChecked() && ui_->NoScriptsCheck->isChecked() && !ui_->CrLfCheck->isChecked());
+    QCOMPARE(ui_->EncodingBox->currentIndex(), 0);
+
+    // A new user's first "Start !" does what the program is for.
+    chosen_ = QStringList{File(QStringLiteral("a.html"),
+                               "Gr\xF6\xDF"
+                               "e")};
+    AddChosen();
+    Run({"click StartButton"});
+    QCOMPARE(ReadFile(chosen_[0]), QByteArray("Gr&ouml;&szlig;e"));
+}
+
+void TestMainUnit::settingsComeBackAfterARestart() {
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("site")));
+    chosen_ = QStringList{File(QStringLiteral("site/a.html"), "x")};
+    AddChosen();
+    Run({"focus DefaultListBox", "select DefaultListBox 4,1", "click HandleOneButton", "choose DefaultSetBox 2",
+         "click NoCommentsCheck", "click CrLfCheck", "choose EncodingBox 3"});
+    form_->resize(700, 500);
+    // The viewer keeps the size it was given last.
+    const auto viewerSize = [this](const std::function<void(QWidget*)>& onShown) {
+        form_->SetShowForm(new TShowForm(form_.get()));
+        ui_->FilesListGrid->SelectOnlyRow(0);
+        ModalAnswer answer([&onShown](QWidget* modal) {
+            onShown(modal);
+            modal->close();
+        });
+        Run({"click ShowButton"});
+        QTRY_VERIFY(answer.Answered());
+    };
+    viewerSize([](QWidget* viewer) { viewer->resize(520, 430); });
+    ui_->FilesListGrid->setColumnWidth(1, 97);
+    ui_->FilesListGrid->sortByColumn(1, Qt::DescendingOrder);
+    form_->close();
+
+    CreateForm();
+    QCOMPARE(Texts(ui_->TransformListBox), (QStringList{kDefaults[1], kDefaults[4]}));
+    QCOMPARE(ui_->DefaultSetBox->currentIndex(), 2);
+    QVERIFY(!ui_->NoCommentsCheck->isChecked());
+    QVERIFY(ui_->CrLfCheck->isChecked());
+    QVERIFY(ui_->NoScriptsCheck->isChecked());
+    QCOMPARE(ui_->EncodingBox->currentIndex(), 3);
+    QCOMPARE(form_->size(), QSize(700, 500));
+    QCOMPARE(ui_->FilesListGrid->columnWidth(1), 97);
+    QCOMPARE(ui_->FilesListGrid->horizontalHeader()->sortIndicatorSection(), 1);
+    QCOMPARE(ui_->FilesListGrid->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    // The rules the counts follow are the ones shown.
+    QVERIFY(!form_->CurrentRules().SkipComments());
+    QCOMPARE(form_->CurrentRules().Encoding(), veradiroz::EncodingChoice::Utf8);
+    chosen_ = QStringList{dir_->filePath(QStringLiteral("site/a.html"))};
+    AddChosen();
+    QSize shownSize;
+    viewerSize([&shownSize](QWidget* viewer) { shownSize = viewer->size(); });
+    QCOMPARE(shownSize, QSize(520, 430));
+
+    // The open dialog starts where the last file was chosen.
+    form_->SetFileChooser(nullptr);
+    QString shown;
+    ModalAnswer answer([&shown](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        shown = dialog != nullptr ? dialog->directory().absolutePath() : QString();
+        modal->close();
+    });
+    Run({"click AddButton"});
+    QTRY_VERIFY(answer.Answered());
+    QCOMPARE(shown, dir_->filePath(QStringLiteral("site")));
+}
+
+void TestMainUnit::restoreDefaults() {
+    Run({"choose DefaultSetBox 1", "click NoScriptsCheck", "choose EncodingBox 1"});
+    form_->resize(400, 360);
+    Run({"click RestoreDefaultsButton"});
+    QCOMPARE(Texts(ui_->TransformListBox), kDefaults);
+    QCOMPARE(ui_->DefaultSetBox->currentIndex(), 0);
+    QVERIFY(ui_->NoScriptsCheck->isChecked());
+    QCOMPARE(ui_->EncodingBox->currentIndex(), 0);
+    QVERIFY(form_->width() > 400);
+    form_->close();
+    CreateForm();
+    QCOMPARE(Texts(ui_->TransformListBox), kDefaults);
+}
+
+void TestMainUnit::startWithoutEntriesChangesNothing() {
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
+    AddChosen();
+    ModalAnswer answer;
+    Run({"click StartButton"});
+    QTRY_VERIFY(answer.Answered());
+    QCOMPARE(answer.Seen().text, QStringLiteral("Keine Eintr\u00E4ge gew\u00E4hlt."));
+    QCOMPARE(answer.Seen().icon, QMessageBox::Warning);
+    QCOMPARE(ReadFile(chosen_[0]), QByteArray("\xE4"));
+    QVERIFY(!ui_->UndoButton->isEnabled());
+}
+
+void TestMainUnit::leavingAfterAConversion() {
+    const QString losing =
+        QStringLiteral("Die letzte Umwandlung kann danach nicht mehr r\u00FCckg\u00E4ngig gemacht werden.");
+    const auto convertOne = [this] {
+        chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
+        Run({"click HandleAllButton"});
+        AddChosen();
+        Run({"click StartButton"});
+        QVERIFY(ui_->UndoButton->isEnabled());
+    };
+    // Nothing to lose: no question.
+    Run({"click ExitButton"});
+    QVERIFY(!form_->isVisible());
+
+    CreateForm();
+    convertOne();
+    {
+        PressInBox stay(QStringLiteral("Nicht beenden"), false);
+        Run({"click ExitButton"});
+        QTRY_COMPARE(stay.Text(), losing);
+        QVERIFY(form_->isVisible());
+    }
+    {
+        PressInBox quit(QStringLiteral("Beenden"), true);
+        form_->close();
+        QTRY_COMPARE(quit.Text(), losing);
+        QVERIFY(!form_->isVisible());
+    }
+    // "Nicht mehr fragen" is remembered.
+    CreateForm();
+    convertOne();
+    form_->close();
+    QVERIFY(!form_->isVisible());
+}
+
+void TestMainUnit::leavingDuringWork_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("go on") << "Weiterarbeiten";
+    QTest::newRow("stop and quit") << "Anhalten und beenden";
+}
+
+void TestMainUnit::leavingDuringWork() {
+    QFETCH(QString, answer);
+    const int files = 3 * TBackgroundRun::kAhead;
+    for (int i = 0; i < files; ++i) {
+        chosen_ << File(QStringLiteral("f%1.html").arg(i, 3, 10, QLatin1Char('0')), "\xE4");
+    }
+    Run({"click HandleAllButton"});
+    AddChosen();
+    // Asked to leave while the conversion is at its second file.
+    PressInBox press(answer, false);
+    bool asked = false;
+    connect(form_.get(), &TMainForm::WorkProgressed, this, [&](qulonglong done, qulonglong) {
+        if (done == 2 && !asked) {
+            asked = true;
+            form_->close();
+        }
+    });
+    ui_->StartButton->click();
+    QTRY_VERIFY(asked);
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->Working(), 20000);
+    QCOMPARE(press.Text(), QStringLiteral("Die Arbeit l\u00E4uft noch. Nach der laufenden Datei anhalten und das "
+                                          "Programm beenden?"));
+    int converted = 0;
+    while (converted < files && ReadFile(chosen_[converted]) == QByteArray("&auml;")) {
+        ++converted;
+    }
+    if (answer == QStringLiteral("Weiterarbeiten")) {
+        QVERIFY(form_->isVisible());
+        QCOMPARE(converted, files);
+    } else {
+        QTRY_VERIFY(!form_->isVisible());
+        QVERIFY2(converted >= 2 && converted < files, qPrintable(QString::number(converted)));
+    }
+}
+
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
+    // The tests never see nor touch the settings of whoever runs them.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     TestMainUnit test;
     return QTest::qExec(&test, argc, argv);
 }

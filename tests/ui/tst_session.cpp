@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <QAbstractItemModelTester>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,8 +32,9 @@ private slots:
     void cleanup();
 
     void addAndRecount();
-    void conversionStopsAtAFailingFileAndSaysWhatItDid_data();
-    void conversionStopsAtAFailingFileAndSaysWhatItDid();
+    void conversionGoesPastAFailingFileAndSaysWhatItDid_data();
+    void conversionGoesPastAFailingFileAndSaysWhatItDid();
+    void convertWithoutEntriesDoesNothing();
     void undoPutsBackTheRun();
     void cancelStopsAfterTheFileUnderWay();
     void aChangeOfRulesDuringWorkRecountsAfterIt();
@@ -128,50 +131,76 @@ void TestSession::addAndRecount() {
     QCOMPARE(recounted_->failures.size(), std::size_t{1});
 }
 
-void TestSession::conversionStopsAtAFailingFileAndSaysWhatItDid_data() {
-    QTest::addColumn<int>("failing");  // the row of the pipe among four files
-    QTest::newRow("first") << 0;
-    QTest::newRow("second") << 1;
-    QTest::newRow("last") << 3;
+void TestSession::conversionGoesPastAFailingFileAndSaysWhatItDid_data() {
+    QTest::addColumn<int>("failing");     // the row of the bad file among four
+    QTest::addColumn<bool>("duringRun");  // deleted after counting, or a pipe that cannot be counted
+    for (const int row : {0, 1, 3}) {
+        QTest::addRow("pipe in row %d", row) << row << false;
+        QTest::addRow("file deleted before the run, row %d", row) << row << true;
+    }
 }
 
-void TestSession::conversionStopsAtAFailingFileAndSaysWhatItDid() {
+void TestSession::conversionGoesPastAFailingFileAndSaysWhatItDid() {
     QFETCH(int, failing);
+    QFETCH(bool, duringRun);
     QStringList paths;
     for (int i = 0; i < 4; ++i) {
-        paths << (i == failing ? Pipe(QStringLiteral("pipe.html"))
-                               : File(QStringLiteral("f%1.html").arg(i), QByteArray(i + 1, '\xE4')));
+        paths << (i == failing && !duringRun ? Pipe(QStringLiteral("pipe.html"))
+                                             : File(QStringLiteral("f%1.html").arg(i), QByteArray(i + 1, '\xE4')));
     }
     session_->AddPaths(paths);
     WaitIdle();
+    if (duringRun) {
+        QVERIFY(QFile::remove(paths[failing]));
+    }
 
-    session_->Convert();
+    QCOMPARE(session_->Convert(), Session::Start::Started);
     WaitIdle();
     QVERIFY(converted_);
-    const ConvertSummary& summary = converted_->summary;
-    QCOMPARE(converted_->total, std::size_t{4});
-    QCOMPARE(summary.filesWritten, static_cast<std::size_t>(failing));
+    const ConversionOutcome& outcome = *converted_;
+    QCOMPARE(outcome.total, std::size_t{4});
+    QCOMPARE(outcome.summary.filesWritten, std::size_t{3});
+    QCOMPARE(outcome.Unchanged(), std::size_t{0});
     // Each file i holds i + 1 places.
-    QCOMPARE(summary.placesReplaced, static_cast<std::uint64_t>(failing * (failing + 1) / 2));
-    const FileError* stoppedBy = summary.StoppedBy(false);
-    QVERIFY(stoppedBy != nullptr);
-    QCOMPARE(stoppedBy->Fault(), FileFault::NotRegularFile);
-    QCOMPARE(QFile::decodeName(stoppedBy->Path().c_str()), paths[failing]);
+    QCOMPARE(outcome.summary.placesReplaced, static_cast<std::uint64_t>(1 + 2 + 3 + 4 - (failing + 1)));
+    QCOMPARE(outcome.passedOver, std::size_t{duringRun ? 0u : 1u});
+    QCOMPARE(outcome.summary.failures.size(), std::size_t{duringRun ? 1u : 0u});
+    QCOMPARE(outcome.notConverted.size(), std::size_t{1});
+    QCOMPARE(QFile::decodeName(outcome.notConverted[0].path.c_str()), paths[failing]);
+    QCOMPARE(outcome.notConverted[0].message,
+             std::string(duringRun ? "Datei nicht gefunden" : "Dateizugriff verweigert"));
     for (int i = 0; i < 4; ++i) {
         if (i != failing) {
-            QByteArray old(i + 1, '\xE4');
-            QCOMPARE(ReadFile(paths[i]), i < failing ? QByteArray(old).replace("\xE4", "&auml;") : old);
+            QCOMPARE(ReadFile(paths[i]), QByteArray(i + 1, '\xE4').replace("\xE4", "&auml;"));
         }
     }
-    // The recount after the run is told apart from one the user asked for.
+    // The recount after the run keeps the failed row failed.
     QVERIFY(recounted_ && recounted_->afterRun);
-    QCOMPARE(session_->UndoAvailable(), failing > 0);
+    QStringList counts(4, QStringLiteral("0"));
+    counts[failing] = QStringLiteral("Fehler");
+    QCOMPARE(Counts(), counts);
+    QVERIFY(session_->UndoAvailable());
+}
+
+void TestSession::convertWithoutEntriesDoesNothing() {
+    const QString a = File(QStringLiteral("a.html"), "\xE4");
+    session_->AddPaths({a});
+    WaitIdle();
+    session_->CurrentList()->Clear();
+    QCOMPARE(session_->Convert(), Session::Start::NoEntries);
+    QVERIFY(!session_->Working());
+    QCOMPARE(ReadFile(a), QByteArray("\xE4"));
 }
 
 void TestSession::undoPutsBackTheRun() {
     const QString a = File(QStringLiteral("a.html"), "\xE4");
     const QString b = File(QStringLiteral("b.html"), "\xE4\xE4");
     const QString same = File(QStringLiteral("same.html"), "x");
+    const QDateTime may2023(QDate(2023, 5, 2), QTime(10, 30, 15, 250));
+    {
+        QFile page(a);
+        QVERIFY(page.open(QIODevice::ReadWrite) && page.setFileTime(may2023, QFileDevice::FileModificationTime));
+    }
     session_->AddPaths({a, b, same});
     WaitIdle();
     session_->Convert();
@@ -187,6 +216,7 @@ void TestSession::undoPutsBackTheRun() {
     QCOMPARE(undone_->summary.filesRestored, std::size_t{1});
     QCOMPARE(undone_->summary.leftAlone, std::vector<std::string>{QFile::encodeName(b).toStdString()});
     QVERIFY(!undone_->summary.stoppedBy);
+    QCOMPARE(QFileInfo(a).lastModified(), may2023);
     QCOMPARE(ReadFile(a), QByteArray("\xE4"));
     QCOMPARE(ReadFile(b), QByteArray("mine"));
     QVERIFY(!session_->UndoAvailable());

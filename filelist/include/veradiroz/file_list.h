@@ -37,6 +37,7 @@ struct CountOutcome {
 struct FileRow {
     std::string fileName;  // a path as the file system takes it
     CountOutcome counted;
+    std::string shownName{};  // how the list shows it; the path itself when empty
     friend bool operator==(const FileRow&, const FileRow&) = default;
 };
 
@@ -62,8 +63,9 @@ void CountEach(std::span<const std::string> paths, const MatchRules& rules, When
                const std::function<bool(std::size_t index, const CountOutcome& outcome)>& onCounted);
 
 struct ListTotals {
-    std::size_t files = 0;     // rows with a file name
+    std::size_t files = 0;     // rows
     std::uint64_t places = 0;  // their counts added up
+    std::size_t failed = 0;    // rows that could not be counted
 };
 
 class FileList {
@@ -73,7 +75,7 @@ public:
     [[nodiscard]] bool Empty() const { return rows_.empty(); }
 
     // Makes path the new last row.
-    void Append(const std::string& path, const CountOutcome& counted);
+    void Append(const std::string& path, const CountOutcome& counted, const std::string& shownName = {});
 
     // Writes a row's outcome; out of range does nothing.
     void SetCounted(std::size_t row, const CountOutcome& counted);

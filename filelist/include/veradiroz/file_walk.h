@@ -34,7 +34,10 @@ struct FileFailure {
 [[nodiscard]] bool IsHtmlFileName(std::string_view name);
 
 struct AddPlan {
-    std::vector<std::string> files;     // to add, in order
+    std::vector<std::string> files;  // to add, in order
+    // For each file, how a list shows it: from the name of the chosen folder
+    // it was found in on ("site/sub/a.html"); empty for a file chosen itself.
+    std::vector<std::string> shown;
     std::size_t skipped = 0;            // already listed, or chosen twice
     std::vector<FileFailure> failures;  // folders that could not be read
     bool stopped = false;               // keepGoing said no; files is then empty
