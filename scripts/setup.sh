@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core
   python3 python3-html5lib
+  at-spi2-core python3-pyatspi dbus-daemon
 )
 # Extra packages a caller needs (benchmarks, fuzzing) come as arguments.
 packages+=("$@")

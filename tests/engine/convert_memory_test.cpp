@@ -41,8 +41,12 @@ TEST(ConvertInMemory, PlacesMarkEachReplacementsText) {
         {"a longer search text", "(c) 2001", {"(c)-->&copy;"}, "&copy; 2001", {"&copy;"}, {0}},
         // The second entry replaces the start of the first one's text: each
         // reaches to where the other began, and both begin at one place.
-        {"replaced again at once", "\xE4", {"\xC3\xA4-->&auml;", "&-->&amp;"}, "&amp;auml;",
-         {"&amp;auml;", "&amp;auml;"}, {0, 0}},
+        {"replaced again at once",
+         "\xE4",
+         {"\xC3\xA4-->&auml;", "&-->&amp;"},
+         "&amp;auml;",
+         {"&amp;auml;", "&amp;auml;"},
+         {0, 0}},
         // Inside inserted text, further on.
         {"rescanned later", "a", {"a-->ab", "b-->cd"}, "acd", {"a", "cd"}, {0, 1}},
         {"comments stay", "<!--\xE4-->\xE4", {"\xC3\xA4-->&auml;"}, "<!--\xE4-->&auml;", {"&auml;"}, {8}},
@@ -65,7 +69,10 @@ TEST(ConvertInMemory, PlacesMarkEachReplacementsText) {
 
 TEST(ConvertInMemory, KeepsTheMarkAndCountsFromTheFilesStart) {
     const MatchRules rules(veradiroz::DefaultEntries(), WalkOptions{}, veradiroz::EncodingChoice::Automatic);
-    const auto converted = ConvertInMemory("\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e", rules);
+    const auto converted = ConvertInMemory(
+        "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+        "e",
+        rules);
     ASSERT_TRUE(converted);
     EXPECT_EQ(converted->text, "\xEF\xBB\xBFGr&uuml;&szlig;e");
     EXPECT_TRUE(converted->encoding.byteOrderMark);

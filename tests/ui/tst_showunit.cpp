@@ -91,7 +91,10 @@ private:
 // A viewer over files in a temporary folder, with a current list the test sets.
 struct Viewer {
     Viewer() {
-        form.SetRulesSource([this] { return MatchRules(entries, skipComments, encoding); });
+        form.SetRulesSource([this] { return MatchRules(entries, options, encoding); });
+        // A showing finishes its loading before it returns, however busy
+        // the machine: the tests look at the result right after it.
+        form.SetLoadWait(std::chrono::minutes(10));
     }
     QString Write(const QByteArray& bytes, const QString& name = QStringLiteral("page.html")) {
         const QString path = dir.filePath(name);
@@ -158,7 +161,7 @@ struct Viewer {
 
     QTemporaryDir dir;
     std::vector<ReplacementEntry> entries{veradiroz::Cp1252ToUtf8(kAuml)};
-    bool skipComments = true;
+    veradiroz::WalkOptions options{true, false, veradiroz::LineEnds::CrLf};
     veradiroz::EncodingChoice encoding = veradiroz::EncodingChoice::Windows1252;
     TShowForm form;
 };
@@ -324,7 +327,7 @@ void TestShowUnit::showing() {
 
     Viewer v;
     v.SetEntries(entries);
-    v.skipComments = skipComments;
+    v.options.skipComments = skipComments;
     const QString path = v.Write(file);
     v.Show(path);
 
@@ -334,7 +337,7 @@ void TestShowUnit::showing() {
     QCOMPARE(RedRanges(v.Edit()), redRanges);
     const QString n = QString::number(records.size());
     QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter: ") + path);
-    QCOMPARE(v.Status(), QStringLiteral("Anzahl der Fehler: ") + n);
+    QCOMPARE(v.Status(), QStringLiteral("Stellen: ") + n);
     QCOMPARE(v.Index(), QStringLiteral("0/") + n);
     QCOMPARE(v.Enabled(), records.isEmpty() ? QStringLiteral("00000") : QStringLiteral("11111"));
     QCOMPARE(v.Edit()->Position(), 0u);
@@ -422,9 +425,11 @@ void TestShowUnit::selectionsLandOnMatches() {
         QCOMPARE(v.Edit()->SelectedText(), QStringLiteral("ä"));
         QCOMPARE(v.Index(), QStringLiteral("%1/%2").arg(k + 1).arg(starts.size()));
     }
-    // And back: Prev lands on the same places, last first.
+    // And back: Last and Prev land on the same places, last first.
     v.Click(u'L');
-    for (auto k = starts.size() - 1; k >= 0; --k) {
+    QCOMPARE(v.Edit()->SelectionStart(), static_cast<std::uint64_t>(starts.back()));
+    QCOMPARE(v.Edit()->SelectedText(), QStringLiteral("ä"));
+    for (auto k = starts.size() - 2; k >= 0; --k) {
         v.Click(u'P');
         QCOMPARE(v.Edit()->SelectionStart(), static_cast<std::uint64_t>(starts[k]));
         QCOMPARE(v.Edit()->SelectedText(), QStringLiteral("ä"));
@@ -451,11 +456,14 @@ void TestShowUnit::navigation_data() {
     QTest::newRow("Next twice") << three << auml << -1 << "NN" << 3 << 1 << "2/3";
     QTest::newRow("Next after the last") << three << auml << -1 << "NNNN" << 7 << 0 << "3/3";
     QTest::newRow("Prev after the end") << three << auml << -1 << "NNNNP" << 5 << 1 << "3/3";
-    QTest::newRow("Last") << three << auml << -1 << "L" << 7 << 0 << "3/3";
+    // First and Last select the first and the last match, as Next and Prev do.
+    QTest::newRow("Last") << three << auml << -1 << "L" << 5 << 1 << "3/3";
     QTest::newRow("Last then Next") << three << auml << -1 << "LN" << 7 << 0 << "3/3";
-    QTest::newRow("Last then Prev") << three << auml << -1 << "LP" << 5 << 1 << "3/3";
-    QTest::newRow("First") << three << auml << -1 << "NNF" << 0 << 0 << "0/3";
+    QTest::newRow("Last then Prev") << three << auml << -1 << "LP" << 3 << 1 << "2/3";
+    QTest::newRow("First") << three << auml << -1 << "NNF" << 1 << 1 << "1/3";
+    QTest::newRow("First then Next") << three << auml << -1 << "FN" << 3 << 1 << "2/3";
     QTest::newRow("First then Prev") << three << auml << -1 << "FP" << 0 << 0 << "0/3";
+    QTest::newRow("First from the caret further on") << three << auml << 6 << "F" << 1 << 1 << "1/3";
     QTest::newRow("Prev from the start") << three << auml << -1 << "P" << 0 << 0 << "0/3";
     QTest::newRow("Next from the caret") << three << auml << 4 << "N" << 5 << 1 << "3/3";
     QTest::newRow("Next from the caret on a match") << three << auml << 3 << "N" << 5 << 1 << "3/3";
@@ -465,25 +473,31 @@ void TestShowUnit::navigation_data() {
     const QByteArray atZero("\xE4x\xE4");  // matches at 0 and 2
     QTest::newRow("Next skips offset 0") << atZero << auml << -1 << "N" << 2 << 1 << "2/2";
     QTest::newRow("Prev from the second to the first") << atZero << auml << -1 << "NP" << 0 << 1 << "1/2";
+    QTest::newRow("First selects a match at offset 0") << atZero << auml << -1 << "F" << 0 << 1 << "1/2";
 
     const QByteArrayList twice{kAuml, "\xE4-->ae"};
     const QByteArray shared("x\xE4y");  // records 1=1, 1=1
     QTest::newRow("shared offset: Next lands on the first") << shared << twice << -1 << "N" << 1 << 1 << "1/2";
     QTest::newRow("shared offset: Next again goes on") << shared << twice << -1 << "NN" << 3 << 0 << "2/2";
-    QTest::newRow("shared offset: Prev lands on the last") << shared << twice << -1 << "LP" << 1 << 1 << "2/2";
-    QTest::newRow("shared offset: Prev again goes on") << shared << twice << -1 << "LPP" << 0 << 0 << "0/2";
+    QTest::newRow("shared offset: Prev lands on the last") << shared << twice << -1 << "NNP" << 1 << 1 << "2/2";
+    QTest::newRow("shared offset: Prev again goes on") << shared << twice << -1 << "NNPP" << 0 << 0 << "0/2";
+    QTest::newRow("shared offset: Last shows the last") << shared << twice << -1 << "L" << 1 << 1 << "2/2";
+    QTest::newRow("shared offset: First shows the first") << shared << twice << -1 << "LF" << 1 << 1 << "1/2";
 
     // Records 1=2 and 1=1: both buttons select the first record's length.
     const QByteArrayList longFirst{"\xE4y-->x", kAuml};
     QTest::newRow("shared offset: Next selects the first length")
         << shared << longFirst << -1 << "N" << 1 << 2 << "1/2";
     QTest::newRow("shared offset: Prev selects the first length")
-        << shared << longFirst << -1 << "LP" << 1 << 2 << "2/2";
+        << shared << longFirst << -1 << "NNP" << 1 << 2 << "2/2";
+    QTest::newRow("shared offset: Last selects the first length")
+        << shared << longFirst << -1 << "L" << 1 << 2 << "2/2";
 
     // Offsets count CR LF; the selection starts count one separator.
     const QByteArray lf("\xE4\n\xE4\n\xE4");  // records 0, 3, 6; positions 0, 2, 4
     QTest::newRow("bare LF: Next") << lf << auml << -1 << "NN" << 4 << 1 << "3/3";
-    QTest::newRow("bare LF: Prev") << lf << auml << -1 << "LPP" << 2 << 1 << "2/3";
+    QTest::newRow("bare LF: Prev") << lf << auml << -1 << "LPP" << 0 << 1 << "1/3";
+    QTest::newRow("bare LF: Last") << lf << auml << -1 << "L" << 4 << 1 << "3/3";
     QTest::newRow("bare LF: caret on the line end") << lf << auml << 1 << "N" << 2 << 1 << "2/3";
     QTest::newRow("bare LF: Prev from a line start") << lf << auml << 2 << "P" << 0 << 1 << "1/3";
 
@@ -609,22 +623,22 @@ void TestShowUnit::showModalReturnsOnExitAndReleases() {
 void TestShowUnit::failedShowing_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("shownText");
-    QTest::addColumn<QStringList>("errorBoxes");
+    QTest::addColumn<QString>("errorBox");  // empty: no box, the viewer opens
 
     const QString missingLine = QString::fromUtf8(veradiroz::ui::kViewerMissingFileLine.data(),
                                                   static_cast<qsizetype>(veradiroz::ui::kViewerMissingFileLine.size()));
-    QTest::newRow("missing file") << "missing" << missingLine << QStringList();
-    QTest::newRow("empty path") << "empty" << missingLine << QStringList();
-    QTest::newRow("folder") << "folder" << missingLine << QStringList();
-    QTest::newRow("unreadable") << "fifo" << QString() << QStringList{"Dateizugriff verweigert."};
+    QTest::newRow("missing file") << "missing" << missingLine << QString();
+    QTest::newRow("empty path") << "empty" << missingLine << QString();
+    QTest::newRow("folder") << "folder" << missingLine << QString();
+    QTest::newRow("unreadable") << "fifo" << QString() << QStringLiteral("Dateizugriff verweigert.");
     QTest::newRow("encoding refused") << "koi8" << QString()
-                                      << QStringList{"\u201EKodierung nicht unterst\u00FCtzt: koi8-r\u201C."};
+                                      << QStringLiteral("\u201EKodierung nicht unterst\u00FCtzt: koi8-r\u201C.");
 }
 
 void TestShowUnit::failedShowing() {
     QFETCH(QString, kind);
     QFETCH(QString, shownText);
-    QFETCH(QStringList, errorBoxes);
+    QFETCH(QString, errorBox);
 
     Viewer v;
     const QString good = v.Write("x\xE4\r\n\xE4");
@@ -650,16 +664,16 @@ void TestShowUnit::failedShowing() {
     bool shown = false;
     v.ShowModal(path, [&] {
         shown = true;
-        // The error box came and went before the viewer opened.
-        QCOMPARE(answerer.texts, errorBoxes);
+        QCOMPARE(answerer.texts, QStringList());
         QCOMPARE(v.Edit()->PlainText(), shownText);
         QVERIFY(v.form.MatchList() == nullptr);
         QCOMPARE(RedRanges(v.Edit()), QStringList());
         // Caption, status and index still tell of the earlier file; navigation is off.
         QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter: ") + good);
-        QCOMPARE(v.Status(), QStringLiteral("Anzahl der Fehler: 2"));
+        QCOMPARE(v.Status(), QStringLiteral("Stellen: 2"));
         QCOMPARE(v.Index(), QStringLiteral("1/2"));
         QCOMPARE(v.Enabled(), QStringLiteral("00000"));
+        QVERIFY(!v.Child<QToolButton>("PreviewButton")->isEnabled());
 
         // Buttons that were off may still be reached from code: nothing may happen.
         for (const char* name : {"FirstButton", "PrevButton", "NextButton", "LastButton"}) {
@@ -668,7 +682,15 @@ void TestShowUnit::failedShowing() {
         }
         v.Click(u'E');
     });
-    QVERIFY(shown);
+    if (errorBox.isEmpty()) {
+        QVERIFY(shown);
+        QVERIFY(!v.form.Refused());
+    } else {
+        // The box names the file, and no empty viewer opens after it.
+        QVERIFY(!shown);
+        QVERIFY(v.form.Refused());
+        QCOMPARE(answerer.texts, QStringList{errorBox + u'\n' + path});
+    }
     QCOMPARE(CountingApplication::escaped, escaped);
     QVERIFY(!v.form.isVisible());
     QVERIFY(v.form.FileName.isEmpty());
@@ -678,8 +700,9 @@ void TestShowUnit::failedShowing() {
     v.Show(good);
     QCOMPARE(v.Enabled(), QStringLiteral("11111"));
     v.Click(u'L');
-    v.Click(u'P');
     QCOMPARE(v.Index(), QStringLiteral("2/2"));
+    v.Click(u'P');
+    QCOMPARE(v.Index(), QStringLiteral("1/2"));
     v.form.close();
 }
 
@@ -710,7 +733,7 @@ void TestShowUnit::laysOutOnlyWhatIsVisible() {
 
     v.Click(u'L');
     paint();
-    QCOMPARE(view->Position(), view->Text().DocumentLength());
+    QCOMPARE(view->SelectionStart(), static_cast<std::uint64_t>(line.size() - 2));
     QCOMPARE(v.Index(), QStringLiteral("3/3"));
     QVERIFY2(view->CharactersLaidOut() < 3 * screen, qPrintable(QString::number(view->CharactersLaidOut())));
     // Painting the same screen again shapes nothing.
