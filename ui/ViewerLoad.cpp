@@ -1,5 +1,7 @@
 #include "ViewerLoad.h"
 
+#include <QStringMatcher>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,49 +132,59 @@ std::vector<ViewMatch> FindInText(const ViewerText& text, const QString& needle,
     if (needle.isEmpty()) {
         return found;
     }
-    // Long lines are searched in pieces that overlap by the most bytes the
-    // needle can take, so a place across two pieces is found in the first.
-    constexpr std::uint64_t kPiece = std::uint64_t{64} << 10;
+    // The file's bytes are searched in pieces, many lines at a time: a
+    // needle holds no line break, so no place spans a line end, and a line
+    // end's bytes decode to characters no needle holds. The pieces overlap
+    // by the most bytes the needle can take, so a place across two pieces is
+    // found in the first.
+    constexpr std::uint64_t kPiece = std::uint64_t{256} << 10;
     const auto overlap = static_cast<std::uint64_t>(needle.size()) * 4;
-    const std::uint64_t total = text.DocumentLength();
+    const std::string_view bytes = text.FileBytes();
+    const ViewerCodec& codec = text.Codec();
+    // The matcher skips ahead by the needle's length where it can.
+    const QStringMatcher matcher(needle, sensitivity);
+    const auto find = [&](const QString& characters, qsizetype from, bool) {
+        return matcher.indexIn(characters, from);
+    };
     QString characters;
     std::vector<std::uint32_t> unitOfByte;
-    for (std::uint64_t line = 0; line < text.LineCount(); ++line) {
-        const std::string_view bytes = text.LineBytes(line);
-        if (line % 4096 == 0) {
-            control.Progress(text.LineStart(line), total);
+    for (std::uint64_t from = 0; from < bytes.size(); from += kPiece) {
+        control.Progress(from, bytes.size());
+        const std::uint64_t start = codec.CharacterStart(bytes, static_cast<std::size_t>(from));
+        const std::uint64_t searchEnd = from + kPiece >= bytes.size()
+                                            ? bytes.size()
+                                            : codec.CharacterStart(bytes, static_cast<std::size_t>(from + kPiece));
+        std::uint64_t stop = std::min<std::uint64_t>(bytes.size(), searchEnd + overlap);
+        if (stop < bytes.size()) {
+            stop = codec.CharacterStart(bytes, static_cast<std::size_t>(stop));
         }
-        for (std::uint64_t from = 0; from < bytes.size(); from += kPiece) {
-            control.Progress(text.LineStart(line) + from, total);
-            const std::uint64_t start = text.Codec().CharacterStart(bytes, static_cast<std::size_t>(from));
-            const std::uint64_t searchEnd =
-                from + kPiece >= bytes.size()
-                    ? bytes.size()
-                    : text.Codec().CharacterStart(bytes, static_cast<std::size_t>(from + kPiece));
-            std::uint64_t stop = std::min<std::uint64_t>(bytes.size(), searchEnd + overlap);
-            if (stop < bytes.size()) {
-                stop = text.Codec().CharacterStart(bytes, static_cast<std::size_t>(stop));
+        const std::string_view piece = bytes.substr(start, stop - start);
+        characters.clear();
+        codec.Decode(piece, characters, nullptr);
+        qsizetype at = find(characters, 0, true);
+        if (at < 0) {
+            continue;
+        }
+        // Where characters stand among the bytes is worked out only for a
+        // piece that holds a place.
+        QString again;
+        unitOfByte.clear();
+        codec.Decode(piece, again, &unitOfByte);
+        unitOfByte.push_back(static_cast<std::uint32_t>(again.size()));
+        const auto byteOf = [&](qsizetype unit) {
+            return start + static_cast<std::uint64_t>(std::lower_bound(unitOfByte.begin(), unitOfByte.end(),
+                                                                       static_cast<std::uint32_t>(unit)) -
+                                                      unitOfByte.begin());
+        };
+        for (; at >= 0; at = find(characters, at + needle.size(), false)) {
+            const std::uint64_t first = byteOf(at);
+            if (first >= searchEnd) {
+                break;  // the next piece finds it
             }
-            characters.clear();
-            unitOfByte.clear();
-            text.Codec().Decode(bytes.substr(start, stop - start), characters, &unitOfByte);
-            unitOfByte.push_back(static_cast<std::uint32_t>(characters.size()));
-            for (qsizetype at = characters.indexOf(needle, 0, sensitivity); at >= 0;
-                 at = characters.indexOf(needle, at + needle.size(), sensitivity)) {
-                const auto first = static_cast<std::uint64_t>(
-                    std::lower_bound(unitOfByte.begin(), unitOfByte.end(), static_cast<std::uint32_t>(at)) -
-                    unitOfByte.begin());
-                if (start + first >= searchEnd) {
-                    break;  // the next piece finds it
-                }
-                const auto last =
-                    static_cast<std::uint64_t>(std::lower_bound(unitOfByte.begin(), unitOfByte.end(),
-                                                                static_cast<std::uint32_t>(at + needle.size())) -
-                                               unitOfByte.begin());
-                found.push_back(ViewMatch{text.LineOffset(line) + start + first, last - first});
-                if (found.size() >= limit) {
-                    return found;
-                }
+            const std::uint64_t offset = text.OffsetOfByte(first);
+            found.push_back(ViewMatch{offset, text.OffsetOfByte(byteOf(at + needle.size())) - offset});
+            if (found.size() >= limit) {
+                return found;
             }
         }
     }
