@@ -10,7 +10,7 @@
 // the documentation.
 //
 //   viewer_bench --cli PATH [--megabytes N] [--one-line-megabytes N] [--runs N] [--steps N] [--folder DIR]
-//   viewer_bench --screenshot FILE.png
+//   viewer_bench --screenshot FILE.png [--mode preview|find]
 //   viewer_bench --open FILE [--steps N] [--empty-list]     (one opening, for the above)
 #include <QApplication>
 #include <QDir>
@@ -381,13 +381,16 @@ int Measure(const QString& folder, const QString& cli, std::size_t megabytes, st
     return 0;
 }
 
-int Screenshot(const QString& png) {
+// The viewer after four clicks on "Vor"; with "preview" the preview on and
+// the same place selected, with "find" the find bar searching "stra".
+int Screenshot(const QString& png, const QString& mode) {
     const QString path = QDir::temp().filePath(QStringLiteral("vereinsnachrichten.html"));
     if (!WriteFile(path, GermanHtml(6000, false, 7))) {
         return 1;
     }
     TShowForm form;
     form.SetRulesSource([] { return MatchRules(veradiroz::DefaultEntries(), true); });
+    form.SetLoadWait(std::chrono::minutes(1));
     form.FileName = path;
     form.FormShow();
     form.show();
@@ -395,6 +398,16 @@ int Screenshot(const QString& png) {
     QCoreApplication::processEvents();
     for (int i = 0; i < 4; ++i) {
         form.findChild<QToolButton*>(QStringLiteral("NextButton"))->click();
+    }
+    if (mode == QLatin1String("preview")) {
+        form.findChild<QToolButton*>(QStringLiteral("PreviewButton"))->click();
+    } else if (mode == QLatin1String("find")) {
+        QWidget* view = form.findChild<QWidget*>(QStringLiteral("Edit"));
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClicks(form.findChild<QLineEdit*>(QStringLiteral("FindEdit")), QStringLiteral("stra"));
+        auto* result = form.findChild<QLabel*>(QStringLiteral("FindResult"));
+        static_cast<void>(LongestStall([&] { return !result->text().startsWith(u'S'); }));
+        QTest::keyClick(view, Qt::Key_F3);
     }
     QCoreApplication::processEvents();
     const bool saved = form.grab().save(png);
@@ -414,7 +427,7 @@ int main(int argc, char** argv) {
     };
     const int steps = value("--steps", QStringLiteral("40")).toInt();
     if (args.contains(QStringLiteral("--screenshot"))) {
-        return Screenshot(value("--screenshot", QStringLiteral("viewer.png")));
+        return Screenshot(value("--screenshot", QStringLiteral("viewer.png")), value("--mode", QString()));
     }
     if (args.contains(QStringLiteral("--open"))) {
         return OpenOnce(value("--open", QString()), !args.contains(QStringLiteral("--empty-list")), steps);

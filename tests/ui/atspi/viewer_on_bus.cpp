@@ -1,0 +1,22 @@
+// The viewer on its own, for the check through the accessibility bus: shows
+// the file named on the command line with the default entries until the
+// window is closed.
+#include <QApplication>
+
+#include "ShowUnit.h"
+#include "veradiroz/entries.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        return 2;
+    }
+    veradiroz::ui::TShowForm form;
+    form.SetRulesSource([] { return veradiroz::MatchRules(veradiroz::DefaultEntries(), true); });
+    form.SetLoadWait(std::chrono::minutes(1));
+    form.FileName = QString::fromLocal8Bit(argv[1]);
+    form.FormShow();
+    form.show();
+    QObject::connect(&form, &QDialog::finished, &app, &QApplication::quit);
+    return app.exec();
+}
