@@ -36,6 +36,10 @@ namespace veradiroz::ui {
 
 namespace {
 
+// Files up to this size get their preview made ahead, beside the window:
+// it costs their size again in memory.
+constexpr std::size_t kPreviewAheadUpTo = std::size_t{64} << 20;
+
 // The widest text the index field shows in full.
 constexpr auto kWidestIndex = "12345/334343";
 
@@ -79,7 +83,8 @@ TShowForm::TShowForm(QWidget* parent)
           return ViewerBytes::ReadFile(path, progress);
       }),
       loadWork_(new ViewerWork(this)),
-      findWork_(new ViewerWork(this)) {
+      findWork_(new ViewerWork(this)),
+      previewWork_(new ViewerWork(this)) {
     setObjectName(QStringLiteral("ShowForm"));
     setWindowTitle(QStringLiteral("Betrachter:"));
     setWindowIcon(QIcon(QStringLiteral(":/viewer/viewer-icon.xpm")));
@@ -244,6 +249,7 @@ const std::vector<ViewMatch>& TShowForm::FindHits() const {
 void TShowForm::done(int result) {
     loadWork_->Cancel();
     findWork_->Cancel();
+    previewWork_->Cancel();
     ShowWorking(false);
     matchList_.reset();
     findHits_.reset();
@@ -260,6 +266,7 @@ void TShowForm::FormShow() {
     // the buttons could reach; they stay off until a file is on show.
     loadWork_->Cancel();
     findWork_->Cancel();
+    previewWork_->Cancel();
     matchList_.reset();
     findHits_.reset();
     plain_.reset();
@@ -315,6 +322,17 @@ void TShowForm::ShowLoaded(const std::optional<ViewerContent>& content) {
             .arg(QString::fromStdString(veradiroz::EncodingText(FileRow{{}, {0, {}, content->encoding}}))));
     PreviewButton->setEnabled(true);
     ShowContent(*plain_, false);
+    if (content->text->FileBytes().size() <= kPreviewAheadUpTo && rules_) {
+        const ViewerContent plain = *plain_;
+        const MatchRules rules = *rules_;
+        previewWork_->Start(
+            [this, plain, rules](const ViewerJobControl& control) -> ViewerWork::Shown {
+                auto made = std::make_shared<ViewerContent>(MakePreview(plain, rules, control));
+                return [this, made] { preview_ = *made; };
+            },
+            // Made again when asked for, and only then reported.
+            nullptr);
+    }
 }
 
 void TShowForm::ShowContent(const ViewerContent& content, bool preview) {
@@ -374,10 +392,15 @@ void TShowForm::PreviewButtonToggled(bool preview) {
         ShowContent(*plain_, false);
         return;
     }
+    if (!preview_ && previewWork_->Running()) {
+        previewWork_->FinishWithin(loadWait_);
+    }
     if (preview_) {
         ShowContent(*preview_, true);
         return;
     }
+    // Made in sight from here, with progress and "Abbrechen".
+    previewWork_->Cancel();
     const ViewerContent plain = *plain_;
     const MatchRules rules = *rules_;
     ShowWorking(true);
@@ -521,7 +544,9 @@ void TShowForm::StartFind() {
                 findHits_ = hits;
                 Edit->SetFindMarks(ViewerMarks(hits, kFindColour));
                 FindResult->setText(hits->empty() ? QStringLiteral("Nicht gefunden")
-                                                  : QStringLiteral("%1 Treffer").arg(hits->size()));
+                                    : hits->size() >= kFindLimit
+                                        ? QStringLiteral("Die ersten %1 Treffer").arg(hits->size())
+                                        : QStringLiteral("%1 Treffer").arg(hits->size()));
                 const int step = std::exchange(pendingFindStep_, 0);
                 if (step != 0) {
                     StepFind(step > 0);
@@ -562,6 +587,7 @@ void TShowForm::StepFind(bool forward) {
     }
     const std::uint64_t start = Text().StartPosition(hits[k].offset);
     Edit->SetSelection(start, std::max(start, Text().EndPosition(hits[k].offset + hits[k].length)));
+    Edit->SetCurrentFind(std::make_shared<const std::vector<ViewMatch>>(1, hits[k]));
     FindResult->setText(
         QStringLiteral("Treffer %1 von %2%3")
             .arg(k + 1)

@@ -135,6 +135,9 @@ private:
     std::chrono::milliseconds loadWait_{100};
     ViewerWork* loadWork_;
     ViewerWork* findWork_;
+    // Makes the preview of a file of ordinary size as soon as the file is
+    // on show, so that "Vorschau" shows it at once.
+    ViewerWork* previewWork_;
 
     // The rules of this showing, the file's text and, once made, its preview.
     std::optional<MatchRules> rules_;

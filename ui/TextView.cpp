@@ -83,6 +83,7 @@ void TextView::SetText(std::shared_ptr<const ViewerText> text, ViewerMarks marks
     text_ = text != nullptr ? std::move(text) : std::make_shared<ViewerText>();
     marks_ = std::move(marks);
     findMarks_ = ViewerMarks();
+    currentFind_ = ViewerMarks();
     accessible_ = AccessibleWindow();
     shaped_.clear();
     pieceColumns_.clear();
@@ -97,6 +98,13 @@ void TextView::SetText(std::shared_ptr<const ViewerText> text, ViewerMarks marks
 
 void TextView::SetFindMarks(ViewerMarks marks) {
     findMarks_ = std::move(marks);
+    currentFind_ = ViewerMarks();
+    shaped_.clear();
+    viewport()->update();
+}
+
+void TextView::SetCurrentFind(std::shared_ptr<const std::vector<ViewMatch>> current) {
+    currentFind_ = ViewerMarks(std::move(current), kCurrentFindColour);
     shaped_.clear();
     viewport()->update();
 }
@@ -267,6 +275,8 @@ TextView::ShapedPiece& TextView::Shaped(std::uint64_t line, std::uint64_t piece)
     red.setForeground(marks_.Colour());
     QTextCharFormat found;
     found.setBackground(kFindColour);
+    QTextCharFormat current;
+    current.setBackground(kCurrentFindColour);
     QList<QTextLayout::FormatRange> formats;
     const std::uint64_t offset = text_->LineOffset(line) + p.byteStart;
     const auto add = [&](const ViewerMarks& marks, const QTextCharFormat& format) {
@@ -277,6 +287,7 @@ TextView::ShapedPiece& TextView::Shaped(std::uint64_t line, std::uint64_t piece)
         }
     };
     add(findMarks_, found);
+    add(currentFind_, current);
     add(marks_, red);
 
     QTextLayout& layout = shaped->layout;

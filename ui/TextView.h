@@ -59,6 +59,9 @@ public:
 
     // Places found by the find bar, drawn on a background of their own.
     void SetFindMarks(ViewerMarks marks);
+    // The place found that the find bar went to, as a range of the viewer's
+    // text; it stays marked while the focus is in the find bar.
+    void SetCurrentFind(std::shared_ptr<const std::vector<ViewMatch>> current);
     [[nodiscard]] const ViewerMarks& Marks() const { return marks_; }
 
     // The red ranges of one line: start and length in the line's positions.
@@ -154,6 +157,7 @@ private:
     std::shared_ptr<const ViewerText> text_;
     ViewerMarks marks_;
     ViewerMarks findMarks_;
+    ViewerMarks currentFind_;
     mutable AccessibleWindow accessible_;
     std::uint64_t anchor_ = 0;
     std::uint64_t position_ = 0;

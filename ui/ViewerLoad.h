@@ -43,10 +43,13 @@ using ViewerReader = std::function<std::optional<ViewerBytes>(
 [[nodiscard]] ViewerContent MakePreview(const ViewerContent& plain, const MatchRules& rules,
                                         const ViewerJobControl& control);
 
+// The most places a find marks: their list takes 16 bytes a place.
+inline constexpr std::size_t kFindLimit = std::size_t{1} << 20;
+
 // Every place where needle stands in text, by the viewer's offsets; a
-// needle never spans a line end. At most limit places.
+// needle never spans a line end. At most limit places, the first ones.
 [[nodiscard]] std::vector<ViewMatch> FindInText(const ViewerText& text, const QString& needle,
                                                 Qt::CaseSensitivity sensitivity, const ViewerJobControl& control,
-                                                std::size_t limit = std::size_t{1} << 20);
+                                                std::size_t limit = kFindLimit);
 
 }  // namespace veradiroz::ui

@@ -16,8 +16,9 @@ namespace veradiroz::ui {
 inline const QColor kMatchColour = QColor(255, 0, 0);
 // The preview's replacements, set apart from the red of what they replace.
 inline const QColor kPreviewColour = QColor(0, 128, 0);
-// The background of a place the find bar found.
+// The background of a place the find bar found, and of the one it went to.
 inline const QColor kFindColour = QColor(255, 225, 64);
+inline const QColor kCurrentFindColour = QColor(255, 150, 40);
 
 class ViewerMarks {
 public:

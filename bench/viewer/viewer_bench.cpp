@@ -382,7 +382,7 @@ int Measure(const QString& folder, const QString& cli, std::size_t megabytes, st
 }
 
 // The viewer after four clicks on "Vor"; with "preview" the preview on and
-// the same place selected, with "find" the find bar searching "stra".
+// the same place selected, with "find" the find bar searching "verein".
 int Screenshot(const QString& png, const QString& mode) {
     const QString path = QDir::temp().filePath(QStringLiteral("vereinsnachrichten.html"));
     if (!WriteFile(path, GermanHtml(6000, false, 7))) {
@@ -404,7 +404,7 @@ int Screenshot(const QString& png, const QString& mode) {
     } else if (mode == QLatin1String("find")) {
         QWidget* view = form.findChild<QWidget*>(QStringLiteral("Edit"));
         QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
-        QTest::keyClicks(form.findChild<QLineEdit*>(QStringLiteral("FindEdit")), QStringLiteral("stra"));
+        QTest::keyClicks(form.findChild<QLineEdit*>(QStringLiteral("FindEdit")), QStringLiteral("verein"));
         auto* result = form.findChild<QLabel*>(QStringLiteral("FindResult"));
         static_cast<void>(LongestStall([&] { return !result->text().startsWith(u'S'); }));
         QTest::keyClick(view, Qt::Key_F3);
