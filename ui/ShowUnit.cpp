@@ -223,7 +223,12 @@ TShowForm::TShowForm(QWidget* parent)
     connect(new QShortcut(QKeySequence::FindPrevious, this), &QShortcut::activated, this, &TShowForm::FindPrevious);
 }
 
-TShowForm::~TShowForm() = default;
+TShowForm::~TShowForm() {
+    // What a job would show has nowhere to go now.
+    loadWork_->Cancel();
+    findWork_->Cancel();
+    previewWork_->Cancel();
+}
 
 void TShowForm::SetRulesSource(std::function<MatchRules()> source) { rulesSource_ = std::move(source); }
 
