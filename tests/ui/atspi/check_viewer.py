@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Reads the viewer through the real accessibility bus, as a screen reader
-does: the tool buttons' names, the text, and the selection that "Erstes" and
-"Letztes" make, with the events that announce it.
+does: the tool buttons' names, the text, and the selection that "Erstes",
+"Letztes" and "Vor" make, with the events that announce it; then a jump by
+number and a find, typed as a user would.
 
-Run inside a session bus with an X server:
-  dbus-run-session -- xvfb-run -a check_viewer.py VIEWER_ON_BUS WORK_DIR
+Run inside an X server and a session bus started there:
+  xvfb-run -a dbus-run-session -- check_viewer.py VIEWER_ON_BUS WORK_DIR
 """
 import os
 import subprocess
@@ -113,6 +114,43 @@ def main():
                 sys.exit(f"FAIL: after {name} the caret stands at {text.caretOffset}")
             # A screen reader hears of the selected match.
             wait_for(f"the announced selection after {name}", lambda w=letter: w in selections)
+
+        # A number typed into the field and Return go to that place.
+        field = wait_for(
+            'the field named "Stelle"', lambda: next(
+                (node for node in walk(app) if node.name == "Stelle" and "EditableText" in pyatspi.utils.listInterfaces(node)),
+                None,
+            ),
+        )
+        field.queryComponent().grabFocus()
+        wait_for("the focus in the field", lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
+        field.queryEditableText().setTextContents("3")
+        pyatspi.Registry.generateKeyboardEvent(0xFF0D, None, pyatspi.KEY_SYM)  # Return
+        wait_for("the selection after the jump", lambda: selected() == (7, 8))
+
+        # F3 with nothing to find opens the find bar; a word, F3: the find
+        # bar selects the place found, regardless of case.
+        view.queryComponent().grabFocus()
+        wait_for("the focus in the text", lambda: view.getState().contains(pyatspi.STATE_FOCUSED))
+        pyatspi.Registry.generateKeyboardEvent(0xFFC0, None, pyatspi.KEY_SYM)  # F3
+        find = wait_for(
+            "the find bar",
+            lambda: next(
+                (
+                    node
+                    for node in walk(app)
+                    if node.name == "Suchen:"
+                    and node.getState().contains(pyatspi.STATE_SHOWING)
+                    and "EditableText" in pyatspi.utils.listInterfaces(node)
+                ),
+                None,
+            ),
+        )
+        find.queryEditableText().setTextContents("MÜN")
+        pyatspi.Registry.generateKeyboardEvent(0xFFC0, None, pyatspi.KEY_SYM)
+        wait_for("the place found", lambda: selected() == (6, 9))
+        if text.getText(6, 9) != "Mün":
+            sys.exit(f"FAIL: the find selects {text.getText(6, 9)!r}")
 
         buttons["Beenden"].queryAction().doAction(0)
         viewer.wait(timeout=PATIENCE)

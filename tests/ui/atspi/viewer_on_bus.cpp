@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
     form.FileName = QString::fromLocal8Bit(argv[1]);
     form.FormShow();
     form.show();
+    // No window manager runs under the test's X server to give it the focus.
+    form.activateWindow();
     QObject::connect(&form, &QDialog::finished, &app, &QApplication::quit);
     return app.exec();
 }
