@@ -101,6 +101,8 @@ void ViewerWork::Cancel() {
 
 bool ViewerWork::Running() const { return current_ != nullptr; }
 
+void ViewerWork::WaitForAll() { threads_.clear(); }
+
 bool ViewerWork::FinishWithin(std::chrono::milliseconds wait) {
     const std::shared_ptr<State> state = current_;
     if (state == nullptr) {

@@ -65,6 +65,10 @@ public:
     // shows its result at once. True when there is no job left running.
     bool FinishWithin(std::chrono::milliseconds wait);
 
+    // Waits until every job's thread has ended, replaced ones too; what the
+    // job under way would show comes on the window's thread as usual.
+    void WaitForAll();
+
 signals:
     void Progressed(int percent);
     // After the result (or the failure) of a job was shown.

@@ -28,6 +28,7 @@
 #include "ViewerMarks.h"
 #include "ViewerText.h"
 #include "ViewerFile.h"
+#include "ViewerWork.h"
 #include "veradiroz/cp1252.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/files.h"
@@ -212,6 +213,8 @@ private slots:
     void preview();
     void previewKeepsThePlaceAndSetsItsMarksApart();
     void cancelledLoad();
+    void refusedAfterTheViewerOpened();
+    void replacedJobShowsNothing();
     void accessibleTextAndSelection();
 };
 
@@ -1133,6 +1136,75 @@ void TestShowUnit::cancelledLoad() {
     v.Show(path);
     QCOMPARE(v.form.MatchList()->size(), 1u);
     v.form.close();
+}
+
+void TestShowUnit::refusedAfterTheViewerOpened() {
+    Viewer v;
+    QSemaphore goOn;
+    v.form.SetReader([&](const std::string& path, const std::function<void(std::uint64_t, std::uint64_t)>&) {
+        goOn.acquire();
+        return veradiroz::ui::ViewerBytes::ReadFile(path);
+    });
+    v.form.SetLoadWait(std::chrono::milliseconds(0));
+    v.encoding = veradiroz::EncodingChoice::Automatic;
+    const QString path = v.Write("<meta charset=\"koi8-r\">\xE4");
+    ErrorBoxAnswerer answerer;
+    bool opened = false;
+    v.form.FileName = path;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (QApplication::activeModalWidget() == &v.form && !opened) {
+            opened = true;
+            goOn.release();  // the file turns out refused while the viewer is open
+        }
+    });
+    poll.start(10);
+    v.form.ShowModal();
+    QVERIFY(opened);
+    // The viewer closed before the box named the file.
+    QVERIFY(!v.form.isVisible());
+    QVERIFY(v.form.Refused());
+    QCOMPARE(answerer.texts,
+             QStringList{QStringLiteral("\u201EKodierung nicht unterst\u00FCtzt: koi8-r\u201C.\n") + path});
+}
+
+void TestShowUnit::replacedJobShowsNothing() {
+    veradiroz::ui::ViewerWork work;
+    QSemaphore firstMayEnd;
+    QStringList shown;
+    work.Start(
+        [&](const veradiroz::ui::ViewerJobControl&) -> veradiroz::ui::ViewerWork::Shown {
+            firstMayEnd.acquire();
+            return [&] { shown << QStringLiteral("first"); };
+        },
+        nullptr);
+    work.Start(
+        [&](const veradiroz::ui::ViewerJobControl&) -> veradiroz::ui::ViewerWork::Shown {
+            return [&] { shown << QStringLiteral("second"); };
+        },
+        nullptr);
+    QVERIFY(work.FinishWithin(std::chrono::minutes(10)));
+    firstMayEnd.release();
+    // The first job ends after it was replaced: what it would show is dropped.
+    work.WaitForAll();
+    QCoreApplication::processEvents();
+    QCOMPARE(shown, QStringList{QStringLiteral("second")});
+
+    // A job's failure reaches the window's thread as a value.
+    QString failure;
+    work.Start(
+        [](const veradiroz::ui::ViewerJobControl&) -> veradiroz::ui::ViewerWork::Shown {
+            throw std::runtime_error("kaputt");
+        },
+        [&](const std::exception_ptr& error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            }
+        });
+    QVERIFY(work.FinishWithin(std::chrono::minutes(10)));
+    QCOMPARE(failure, QStringLiteral("kaputt"));
 }
 
 void TestShowUnit::accessibleTextAndSelection() {
