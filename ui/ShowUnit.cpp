@@ -252,6 +252,11 @@ const std::vector<ViewMatch>& TShowForm::FindHits() const {
 }
 
 void TShowForm::done(int result) {
+    if (loadWork_->Running() && !plain_) {
+        // A loading given up tells of no file.
+        setWindowTitle(earlierCaption_);
+        StatusText->setText(earlierStatus_);
+    }
     loadWork_->Cancel();
     findWork_->Cancel();
     previewWork_->Cancel();
@@ -293,6 +298,12 @@ void TShowForm::FormShow() {
     const std::string path = QFile::encodeName(FileName).toStdString();
     const MatchRules rules = *rules_;
     const ViewerReader reader = reader_;
+    // While it loads, the window tells which file; a missing file puts the
+    // earlier caption and status back.
+    earlierCaption_ = windowTitle();
+    earlierStatus_ = StatusText->text();
+    setWindowTitle(QStringLiteral("Betrachter: ") + FileName);
+    StatusText->setText(QStringLiteral("Wird geladen..."));
     ShowWorking(true);
     // The job reads and walks on its own thread; only the closure it returns
     // touches the window, on the window's thread.
@@ -315,6 +326,8 @@ void TShowForm::ShowLoaded(const std::optional<ViewerContent>& content) {
     ShowWorking(false);
     if (!content) {
         // Caption, status and buttons keep what an earlier showing left.
+        setWindowTitle(earlierCaption_);
+        StatusText->setText(earlierStatus_);
         const QString line =
             QString::fromUtf8(kViewerMissingFileLine.data(), static_cast<qsizetype>(kViewerMissingFileLine.size()));
         Edit->SetText(std::make_shared<const ViewerText>(line.toStdString(), std::make_unique<Utf8Codec>()));
@@ -367,6 +380,8 @@ void TShowForm::ShowContent(const ViewerContent& content, bool preview) {
 void TShowForm::LoadFailed(const std::exception_ptr& error, const QString& path) {
     ShowWorking(false);
     refused_ = true;
+    setWindowTitle(earlierCaption_);
+    StatusText->setText(earlierStatus_);
     if (isVisible()) {
         done(QDialog::Rejected);
     }

@@ -144,6 +144,8 @@ private:
     std::optional<ViewerContent> plain_;
     std::optional<ViewerContent> preview_;
     bool refused_ = false;
+    QString earlierCaption_;
+    QString earlierStatus_;
     // Shared with the view, whose marks stay after the list is released.
     std::shared_ptr<const std::vector<ViewMatch>> matchList_;
     std::size_t shownIndex_ = 0;

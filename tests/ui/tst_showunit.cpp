@@ -710,6 +710,8 @@ void TestShowUnit::failedShowing() {
         QVERIFY(!shown);
         QVERIFY(v.form.Refused());
         QCOMPARE(answerer.texts, QStringList{errorBox + u'\n' + path});
+        QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter: ") + good);
+        QCOMPARE(v.Status(), QStringLiteral("Stellen: 2"));
     }
     QCOMPARE(CountingApplication::escaped, escaped);
     QVERIFY(!v.form.isVisible());
@@ -1113,6 +1115,8 @@ void TestShowUnit::cancelledLoad() {
         // Half the reading is a quarter of the loading.
         QTRY_COMPARE_WITH_TIMEOUT(progress->value(), 25, 600000);
         sawProgress = progress->isVisible();
+        QCOMPARE(v.Status(), QStringLiteral("Wird geladen..."));
+        QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter: ") + path);
         QVERIFY(v.form.Loading());
         QCOMPARE(v.Enabled(), QStringLiteral("00000"));
         QTest::mouseClick(v.Child<QPushButton>("CancelButton"), Qt::LeftButton);
@@ -1121,6 +1125,7 @@ void TestShowUnit::cancelledLoad() {
     });
     QVERIFY(sawProgress);
     QVERIFY(!v.form.isVisible());
+    QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter:"));
     QVERIFY(v.form.MatchList() == nullptr);
     QCOMPARE(answerer.texts, QStringList());
     // The reading stopped where it next looked, and nothing it read is shown.
