@@ -10,6 +10,7 @@ packages=(
   xvfb xauth fonts-dejavu-core
   python3 python3-html5lib
   acl
+  at-spi2-core python3-pyatspi dbus-daemon
 )
 # Extra packages a caller needs (benchmarks, fuzzing) come as arguments.
 packages+=("$@")

@@ -1,20 +1,33 @@
-// The viewer: one file with every match of the current list in red.
+// The viewer: one file with every match of the current list in red, or, as
+// a preview, the text the conversion would write with every replacement
+// marked; steps from one place to the next and finds text in it.
+//
+// The file is read and walked beside the window (ViewerWork): the window
+// shows progress and "Abbrechen" while it loads and never waits for it
+// longer than a moment. A file that cannot be shown is reported in the error
+// box, naming it, and no viewer opens for it.
 #pragma once
 
 #include <QDialog>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ViewerLoad.h"
 #include "veradiroz/matching.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
+class QPushButton;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
@@ -23,6 +36,7 @@ namespace veradiroz::ui {
 
 class TextView;
 class ViewerText;
+class ViewerWork;
 
 // The line the viewer shows for a path under which no file exists.
 inline constexpr std::string_view kViewerMissingFileLine = "FEHLER: \"Datei kann nicht geöffnet werden.\"";
@@ -33,28 +47,38 @@ public:
     explicit TShowForm(QWidget* parent = nullptr);
     ~TShowForm() override;
 
-    // Where the viewer reads the current list and the comment option, each
-    // time it is shown.
+    // Where the viewer reads the current list and the options, each time it
+    // is shown.
     void SetRulesSource(std::function<MatchRules()> source);
+    // How the viewer reads a file; ViewerBytes::ReadFile unless told.
+    void SetReader(ViewerReader reader);
+    // How long a showing waits for the file before the viewer opens with
+    // progress instead; a short wait spares a flash of an empty viewer.
+    void SetLoadWait(std::chrono::milliseconds wait) { loadWait_ = wait; }
 
     // The path to show; set before showing, cleared when the viewer closes.
     QString FileName;
 
-    // Shows the viewer modally for FileName; returns when it is closed.
-    // The file is loaded by FormShow first.
+    // Shows the viewer modally for FileName; returns when it is closed. No
+    // viewer opens when the file cannot be shown.
     void ShowModal();
 
-    // Loads FileName into the viewer, before it is shown. A file that
-    // exists but cannot be read is reported in the application's error box
-    // from here, outside any event handler, and the viewer is left empty.
+    // Starts loading FileName and waits for it as SetLoadWait says. A file
+    // that cannot be shown is reported in the error box; then Refused() is
+    // true and the viewer stays closed.
     void FormShow();
+    [[nodiscard]] bool Refused() const { return refused_; }
+    [[nodiscard]] bool Loading() const;
 
-    // The matches of the file on show, in order; null before the first
-    // showing, after the viewer closed, and while a missing or unreadable
-    // file is on show.
+    // The places of the text on show, in order: the matches, or in the
+    // preview the replacements. Null before the first showing, after the
+    // viewer closed, and while a missing file is on show.
     [[nodiscard]] const std::vector<ViewMatch>* MatchList() const;
+    // The places the find bar found in the text on show.
+    [[nodiscard]] const std::vector<ViewMatch>& FindHits() const;
 
-    // Every way of closing ends here: releases the matches, clears FileName.
+    // Every way of closing ends here: stops the loading, releases the text
+    // and the matches, clears FileName.
     void done(int result) override;
 
 private:
@@ -63,8 +87,22 @@ private:
     void PrevButtonClick();
     void NextButtonClick();
     void LastButtonClick();
+    void IndexEditReturnPressed();
+    void PreviewButtonToggled(bool preview);
+    void CancelButtonClick();
+    void FindEditTextChanged();
+    void FindNext();
+    void FindPrevious();
+    void OpenFindBar();
+    void CloseFindBar();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
-    void LoadFile(const std::string& path);
+    void ShowLoaded(const std::optional<ViewerContent>& content);
+    void ShowContent(const ViewerContent& content, bool preview);
+    void LoadFailed(const std::exception_ptr& error, const QString& path);
+    void ShowWorking(bool working);
+    void StartFind();
+    void StepFind(bool forward);
     void SetNavigationEnabled(bool enabled);
     void ShowIndex(std::size_t shown);
     void PutCaret(std::uint64_t position);
@@ -79,15 +117,41 @@ private:
     QToolButton* NextButton;
     QToolButton* LastButton;
     QLineEdit* IndexEdit;
+    QToolButton* PreviewButton;
+    QWidget* FindBar;
+    QLineEdit* FindEdit;
+    QCheckBox* FindCaseCheck;
+    QLabel* FindResult;
     TextView* Edit;
     QStatusBar* StatusBar;
     QLabel* StatusText;
     // The encoding the file is shown in.
     QLabel* EncodingText;
+    QProgressBar* LoadProgress;
+    QPushButton* CancelButton;
 
     std::function<MatchRules()> rulesSource_;
-    // Shared with the view, whose red marks stay after the list is released.
+    ViewerReader reader_;
+    std::chrono::milliseconds loadWait_{100};
+    ViewerWork* loadWork_;
+    ViewerWork* findWork_;
+    // Makes the preview of a file of ordinary size as soon as the file is
+    // on show, so that "Vorschau" shows it at once.
+    ViewerWork* previewWork_;
+
+    // The rules of this showing, the file's text and, once made, its preview.
+    std::optional<MatchRules> rules_;
+    std::optional<ViewerContent> plain_;
+    std::optional<ViewerContent> preview_;
+    bool refused_ = false;
+    QString earlierCaption_;
+    QString earlierStatus_;
+    // Shared with the view, whose marks stay after the list is released.
     std::shared_ptr<const std::vector<ViewMatch>> matchList_;
+    std::size_t shownIndex_ = 0;
+    std::shared_ptr<const std::vector<ViewMatch>> findHits_;
+    // A step asked for before the places were found; done when they are.
+    int pendingFindStep_ = 0;
 
     // What the buttons last selected, with its offset in the viewer's text:
     // a line end's CR and LF are one position of the view, and a match that

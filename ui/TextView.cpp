@@ -1,5 +1,6 @@
 #include "TextView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -17,10 +18,15 @@
 #include <cmath>
 #include <limits>
 
+#include "ViewerAccessible.h"
+
 namespace veradiroz::ui {
 
 namespace {
 
+// Positions the accessibility bus reads at once; a larger text is read
+// from the top of the view on.
+constexpr std::uint64_t kAccessiblePositions = std::uint64_t{1} << 20;
 // Bytes a piece of a line holds: a screen's width or two.
 constexpr std::uint64_t kPieceBytes = 256;
 // Shaped pieces kept, counted in characters: several screens.
@@ -68,6 +74,7 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent), text_(std::ma
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     UpdateMetrics();
+    InstallViewerAccessibility();
 }
 
 TextView::~TextView() = default;
@@ -75,6 +82,9 @@ TextView::~TextView() = default;
 void TextView::SetText(std::shared_ptr<const ViewerText> text, ViewerMarks marks) {
     text_ = text != nullptr ? std::move(text) : std::make_shared<ViewerText>();
     marks_ = std::move(marks);
+    findMarks_ = ViewerMarks();
+    currentFind_ = ViewerMarks();
+    accessible_ = AccessibleWindow();
     shaped_.clear();
     pieceColumns_.clear();
     anchor_ = position_ = 0;
@@ -82,6 +92,20 @@ void TextView::SetText(std::shared_ptr<const ViewerText> text, ViewerMarks marks
     UpdateScrollBars();
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
+    viewport()->update();
+    TellAccessibility();
+}
+
+void TextView::SetFindMarks(ViewerMarks marks) {
+    findMarks_ = std::move(marks);
+    currentFind_ = ViewerMarks();
+    shaped_.clear();
+    viewport()->update();
+}
+
+void TextView::SetCurrentFind(std::shared_ptr<const std::vector<ViewMatch>> current) {
+    currentFind_ = ViewerMarks(std::move(current), kCurrentFindColour);
+    shaped_.clear();
     viewport()->update();
 }
 
@@ -97,18 +121,29 @@ void TextView::SetSelection(std::uint64_t anchor, std::uint64_t position) {
     EnsureVisible(position_);
     RestartBlink();
     viewport()->update();
+    TellAccessibility();
 }
 
 void TextView::SelectAll() {
     anchor_ = 0;
     position_ = text_->DocumentLength();
     viewport()->update();
+    TellAccessibility();
 }
 
 void TextView::Copy() const {
     if (HasSelection()) {
         QGuiApplication::clipboard()->setText(SelectedText());
     }
+}
+
+std::vector<ViewerMarks::Range> TextView::LineFindMarks(std::uint64_t line) const {
+    const std::uint64_t offset = text_->LineOffset(line);
+    std::vector<ViewerMarks::Range> ranges = findMarks_.In(offset, offset + text_->LineLength(line));
+    for (auto& range : ranges) {
+        range.offset -= offset;
+    }
+    return ranges;
 }
 
 std::vector<ViewerMarks::Range> TextView::LineMarks(std::uint64_t line) const {
@@ -237,14 +272,23 @@ TextView::ShapedPiece& TextView::Shaped(std::uint64_t line, std::uint64_t piece)
     const Piece& p = shaped->piece;
 
     QTextCharFormat red;
-    red.setForeground(kMatchColour);
+    red.setForeground(marks_.Colour());
+    QTextCharFormat found;
+    found.setBackground(kFindColour);
+    QTextCharFormat current;
+    current.setBackground(kCurrentFindColour);
     QList<QTextLayout::FormatRange> formats;
     const std::uint64_t offset = text_->LineOffset(line) + p.byteStart;
-    for (const auto& mark : marks_.In(offset, offset + (p.byteEnd - p.byteStart))) {
-        const std::uint32_t from = p.columnOfByte[mark.offset - offset];
-        const std::uint32_t to = p.columnOfByte[mark.offset - offset + mark.length];
-        formats.append({static_cast<int>(from), static_cast<int>(to - from), red});
-    }
+    const auto add = [&](const ViewerMarks& marks, const QTextCharFormat& format) {
+        for (const auto& mark : marks.In(offset, offset + (p.byteEnd - p.byteStart))) {
+            const std::uint32_t from = p.columnOfByte[mark.offset - offset];
+            const std::uint32_t to = p.columnOfByte[mark.offset - offset + mark.length];
+            formats.append({static_cast<int>(from), static_cast<int>(to - from), format});
+        }
+    };
+    add(findMarks_, found);
+    add(currentFind_, current);
+    add(marks_, red);
 
     QTextLayout& layout = shaped->layout;
     layout.setText(p.shown);
@@ -649,6 +693,82 @@ void TextView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         UpdateMetrics();
     }
+}
+
+int TextView::AccessibleWindow::CharacterOf(std::uint64_t position) const {
+    position = std::clamp(position, from, to);
+    return static_cast<int>(unitOfPosition[position - from]);
+}
+
+std::uint64_t TextView::AccessibleWindow::PositionOf(int character) const {
+    const auto unit = static_cast<std::uint32_t>(std::clamp<int>(character, 0, static_cast<int>(text.size())));
+    return from + static_cast<std::uint64_t>(std::lower_bound(unitOfPosition.begin(), unitOfPosition.end(), unit) -
+                                             unitOfPosition.begin());
+}
+
+const TextView::AccessibleWindow& TextView::Accessible() const {
+    std::uint64_t from = 0;
+    const std::uint64_t length = text_->DocumentLength();
+    if (length > kAccessiblePositions) {
+        const std::uint64_t top = TopLine();
+        from = PositionAtColumn(top, static_cast<double>(LeftColumn()));
+        const std::uint64_t lineStart = text_->LineStart(top);
+        from = from - lineStart <= kAccessiblePositions / 2 ? lineStart : from - kAccessiblePositions / 4;
+        from = lineStart +
+               text_->Codec().CharacterStart(text_->LineBytes(top), static_cast<std::size_t>(from - lineStart));
+    }
+    if (accessible_.source == text_.get() && accessible_.from == from) {
+        return accessible_;
+    }
+    AccessibleWindow window;
+    window.source = text_.get();
+    window.from = from;
+    window.to = std::min(length, from + kAccessiblePositions);
+    window.unitOfPosition.reserve(static_cast<std::size_t>(window.to - from) + 1);
+    std::vector<std::uint32_t> unitOfByte;
+    for (std::uint64_t line = text_->LineOfPosition(from); line < text_->LineCount(); ++line) {
+        const std::uint64_t start = text_->LineStart(line);
+        if (start > window.to) {
+            break;
+        }
+        if (start > from) {
+            window.unitOfPosition.push_back(static_cast<std::uint32_t>(window.text.size()));
+            window.text += u'\n';
+        }
+        const std::uint64_t a = std::max(from, start) - start;
+        const std::uint64_t b = std::min(window.to, start + text_->LineLength(line)) - start;
+        if (a < b) {
+            unitOfByte.clear();
+            text_->Codec().Decode(text_->LineBytes(line).substr(a, b - a), window.text, &unitOfByte);
+            window.unitOfPosition.insert(window.unitOfPosition.end(), unitOfByte.begin(), unitOfByte.end());
+        }
+    }
+    window.unitOfPosition.push_back(static_cast<std::uint32_t>(window.text.size()));
+    window.unitOfPosition.resize(static_cast<std::size_t>(window.to - from) + 1,
+                                 static_cast<std::uint32_t>(window.text.size()));
+    accessible_ = std::move(window);
+    return accessible_;
+}
+
+QRect TextView::PositionRect(std::uint64_t position) const {
+    const std::uint64_t line = text_->LineOfPosition(position);
+    const double x =
+        kMargin + (static_cast<double>(ColumnOfPosition(position)) - static_cast<double>(LeftColumn())) * columnWidth_;
+    const double y = kMargin + (static_cast<double>(line) - static_cast<double>(TopLine())) * lineHeight_;
+    return QRect(static_cast<int>(x), static_cast<int>(y), std::max(1, static_cast<int>(columnWidth_)), lineHeight_);
+}
+
+void TextView::TellAccessibility() {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    const AccessibleWindow& window = Accessible();
+    QAccessibleTextSelectionEvent selection(this, window.CharacterOf(SelectionStart()),
+                                            window.CharacterOf(SelectionEnd()));
+    selection.setCursorPosition(window.CharacterOf(position_));
+    QAccessible::updateAccessibility(&selection);
+    QAccessibleTextCursorEvent cursor(this, window.CharacterOf(position_));
+    QAccessible::updateAccessibility(&cursor);
 }
 
 }  // namespace veradiroz::ui

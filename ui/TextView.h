@@ -38,6 +38,7 @@ public:
     // Shows text with marks, the caret at 0 and the view at the top left.
     void SetText(std::shared_ptr<const ViewerText> text, ViewerMarks marks = {});
     [[nodiscard]] const ViewerText& Text() const { return *text_; }
+    [[nodiscard]] std::shared_ptr<const ViewerText> TextPointer() const { return text_; }
 
     // The whole text as it would be copied.
     [[nodiscard]] QString PlainText() const;
@@ -56,8 +57,34 @@ public:
     void SelectAll();
     void Copy() const;
 
+    // Places found by the find bar, drawn on a background of their own.
+    void SetFindMarks(ViewerMarks marks);
+    // The place found that the find bar went to, as a range of the viewer's
+    // text; it stays marked while the focus is in the find bar.
+    void SetCurrentFind(std::shared_ptr<const std::vector<ViewMatch>> current);
+    [[nodiscard]] const ViewerMarks& Marks() const { return marks_; }
+
     // The red ranges of one line: start and length in the line's positions.
     [[nodiscard]] std::vector<ViewerMarks::Range> LineMarks(std::uint64_t line) const;
+    [[nodiscard]] std::vector<ViewerMarks::Range> LineFindMarks(std::uint64_t line) const;
+
+    // What the accessibility bus reads: the whole text, or for a large text
+    // the part from the top of the view on. Character offsets are indexes
+    // into text.
+    struct AccessibleWindow {
+        const ViewerText* source = nullptr;
+        std::uint64_t from = 0;  // positions
+        std::uint64_t to = 0;
+        QString text;
+        std::vector<std::uint32_t> unitOfPosition;  // for from..to
+        [[nodiscard]] int CharacterOf(std::uint64_t position) const;
+        [[nodiscard]] std::uint64_t PositionOf(int character) const;
+    };
+    [[nodiscard]] const AccessibleWindow& Accessible() const;
+    // Positions as the accessibility bus sees them: clamped to the window.
+    [[nodiscard]] QRect PositionRect(std::uint64_t position) const;
+    [[nodiscard]] std::uint64_t PositionAtPoint(QPoint viewportPoint) const { return PositionAt(viewportPoint); }
+    void ScrollTo(std::uint64_t position) { EnsureVisible(position); }
 
     // How much text has been shaped since the view was made.
     [[nodiscard]] std::uint64_t LayoutsMade() const { return layoutsMade_; }
@@ -125,9 +152,13 @@ private:
     void EnsureVisible(std::uint64_t position);
     void MoveCaret(std::uint64_t position, bool keepAnchor, bool keepColumn = false);
     void RestartBlink();
+    void TellAccessibility();
 
     std::shared_ptr<const ViewerText> text_;
     ViewerMarks marks_;
+    ViewerMarks findMarks_;
+    ViewerMarks currentFind_;
+    mutable AccessibleWindow accessible_;
     std::uint64_t anchor_ = 0;
     std::uint64_t position_ = 0;
     // The column Up and Down keep to over shorter lines.

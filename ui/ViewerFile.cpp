@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <utility>
@@ -74,7 +75,8 @@ void ViewerBytes::Release() noexcept {
     }
 }
 
-std::optional<ViewerBytes> ViewerBytes::ReadFile(const std::string& path) {
+std::optional<ViewerBytes> ViewerBytes::ReadFile(const std::string& path,
+                                                 const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
     if (path.empty() || !FileExists(path)) {
         return std::nullopt;
     }
@@ -112,7 +114,13 @@ std::optional<ViewerBytes> ViewerBytes::ReadFile(const std::string& path) {
             bytes.mapped_ = static_cast<char*>(moved);
             bytes.mappedSize_ = larger;
         }
-        const ssize_t n = ::read(file.Get(), bytes.mapped_ + bytes.size_, bytes.mappedSize_ - bytes.size_);
+        if (progress) {
+            progress(bytes.size_, static_cast<std::uint64_t>(st.st_size));
+        }
+        // In pieces, so that progress is heard and a stop is noticed soon.
+        constexpr std::size_t kPiece = std::size_t{16} << 20;
+        const ssize_t n =
+            ::read(file.Get(), bytes.mapped_ + bytes.size_, std::min(kPiece, bytes.mappedSize_ - bytes.size_));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

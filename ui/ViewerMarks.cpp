@@ -4,7 +4,8 @@
 
 namespace veradiroz::ui {
 
-ViewerMarks::ViewerMarks(std::shared_ptr<const std::vector<ViewMatch>> matches) : matches_(std::move(matches)) {
+ViewerMarks::ViewerMarks(std::shared_ptr<const std::vector<ViewMatch>> matches, QColor colour)
+    : matches_(std::move(matches)), colour_(colour) {
     if (matches_ != nullptr) {
         for (const ViewMatch& match : *matches_) {
             longest_ = std::max(longest_, match.length);

@@ -14,12 +14,19 @@
 namespace veradiroz::ui {
 
 inline const QColor kMatchColour = QColor(255, 0, 0);
+// The preview's replacements, set apart from the red of what they replace.
+inline const QColor kPreviewColour = QColor(0, 128, 0);
+// The background of a place the find bar found, and of the one it went to.
+inline const QColor kFindColour = QColor(255, 225, 64);
+inline const QColor kCurrentFindColour = QColor(255, 150, 40);
 
 class ViewerMarks {
 public:
     ViewerMarks() = default;
     // matches: by ascending offset, as the walk reports them.
-    explicit ViewerMarks(std::shared_ptr<const std::vector<ViewMatch>> matches);
+    explicit ViewerMarks(std::shared_ptr<const std::vector<ViewMatch>> matches, QColor colour = kMatchColour);
+
+    [[nodiscard]] QColor Colour() const { return colour_; }
 
     // One range of T: [offset, offset + length).
     struct Range {
@@ -36,6 +43,7 @@ public:
 
 private:
     std::shared_ptr<const std::vector<ViewMatch>> matches_;
+    QColor colour_ = kMatchColour;
     // A match that starts this far before a range cannot reach into it.
     std::uint64_t longest_ = 0;
 };

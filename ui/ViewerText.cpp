@@ -130,9 +130,10 @@ std::unique_ptr<const ViewerCodec> CodecFor(TextEncoding encoding) {
 
 ViewerText::ViewerText() : ViewerText(std::string(), std::make_unique<Cp1252Codec>()) {}
 
-ViewerText::ViewerText(ViewerBytes fileBytes, std::unique_ptr<const ViewerCodec> codec)
+ViewerText::ViewerText(ViewerBytes fileBytes, std::unique_ptr<const ViewerCodec> codec,
+                       const std::function<void(std::uint64_t, std::uint64_t)>& progress)
     : bytes_(std::move(fileBytes)), codec_(std::move(codec)) {
-    IndexLines();
+    IndexLines(progress);
 }
 
 ViewerText::ViewerText(std::string fileBytes, std::unique_ptr<const ViewerCodec> codec)
@@ -142,12 +143,18 @@ ViewerText::ViewerText(ViewerText&&) noexcept = default;
 ViewerText& ViewerText::operator=(ViewerText&&) noexcept = default;
 ViewerText::~ViewerText() = default;
 
-void ViewerText::IndexLines() {
+void ViewerText::IndexLines(const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
     const std::string_view bytes = bytes_.View();
     const char* const begin = bytes.data();
     const char* const end = begin + bytes.size();
     std::uint64_t view = 0;
+    constexpr std::uint64_t kReportEvery = std::uint64_t{16} << 20;
+    std::uint64_t nextReport = kReportEvery;
     const auto addLine = [&](const char* start, const char* stop) {
+        if (progress && static_cast<std::uint64_t>(stop - begin) >= nextReport) {
+            progress(static_cast<std::uint64_t>(stop - begin), bytes.size());
+            nextReport = static_cast<std::uint64_t>(stop - begin) + kReportEvery;
+        }
         lines_.push_back({static_cast<std::uint64_t>(start - begin), view});
         const auto length = static_cast<std::uint64_t>(stop - start);
         view += length + 2;
@@ -230,6 +237,18 @@ std::uint64_t ViewerText::Offset(std::uint64_t position) const {
     position = std::min(position, documentLength_);
     const std::uint64_t line = LineOfPosition(position);
     return lines_[line].viewStart + (position - LineStart(line));
+}
+
+std::uint64_t ViewerText::OffsetOfByte(std::uint64_t fileOffset) const {
+    const auto after = std::upper_bound(lines_.begin(), lines_.end() - 1, fileOffset,
+                                        [](std::uint64_t o, const Line& l) { return o < l.fileStart; });
+    if (after == lines_.begin()) {
+        return 0;
+    }
+    const auto line = static_cast<std::uint64_t>(after - lines_.begin()) - 1;
+    const std::uint64_t within = fileOffset - lines_[line].fileStart;
+    const std::uint64_t length = LineLength(line);
+    return lines_[line].viewStart + (within <= length ? within : length + std::min<std::uint64_t>(within - length, 2));
 }
 
 QString ViewerText::Text(std::uint64_t from, std::uint64_t to) const {

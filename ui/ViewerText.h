@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,7 +93,10 @@ public:
     // An empty text: one empty line.
     ViewerText();
     // Lines end at every CR, LF or CR LF of fileBytes, as in ViewTextSource.
-    ViewerText(ViewerBytes fileBytes, std::unique_ptr<const ViewerCodec> codec);
+    // progress hears (bytes indexed, all bytes) now and then, and may throw
+    // to stop.
+    ViewerText(ViewerBytes fileBytes, std::unique_ptr<const ViewerCodec> codec,
+               const std::function<void(std::uint64_t, std::uint64_t)>& progress = nullptr);
     ViewerText(std::string fileBytes, std::unique_ptr<const ViewerCodec> codec);
 
     ViewerText(ViewerText&&) noexcept;
@@ -123,6 +127,9 @@ public:
     [[nodiscard]] std::uint64_t EndPosition(std::uint64_t offset) const;
     // The offset in T of a view position (a line end is its CR).
     [[nodiscard]] std::uint64_t Offset(std::uint64_t position) const;
+    // The offset in T of the file's byte at fileOffset (the file's size for
+    // its end). The bytes of a line end are its CR and LF in T.
+    [[nodiscard]] std::uint64_t OffsetOfByte(std::uint64_t fileOffset) const;
     [[nodiscard]] std::uint64_t DocumentLength() const { return documentLength_; }
 
     // The characters from one view position to another, lines joined by '\n'.
@@ -134,7 +141,7 @@ private:
         std::uint64_t viewStart;  // offset in T
     };
 
-    void IndexLines();
+    void IndexLines(const std::function<void(std::uint64_t, std::uint64_t)>& progress);
 
     ViewerBytes bytes_;
     std::unique_ptr<const ViewerCodec> codec_;

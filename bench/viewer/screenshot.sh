@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Draws docs/viewer.png: the viewer on a small generated German page with
-# the default entries, after four clicks on "Vor".
+# Draws docs/viewer.png, docs/viewer-preview.png and docs/viewer-find.png: the
+# viewer on a small generated German page with the default entries, after
+# four clicks on "Vor"; then with the preview on, and with the find bar.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/setup.sh
 scripts/build.sh
-QT_QPA_PLATFORM=offscreen "${VERADIROZ_BUILD_DIR:-build}/bench/viewer/viewer_bench" --screenshot docs/viewer.png
+bench="${VERADIROZ_BUILD_DIR:-build}/bench/viewer/viewer_bench"
+QT_QPA_PLATFORM=offscreen "$bench" --screenshot docs/viewer.png
+QT_QPA_PLATFORM=offscreen "$bench" --screenshot docs/viewer-preview.png --mode preview
+QT_QPA_PLATFORM=offscreen "$bench" --screenshot docs/viewer-find.png --mode find

@@ -1,18 +1,25 @@
 // Times the viewer opening large files, side by side with the engine's own
 // work on the same file (`veradiroz-cli matches --defaults`): a file of
 // ordinary lines and a page of one line. Each opening runs in a process of
-// its own and reports the time to its first picture, its peak memory, and
-// the time of each step of "Vor". Every run checks the viewer's match count
-// against the command line's. Also draws the screenshot of the viewer for
+// its own and reports the time to its first picture, its peak memory, the
+// time of each step of "Vor", the longest the window froze while the file
+// loaded beside it, and the time to the preview and to a find of "verein".
+// Every run checks the viewer's match count against the command line's, the
+// preview's places against the matches and the places found against a
+// plain count. Also draws the screenshot of the viewer for
 // the documentation.
 //
 //   viewer_bench --cli PATH [--megabytes N] [--one-line-megabytes N] [--runs N] [--steps N] [--folder DIR]
-//   viewer_bench --screenshot FILE.png
+//   viewer_bench --screenshot FILE.png [--mode preview|find]
 //   viewer_bench --open FILE [--steps N] [--empty-list]     (one opening, for the above)
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -21,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,15 +142,38 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// Runs the event loop until done() holds, and gives the longest time the
+// loop went without running a 5 ms timer: how long the window was frozen.
+double LongestStall(const std::function<bool()>& done) {
+    QTimer tick;
+    auto last = std::chrono::steady_clock::now();
+    double longest = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+        last = now;
+    });
+    tick.start(5);
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    return std::max(longest, std::chrono::duration<double>(now - last).count());
+}
+
 // One opening in a process of its own, so that its peak memory is its own:
 // prints seconds to the first picture, the growth of the peak resident
-// memory over the memory before, the number of matches, and the slowest and
-// median step of "Vor" in milliseconds.
+// memory over the memory before, the number of matches, the slowest and
+// median step of "Vor" in milliseconds, the longest the window was frozen
+// while the file loaded beside it (ms), the seconds to the preview and its
+// places, and the seconds a find of "verein" took with the places found.
 int OpenOnce(const QString& path, bool coloured, int steps) {
     TShowForm form;
     const MatchRules defaults(veradiroz::DefaultEntries(), true);
     const MatchRules none({}, true);
     form.SetRulesSource([&] { return coloured ? defaults : none; });
+    // The opening returns at once and the file loads beside the window.
+    form.SetLoadWait(std::chrono::milliseconds(0));
     QWidget* view = form.findChild<QWidget*>(QStringLiteral("Edit"));
     auto* viewport = view->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"));
     QCoreApplication::processEvents();
@@ -158,6 +189,7 @@ int OpenOnce(const QString& path, bool coloured, int steps) {
     form.FileName = path;
     form.FormShow();
     form.show();
+    const double stall = LongestStall([&] { return !form.Loading(); });
     viewport->repaint();
     QCoreApplication::processEvents();
     const double seconds = Since(start);
@@ -172,9 +204,31 @@ int OpenOnce(const QString& path, bool coloured, int steps) {
         viewport->repaint();
         stepTimes.push_back(Since(stepStart) * 1000);
     }
-    std::printf("%.4f %llu %zu %.2f %.2f\n", seconds,
+
+    double previewSeconds = 0;
+    std::size_t places = 0;
+    double findSeconds = 0;
+    std::size_t hits = 0;
+    if (coloured) {
+        const auto previewStart = std::chrono::steady_clock::now();
+        form.findChild<QToolButton*>(QStringLiteral("PreviewButton"))->click();
+        static_cast<void>(LongestStall([&] { return !form.Loading(); }));
+        viewport->repaint();
+        previewSeconds = Since(previewStart);
+        places = form.MatchList() ? form.MatchList()->size() : 0;
+
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        auto* result = form.findChild<QLabel*>(QStringLiteral("FindResult"));
+        const auto findStart = std::chrono::steady_clock::now();
+        form.findChild<QLineEdit*>(QStringLiteral("FindEdit"))->setText(QStringLiteral("verein"));
+        static_cast<void>(LongestStall([&] { return !result->text().startsWith(u'S'); }));
+        findSeconds = Since(findStart);
+        hits = form.FindHits().size();
+    }
+    std::printf("%.4f %llu %zu %.2f %.2f %.1f %.4f %zu %.4f %zu\n", seconds,
                 static_cast<unsigned long long>(peak > before ? peak - before : 0), found,
-                stepTimes.empty() ? 0.0 : *std::max_element(stepTimes.begin(), stepTimes.end()), Median(stepTimes));
+                stepTimes.empty() ? 0.0 : *std::max_element(stepTimes.begin(), stepTimes.end()), Median(stepTimes),
+                stall * 1000, previewSeconds, places, findSeconds, hits);
     form.close();
     return 0;
 }
@@ -185,6 +239,11 @@ struct Opening {
     std::size_t matches = 0;
     double slowestStepMs = 0;
     double medianStepMs = 0;
+    double stallMs = 0;
+    double previewSeconds = 0;
+    std::size_t places = 0;
+    double findSeconds = 0;
+    std::size_t hits = 0;
 };
 
 bool RunOpening(const QString& path, bool coloured, int steps, Opening& result) {
@@ -199,11 +258,19 @@ bool RunOpening(const QString& path, bool coloured, int steps, Opening& result) 
         return false;
     }
     const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
-    if (fields.size() != 5) {
+    if (fields.size() != 10) {
         return false;
     }
-    result = {fields[0].toDouble(), fields[1].toDouble(), static_cast<std::size_t>(fields[2].toULongLong()),
-              fields[3].toDouble(), fields[4].toDouble()};
+    result = {fields[0].toDouble(),
+              fields[1].toDouble(),
+              static_cast<std::size_t>(fields[2].toULongLong()),
+              fields[3].toDouble(),
+              fields[4].toDouble(),
+              fields[5].toDouble(),
+              fields[6].toDouble(),
+              static_cast<std::size_t>(fields[7].toULongLong()),
+              fields[8].toDouble(),
+              static_cast<std::size_t>(fields[9].toULongLong())};
     return true;
 }
 
@@ -241,14 +308,23 @@ int Measure(const QString& folder, const QString& cli, std::size_t megabytes, st
         {"lines.html", megabytes << 20, false},
         {"one-line.html", oneLineMegabytes << 20, true},
     };
-    std::printf("%-14s %11s %7s %7s %8s %8s %6s %7s %7s %8s %6s\n", "file", "bytes", "matches", "cli s", "empty s",
-                "open s", "x cli", "Vor max", "Vor med", "peak MB", "x file");
+    std::printf("%-14s %11s %7s %7s %8s %8s %6s %7s %7s %8s %6s %8s %9s %7s\n", "file", "bytes", "matches", "cli s",
+                "empty s", "open s", "x cli", "Vor max", "Vor med", "peak MB", "x file", "stall ms", "preview s",
+                "find s");
     for (const Input& input : inputs) {
         const std::string html = GermanHtml(input.size, input.oneLine, 1252);
         const QString path = QDir(folder).filePath(QString::fromLatin1(input.name));
         if (!WriteFile(path, html)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
+        }
+        // What the find must find: "verein" in any letter case.
+        std::string lower = html;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        std::size_t wantedHits = 0;
+        for (std::size_t at = lower.find("verein"); at != std::string::npos; at = lower.find("verein", at + 6)) {
+            ++wantedHits;
         }
         const QString records = QDir(folder).filePath(QStringLiteral("records.txt"));
         std::vector<double> cliTimes;
@@ -257,6 +333,9 @@ int Measure(const QString& folder, const QString& cli, std::size_t megabytes, st
         std::vector<double> slowest;
         std::vector<double> medians;
         std::vector<double> peaks;
+        std::vector<double> stalls;
+        std::vector<double> previewTimes;
+        std::vector<double> findTimes;
         long long matches = 0;
         for (int run = 0; run < runs; ++run) {
             double cliSeconds = 0;
@@ -272,7 +351,16 @@ int Measure(const QString& folder, const QString& cli, std::size_t megabytes, st
                              coloured.matches, expected);
                 return 1;
             }
+            // The default entries rescan nothing: each match is one replacement.
+            if (coloured.places != coloured.matches || coloured.hits != wantedHits) {
+                std::fprintf(stderr, "%s: %zu places in the preview, %zu found of %zu\n", input.name, coloured.places,
+                             coloured.hits, wantedHits);
+                return 1;
+            }
             matches = expected;
+            stalls.push_back(std::max(coloured.stallMs, empty.stallMs));
+            previewTimes.push_back(coloured.previewSeconds);
+            findTimes.push_back(coloured.findSeconds);
             cliTimes.push_back(cliSeconds);
             emptyTimes.push_back(empty.seconds);
             openTimes.push_back(coloured.seconds);
@@ -284,21 +372,25 @@ int Measure(const QString& folder, const QString& cli, std::size_t megabytes, st
         const double open = Median(openTimes);
         const double cliTime = Median(cliTimes);
         const double peak = *std::max_element(peaks.begin(), peaks.end());
-        std::printf("%-14s %11zu %7lld %7.3f %8.3f %8.3f %6.1f %7.1f %7.1f %8.1f %6.2f\n", input.name, html.size(),
-                    matches, cliTime, Median(emptyTimes), open, open / cliTime,
+        std::printf("%-14s %11zu %7lld %7.3f %8.3f %8.3f %6.1f %7.1f %7.1f %8.1f %6.2f %8.1f %9.3f %7.3f\n", input.name,
+                    html.size(), matches, cliTime, Median(emptyTimes), open, open / cliTime,
                     *std::max_element(slowest.begin(), slowest.end()), Median(medians), peak / (1 << 20),
-                    peak / static_cast<double>(html.size()));
+                    peak / static_cast<double>(html.size()), *std::max_element(stalls.begin(), stalls.end()),
+                    Median(previewTimes), Median(findTimes));
     }
     return 0;
 }
 
-int Screenshot(const QString& png) {
+// The viewer after four clicks on "Vor"; with "preview" the preview on and
+// the same place selected, with "find" the find bar searching "verein".
+int Screenshot(const QString& png, const QString& mode) {
     const QString path = QDir::temp().filePath(QStringLiteral("vereinsnachrichten.html"));
     if (!WriteFile(path, GermanHtml(6000, false, 7))) {
         return 1;
     }
     TShowForm form;
     form.SetRulesSource([] { return MatchRules(veradiroz::DefaultEntries(), true); });
+    form.SetLoadWait(std::chrono::minutes(1));
     form.FileName = path;
     form.FormShow();
     form.show();
@@ -306,6 +398,16 @@ int Screenshot(const QString& png) {
     QCoreApplication::processEvents();
     for (int i = 0; i < 4; ++i) {
         form.findChild<QToolButton*>(QStringLiteral("NextButton"))->click();
+    }
+    if (mode == QLatin1String("preview")) {
+        form.findChild<QToolButton*>(QStringLiteral("PreviewButton"))->click();
+    } else if (mode == QLatin1String("find")) {
+        QWidget* view = form.findChild<QWidget*>(QStringLiteral("Edit"));
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClicks(form.findChild<QLineEdit*>(QStringLiteral("FindEdit")), QStringLiteral("verein"));
+        auto* result = form.findChild<QLabel*>(QStringLiteral("FindResult"));
+        static_cast<void>(LongestStall([&] { return !result->text().startsWith(u'S'); }));
+        QTest::keyClick(view, Qt::Key_F3);
     }
     QCoreApplication::processEvents();
     const bool saved = form.grab().save(png);
@@ -325,7 +427,7 @@ int main(int argc, char** argv) {
     };
     const int steps = value("--steps", QStringLiteral("40")).toInt();
     if (args.contains(QStringLiteral("--screenshot"))) {
-        return Screenshot(value("--screenshot", QStringLiteral("viewer.png")));
+        return Screenshot(value("--screenshot", QStringLiteral("viewer.png")), value("--mode", QString()));
     }
     if (args.contains(QStringLiteral("--open"))) {
         return OpenOnce(value("--open", QString()), !args.contains(QStringLiteral("--empty-list")), steps);

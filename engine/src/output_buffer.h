@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -19,6 +20,7 @@ public:
         if (sink_ == nullptr) {
             return;
         }
+        written_ += size;
         if (size > kSize - used_) {
             Flush();
             if (size >= kSize) {
@@ -38,6 +40,8 @@ public:
     }
 
     [[nodiscard]] bool Wanted() const { return sink_ != nullptr; }
+    // Bytes taken so far, flushed or not: the output offset of the next byte.
+    [[nodiscard]] std::uint64_t Written() const { return written_; }
 
 private:
     static constexpr std::size_t kSize = std::size_t{512} << 10;
@@ -45,6 +49,7 @@ private:
     ByteSink* sink_;
     std::unique_ptr<char[]> bytes_;
     std::size_t used_ = 0;
+    std::uint64_t written_ = 0;
 };
 
 }  // namespace veradiroz::walk

@@ -10,10 +10,11 @@ namespace veradiroz::walk {
 
 Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
                const std::function<void(const ViewMatch&)>* onMatch,
-               const std::function<void(std::uint64_t)>* onFirstWrite)
+               const std::function<void(std::uint64_t)>* onFirstWrite, InsertionLog* insertions)
     : plan_(plan),
       onMatch_(onMatch),
       onFirstWrite_(onFirstWrite),
+      insertions_(insertions),
       // A conversion's own thread writes besides walking, so the scanning
       // thread reads too; a count's walks alone and reads itself.
       scanAhead_(plan.skipRawText ? std::make_unique<ScanAheadSource>(
@@ -100,7 +101,7 @@ inline bool Walker::SkipInserted(std::string_view ahead) {
     if (stop == 0) {
         return false;
     }
-    Write(ahead.data(), stop);
+    WriteAhead(ahead.data(), stop);
     buffer_.Pass(stop);
     return true;
 }
@@ -108,6 +109,9 @@ inline bool Walker::SkipInserted(std::string_view ahead) {
 inline void Walker::Step() {
     std::string_view ahead = buffer_.Ahead();
     if (plan_.utf8 && IsUtf8Continuation(static_cast<unsigned char>(ahead[0]))) {
+        if (insertions_ != nullptr && buffer_.InsertedAhead() > 0) {
+            insertions_->Inserted(output_.Written(), 1);
+        }
         output_.Write(ahead.data(), 1);
         buffer_.Pass(1);
         return;
@@ -146,6 +150,9 @@ inline void Walker::Step() {
                     unwritten_ = false;
                     (*onFirstWrite_)(buffer_.FileOffset());
                 }
+                if (insertions_ != nullptr) {
+                    insertions_->Replaced(output_.Written());
+                }
                 ahead = buffer_.Replace(search.size(), plan_.replacement[i]);
                 const std::size_t now = ahead.empty() ? Plan::kNoByte : static_cast<unsigned char>(ahead[0]);
                 if (now != first) {
@@ -159,7 +166,7 @@ inline void Walker::Step() {
     if (ahead.empty()) {
         return;  // replacements deleted the rest of the line
     }
-    Write(ahead.data(), 1);
+    WriteAhead(ahead.data(), 1);
     buffer_.Pass(1);
 }
 

@@ -1,11 +1,13 @@
 // The walk over one text: counting, conversion or the viewer's matches.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
 
+#include "insertion_log.h"
 #include "loop_guard.h"
 #include "markup_state.h"
 #include "output_buffer.h"
@@ -19,9 +21,10 @@ class Walker {
 public:
     // sink receives the converted text (Convert), onMatch each match (View).
     // With onFirstWrite, a conversion that keeps line ends writes nothing
-    // before its first replacement (see ConvertStream).
+    // before its first replacement (see ConvertStream). With insertions, a
+    // conversion notes where its replacements stand in its output.
     Walker(const Plan& plan, ByteSource& source, ByteSink* sink, const std::function<void(const ViewMatch&)>* onMatch,
-           const std::function<void(std::uint64_t)>* onFirstWrite = nullptr);
+           const std::function<void(std::uint64_t)>* onFirstWrite = nullptr, InsertionLog* insertions = nullptr);
 
     // Walks the whole text; the number of matches.
     std::uint64_t Run();
@@ -40,6 +43,13 @@ private:
             output_.Write(data, size);
         }
     }
+    // Writes bytes ahead of which n came from inserted text.
+    void WriteAhead(const char* data, std::size_t size) {
+        if (insertions_ != nullptr && buffer_.InsertedAhead() > 0) {
+            insertions_->Inserted(output_.Written(), std::min(size, buffer_.InsertedAhead()));
+        }
+        Write(data, size);
+    }
     [[nodiscard]] bool InRawText() {
         return plan_.skipRawText && buffer_.InsertedAhead() == 0 && rawText_.IsRawText(buffer_.FileOffset());
     }
@@ -47,6 +57,7 @@ private:
     const Plan& plan_;
     const std::function<void(const ViewMatch&)>* onMatch_;
     const std::function<void(std::uint64_t)>* onFirstWrite_;
+    InsertionLog* insertions_;
     // Nothing written yet, and up to here the result is the file's own bytes.
     bool unwritten_ = false;
     // Declared before buffer_, which reads through scanAhead_ when raw text

@@ -1,11 +1,15 @@
+#include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,8 +27,12 @@
 #include "TextView.h"
 #include "ViewerMarks.h"
 #include "ViewerText.h"
+#include "ViewerFile.h"
+#include "ViewerWork.h"
 #include "veradiroz/cp1252.h"
+#include "veradiroz/entries.h"
 #include "veradiroz/files.h"
+#include "walks.h"
 
 using veradiroz::MatchRules;
 using veradiroz::ReplacementEntry;
@@ -91,7 +99,10 @@ private:
 // A viewer over files in a temporary folder, with a current list the test sets.
 struct Viewer {
     Viewer() {
-        form.SetRulesSource([this] { return MatchRules(entries, skipComments, encoding); });
+        form.SetRulesSource([this] { return MatchRules(entries, options, encoding); });
+        // A showing finishes its loading before it returns, however busy
+        // the machine: the tests look at the result right after it.
+        form.SetLoadWait(std::chrono::minutes(10));
     }
     QString Write(const QByteArray& bytes, const QString& name = QStringLiteral("page.html")) {
         const QString path = dir.filePath(name);
@@ -158,7 +169,7 @@ struct Viewer {
 
     QTemporaryDir dir;
     std::vector<ReplacementEntry> entries{veradiroz::Cp1252ToUtf8(kAuml)};
-    bool skipComments = true;
+    veradiroz::WalkOptions options{true, false, veradiroz::LineEnds::CrLf};
     veradiroz::EncodingChoice encoding = veradiroz::EncodingChoice::Windows1252;
     TShowForm form;
 };
@@ -193,6 +204,18 @@ private slots:
     void keyboard();
     void mouse_data();
     void mouse();
+
+    void jump_data();
+    void jump();
+    void find_data();
+    void find();
+    void preview_data();
+    void preview();
+    void previewKeepsThePlaceAndSetsItsMarksApart();
+    void cancelledLoad();
+    void refusedAfterTheViewerOpened();
+    void replacedJobShowsNothing();
+    void accessibleTextAndSelection();
 };
 
 void TestShowUnit::cleanup() { QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a top-level widget leaked"); }
@@ -324,7 +347,7 @@ void TestShowUnit::showing() {
 
     Viewer v;
     v.SetEntries(entries);
-    v.skipComments = skipComments;
+    v.options.skipComments = skipComments;
     const QString path = v.Write(file);
     v.Show(path);
 
@@ -334,7 +357,7 @@ void TestShowUnit::showing() {
     QCOMPARE(RedRanges(v.Edit()), redRanges);
     const QString n = QString::number(records.size());
     QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter: ") + path);
-    QCOMPARE(v.Status(), QStringLiteral("Anzahl der Fehler: ") + n);
+    QCOMPARE(v.Status(), QStringLiteral("Stellen: ") + n);
     QCOMPARE(v.Index(), QStringLiteral("0/") + n);
     QCOMPARE(v.Enabled(), records.isEmpty() ? QStringLiteral("00000") : QStringLiteral("11111"));
     QCOMPARE(v.Edit()->Position(), 0u);
@@ -422,9 +445,11 @@ void TestShowUnit::selectionsLandOnMatches() {
         QCOMPARE(v.Edit()->SelectedText(), QStringLiteral("ä"));
         QCOMPARE(v.Index(), QStringLiteral("%1/%2").arg(k + 1).arg(starts.size()));
     }
-    // And back: Prev lands on the same places, last first.
+    // And back: Last and Prev land on the same places, last first.
     v.Click(u'L');
-    for (auto k = starts.size() - 1; k >= 0; --k) {
+    QCOMPARE(v.Edit()->SelectionStart(), static_cast<std::uint64_t>(starts.back()));
+    QCOMPARE(v.Edit()->SelectedText(), QStringLiteral("ä"));
+    for (auto k = starts.size() - 2; k >= 0; --k) {
         v.Click(u'P');
         QCOMPARE(v.Edit()->SelectionStart(), static_cast<std::uint64_t>(starts[k]));
         QCOMPARE(v.Edit()->SelectedText(), QStringLiteral("ä"));
@@ -451,11 +476,14 @@ void TestShowUnit::navigation_data() {
     QTest::newRow("Next twice") << three << auml << -1 << "NN" << 3 << 1 << "2/3";
     QTest::newRow("Next after the last") << three << auml << -1 << "NNNN" << 7 << 0 << "3/3";
     QTest::newRow("Prev after the end") << three << auml << -1 << "NNNNP" << 5 << 1 << "3/3";
-    QTest::newRow("Last") << three << auml << -1 << "L" << 7 << 0 << "3/3";
+    // First and Last select the first and the last match, as Next and Prev do.
+    QTest::newRow("Last") << three << auml << -1 << "L" << 5 << 1 << "3/3";
     QTest::newRow("Last then Next") << three << auml << -1 << "LN" << 7 << 0 << "3/3";
-    QTest::newRow("Last then Prev") << three << auml << -1 << "LP" << 5 << 1 << "3/3";
-    QTest::newRow("First") << three << auml << -1 << "NNF" << 0 << 0 << "0/3";
+    QTest::newRow("Last then Prev") << three << auml << -1 << "LP" << 3 << 1 << "2/3";
+    QTest::newRow("First") << three << auml << -1 << "NNF" << 1 << 1 << "1/3";
+    QTest::newRow("First then Next") << three << auml << -1 << "FN" << 3 << 1 << "2/3";
     QTest::newRow("First then Prev") << three << auml << -1 << "FP" << 0 << 0 << "0/3";
+    QTest::newRow("First from the caret further on") << three << auml << 6 << "F" << 1 << 1 << "1/3";
     QTest::newRow("Prev from the start") << three << auml << -1 << "P" << 0 << 0 << "0/3";
     QTest::newRow("Next from the caret") << three << auml << 4 << "N" << 5 << 1 << "3/3";
     QTest::newRow("Next from the caret on a match") << three << auml << 3 << "N" << 5 << 1 << "3/3";
@@ -465,25 +493,31 @@ void TestShowUnit::navigation_data() {
     const QByteArray atZero("\xE4x\xE4");  // matches at 0 and 2
     QTest::newRow("Next skips offset 0") << atZero << auml << -1 << "N" << 2 << 1 << "2/2";
     QTest::newRow("Prev from the second to the first") << atZero << auml << -1 << "NP" << 0 << 1 << "1/2";
+    QTest::newRow("First selects a match at offset 0") << atZero << auml << -1 << "F" << 0 << 1 << "1/2";
 
     const QByteArrayList twice{kAuml, "\xE4-->ae"};
     const QByteArray shared("x\xE4y");  // records 1=1, 1=1
     QTest::newRow("shared offset: Next lands on the first") << shared << twice << -1 << "N" << 1 << 1 << "1/2";
     QTest::newRow("shared offset: Next again goes on") << shared << twice << -1 << "NN" << 3 << 0 << "2/2";
-    QTest::newRow("shared offset: Prev lands on the last") << shared << twice << -1 << "LP" << 1 << 1 << "2/2";
-    QTest::newRow("shared offset: Prev again goes on") << shared << twice << -1 << "LPP" << 0 << 0 << "0/2";
+    QTest::newRow("shared offset: Prev lands on the last") << shared << twice << -1 << "NNP" << 1 << 1 << "2/2";
+    QTest::newRow("shared offset: Prev again goes on") << shared << twice << -1 << "NNPP" << 0 << 0 << "0/2";
+    QTest::newRow("shared offset: Last shows the last") << shared << twice << -1 << "L" << 1 << 1 << "2/2";
+    QTest::newRow("shared offset: First shows the first") << shared << twice << -1 << "LF" << 1 << 1 << "1/2";
 
     // Records 1=2 and 1=1: both buttons select the first record's length.
     const QByteArrayList longFirst{"\xE4y-->x", kAuml};
     QTest::newRow("shared offset: Next selects the first length")
         << shared << longFirst << -1 << "N" << 1 << 2 << "1/2";
     QTest::newRow("shared offset: Prev selects the first length")
-        << shared << longFirst << -1 << "LP" << 1 << 2 << "2/2";
+        << shared << longFirst << -1 << "NNP" << 1 << 2 << "2/2";
+    QTest::newRow("shared offset: Last selects the first length")
+        << shared << longFirst << -1 << "L" << 1 << 2 << "2/2";
 
     // Offsets count CR LF; the selection starts count one separator.
     const QByteArray lf("\xE4\n\xE4\n\xE4");  // records 0, 3, 6; positions 0, 2, 4
     QTest::newRow("bare LF: Next") << lf << auml << -1 << "NN" << 4 << 1 << "3/3";
-    QTest::newRow("bare LF: Prev") << lf << auml << -1 << "LPP" << 2 << 1 << "2/3";
+    QTest::newRow("bare LF: Prev") << lf << auml << -1 << "LPP" << 0 << 1 << "1/3";
+    QTest::newRow("bare LF: Last") << lf << auml << -1 << "L" << 4 << 1 << "3/3";
     QTest::newRow("bare LF: caret on the line end") << lf << auml << 1 << "N" << 2 << 1 << "2/3";
     QTest::newRow("bare LF: Prev from a line start") << lf << auml << 2 << "P" << 0 << 1 << "1/3";
 
@@ -609,22 +643,22 @@ void TestShowUnit::showModalReturnsOnExitAndReleases() {
 void TestShowUnit::failedShowing_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("shownText");
-    QTest::addColumn<QStringList>("errorBoxes");
+    QTest::addColumn<QString>("errorBox");  // empty: no box, the viewer opens
 
     const QString missingLine = QString::fromUtf8(veradiroz::ui::kViewerMissingFileLine.data(),
                                                   static_cast<qsizetype>(veradiroz::ui::kViewerMissingFileLine.size()));
-    QTest::newRow("missing file") << "missing" << missingLine << QStringList();
-    QTest::newRow("empty path") << "empty" << missingLine << QStringList();
-    QTest::newRow("folder") << "folder" << missingLine << QStringList();
-    QTest::newRow("unreadable") << "fifo" << QString() << QStringList{"Dateizugriff verweigert."};
+    QTest::newRow("missing file") << "missing" << missingLine << QString();
+    QTest::newRow("empty path") << "empty" << missingLine << QString();
+    QTest::newRow("folder") << "folder" << missingLine << QString();
+    QTest::newRow("unreadable") << "fifo" << QString() << QStringLiteral("Dateizugriff verweigert.");
     QTest::newRow("encoding refused") << "koi8" << QString()
-                                      << QStringList{"\u201EKodierung nicht unterst\u00FCtzt: koi8-r\u201C."};
+                                      << QStringLiteral("\u201EKodierung nicht unterst\u00FCtzt: koi8-r\u201C.");
 }
 
 void TestShowUnit::failedShowing() {
     QFETCH(QString, kind);
     QFETCH(QString, shownText);
-    QFETCH(QStringList, errorBoxes);
+    QFETCH(QString, errorBox);
 
     Viewer v;
     const QString good = v.Write("x\xE4\r\n\xE4");
@@ -650,16 +684,16 @@ void TestShowUnit::failedShowing() {
     bool shown = false;
     v.ShowModal(path, [&] {
         shown = true;
-        // The error box came and went before the viewer opened.
-        QCOMPARE(answerer.texts, errorBoxes);
+        QCOMPARE(answerer.texts, QStringList());
         QCOMPARE(v.Edit()->PlainText(), shownText);
         QVERIFY(v.form.MatchList() == nullptr);
         QCOMPARE(RedRanges(v.Edit()), QStringList());
         // Caption, status and index still tell of the earlier file; navigation is off.
         QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter: ") + good);
-        QCOMPARE(v.Status(), QStringLiteral("Anzahl der Fehler: 2"));
+        QCOMPARE(v.Status(), QStringLiteral("Stellen: 2"));
         QCOMPARE(v.Index(), QStringLiteral("1/2"));
         QCOMPARE(v.Enabled(), QStringLiteral("00000"));
+        QVERIFY(!v.Child<QToolButton>("PreviewButton")->isEnabled());
 
         // Buttons that were off may still be reached from code: nothing may happen.
         for (const char* name : {"FirstButton", "PrevButton", "NextButton", "LastButton"}) {
@@ -668,7 +702,17 @@ void TestShowUnit::failedShowing() {
         }
         v.Click(u'E');
     });
-    QVERIFY(shown);
+    if (errorBox.isEmpty()) {
+        QVERIFY(shown);
+        QVERIFY(!v.form.Refused());
+    } else {
+        // The box names the file, and no empty viewer opens after it.
+        QVERIFY(!shown);
+        QVERIFY(v.form.Refused());
+        QCOMPARE(answerer.texts, QStringList{errorBox + u'\n' + path});
+        QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter: ") + good);
+        QCOMPARE(v.Status(), QStringLiteral("Stellen: 2"));
+    }
     QCOMPARE(CountingApplication::escaped, escaped);
     QVERIFY(!v.form.isVisible());
     QVERIFY(v.form.FileName.isEmpty());
@@ -678,8 +722,9 @@ void TestShowUnit::failedShowing() {
     v.Show(good);
     QCOMPARE(v.Enabled(), QStringLiteral("11111"));
     v.Click(u'L');
-    v.Click(u'P');
     QCOMPARE(v.Index(), QStringLiteral("2/2"));
+    v.Click(u'P');
+    QCOMPARE(v.Index(), QStringLiteral("1/2"));
     v.form.close();
 }
 
@@ -710,7 +755,7 @@ void TestShowUnit::laysOutOnlyWhatIsVisible() {
 
     v.Click(u'L');
     paint();
-    QCOMPARE(view->Position(), view->Text().DocumentLength());
+    QCOMPARE(view->SelectionStart(), static_cast<std::uint64_t>(line.size() - 2));
     QCOMPARE(v.Index(), QStringLiteral("3/3"));
     QVERIFY2(view->CharactersLaidOut() < 3 * screen, qPrintable(QString::number(view->CharactersLaidOut())));
     // Painting the same screen again shapes nothing.
@@ -815,6 +860,399 @@ void TestShowUnit::mouse() {
     }
     QCOMPARE(view->Anchor(), static_cast<std::uint64_t>(anchor));
     QCOMPARE(view->Position(), static_cast<std::uint64_t>(position));
+    v.form.close();
+}
+
+void TestShowUnit::jump_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("selectionStart");  // -1: nothing selected, the caret where it was
+    QTest::addColumn<QString>("index");
+
+    // Matches at 1, 3 and 5 of "aäbäcäd".
+    QTest::newRow("a number") << "2" << 3 << "2/3";
+    QTest::newRow("the last") << "3" << 5 << "3/3";
+    QTest::newRow("as the field shows it") << "1/3" << 1 << "1/3";
+    QTest::newRow("beyond the last") << "4" << -1 << "0/3";
+    QTest::newRow("zero") << "0" << -1 << "0/3";
+    QTest::newRow("nothing") << "" << -1 << "0/3";
+}
+
+void TestShowUnit::jump() {
+    QFETCH(QString, typed);
+    QFETCH(int, selectionStart);
+    QFETCH(QString, index);
+    Viewer v;
+    v.Show(
+        v.Write("a\xE4"
+                "b\xE4"
+                "c\xE4"
+                "d"));
+    auto* field = v.Child<QLineEdit>("IndexEdit");
+    QVERIFY(!field->isReadOnly());
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(v.Index(), index);
+    if (selectionStart < 0) {
+        QVERIFY(!v.Edit()->HasSelection());
+        QCOMPARE(v.Edit()->Position(), 0u);
+    } else {
+        QCOMPARE(v.Edit()->SelectionStart(), static_cast<std::uint64_t>(selectionStart));
+        QCOMPARE(v.Edit()->SelectedText(), QStringLiteral("ä"));
+        // Next goes on from the place jumped to.
+        v.Click(u'N');
+        QCOMPARE(v.Edit()->SelectionStart(), static_cast<std::uint64_t>(std::min(selectionStart + 2, 7)));
+    }
+    v.form.close();
+}
+
+void TestShowUnit::find_data() {
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("keys");           // F3, Shift+F3, Return, Shift+Return
+    QTest::addColumn<QList<int>>("selections");  // the selection start after each key
+    QTest::addColumn<int>("hits");
+
+    // "Straße\nSTRASSE strasse\nstra" in Windows-1252: 0-6, 7-22, 23-27.
+    QTest::newRow("case-insensitive, F3 across the end")
+        << "strasse" << false << 0 << "F3 F3 F3" << QList<int>{7, 15, 7} << 2;
+    QTest::newRow("from the caret") << "strasse" << false << 10 << "F3" << QList<int>{15} << 2;
+    QTest::newRow("back across the start") << "strasse" << false << 0 << "Shift+F3 Shift+F3" << QList<int>{15, 7} << 2;
+    QTest::newRow("case-sensitive") << "strasse" << true << 0 << "F3 F3" << QList<int>{15, 15} << 1;
+    QTest::newRow("Return in the bar") << "stra" << false << 0 << "Return Return Shift+Return" << QList<int>{7, 15, 7}
+                                       << 4;
+    QTest::newRow("umlauts and sharp s") << "straße" << false << 3 << "F3" << QList<int>{0} << 1;
+    QTest::newRow("nothing found") << "xyz" << false << 2 << "F3" << QList<int>{2} << 0;
+}
+
+void TestShowUnit::find() {
+    QFETCH(QString, needle);
+    QFETCH(bool, matchCase);
+    QFETCH(int, caret);
+    QFETCH(QString, keys);
+    QFETCH(QList<int>, selections);
+    QFETCH(int, hits);
+    Viewer v;
+    v.Show(
+        v.Write("Stra\xDF"
+                "e\r\nSTRASSE strasse\nstra"));
+    v.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&v.form));
+    v.Edit()->SetCaret(static_cast<std::uint64_t>(caret));
+    auto* bar = v.Child<QWidget>("FindBar");
+    QVERIFY(!bar->isVisible());
+    QTest::keyClick(v.Edit(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(bar->isVisible());
+    auto* edit = v.Child<QLineEdit>("FindEdit");
+    QVERIFY(edit->hasFocus());
+    v.Child<QCheckBox>("FindCaseCheck")->setChecked(matchCase);
+    QTest::keyClicks(edit, needle);
+    const QStringList keyList = keys.split(u' ');
+    for (int k = 0; k < keyList.size(); ++k) {
+        const QKeyCombination key = QKeySequence(keyList[k])[0];
+        // F3 works wherever the focus is; Return only in the bar.
+        QWidget* target = key.key() == Qt::Key_Return ? static_cast<QWidget*>(edit) : v.Edit();
+        QTest::keyClick(target, key.key(), key.keyboardModifiers());
+        // The search runs beside the window; a key pressed before it ended
+        // steps once it has.
+        QTRY_VERIFY_WITH_TIMEOUT(!v.form.findChild<QLabel*>(QStringLiteral("FindResult"))->text().startsWith(u'S'),
+                                 600000);
+        QCOMPARE(v.Edit()->SelectionStart(), static_cast<std::uint64_t>(selections[k]));
+    }
+    QCOMPARE(static_cast<int>(v.form.FindHits().size()), hits);
+    const std::uint64_t line = v.Edit()->Text().LineOfPosition(v.Edit()->SelectionStart());
+    if (hits > 0) {
+        QCOMPARE(v.Edit()->SelectedText().toLower(), needle.toLower());
+        // Found places are drawn apart from the red matches.
+        QVERIFY(!v.Edit()->LineFindMarks(line).empty());
+    }
+    // Esc closes the bar and its marks, not the viewer.
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QVERIFY(!bar->isVisible());
+    QVERIFY(v.form.isVisible());
+    QVERIFY(v.Edit()->LineFindMarks(line).empty());
+    v.form.close();
+}
+
+namespace {
+
+// A converted text as a reader of the viewer sees it: decoded, lines
+// joined by one line feed, no line end after the last line.
+QString AsShown(const std::string& bytes, bool utf8) {
+    QString text = utf8 ? QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))
+                        : QString::fromStdString(veradiroz::Cp1252ToUtf8(bytes));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    if (text.endsWith(u'\n')) {
+        text.chop(1);
+    }
+    return text;
+}
+
+}  // namespace
+
+void TestShowUnit::preview_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<bool>("skipComments");
+    QTest::addColumn<bool>("skipRawText");
+    QTest::addColumn<bool>("crlf");
+
+    const QByteArray cp1252(
+        "<p>Gr\xFC\xDF"
+        "e (c) 2001</p>\r\n<!-- \xE4 -->\n<script>s=\"\xF6\"</script>\r\xDC"
+        "ber\x1A\xE4");
+    const QByteArray utf8 =
+        "\xEF\xBB\xBF" +
+        QString::fromStdString(veradiroz::Cp1252ToUtf8(cp1252.toStdString())).toUtf8().replace("\x1A", "");
+    for (const bool isUtf8 : {false, true}) {
+        for (int options = 0; options < 8; ++options) {
+            const bool comments = (options & 1) != 0;
+            const bool scripts = (options & 2) != 0;
+            const bool crlf = (options & 4) != 0;
+            QTest::addRow("%s%s%s%s", isUtf8 ? "UTF-8" : "Windows-1252", comments ? ", comments skipped" : "",
+                          scripts ? ", scripts skipped" : "", crlf ? ", CR LF" : "")
+                << (isUtf8 ? utf8 : cp1252) << isUtf8 << comments << scripts << crlf;
+        }
+    }
+}
+
+void TestShowUnit::preview() {
+    QFETCH(QByteArray, file);
+    QFETCH(bool, utf8);
+    QFETCH(bool, skipComments);
+    QFETCH(bool, skipRawText);
+    QFETCH(bool, crlf);
+    Viewer v;
+    v.entries = veradiroz::DefaultEntries();
+    v.options =
+        veradiroz::WalkOptions{skipComments, skipRawText, crlf ? veradiroz::LineEnds::CrLf : veradiroz::LineEnds::Keep};
+    v.encoding = veradiroz::EncodingChoice::Automatic;
+    v.Show(v.Write(file));
+    const QString plain = v.Edit()->PlainText();
+    const std::size_t matches = v.form.MatchList()->size();
+
+    auto* toggle = v.Child<QToolButton>("PreviewButton");
+    QVERIFY(toggle->isEnabled());
+    toggle->click();
+    QVERIFY(!v.form.Loading());
+    const MatchRules rules(v.entries, v.options, v.encoding);
+    const std::string body = file.mid(utf8 ? 3 : 0).toStdString();
+    veradiroz::MemorySource source(body);
+    veradiroz::StringSink sink;
+    const std::uint64_t replaced = veradiroz::ConvertStream(
+        source, sink, rules, utf8 ? veradiroz::TextEncoding::Utf8 : veradiroz::TextEncoding::Windows1252);
+    QCOMPARE(v.Edit()->PlainText(), (utf8 ? QStringLiteral("\uFEFF") : QString()) + AsShown(sink.text, utf8));
+    QCOMPARE(v.form.MatchList()->size(), replaced);
+    QCOMPARE(v.Status(), QStringLiteral("Vorschau: %1 Stellen geändert").arg(replaced));
+    // Stepping through the preview selects each inserted replacement.
+    QStringList selected;
+    for (std::uint64_t k = 0; k < replaced; ++k) {
+        v.Click(u'N');
+        selected << v.Edit()->SelectedText();
+    }
+    for (const QString& text : selected) {
+        QVERIFY2(text.startsWith(u'&') && text.endsWith(u';'), qPrintable(selected.join(u' ')));
+    }
+    toggle->click();
+    QCOMPARE(v.Edit()->PlainText(), plain);
+    QCOMPARE(v.form.MatchList()->size(), matches);
+    v.form.close();
+}
+
+void TestShowUnit::previewKeepsThePlaceAndSetsItsMarksApart() {
+    Viewer v;
+    v.Show(
+        v.Write("a\xE4"
+                "b\xE4"
+                "c"));
+    v.Click(u'L');
+    QCOMPARE(v.Edit()->Marks().Colour(), veradiroz::ui::kMatchColour);
+    v.Child<QToolButton>("PreviewButton")->click();
+    QCOMPARE(v.Edit()->PlainText(), QStringLiteral("a&auml;b&auml;c"));
+    QCOMPARE(v.Edit()->Marks().Colour(), veradiroz::ui::kPreviewColour);
+    QVERIFY(veradiroz::ui::kPreviewColour != veradiroz::ui::kMatchColour);
+    QCOMPARE(RedRanges(v.Edit()), (QStringList{"0:1+6", "0:8+6"}));
+    // The second match is the second replacement.
+    QCOMPARE(v.Index(), QStringLiteral("2/2"));
+    QCOMPARE(v.Edit()->SelectionStart(), 8u);
+    v.Click(u'F');
+    QCOMPARE(v.Edit()->SelectedText(), QStringLiteral("&auml;"));
+    v.Child<QToolButton>("PreviewButton")->click();
+    QCOMPARE(v.Index(), QStringLiteral("1/2"));
+    QCOMPARE(v.Edit()->SelectionStart(), 1u);
+    v.form.close();
+}
+
+void TestShowUnit::cancelledLoad() {
+    Viewer v;
+    // Reads half the file, then waits until the test lets it go on.
+    QSemaphore halfRead;
+    QSemaphore goOn;
+    bool stoppedInside = false;
+    v.form.SetReader([&](const std::string& path, const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+        progress(50, 100);
+        halfRead.release();
+        goOn.acquire();
+        try {
+            progress(60, 100);
+        } catch (...) {
+            stoppedInside = true;
+            throw;
+        }
+        return veradiroz::ui::ViewerBytes::ReadFile(path);
+    });
+    v.form.SetLoadWait(std::chrono::milliseconds(0));
+    const QString path = v.Write("\xE4");
+    ErrorBoxAnswerer answerer;
+    bool sawProgress = false;
+    v.ShowModal(path, [&] {
+        // The window is open and answers while the file loads.
+        halfRead.acquire();
+        auto* progress = v.Child<QProgressBar>("LoadProgress");
+        // Half the reading is a quarter of the loading.
+        QTRY_COMPARE_WITH_TIMEOUT(progress->value(), 25, 600000);
+        sawProgress = progress->isVisible();
+        QCOMPARE(v.Status(), QStringLiteral("Wird geladen..."));
+        QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter: ") + path);
+        QVERIFY(v.form.Loading());
+        QCOMPARE(v.Enabled(), QStringLiteral("00000"));
+        QTest::mouseClick(v.Child<QPushButton>("CancelButton"), Qt::LeftButton);
+        QVERIFY(!v.form.isVisible());
+        goOn.release();
+    });
+    QVERIFY(sawProgress);
+    QVERIFY(!v.form.isVisible());
+    QCOMPARE(v.form.windowTitle(), QStringLiteral("Betrachter:"));
+    QVERIFY(v.form.MatchList() == nullptr);
+    QCOMPARE(answerer.texts, QStringList());
+    // The reading stopped where it next looked, and nothing it read is shown.
+    QTRY_VERIFY_WITH_TIMEOUT(stoppedInside, 600000);
+    QCoreApplication::processEvents();
+    QVERIFY(v.form.MatchList() == nullptr);
+
+    // The next showing loads as ever.
+    v.form.SetReader([](const std::string& p, const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+        return veradiroz::ui::ViewerBytes::ReadFile(p, progress);
+    });
+    v.form.SetLoadWait(std::chrono::minutes(10));
+    v.Show(path);
+    QCOMPARE(v.form.MatchList()->size(), 1u);
+    v.form.close();
+}
+
+void TestShowUnit::refusedAfterTheViewerOpened() {
+    Viewer v;
+    QSemaphore goOn;
+    v.form.SetReader([&](const std::string& path, const std::function<void(std::uint64_t, std::uint64_t)>&) {
+        goOn.acquire();
+        return veradiroz::ui::ViewerBytes::ReadFile(path);
+    });
+    v.form.SetLoadWait(std::chrono::milliseconds(0));
+    v.encoding = veradiroz::EncodingChoice::Automatic;
+    const QString path = v.Write("<meta charset=\"koi8-r\">\xE4");
+    ErrorBoxAnswerer answerer;
+    bool opened = false;
+    v.form.FileName = path;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (QApplication::activeModalWidget() == &v.form && !opened) {
+            opened = true;
+            goOn.release();  // the file turns out refused while the viewer is open
+        }
+    });
+    poll.start(10);
+    v.form.ShowModal();
+    QVERIFY(opened);
+    // The viewer closed before the box named the file.
+    QVERIFY(!v.form.isVisible());
+    QVERIFY(v.form.Refused());
+    QCOMPARE(answerer.texts,
+             QStringList{QStringLiteral("\u201EKodierung nicht unterst\u00FCtzt: koi8-r\u201C.\n") + path});
+}
+
+void TestShowUnit::replacedJobShowsNothing() {
+    veradiroz::ui::ViewerWork work;
+    QSemaphore firstMayEnd;
+    QStringList shown;
+    work.Start(
+        [&](const veradiroz::ui::ViewerJobControl&) -> veradiroz::ui::ViewerWork::Shown {
+            firstMayEnd.acquire();
+            return [&] { shown << QStringLiteral("first"); };
+        },
+        nullptr);
+    work.Start(
+        [&](const veradiroz::ui::ViewerJobControl&) -> veradiroz::ui::ViewerWork::Shown {
+            return [&] { shown << QStringLiteral("second"); };
+        },
+        nullptr);
+    QVERIFY(work.FinishWithin(std::chrono::minutes(10)));
+    firstMayEnd.release();
+    // The first job ends after it was replaced: what it would show is dropped.
+    work.WaitForAll();
+    QCoreApplication::processEvents();
+    QCOMPARE(shown, QStringList{QStringLiteral("second")});
+
+    // A job's failure reaches the window's thread as a value.
+    QString failure;
+    work.Start(
+        [](const veradiroz::ui::ViewerJobControl&) -> veradiroz::ui::ViewerWork::Shown {
+            throw std::runtime_error("kaputt");
+        },
+        [&](const std::exception_ptr& error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            }
+        });
+    QVERIFY(work.FinishWithin(std::chrono::minutes(10)));
+    QCOMPARE(failure, QStringLiteral("kaputt"));
+}
+
+void TestShowUnit::accessibleTextAndSelection() {
+    QAccessible::setActive(true);
+    Viewer v;
+    v.SetEntries({"\xFC-->&uuml;"});
+    v.Show(
+        v.Write("Gr\xFC\xDF"
+                "e\r\nM\xFCnchen"));
+    const char* names[] = {"ExitButton", "FirstButton", "PrevButton", "NextButton", "LastButton"};
+    const QStringList hints{"Beenden", "Erstes", "Zurück", "Vor", "Letztes"};
+    for (int i = 0; i < 5; ++i) {
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(v.Child<QToolButton>(names[i]));
+        QCOMPARE(button->text(QAccessible::Name), hints[i]);
+    }
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(v.Edit());
+    QVERIFY(view != nullptr);
+    QAccessibleTextInterface* text = view->textInterface();
+    QVERIFY(text != nullptr);
+    QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("Grüße\nMünchen"));
+    QCOMPARE(text->selectionCount(), 0);
+    v.Click(u'L');
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(text->text(start, end), QStringLiteral("ü"));
+    QCOMPARE(start, 7);
+    QCOMPARE(text->cursorPosition(), 8);
+    // A reader may move the selection too.
+    text->setSelection(0, 2, 4);
+    QCOMPARE(v.Edit()->SelectedText(), QStringLiteral("üß"));
+
+    // In UTF-8 a character is several positions of the view but one of the bus.
+    v.entries = {"\xC3\xBC-->&uuml;"};
+    v.encoding = veradiroz::EncodingChoice::Utf8;
+    v.Show(v.Write(QStringLiteral("Grüße\nMünchen").toUtf8()));
+    view = QAccessible::queryAccessibleInterface(v.Edit());
+    text = view->textInterface();
+    QCOMPARE(text->characterCount(), 13);
+    v.Click(u'L');
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 7);
+    QCOMPARE(end, 8);
     v.form.close();
 }
 

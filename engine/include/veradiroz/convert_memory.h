@@ -1,0 +1,47 @@
+// A file's conversion made in memory: what ConvertFiles would leave in the
+// file, with the place of every replacement, and nothing written anywhere.
+//
+//   const std::optional<ConvertedText> converted = ConvertInMemory(bytes, rules);
+//   converted->text     // the file's new bytes (its own bytes when nothing changes)
+//   converted->places   // where each replacement's text stands in them
+//
+// The encoding is decided from the bytes as rules.Encoding() asks, exactly
+// as the file operations decide it; a refused file raises EncodingRefused.
+// A UTF-8 byte-order mark is kept and never matched, line ends follow the
+// rules' options, and 0x1A with all after it is kept as it stands.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "veradiroz/encoding.h"
+#include "veradiroz/matching.h"
+
+namespace veradiroz {
+
+struct ConvertedPlace {
+    // In ConvertedText::text: the replacement's text begins at offset. Where
+    // an entry replaced text another entry had just inserted, each
+    // replacement reaches only to where the next one began.
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;  // 0 for a replacement by nothing
+    friend bool operator==(const ConvertedPlace&, const ConvertedPlace&) = default;
+};
+
+struct ConvertedText {
+    std::string text;
+    EncodingDecision encoding;
+    // One per replacement made, in the order made (ascending offset).
+    std::vector<ConvertedPlace> places;
+};
+
+// Nothing when stop is requested before the conversion ends; stop may be
+// requested from any thread.
+[[nodiscard]] std::optional<ConvertedText> ConvertInMemory(std::string_view fileBytes, const MatchRules& rules,
+                                                           std::stop_token stop = {});
+
+}  // namespace veradiroz
