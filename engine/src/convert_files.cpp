@@ -27,8 +27,8 @@ void CopyStart(int fd, std::uint64_t length, detail::FdSink& sink) {
     }
 }
 
-detail::Producer Converter(const MatchRules& rules, bool countPlaces) {
-    return [&rules, countPlaces](const detail::OpenedFile& current, detail::FdSink& sink) {
+detail::Producer Converter(const MatchRules& rules, bool countPlaces, bool readAsXml) {
+    return [&rules, countPlaces, readAsXml](const detail::OpenedFile& current, detail::FdSink& sink) {
         detail::Produced produced;
         const int fd = current.fd.Get();
         // When line ends are kept, the copy is made only at the first
@@ -39,7 +39,8 @@ detail::Producer Converter(const MatchRules& rules, bool countPlaces) {
             [&](std::uint64_t unchangedStart) {
                 sink.Open();
                 CopyStart(fd, unchangedStart, sink);
-            });
+            },
+            readAsXml);
         if (countPlaces) {
             // From the page cache.
             produced.places = detail::CountInDecidedFile(fd, rules, decision);
@@ -83,12 +84,13 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
         return true;
     };
     detail::BatchedReplace run(std::move(options));
-    const detail::Producer convert = Converter(rules, control.countPlaces);
+    const detail::Producer convert = Converter(rules, control.countPlaces, false);
+    const detail::Producer convertXml = Converter(rules, control.countPlaces, true);
     run.Run(paths, [&](const std::string& path) {
         if (path.empty()) {
             run.PassOver();
         } else {
-            run.Add(path, convert);
+            run.Add(path, ReadAsXmlByName(path) ? convertXml : convert);
         }
     });
     return summary;
