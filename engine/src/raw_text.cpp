@@ -49,6 +49,7 @@ bool RawTextState::EndsRawText(unsigned char c) const {
     case State::ScriptDataEscapedEndTagName:
         return (IsSpace(c) || c == '/' || c == '>') && AppropriateEndTag();
     case State::CdataEnd:
+    case State::CdataComment:
         return c == '>';
     default:
         return false;
@@ -94,6 +95,7 @@ constexpr RawTextState::Phase RawTextState::PhaseIn(State state) {
     case State::CdataSection:
     case State::CdataBracket:
     case State::CdataEnd:
+    case State::CdataComment:
         return Phase::RawText;
     case State::BeforeAttributeValue:
     case State::AttributeValueDoubleQuoted:
@@ -283,6 +285,7 @@ constexpr std::array<std::array<RawTextState::Move, 256>, RawTextState::kStateCo
         {CdataSection, {{"]", CdataBracket, Take}}, CdataSection, Take},
         {CdataBracket, {{"]", CdataEnd, Take}}, CdataSection, Reconsume},
         {CdataEnd, {{"]", CdataEnd, Take}, {">", Data, Take}}, CdataSection, Reconsume},
+        {CdataComment, {{">", Data, Take}}, CdataComment, Take},
     };
     // clang-format on
     std::array<std::array<Move, 256>, kStateCount> moves{};
@@ -397,10 +400,10 @@ void RawTextState::FeedName(unsigned char c) {
     }
     case State::CdataOpen: {
         static constexpr std::string_view kOpen = "[CDATA[";
-        if (CdataAllowed() && static_cast<char>(c) == kOpen[nameLength_]) {
+        if (static_cast<char>(c) == kOpen[nameLength_]) {
             if (++nameLength_ == kOpen.size()) {
                 ClearName();
-                Enter(State::CdataSection);
+                Enter(CdataAllowed() ? State::CdataSection : State::CdataComment);
             }
             return;
         }
@@ -857,6 +860,7 @@ std::size_t RawTextState::Pass(const char* bytes, std::size_t size) {
             i = Find(bytes, i, size, '-');
             break;
         case State::BogusComment:
+        case State::CdataComment:
             i = Find(bytes, i, size, '>');
             break;
         case State::AttributeValueDoubleQuoted:

@@ -29,8 +29,9 @@
 //   is no raw text).
 // - Inside <svg> and <math> (and everywhere in a text read as XML), a CDATA
 //   section "<![CDATA[" ... "]]>" is raw text: entities are not decoded
-//   there. Elsewhere "<![CDATA[" is a bogus comment up to the first ">",
-//   as browsers read it. The foreign content ends at the matching </svg>
+//   there. Elsewhere "<![CDATA[" opens a bogus comment up to the first
+//   ">", as browsers read it, which is left alone as well: it was meant as
+//   CDATA, and it is a comment. The foreign content ends at the matching </svg>
 //   or </math>; the elements that would break out of it earlier are not
 //   followed, which only leaves more CDATA alone.
 // - On request, attribute values are reported too, from the byte after
@@ -154,10 +155,11 @@ private:
         CdataOpen,  // "<![": matching the rest of "[CDATA["
         CdataSection,
         CdataBracket,
-        CdataEnd,  // "]]" read
+        CdataEnd,      // "]]" read
+        CdataComment,  // "<![CDATA[" outside foreign content: a bogus comment
     };
 
-    static constexpr std::size_t kStateCount = static_cast<std::size_t>(State::CdataEnd) + 1;
+    static constexpr std::size_t kStateCount = static_cast<std::size_t>(State::CdataComment) + 1;
 
     // Most states only move on, by the byte, to another state: kMoves says
     // where, a row a state. The states that read names have code of their
@@ -291,6 +293,8 @@ public:
     void AddChange(const RegionChange& change) {
         if (change.region != Region::Text) {
             runs_.push_back(Run{change.offset, kNoEnd, change.region});
+        } else if (!runs_.empty() && runs_.back().begin == change.offset) {
+            runs_.pop_back();  // empty, as the value of <a b=>
         } else if (!runs_.empty()) {
             runs_.back().end = change.offset;
         }

@@ -188,8 +188,8 @@ TEST(ConvertText, AttributeValuesCdataAndXml) {
          "<svg><text><![CDATA[F\xFC\xDF"
          "e]]></text></svg>&uuml;",
          "<svg><text><![CDATA[F&uuml;&szlig;e]]></text></svg>&uuml;"},
-        {"CDATA outside foreign content", "<![CDATA[\xFC]]>\xFC", &defaults, html, "<![CDATA[&uuml;]]>&uuml;",
-         "<![CDATA[&uuml;]]>&uuml;"},
+        {"CDATA outside foreign content: a bogus comment", "<![CDATA[\xFC>\xFC]]>", &defaults, html,
+         "<![CDATA[\xFC>&uuml;]]>", "<![CDATA[&uuml;>&uuml;]]>"},
         {"XML: numeric references", "<p title='(c)'>\xFC (c)</p>", &defaults, xml, "<p title='(c)'>&#252; &#169;</p>",
          "<p title='&#169;'>&#252; &#169;</p>"},
         {"XML: CDATA anywhere", "<p><![CDATA[\xFC]]>\xFC</p>", &defaults, xml, "<p><![CDATA[\xFC]]>&#252;</p>",

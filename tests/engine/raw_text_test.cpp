@@ -136,15 +136,16 @@ TEST(RawTextState, CdataAndAttributeValues) {
         std::string marked;
     } cases[] = {
         {"CDATA in svg", false, "<svg><![CDATA[{a<b>&amp;\xFC]]}></svg>"},
-        {"CDATA in math, names in any case", false, "<MATH><![CDATA[{x]]}></Math><![CDATA[y]]>"},
+        {"CDATA in math, names in any case", false, "<MATH><![CDATA[{x]]}></Math><![CDATA[{y]]}>"},
         {"brackets inside CDATA", false, "<svg><![CDATA[{a]b]]c]]]}></svg>"},
         {"CDATA over lines", false, "<svg><![CDATA[{a\r\nb]]}>\r\n</svg>"},
-        {"CDATA outside foreign content is a bogus comment", false, "<![CDATA[a>b]]>"},
-        {"after </svg>", false, "<svg></svg><![CDATA[a]]>"},
-        {"self-closing svg opens nothing", false, "<svg/><![CDATA[a]]>"},
+        {"CDATA outside foreign content is a bogus comment", false, "<![CDATA[{a}>b]]>"},
+        {"after </svg>", false, "<svg></svg><![CDATA[{a]]}>"},
+        {"self-closing svg opens nothing", false, "<svg/><![CDATA[{a]]}><![CDATA[{]]}>"},
+        {"no CDATA without the whole keyword", false, "<![CDAT[a]]>"},
         {"nested svg", false, "<svg><svg></svg><![CDATA[{a]]}></svg>"},
         {"CDATA's keyword is case-sensitive", false, "<svg><![cdata[a]]>"},
-        {"an svg in a comment opens nothing", false, "<!--<svg>--><![CDATA[a]]>"},
+        {"an svg in a comment opens nothing", false, "<!--<svg>--><![CDATA[{a}>b]]>"},
         {"CDATA everywhere in XML", true, "<p><![CDATA[{a]]}></p>"},
         {"double-quoted value", false, "<a href=|\"x(c)|\">b"},
         {"single-quoted value after blanks", false, "<a b=| 'v|'>"},
@@ -308,10 +309,12 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
                 if (change != RawTextRuns::kNoEnd) {
                     ASSERT_GT(change, offset);
                     ASSERT_LE(change, scanned);  // a run may begin right after the bytes scanned
-                    if (change < text.size()) {
-                        ASSERT_NE(raw[change], raw[offset])
-                            << "round " << round << " offset " << offset << ": " << text;
-                    }
+                }
+                // Nothing changes before the change told; a run that begins
+                // at the end of what was scanned may yet turn out empty.
+                const std::uint64_t same = std::min<std::uint64_t>(change, scanned);
+                for (std::uint64_t k = offset; k < same; ++k) {
+                    ASSERT_EQ(raw[k], raw[offset]) << "round " << round << " offset " << offset << ": " << text;
                 }
             }
             if (ahead) {
