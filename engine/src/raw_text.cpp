@@ -513,21 +513,34 @@ bool IsSwitchingName(const char* name, std::size_t length) {
 // What the bulk pass over text must leave to the states besides the tags
 // that switch the tokenizer.
 struct TagRules {
-    bool foreign = false;                               // </svg> and </math> end foreign content
-    const std::array<bool, 256>* valueBytes = nullptr;  // tags holding one have their values reported
+    bool foreign = false;               // </svg> and </math> end foreign content
+    const ScanRules* values = nullptr;  // tags holding one of its valueBytes have their values reported
 };
 
-bool HoldsValueByte(const char* b, std::size_t from, std::size_t end, const TagRules& rules) {
-    if (rules.valueBytes == nullptr) {
+// The first position from `from` on that holds a value byte, or size.
+std::size_t NextValueByte(const char* b, std::size_t from, std::size_t size, const ScanRules& rules) {
+    if (rules.fewValueBytes == 1) {
+        const void* found = std::memchr(b + from, rules.fewValueByte[0], size - from);
+        return found == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(found) - b);
+    }
+    while (from < size && !rules.valueBytes[static_cast<unsigned char>(b[from])]) {
+        ++from;
+    }
+    return from;
+}
+
+// Whether the tag [t, end) holds a value byte. Text between tags holds
+// most of them ("(c)" and the like), and tags few: the next one is looked
+// for only once a tag reaches past the last one found.
+bool TagHoldsValueByte(const char* b, std::size_t t, std::size_t end, std::size_t size, const TagRules& rules,
+                       std::size_t& nextValue) {
+    if (rules.values == nullptr) {
         return false;
     }
-    const std::array<bool, 256>& wanted = *rules.valueBytes;
-    for (std::size_t k = from; k < end; ++k) {
-        if (wanted[static_cast<unsigned char>(b[k])]) {
-            return true;
-        }
+    if (nextValue < t) {
+        nextValue = NextValueByte(b, t, size, *rules.values);
     }
-    return false;
+    return nextValue < end;
 }
 
 // The tokenizer's path through an ordinary tag, written out for speed: from
@@ -760,6 +773,7 @@ WindowMarks FindWindowMarks(const char* p) {
 // 64 bytes at a time, the positions of "<", ">" and the quotes are found
 // at once, and such a tag costs a few bit operations.
 std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRules& rules) {
+    std::size_t nextValue = 0;  // found from the first tag on
 #if defined(__SSE2__)
     // Two bytes past the window are read for a tag's first letters.
     while (size - i >= 66) {
@@ -812,7 +826,7 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
                     return t;
                 }
             }
-            if (HoldsValueByte(b, t, end, rules)) {
+            if (TagHoldsValueByte(b, t, end, size, rules, nextValue)) {
                 return t;
             }
             if (end >= base + 64) {
@@ -830,7 +844,7 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
             return size;
         }
         const std::size_t end = OrdinaryTagEnd(b, i, size, rules);
-        if (end == kNoTag || HoldsValueByte(b, i, end, rules)) {
+        if (end == kNoTag || TagHoldsValueByte(b, i, end, size, rules, nextValue)) {
             return i;
         }
         i = end;
@@ -845,9 +859,8 @@ std::size_t RawTextState::Pass(const char* bytes, std::size_t size) {
     while (i < size) {
         switch (state_) {
         case State::Data:
-            i = PassText(
-                bytes, i, size,
-                TagRules{foreignDepth_ > 0, rules_ != nullptr && rules_->values ? &rules_->valueBytes : nullptr});
+            i = PassText(bytes, i, size,
+                         TagRules{foreignDepth_ > 0, rules_ != nullptr && rules_->values ? rules_ : nullptr});
             break;
         case State::CdataSection:
             i = Find(bytes, i, size, ']');

@@ -64,6 +64,24 @@ struct ScanRules {
     // Report the attribute values of the tags holding one of valueBytes.
     bool values = false;
     std::array<bool, 256> valueBytes{};
+    // valueBytes when they are one or two ("(" for the defaults), which the
+    // bulk pass over text finds faster; none when they are more.
+    std::size_t fewValueBytes = 0;
+    std::array<char, 2> fewValueByte{};
+
+    // Reports the values of the tags holding one of these bytes.
+    void ReportValues(const std::array<bool, 256>& bytes) {
+        values = true;
+        valueBytes = bytes;
+        fewValueBytes = 0;
+        std::size_t count = 0;
+        for (std::size_t b = 0; b < bytes.size(); ++b) {
+            if (bytes[b] && count++ < fewValueByte.size()) {
+                fewValueByte[count - 1] = static_cast<char>(b);
+            }
+        }
+        fewValueBytes = count <= fewValueByte.size() ? count : 0;
+    }
 };
 
 class RawTextState {

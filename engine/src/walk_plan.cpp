@@ -137,8 +137,9 @@ Plan::Plan(const MatchRules& rules, Mode walkMode, const TextForm& form)
         attributeValue.Build(attribute, !startsSearchInAttribute['<'], linesEndAtCr && !startsSearchInAttribute['\r']);
     }
     scanRules.xml = xml;
-    scanRules.values = attributeRule;
-    scanRules.valueBytes = startsMeaningChange;
+    if (attributeRule) {
+        scanRules.ReportValues(startsMeaningChange);
+    }
     std::array<bool, 256> lineEnd{};
     lineEnd['\r'] = linesEndAtCr;
     rawText.Build(lineEnd, false, linesEndAtCr);

@@ -40,8 +40,9 @@ std::string MarkRawText(const std::string& text) {
 std::string MarkRegions(const std::string& text, bool xml) {
     ScanRules rules;
     rules.xml = xml;
-    rules.values = true;
-    rules.valueBytes.fill(true);
+    std::array<bool, 256> every{};
+    every.fill(true);
+    rules.ReportValues(every);
     RawTextState state(&rules);
     std::string marked;
     Region inside = Region::Text;
@@ -61,14 +62,24 @@ std::string MarkRegions(const std::string& text, bool xml) {
     return marked;
 }
 
-// The rule sets a scan runs under: none, every attribute value, XML.
-std::vector<ScanRules> RuleSets() {
+// The rule sets a scan runs under: none, every attribute value, XML, and
+// with few, the values of the tags holding "(".
+std::vector<ScanRules> RuleSets(bool few = true) {
+    std::array<bool, 256> every{};
+    every.fill(true);
     ScanRules values;
-    values.values = true;
-    values.valueBytes.fill(true);
+    values.ReportValues(every);
+    // One byte, found with the tags' marks, as for the defaults' "(".
+    std::array<bool, 256> paren{};
+    paren['('] = true;
+    ScanRules fewValues;
+    fewValues.ReportValues(paren);
     ScanRules xml;
     xml.xml = true;
-    return {ScanRules{}, values, xml};
+    if (!few) {
+        return {ScanRules{}, values, xml};
+    }
+    return {ScanRules{}, values, xml, fewValues};
 }
 
 // Random pieces, one after another, up to at least size bytes.
@@ -226,7 +237,8 @@ TEST(RawTextState, PassResumesAtAnyByte) {
         "]]>",
         "]",
     };
-    const std::vector<ScanRules> ruleSets = RuleSets();
+    // Every value reported, so that bytes fed one by one find them all.
+    const std::vector<ScanRules> ruleSets = RuleSets(false);
     for (int round = 0; round < 3000; ++round) {
         const std::string text = TextOfPieces(rng, pieces, 80 + rng() % 400);
         const ScanRules* rules = &ruleSets[static_cast<std::size_t>(round) % ruleSets.size()];
@@ -264,10 +276,37 @@ TEST(RawTextState, PassResumesAtAnyByte) {
 TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
     std::mt19937 rng(11);
     const std::vector<std::string> pieces = {
-        "<script>", "</script>", "</SCRIPT ",   "<style x='>'>", "</style>", "<!--", "-->",
-        "<",        ">",         "a",           "text ",         "<p>",      "</p>", "<a href=\"x>y\">",
-        "<title>",  "</title>",  "<plaintext>", "\r\n",          "/",        " ",    "<svg>",
-        "</svg>",   "<![CDATA[", "]]>",         "<a b=c>",       "'",
+        "<script>",
+        "</script>",
+        "</SCRIPT ",
+        "<style x='>'>",
+        "</style>",
+        "<!--",
+        "-->",
+        "<",
+        ">",
+        "a",
+        "text ",
+        "<p>",
+        "</p>",
+        "<a href=\"x>y\">",
+        "<title>",
+        "</title>",
+        "<plaintext>",
+        "\r\n",
+        "/",
+        " ",
+        "<svg>",
+        "</svg>",
+        "<![CDATA[",
+        "]]>",
+        "<a b=c>",
+        "'",
+        "(",
+        "<a onclick=\"f(c)\">",
+        "<img alt='(c)' src=x>",
+        "<a href=/f(c)_x title=y>",
+        "<a title=\"a long value to carry the tag past the sixty-four bytes seen at once (c)\">",
     };
     const std::vector<ScanRules> ruleSets = RuleSets();
     using ReadOn = walk::ScanAheadSource::ReadOn;
@@ -303,8 +342,18 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
                         scanned += wanted;
                     }
                 }
-                ASSERT_EQ(runs.RegionAt(offset), raw[offset])
-                    << "round " << round << " offset " << offset << ": " << text;
+                // With a few value bytes, only the values of tags holding
+                // one must be reported: where a tag is taken byte by byte
+                // (as across the end of a block) others may be too.
+                const bool few = rules.fewValueBytes > 0;
+                const auto agrees = [&](Region told, std::uint64_t k) {
+                    if (!few || raw[k] != Region::AttributeValue || text[k] == '(') {
+                        return told == raw[k];
+                    }
+                    return told != Region::RawText;
+                };
+                const Region told = runs.RegionAt(offset);
+                ASSERT_TRUE(agrees(told, offset)) << "round " << round << " offset " << offset << ": " << text;
                 const std::uint64_t change = runs.NextChange(offset);
                 if (change != RawTextRuns::kNoEnd) {
                     ASSERT_GT(change, offset);
@@ -314,7 +363,7 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
                 // at the end of what was scanned may yet turn out empty.
                 const std::uint64_t same = std::min<std::uint64_t>(change, scanned);
                 for (std::uint64_t k = offset; k < same; ++k) {
-                    ASSERT_EQ(raw[k], raw[offset]) << "round " << round << " offset " << offset << ": " << text;
+                    ASSERT_TRUE(agrees(told, k)) << "round " << round << " offset " << offset << ": " << text;
                 }
             }
             if (ahead) {

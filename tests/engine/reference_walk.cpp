@@ -77,8 +77,9 @@ std::vector<std::string> ReadLines(const std::string& bytes) {
 std::vector<Region> RegionMask(const std::string& text, bool xml) {
     ScanRules rules;
     rules.xml = xml;
-    rules.values = true;
-    rules.valueBytes.fill(true);
+    std::array<bool, 256> every{};
+    every.fill(true);
+    rules.ReportValues(every);
     RawTextState state(&rules);
     std::vector<Region> mask;
     for (const char c : text) {
