@@ -236,7 +236,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), runner_(new TBackground
     ConnectHandler(ToEdit, &QLineEdit::returnPressed, this, &TMainForm::ToEditReturnPressed);
     ConnectHandler(NoCommentsCheck, &QCheckBox::toggled, this, &TMainForm::NoCommentsCheckClick);
     ConnectHandler(EncodingBox, &QComboBox::currentIndexChanged, this, &TMainForm::EncodingBoxChange);
-    for (QCheckBox* option : {CrLfCheck, NoScriptsCheck}) {
+    for (QCheckBox* option : {CrLfCheck, NoScriptsCheck, KeepAttributesCheck}) {
         ConnectHandler(option, &QCheckBox::toggled, this, &TMainForm::RulesChanged);
     }
 
@@ -363,6 +363,11 @@ QWidget* TMainForm::CreateOptionsPage() {
     NoScriptsCheck = new QCheckBox(QStringLiteral("Skripte und Stile i&gnorieren"), page);
     NoScriptsCheck->setToolTip(QStringLiteral("Ersetzt nichts in <script>, <style> und \u00E4hnlichen Elementen"));
     NoScriptsCheck->setChecked(true);
+    KeepAttributesCheck = new QCheckBox(QStringLiteral("In Attribut&werten nur gleichbedeutend ersetzen"), page);
+    KeepAttributesCheck->setToolTip(
+        QStringLiteral("Ersetzt in Attributwerten nur, was dasselbe bedeutet (\u00E4 \u2192 &auml;), "
+                       "nicht (c) \u2192 &copy;: onclick=\"f(c)\" bleibt lauff\u00E4hig"));
+    KeepAttributesCheck->setChecked(true);
 
     EncodingLabel = new QLabel(QStringLiteral("Kod&ierung der Dateien:"), page);
     EncodingBox = new QComboBox(page);
@@ -379,6 +384,7 @@ QWidget* TMainForm::CreateOptionsPage() {
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(NoCommentsCheck);
     layout->addWidget(NoScriptsCheck);
+    layout->addWidget(KeepAttributesCheck);
     layout->addWidget(CrLfCheck);
     layout->addLayout(encoding);
     layout->addStretch();
@@ -391,8 +397,8 @@ void TMainForm::SetTabOrder() {
     const std::vector<QWidget*> order = {
         StartButton,    ExitButton,      PageControl,   TransformListBox, HandleOneButton, DefaultSetBox,
         DefaultListBox, HandleAllButton, FromEdit,      ToEdit,           AddButton,       AddFolderButton,
-        DelButton,      ShowButton,      FilesListGrid, NoCommentsCheck,  NoScriptsCheck,  CrLfCheck,
-        EncodingBox,    AboutButton,     UndoButton,    CancelButton,
+        DelButton,      ShowButton,      FilesListGrid, NoCommentsCheck,  NoScriptsCheck,  KeepAttributesCheck,
+        CrLfCheck,      EncodingBox,     AboutButton,   UndoButton,       CancelButton,
     };
     for (std::size_t i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
@@ -426,6 +432,7 @@ void TMainForm::NameControls() {
         {NoCommentsCheck, "NoCommentsCheck"},
         {CrLfCheck, "CrLfCheck"},
         {NoScriptsCheck, "NoScriptsCheck"},
+        {KeepAttributesCheck, "KeepAttributesCheck"},
         {EncodingLabel, "EncodingLabel"},
         {EncodingBox, "EncodingBox"},
         {AddFolderButton, "AddFolderButton"},
@@ -472,6 +479,7 @@ MatchRules TMainForm::CurrentRules() const {
     WalkOptions options;
     options.skipComments = NoCommentsCheck->isChecked();
     options.skipRawText = NoScriptsCheck->isChecked();
+    options.keepAttributeMeaning = KeepAttributesCheck->isChecked();
     options.lineEnds = CrLfCheck->isChecked() ? LineEnds::CrLf : LineEnds::Keep;
     return MatchRules(currentList_.Entries(), options, static_cast<EncodingChoice>(EncodingBox->currentIndex()));
 }
@@ -810,6 +818,19 @@ void TMainForm::FilesListGridDblClick() {
 void TMainForm::StartButtonClick() {
     if (Working()) {
         return;
+    }
+    // Once for all files that a chosen encoding gets wrong.
+    if (const std::size_t wrong = FilesProvingUtf8(FilesListGrid->List().Rows()); wrong > 0) {
+        QMessageBox box(QMessageBox::Question, windowTitle(),
+                        QString::fromStdString(ContradictedEncodingQuestion(wrong)), QMessageBox::NoButton, this);
+        QPushButton* convert = box.addButton(QStringLiteral("Trotzdem umwandeln"), QMessageBox::AcceptRole);
+        QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() != convert) {
+            return;
+        }
     }
     const std::vector<std::string> files = FilesListGrid->List().Files();
     const MatchRules rules = CurrentRules();

@@ -131,6 +131,7 @@ private:
     QCheckBox* NoCommentsCheck = nullptr;
     QCheckBox* CrLfCheck = nullptr;
     QCheckBox* NoScriptsCheck = nullptr;
+    QCheckBox* KeepAttributesCheck = nullptr;
     QLabel* EncodingLabel = nullptr;
     // How each file's encoding is found: decided per file, or one for all.
     QComboBox* EncodingBox = nullptr;
