@@ -38,6 +38,7 @@ constexpr std::string_view kUsage =
     "                                 jede Datei einmal, auch unter mehreren Namen\n"
     "  encoding [OPTIONEN] DATEI...   die Kodierung jeder DATEI: utf-8, utf-8-bom, windows-1252,\n"
     "                                 iso-8859-15 oder unsupported:NAME, Tabulator, DATEI\n"
+    "                                 (mit --details dazwischen ein zweites Feld, siehe unten)\n"
     "\n"
     "Optionen (\xC3\xBC"
     "berall nach dem Befehl; \"--\" beendet sie):\n"
@@ -46,7 +47,8 @@ constexpr std::string_view kUsage =
     "  --all-numeric        wie --defaults f\xC3\xBCr alle Sonderzeichen, numerisch (\xE2\x82\xAC-->&#8364;)\n"
     "  --entry VON-->NACH   h\xC3\xA4ngt diesen Eintrag an, wenn er noch fehlt\n"
     "  --include-comments   ersetzt und z\xC3\xA4hlt auch in HTML-Kommentaren\n"
-    "  --include-scripts    ersetzt und z\xC3\xA4hlt auch in Skripten und Stilen\n"
+    "  --include-scripts    ersetzt und z\xC3\xA4hlt auch in Skripten, Stilen und CDATA\n"
+    "  --include-attributes wendet in Attributwerten alle Eintr\xC3\xA4ge an, auch (c)-->&copy;\n"
     "  --line-ends keep     schreibt jede Zeile mit ihrem eigenen Zeilenende (Vorgabe)\n"
     "  --line-ends crlf     schreibt nach jeder Zeile CR LF, wie fr\xC3\xBChere Versionen\n"
     "  --backup ENDUNG      convert: beh\xC3\xA4lt jedes Original neben seiner Datei als DATEI+ENDUNG\n"
@@ -55,16 +57,25 @@ constexpr std::string_view kUsage =
     "ckgabewert 1, wenn eine Datei nicht umgewandelt wurde\n"
     "  --encoding K         Kodierung der Dateien: auto (Standard: je Datei erkannt),\n"
     "                       windows-1252, iso-8859-15 oder utf-8\n"
+    "  --details            encoding: ein zweites Feld mit xml, xml-entities und\n"
+    "                       file-is-utf-8 (durch Kommas getrennt, sonst -)\n"
     "  -h, --help           zeigt diese Hilfe\n"
     "\n"
     "Die Eintr\xC3\xA4ge wirken in der Reihenfolge der Optionen; die Liste beginnt leer.\n"
     "Ohne --include-comments bleibt alles in HTML-Kommentaren unber\xC3\xBChrt.\n"
     "Ohne --include-scripts bleibt der Text von <script>, <style>, <xmp>, <iframe>,\n"
     "<noembed>, <noframes> und <plaintext> unber\xC3\xBChrt, wie ein Browser ihn liest:\n"
-    "vom > des Start-Tags bis zu </NAME mit Leerraum, / oder > dahinter.\n"
+    "vom > des Start-Tags bis zu </NAME mit Leerraum, / oder > dahinter; ebenso ein\n"
+    "CDATA-Abschnitt in <svg> und <math> (in XML-Dateien \xC3\xBC"
+    "berall).\n"
+    "Ohne --include-attributes wirken in Attributwerten nur Eintr\xC3\xA4ge, deren Ersatz\n"
+    "dasselbe bedeutet (\xC3\xA4-->&auml;), nicht (c)-->&copy;.\n"
+    "Dateien mit der Endung .xhtml, .xht oder .xml erhalten bei --encoding auto\n"
+    "numerische Referenzen (&#252;) statt Namen, die XML nicht kennt.\n"
     "Mit --line-ends keep \xC3\xA4ndert sich eine Datei nur dort, wo ersetzt wird; eine\n"
-    "Datei ohne Treffer wird gar nicht geschrieben. --line-ends crlf --include-scripts\n"
-    "ergibt genau die Ausgabe fr\xC3\xBCherer Versionen.\n"
+    "Datei ohne Treffer wird gar nicht geschrieben. --encoding windows-1252\n"
+    "--line-ends crlf --include-scripts --include-attributes ergibt genau die Ausgabe\n"
+    "fr\xC3\xBCherer Versionen.\n"
     "\n"
     "Ein Dateiname mit Steuerzeichen (etwa Tabulator oder Zeilenumbruch) erscheint\n"
     "in der Ausgabe von count in Shell-Schreibweise: 'a'$'\\t''b'.\n"
@@ -80,6 +91,8 @@ struct Invocation {
     bool skipComments = true;
     EncodingChoice encoding = EncodingChoice::Automatic;
     bool skipRawText = true;
+    bool keepAttributeMeaning = true;
+    bool details = false;  // encoding: the second field
     LineEnds lineEnds = LineEnds::Keep;
     bool help = false;
     bool keepGoing = false;
@@ -200,6 +213,10 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
         inv.skipRawText = false;
     } else if (arg == "--keep-going") {
         inv.keepGoing = true;
+    } else if (arg == "--include-attributes") {
+        inv.keepAttributeMeaning = false;
+    } else if (arg == "--details") {
+        inv.details = true;
     } else if (!TakeValueOption(inv, args, i)) {
         throw UsageError("Unbekannte Option \"" + arg + "\".");
     }
@@ -265,6 +282,9 @@ Invocation Parse(const std::vector<std::string>& args) {
     if (inv.keepGoing && inv.command != Command::Convert) {
         throw UsageError("--keep-going gilt nur f\xC3\xBCr convert.");
     }
+    if (inv.details && inv.command != Command::Encoding) {
+        throw UsageError("--details gilt nur f\xC3\xBCr encoding.");
+    }
     return inv;
 }
 
@@ -321,7 +341,8 @@ std::string FileErrorLine(const FileError& e) {
 }
 
 int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
-    const MatchRules rules(inv.entries.Entries(), WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds},
+    const MatchRules rules(inv.entries.Entries(),
+                           WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning},
                            inv.encoding);
     switch (inv.command) {
     case Command::Count:
@@ -361,7 +382,13 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
     }
     case Command::Encoding:
         for (const auto& file : inv.files) {
-            out << DecisionName(FileEncoding(file, inv.encoding)) << '\t' << ShownName(file) << '\n';
+            const EncodingDecision decision = FileEncoding(file, inv.encoding);
+            out << DecisionName(decision) << '\t';
+            if (inv.details) {
+                const std::string details = DecisionDetails(decision);
+                out << (details.empty() ? "-" : details) << '\t';
+            }
+            out << ShownName(file) << '\n';
         }
         break;
     }

@@ -8,9 +8,11 @@
 //                                              over as a file named before
 //   veradiroz-cli encoding [OPTIONS] FILE...   DECISION, a TAB, FILE: one line per FILE, in order;
 //                                              utf-8, utf-8-bom, windows-1252, iso-8859-15 or
-//                                              unsupported:LABEL
+//                                              unsupported:LABEL; with --details, DETAILS and
+//                                              a TAB before FILE (DecisionDetails, or "-")
 //   OPTIONS, anywhere after the command word, "--" ends them:
-//     --defaults  --entry FROM-->TO  --include-comments  --backup SUFFIX  -h, --help
+//     --defaults  --entry FROM-->TO  --include-comments  --include-scripts
+//     --include-attributes  --backup SUFFIX  --details  -h, --help
 //     --keep-going   (convert: every file it can; one stderr line per failure, exit 1 if any)
 //     --encoding auto|windows-1252|iso-8859-15|utf-8   (auto: decided per file)
 //   Help wins over any mistake elsewhere on the line. Entries are UTF-8 and

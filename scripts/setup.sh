@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n libgl-dev
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core
-  python3 python3-html5lib
+  python3 python3-html5lib chromium
   acl
   at-spi2-core python3-pyatspi dbus-daemon
 )

@@ -272,7 +272,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     ConnectHandler(NoCommentsCheck, &QCheckBox::toggled, this, &TMainForm::NoCommentsCheckClick);
     ConnectHandler(EncodingBox, &QComboBox::currentIndexChanged, this, &TMainForm::EncodingBoxChange);
     ConnectHandler(RestoreDefaultsButton, &QPushButton::clicked, this, &TMainForm::RestoreDefaultsButtonClick);
-    for (QCheckBox* option : {CrLfCheck, NoScriptsCheck}) {
+    for (QCheckBox* option : {CrLfCheck, NoScriptsCheck, KeepAttributesCheck}) {
         ConnectHandler(option, &QCheckBox::toggled, this, &TMainForm::OptionsChanged);
     }
 
@@ -410,6 +410,11 @@ QWidget* TMainForm::CreateOptionsPage() {
     NoScriptsCheck = new QCheckBox(QStringLiteral("Skripte und Stile i&gnorieren"), page);
     NoScriptsCheck->setToolTip(QStringLiteral("Ersetzt nichts in <script>, <style> und \u00E4hnlichen Elementen"));
     NoScriptsCheck->setChecked(true);
+    KeepAttributesCheck = new QCheckBox(QStringLiteral("In Attribut&werten nur gleichbedeutend ersetzen"), page);
+    KeepAttributesCheck->setToolTip(
+        QStringLiteral("Ersetzt in Attributwerten nur, was dasselbe bedeutet (\u00E4 \u2192 &auml;), "
+                       "nicht (c) \u2192 &copy;: onclick=\"f(c)\" bleibt lauff\u00E4hig"));
+    KeepAttributesCheck->setChecked(true);
 
     EncodingLabel = new QLabel(QStringLiteral("Kod&ierung der Dateien:"), page);
     EncodingBox = new QComboBox(page);
@@ -426,6 +431,7 @@ QWidget* TMainForm::CreateOptionsPage() {
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(NoCommentsCheck);
     layout->addWidget(NoScriptsCheck);
+    layout->addWidget(KeepAttributesCheck);
     layout->addWidget(CrLfCheck);
     layout->addLayout(encoding);
     layout->addStretch();
@@ -444,29 +450,12 @@ void TMainForm::SetTabOrder() {
     // As the window reads: the tabs, the page shown top to bottom and left
     // to right, then the row of buttons below. Hidden pages are passed over.
     const std::vector<QWidget*> order = {
-        PageControl,
-        DefaultSetBox,
-        DefaultListBox,
-        HandleOneButton,
-        HandleAllButton,
-        FromEdit,
-        ToEdit,
-        TransformListBox,
-        FilesListGrid,
-        AddButton,
-        AddFolderButton,
-        RecountButton,
-        DelButton,
-        ShowButton,
-        NoCommentsCheck,
-        NoScriptsCheck,
-        CrLfCheck,
-        EncodingBox,
-        RestoreDefaultsButton,
-        StartButton,
-        UndoButton,
-        AboutButton,
-        ExitButton,
+        PageControl,         DefaultSetBox, DefaultListBox,  HandleOneButton,
+        HandleAllButton,     FromEdit,      ToEdit,          TransformListBox,
+        FilesListGrid,       AddButton,     AddFolderButton, RecountButton,
+        DelButton,           ShowButton,    NoCommentsCheck, NoScriptsCheck,
+        KeepAttributesCheck, CrLfCheck,     EncodingBox,     RestoreDefaultsButton,
+        StartButton,         UndoButton,    AboutButton,     ExitButton,
         CancelButton,
     };
     for (std::size_t i = 1; i < order.size(); ++i) {
@@ -501,6 +490,7 @@ void TMainForm::NameControls() {
         {NoCommentsCheck, "NoCommentsCheck"},
         {CrLfCheck, "CrLfCheck"},
         {NoScriptsCheck, "NoScriptsCheck"},
+        {KeepAttributesCheck, "KeepAttributesCheck"},
         {EncodingLabel, "EncodingLabel"},
         {EncodingBox, "EncodingBox"},
         {AddFolderButton, "AddFolderButton"},
@@ -551,6 +541,7 @@ SessionOptions TMainForm::ChosenOptions() const {
     SessionOptions options;
     options.walk.skipComments = NoCommentsCheck->isChecked();
     options.walk.skipRawText = NoScriptsCheck->isChecked();
+    options.walk.keepAttributeMeaning = KeepAttributesCheck->isChecked();
     options.walk.lineEnds = CrLfCheck->isChecked() ? LineEnds::CrLf : LineEnds::Keep;
     options.encoding = static_cast<EncodingChoice>(EncodingBox->currentIndex());
     return options;
@@ -846,9 +837,29 @@ void TMainForm::FilesListGridDblClick() {
 }
 
 void TMainForm::StartButtonClick() {
+    if (session_->Working() || (session_->CurrentList()->rowCount() > 0 && !ConfirmContradictedEncodings())) {
+        return;
+    }
     if (session_->Convert() == Session::Start::NoEntries) {
         ShowWarning(QStringLiteral("Keine Eintr\u00E4ge gew\u00E4hlt."));
     }
+}
+
+// Once for all files that a chosen encoding gets wrong: converting them
+// writes wrong characters.
+bool TMainForm::ConfirmContradictedEncodings() {
+    const std::size_t wrong = FilesProvingUtf8(session_->Files()->List().Rows());
+    if (wrong == 0) {
+        return true;
+    }
+    QMessageBox box(QMessageBox::Question, windowTitle(), QString::fromStdString(ContradictedEncodingQuestion(wrong)),
+                    QMessageBox::NoButton, this);
+    QPushButton* convert = box.addButton(QStringLiteral("Trotzdem umwandeln"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == convert;
 }
 
 void TMainForm::ShowConverted(const ConversionOutcome& outcome) {
@@ -901,15 +912,18 @@ void TMainForm::ApplySettings(const StoredSettings& stored) {
     DefaultSetBox->setCurrentIndex(stored.entrySet);
     // One recount for all options, not one for each box.
     for (QWidget* option : {static_cast<QWidget*>(NoCommentsCheck), static_cast<QWidget*>(NoScriptsCheck),
-                            static_cast<QWidget*>(CrLfCheck), static_cast<QWidget*>(EncodingBox)}) {
+                            static_cast<QWidget*>(KeepAttributesCheck), static_cast<QWidget*>(CrLfCheck),
+                            static_cast<QWidget*>(EncodingBox)}) {
         option->blockSignals(true);
     }
     NoCommentsCheck->setChecked(stored.options.walk.skipComments);
     NoScriptsCheck->setChecked(stored.options.walk.skipRawText);
+    KeepAttributesCheck->setChecked(stored.options.walk.keepAttributeMeaning);
     CrLfCheck->setChecked(stored.options.walk.lineEnds == LineEnds::CrLf);
     EncodingBox->setCurrentIndex(static_cast<int>(stored.options.encoding));
     for (QWidget* option : {static_cast<QWidget*>(NoCommentsCheck), static_cast<QWidget*>(NoScriptsCheck),
-                            static_cast<QWidget*>(CrLfCheck), static_cast<QWidget*>(EncodingBox)}) {
+                            static_cast<QWidget*>(KeepAttributesCheck), static_cast<QWidget*>(CrLfCheck),
+                            static_cast<QWidget*>(EncodingBox)}) {
         option->blockSignals(false);
     }
     lastFolder_ = stored.lastFolder;

@@ -134,6 +134,7 @@ private:
     QCheckBox* NoCommentsCheck = nullptr;
     QCheckBox* CrLfCheck = nullptr;
     QCheckBox* NoScriptsCheck = nullptr;
+    QCheckBox* KeepAttributesCheck = nullptr;
     QLabel* EncodingLabel = nullptr;
     // How each file's encoding is found: decided per file, or one for all.
     QComboBox* EncodingBox = nullptr;
@@ -191,6 +192,8 @@ private:
     void ShowAdded(const AddOutcome& outcome);
     void ShowRecounted(const RecountOutcome& outcome);
     void ShowConverted(const ConversionOutcome& outcome);
+    // Asks before converting files that a chosen encoding gets wrong; true to go on.
+    [[nodiscard]] bool ConfirmContradictedEncodings();
     void ShowUndone(const UndoOutcome& outcome);
     void ShowProgress(qulonglong done, qulonglong total);
     void ShowListTotals(bool cancelled, std::size_t skipped);

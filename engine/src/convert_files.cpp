@@ -28,8 +28,8 @@ void CopyStart(int fd, std::uint64_t length, detail::FdSink& sink) {
     }
 }
 
-detail::Producer Converter(const MatchRules& rules, bool countPlaces) {
-    return [&rules, countPlaces](const detail::OpenedFile& current, detail::FdSink& sink) {
+detail::Producer Converter(const MatchRules& rules, bool countPlaces, bool readAsXml) {
+    return [&rules, countPlaces, readAsXml](const detail::OpenedFile& current, detail::FdSink& sink) {
         detail::Produced produced;
         const int fd = current.fd.Get();
         // When line ends are kept, the copy is made only at the first
@@ -40,7 +40,8 @@ detail::Producer Converter(const MatchRules& rules, bool countPlaces) {
             [&](std::uint64_t unchangedStart) {
                 sink.Open();
                 CopyStart(fd, unchangedStart, sink);
-            });
+            },
+            readAsXml);
         if (countPlaces) {
             // From the page cache.
             produced.places = detail::CountInDecidedFile(fd, rules, decision);
@@ -68,7 +69,8 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
     ConvertSummary summary;
     std::size_t done = 0;  // files finished, failed ones included
     bool stopped = false;
-    const detail::Producer convert = Converter(rules, control.countPlaces);
+    const detail::Producer convert = Converter(rules, control.countPlaces, false);
+    const detail::Producer convertXml = Converter(rules, control.countPlaces, true);
     detail::BatchedReplace::SeenFiles seen;  // kept over the passes: each file once per run
     const auto finished = [&] {
         ++done;
@@ -108,7 +110,7 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
                 if (path.empty()) {
                     run.PassOver();
                 } else {
-                    run.Add(path, convert);
+                    run.Add(path, ReadAsXmlByName(path) ? convertXml : convert);
                 }
             });
             break;

@@ -1,5 +1,6 @@
 #include "encoded_entries.h"
 
+#include "html_entities.h"
 #include "transcode.h"
 #include "veradiroz/utf8.h"
 
@@ -31,7 +32,7 @@ std::string EncodeReplacement(std::string_view utf8, TextEncoding encoding) {
     return bytes;
 }
 
-EncodedEntries EncodeEntries(std::span<const ReplacementEntry> entries, TextEncoding encoding) {
+EncodedEntries EncodeEntries(std::span<const ReplacementEntry> entries, TextEncoding encoding, bool numericOnly) {
     EncodedEntries encoded;
     encoded.search.reserve(entries.size());
     encoded.replacement.reserve(entries.size());
@@ -42,7 +43,9 @@ EncodedEntries EncodeEntries(std::span<const ReplacementEntry> entries, TextEnco
             continue;
         }
         encoded.search.push_back(std::move(*search));
-        encoded.replacement.push_back(EncodeReplacement(split.replacement, encoding));
+        encoded.replacement.push_back(
+            EncodeReplacement(numericOnly ? NumericForXml(split.replacement) : split.replacement, encoding));
+        encoded.keepsMeaning.push_back(ReadReferences(split.replacement) == split.search);
     }
     return encoded;
 }

@@ -20,17 +20,22 @@ namespace veradiroz {
 struct EncodedEntries {
     std::vector<std::string> search;       // in list order
     std::vector<std::string> replacement;  // the replacement of search[i]
+    // Whether replacement[i] reads back as search[i] (ReadReferences), so
+    // that it keeps an attribute value's meaning.
+    std::vector<bool> keepsMeaning;
 };
 
 struct EncodedLists {
-    std::array<EncodedEntries, 3> byEncoding;  // indexed by TextEncoding
+    std::array<EncodedEntries, 3> byEncoding;   // indexed by TextEncoding
+    std::array<EncodedEntries, 3> numericOnly;  // the same for XML (NumericForXml)
 };
 
 const EncodedLists& ListsOf(const MatchRules& rules);
 
-// The rules' entries in the given encoding.
-[[nodiscard]] inline const EncodedEntries& EntriesIn(const MatchRules& rules, TextEncoding encoding) {
-    return ListsOf(rules).byEncoding[static_cast<std::size_t>(encoding)];
+// The rules' entries for a text in the given form.
+[[nodiscard]] inline const EncodedEntries& EntriesIn(const MatchRules& rules, const TextForm& form) {
+    const EncodedLists& lists = ListsOf(rules);
+    return (form.numericOnly ? lists.numericOnly : lists.byEncoding)[static_cast<std::size_t>(form.encoding)];
 }
 
 // Nothing when the encoding cannot hold the text or it is not valid UTF-8.
@@ -38,6 +43,8 @@ const EncodedLists& ListsOf(const MatchRules& rules);
 
 [[nodiscard]] std::string EncodeReplacement(std::string_view utf8, TextEncoding encoding);
 
-[[nodiscard]] EncodedEntries EncodeEntries(std::span<const ReplacementEntry> entries, TextEncoding encoding);
+// numericOnly: replacements as NumericForXml writes them.
+[[nodiscard]] EncodedEntries EncodeEntries(std::span<const ReplacementEntry> entries, TextEncoding encoding,
+                                           bool numericOnly = false);
 
 }  // namespace veradiroz

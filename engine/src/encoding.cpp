@@ -28,6 +28,8 @@ EncodingDecision InvalidUtf8(bool byteOrderMark) {
     return {EncodingDecision::Verdict::InvalidUtf8, TextEncoding::Utf8, byteOrderMark, "utf-8"};
 }
 
+EncodingDecision NotText() { return {EncodingDecision::Verdict::NotText, TextEncoding::Windows1252, false, "binary"}; }
+
 // The label of a UTF-16 or UTF-32 byte-order mark; empty when there is none.
 std::string_view WideMark(std::string_view head) {
     // FF FE 00 00 also starts with the UTF-16LE mark: UTF-32 first.
@@ -69,20 +71,51 @@ std::string DecisionName(const EncodingDecision& decision) {
     return std::string(EncodingName(decision.encoding));
 }
 
+std::string DecisionDetails(const EncodingDecision& decision) {
+    std::string details;
+    const auto add = [&details](std::string_view word) {
+        if (!details.empty()) {
+            details += ',';
+        }
+        details += word;
+    };
+    if (decision.xml) {
+        add(decision.xmlNamedEntities ? "xml-entities" : "xml");
+    }
+    if (decision.provesUtf8) {
+        add("file-is-utf-8");
+    }
+    return details;
+}
+
+bool ReadAsXmlByName(std::string_view path) {
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) {
+        return false;
+    }
+    std::string extension(path.substr(dot + 1));
+    std::ranges::transform(extension, extension.begin(), AsciiLower);
+    return extension == "xhtml" || extension == "xht" || extension == "xml";
+}
+
 std::string RefusalMessage(const EncodingDecision& decision) {
+    if (decision.verdict == EncodingDecision::Verdict::NotText) {
+        return "Keine Textdatei";
+    }
     const std::string named = decision.verdict == EncodingDecision::Verdict::InvalidUtf8
                                   ? decision.label + " mit ung\xC3\xBCltigen Bytes"
                                   : decision.label;
     return "\xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: " + named + "\xE2\x80\x9C";
 }
 
-EncodingSniffer::EncodingSniffer(EncodingChoice choice) : choice_(choice) {}
+EncodingSniffer::EncodingSniffer(EncodingChoice choice, bool readAsXml)
+    : choice_(choice), readAsXml_(readAsXml && choice == EncodingChoice::Automatic) {}
 
 void EncodingSniffer::Take(std::string_view piece) {
     const std::uint64_t offset = taken_;
     taken_ += piece.size();
-    if (head_.size() < kPrescanBytes) {
-        head_.append(piece.substr(0, kPrescanBytes - head_.size()));
+    if (head_.size() < kHeadBytes) {
+        head_.append(piece.substr(0, kHeadBytes - head_.size()));
     }
     if (!markKnown_ && head_.size() >= kUtf8Mark.size()) {
         LearnMark();
@@ -116,7 +149,7 @@ void EncodingSniffer::LearnMark() {
 
 void EncodingSniffer::Check(std::string_view bytes) {
     checked_ += bytes.size();
-    if (textEnded_ || invalid_) {
+    if (textEnded_) {
         return;
     }
     const std::size_t end = bytes.find(kEndOfText);
@@ -124,54 +157,82 @@ void EncodingSniffer::Check(std::string_view bytes) {
         bytes = bytes.substr(0, end);
         textEnded_ = true;
     }
-    invalid_ = !check_.Feed(bytes);
+    // A NUL is looked for to the end of the text, also past the byte that
+    // showed the text is no UTF-8.
+    if (!nul_ && bytes.find('\0') != std::string_view::npos) {
+        nul_ = true;
+    }
+    if (!invalid_) {
+        invalid_ = !check_.Feed(bytes);
+    }
 }
 
 bool EncodingSniffer::Settled() const {
+    if (!markKnown_) {
+        return false;
+    }
     switch (choice_) {
     case EncodingChoice::Windows1252:
     case EncodingChoice::Iso8859_15:
-        return true;
+        // Only whether the file proves UTF-8 is still open.
+        return head_.starts_with(kUtf8Mark) || invalid_ || (textEnded_ && HeadComplete());
     case EncodingChoice::Utf8:
-        return markKnown_ && (invalid_ || textEnded_);
+        return invalid_ || nul_ || textEnded_;
     case EncodingChoice::Automatic:
         break;
-    }
-    if (!markKnown_) {
-        return false;
     }
     // Four bytes tell a UTF-32 mark from a UTF-16 one.
     if (!mark_ && head_.size() >= 4 && !WideMark(head_).empty()) {
         return true;
     }
-    return (invalid_ || textEnded_) && (mark_ || head_.size() >= kPrescanBytes);
+    // A NUL in the first bytes may yet be part of a UTF-32 mark.
+    return (nul_ && head_.size() >= 4) || (textEnded_ && HeadComplete());
 }
 
 EncodingDecision EncodingSniffer::Decision() const {
+    EncodingDecision decision = Decided();
+    if (decision.Supported() && readAsXml_) {
+        decision.xml = true;
+        decision.xmlNamedEntities = DoctypeDeclaresHtmlEntities(head_);
+    }
+    return decision;
+}
+
+EncodingDecision EncodingSniffer::Decided() const {
+    // Before the end, a character cut off by the last piece may yet be whole.
+    const bool valid = !invalid_ && (textEnded_ || ended_ ? check_.Finish() : true);
     switch (choice_) {
     case EncodingChoice::Windows1252:
-        return Supported(TextEncoding::Windows1252);
-    case EncodingChoice::Iso8859_15:
-        return Supported(TextEncoding::Iso8859_15);
+    case EncodingChoice::Iso8859_15: {
+        EncodingDecision decision =
+            Supported(choice_ == EncodingChoice::Windows1252 ? TextEncoding::Windows1252 : TextEncoding::Iso8859_15);
+        decision.provesUtf8 =
+            head_.starts_with(kUtf8Mark) || (valid && check_.SawNonAscii() && DeclaredInHead(head_).name == "UTF-8");
+        return decision;
+    }
     case EncodingChoice::Automatic:
     case EncodingChoice::Utf8:
         break;
     }
-    // Before the end, a character cut off by the last piece may yet be whole.
-    const bool valid = !invalid_ && (textEnded_ || ended_ ? check_.Finish() : true);
     if (choice_ == EncodingChoice::Automatic && !mark_) {
         if (const std::string_view wide = WideMark(head_); !wide.empty()) {
             return Unsupported(std::string(wide));
         }
     }
     if (choice_ == EncodingChoice::Utf8 || mark_) {
-        return valid ? Supported(TextEncoding::Utf8, mark_) : InvalidUtf8(mark_);
+        if (!valid) {
+            return InvalidUtf8(mark_);
+        }
+        return nul_ ? NotText() : Supported(TextEncoding::Utf8, mark_);
+    }
+    if (nul_) {
+        return NotText();
     }
     if (valid && check_.SawNonAscii()) {
         return Supported(TextEncoding::Utf8);
     }
 
-    const DeclaredEncoding declared = PrescanForEncoding(head_);
+    const DeclaredEncoding declared = DeclaredInHead(head_);
     switch (declared.kind) {
     case DeclaredEncoding::Kind::None:
         return Supported(TextEncoding::Windows1252);
@@ -192,8 +253,8 @@ EncodingDecision EncodingSniffer::Decision() const {
     return Unsupported(declared.label);
 }
 
-EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice) {
-    EncodingSniffer sniffer(choice);
+EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice, bool readAsXml) {
+    EncodingSniffer sniffer(choice, readAsXml);
     if (!sniffer.Settled()) {
         const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBlock);
         while (!sniffer.Settled()) {
@@ -208,7 +269,7 @@ EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice) {
     return sniffer.Decision();
 }
 
-EncodingDecision DecideEncodingOf(std::string_view bytes, EncodingChoice choice) {
+EncodingDecision DecideEncodingOf(std::string_view bytes, EncodingChoice choice, bool readAsXml) {
     return DecideEncoding(
         [&bytes](char* buffer, std::size_t size) {
             const std::size_t n = std::min(size, bytes.size());
@@ -216,7 +277,7 @@ EncodingDecision DecideEncodingOf(std::string_view bytes, EncodingChoice choice)
             bytes.remove_prefix(n);
             return n;
         },
-        choice);
+        choice, readAsXml);
 }
 
 }  // namespace veradiroz

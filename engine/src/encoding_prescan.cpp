@@ -147,8 +147,91 @@ public:
         return {};
     }
 
+    // From the start again, past the prescan's bytes, over the tags a head
+    // holds; the first <meta> that names a known encoding.
+    std::optional<DeclaredEncoding> RunInHead() {
+        pos_ = 0;
+        while (pos_ < b_.size()) {
+            if (Here("<!--")) {
+                const std::size_t close = b_.find("-->", pos_ + 2);
+                if (close == std::string_view::npos) {
+                    return std::nullopt;
+                }
+                pos_ = close + 3;
+            } else if (AtMeta()) {
+                pos_ += 5;
+                std::optional<DeclaredEncoding> found;
+                if (!Meta(found)) {
+                    return std::nullopt;
+                }
+                if (found) {
+                    return found;
+                }
+                ++pos_;
+            } else if (AtTag()) {
+                const bool endTag = b_[pos_ + 1] == '/';
+                pos_ += endTag ? 2 : 1;
+                std::string name;
+                while (pos_ < b_.size() && !IsSpace(Byte()) && Byte() != '/' && Byte() != '>') {
+                    name.push_back(AsciiLower(b_[pos_++]));
+                }
+                if (endTag ? name == "head" : !StandsInHead(name)) {
+                    return std::nullopt;
+                }
+                Attribute ignored;
+                Got got = Got::Attribute;
+                while (got == Got::Attribute) {
+                    got = GetAttribute(ignored);
+                }
+                if (got == Got::OutOfBytes) {
+                    return std::nullopt;
+                }
+                ++pos_;
+                if (!endTag && (name == "script" || name == "style" || name == "title" || name == "noscript")) {
+                    if (!PassTextOf(name)) {
+                        return std::nullopt;
+                    }
+                }
+            } else if (Here("<!") || Here("</") || Here("<?")) {
+                const std::size_t close = b_.find('>', pos_ + 1);
+                if (close == std::string_view::npos) {
+                    return std::nullopt;
+                }
+                pos_ = close + 1;
+            } else {
+                ++pos_;
+            }
+        }
+        return std::nullopt;
+    }
+
 private:
     enum class Got { Attribute, None, OutOfBytes };
+
+    // The tags Chromium lets stand in a head while it looks for a <meta>.
+    static bool StandsInHead(std::string_view name) {
+        static constexpr std::string_view kHead[] = {"html",  "head", "meta",     "link",   "script",
+                                                     "style", "base", "noscript", "object", "title"};
+        return std::find(std::begin(kHead), std::end(kHead), name) != std::end(kHead);
+    }
+
+    // Moves past the text of the element name to its "</name"; false when
+    // the bytes run out first.
+    bool PassTextOf(std::string_view name) {
+        for (;; ++pos_) {
+            pos_ = b_.find("</", pos_);
+            if (pos_ == std::string_view::npos || pos_ + 2 + name.size() > b_.size()) {
+                return false;
+            }
+            std::size_t k = 0;
+            while (k < name.size() && AsciiLower(b_[pos_ + 2 + k]) == name[k]) {
+                ++k;
+            }
+            if (k == name.size()) {
+                return true;
+            }
+        }
+    }
 
     static DeclaredEncoding Known(std::string_view name, std::string label) {
         return {DeclaredEncoding::Kind::Known, name, std::move(label)};
@@ -376,6 +459,71 @@ private:
 
 DeclaredEncoding PrescanForEncoding(std::string_view head) {
     return Prescan(head.substr(0, std::min(head.size(), kPrescanBytes))).Run();
+}
+
+DeclaredEncoding DeclaredInHead(std::string_view text) {
+    DeclaredEncoding first = PrescanForEncoding(text);
+    if (first.kind == DeclaredEncoding::Kind::Known || text.size() <= kPrescanBytes) {
+        return first;
+    }
+    if (auto late = Prescan(text).RunInHead()) {
+        return std::move(*late);
+    }
+    return first;
+}
+
+bool DoctypeDeclaresHtmlEntities(std::string_view text) {
+    static constexpr std::string_view kPublicIds[] = {
+        "-//W3C//DTD XHTML 1.0 Transitional//EN",
+        "-//W3C//DTD XHTML 1.1//EN",
+        "-//W3C//DTD XHTML 1.0 Strict//EN",
+        "-//W3C//DTD XHTML 1.0 Frameset//EN",
+        "-//W3C//DTD XHTML Basic 1.0//EN",
+        "-//W3C//DTD XHTML 1.1 plus MathML 2.0//EN",
+        "-//W3C//DTD XHTML 1.1 plus MathML 2.0 plus SVG 1.1//EN",
+        "-//W3C//DTD MathML 2.0//EN",
+        "-//WAPFORUM//DTD XHTML Mobile 1.0//EN",
+    };
+    // The doctype stands before the root element, after the XML
+    // declaration, comments and processing instructions.
+    std::size_t at = 0;
+    for (;;) {
+        at = text.find('<', at);
+        if (at == std::string_view::npos || at + 1 >= text.size()) {
+            return false;
+        }
+        if (text.substr(at).starts_with("<!--")) {
+            at = text.find("-->", at + 4);
+            if (at == std::string_view::npos) {
+                return false;
+            }
+            continue;
+        }
+        if (text[at + 1] == '?') {
+            ++at;
+            continue;
+        }
+        break;
+    }
+    if (!text.substr(at).starts_with("<!DOCTYPE")) {
+        return false;
+    }
+    const std::size_t close = text.find_first_of("[>", at);
+    const std::string_view doctype = text.substr(at, close == std::string_view::npos ? text.size() - at : close - at);
+    const std::size_t publicAt = doctype.find("PUBLIC");
+    if (publicAt == std::string_view::npos) {
+        return false;
+    }
+    const std::size_t open = doctype.find_first_of("\"'", publicAt + 6);
+    if (open == std::string_view::npos) {
+        return false;
+    }
+    const std::size_t end = doctype.find(doctype[open], open + 1);
+    if (end == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view id = doctype.substr(open + 1, end - open - 1);
+    return std::find(std::begin(kPublicIds), std::end(kPublicIds), id) != std::end(kPublicIds);
 }
 
 }  // namespace veradiroz

@@ -15,6 +15,9 @@ namespace veradiroz {
 
 // How far the prescan looks.
 inline constexpr std::size_t kPrescanBytes = 1024;
+// How far a declaration in the head, and an XML doctype, are looked for: a
+// head longer than this is not seen as one.
+inline constexpr std::size_t kHeadBytes = std::size_t{256} << 10;
 
 // Decides while a file's bytes go by, so that a walk can read the file once
 // and check the decision it started from at the end:
@@ -30,7 +33,8 @@ inline constexpr std::size_t kPrescanBytes = 1024;
 // except that a character cut off by the last piece counts as whole.
 class EncodingSniffer {
 public:
-    explicit EncodingSniffer(EncodingChoice choice);
+    // readAsXml: browsers read the file as XML (ReadAsXmlByName).
+    explicit EncodingSniffer(EncodingChoice choice, bool readAsXml = false);
 
     // The file's next bytes, in order.
     void Take(std::string_view piece);
@@ -44,14 +48,19 @@ private:
     void LearnMark();
     void Check(std::string_view bytes);
 
+    [[nodiscard]] bool HeadComplete() const { return ended_ || head_.size() >= kHeadBytes; }
+    [[nodiscard]] EncodingDecision Decided() const;
+
     EncodingChoice choice_;
-    std::string head_;           // the first kPrescanBytes bytes
+    bool readAsXml_;
+    std::string head_;           // the first kHeadBytes bytes
     std::uint64_t taken_ = 0;    // bytes taken so far
     std::uint64_t checked_ = 0;  // bytes passed to the UTF-8 check (or the mark)
     bool markKnown_ = false;     // enough bytes to tell whether a UTF-8 mark leads
     bool mark_ = false;
     bool textEnded_ = false;  // 0x1A seen: the rest is no text
     bool invalid_ = false;
+    bool nul_ = false;  // a NUL byte before 0x1A: no text
     bool ended_ = false;
     Utf8Validator check_;
 };
@@ -59,7 +68,7 @@ private:
 // Reads up to size bytes into buffer; 0 at the end. May throw.
 using ReadBytes = std::function<std::size_t(char* buffer, std::size_t size)>;
 
-[[nodiscard]] EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice);
+[[nodiscard]] EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice, bool readAsXml = false);
 
 // What a page declares, as the HTML standard's "prescan a byte stream to
 // determine its encoding" finds it in head (a file's first 1,024 bytes):
@@ -83,6 +92,20 @@ struct DeclaredEncoding {
 };
 
 [[nodiscard]] DeclaredEncoding PrescanForEncoding(std::string_view head);
+
+// What the page declares as a browser's parser takes it: the prescan's
+// answer when it names a known encoding; else the first <meta> that names
+// one among the tags of the head, however far into the text, as browsers
+// change the encoding they guessed when they meet it there. The head ends,
+// as Chromium sees it, at the first start tag that cannot stand in a head,
+// or at </head>; text in <script>, <style>, <title> and <noscript> is
+// passed over.
+[[nodiscard]] DeclaredEncoding DeclaredInHead(std::string_view text);
+
+// Whether an XML text's doctype is one of those for which browsers give
+// the document HTML's named entities (the XHTML 1.x, XHTML Basic, XHTML
+// Mobile and MathML 2.0 public identifiers).
+[[nodiscard]] bool DoctypeDeclaresHtmlEntities(std::string_view text);
 
 // A byte in ASCII lower case: labels and the prescan's names ignore case.
 [[nodiscard]] inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }

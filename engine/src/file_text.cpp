@@ -105,13 +105,14 @@ const EncodingDecision& Readable(const EncodingDecision& decision) {
     return decision;
 }
 
-EncodingDecision DecideFileEncoding(int fd, EncodingChoice choice) {
+EncodingDecision DecideFileEncoding(int fd, EncodingChoice choice, bool readAsXml) {
     FileFromStart file(fd);
-    return DecideEncoding([&file](char* buffer, std::size_t size) { return file.Read(buffer, size); }, choice);
+    return DecideEncoding([&file](char* buffer, std::size_t size) { return file.Read(buffer, size); }, choice,
+                          readAsXml);
 }
 
-std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* decided) {
-    EncodingSniffer sniffer(rules.Encoding());
+std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* decided, bool readAsXml) {
+    EncodingSniffer sniffer(rules.Encoding(), readAsXml);
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     sniffer.Take(first);
@@ -119,14 +120,14 @@ std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* dec
     std::uint64_t count = 0;
     if (presumed.Supported()) {
         FileText text(file, std::move(first), presumed.ByteOrderMarkSize(), &sniffer);
-        count = CountMatchesIn(text, rules, presumed.encoding);
+        count = CountMatchesIn(text, rules, FormOf(presumed));
     }
     Settle(file, sniffer);
     const EncodingDecision decision = Readable(sniffer.Decision());
     if (decided != nullptr) {
         *decided = decision;
     }
-    if (decision == presumed) {
+    if (decision.SameReading(presumed)) {
         return count;
     }
     return CountInDecidedFile(fd, rules, decision);
@@ -135,12 +136,12 @@ std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* dec
 std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const EncodingDecision& decision) {
     FileFromStart file(fd);
     FileText text(file, ReadFirstBlock(file), decision.ByteOrderMarkSize(), nullptr);
-    return CountMatchesIn(text, rules, decision.encoding);
+    return CountMatchesIn(text, rules, FormOf(decision));
 }
 
 EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart, const MatchRules& rules,
-                               const std::function<void(std::uint64_t)>& onFirstWrite) {
-    EncodingSniffer sniffer(rules.Encoding());
+                               const std::function<void(std::uint64_t)>& onFirstWrite, bool readAsXml) {
+    EncodingSniffer sniffer(rules.Encoding(), readAsXml);
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     sniffer.Take(first);
@@ -150,16 +151,16 @@ EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void(
         if (onFirstWrite) {
             FileText text(file, std::move(first), mark, &sniffer);
             const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
-            static_cast<void>(ConvertStream(text, sink, rules, presumed.encoding, fromFileStart));
+            static_cast<void>(ConvertStream(text, sink, rules, FormOf(presumed), fromFileStart));
         } else {
             sink.Write(first.data(), mark);
             FileText text(file, std::move(first), mark, &sniffer);
-            static_cast<void>(ConvertStream(text, sink, rules, presumed.encoding));
+            static_cast<void>(ConvertStream(text, sink, rules, FormOf(presumed)));
         }
     }
     Settle(file, sniffer);
     const EncodingDecision decision = Readable(sniffer.Decision());
-    if (decision != presumed) {
+    if (!decision.SameReading(presumed)) {
         // The copy the first attempt began is dropped, not emptied: with
         // nothing to replace the second attempt makes none, and the file is
         // left as it is.
@@ -177,16 +178,17 @@ void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const E
     FileText text(file, std::string(first), mark, nullptr);
     if (!onFirstWrite) {
         sink.Write(first.data(), mark);
-        static_cast<void>(ConvertStream(text, sink, rules, decision.encoding));
+        static_cast<void>(ConvertStream(text, sink, rules, FormOf(decision)));
         return;
     }
     // The unchanged start the caller copies takes in the mark.
     const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
-    static_cast<void>(ConvertStream(text, sink, rules, decision.encoding, fromFileStart));
+    static_cast<void>(ConvertStream(text, sink, rules, FormOf(decision), fromFileStart));
 }
 
-void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch) {
-    const EncodingDecision decision = Readable(DecideFileEncoding(fd, rules.Encoding()));
+void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch,
+                       bool readAsXml) {
+    const EncodingDecision decision = Readable(DecideFileEncoding(fd, rules.Encoding(), readAsXml));
     const std::size_t mark = decision.ByteOrderMarkSize();
     FileFromStart file(fd);
     FileText text(file, ReadFirstBlock(file), mark, nullptr);
@@ -196,7 +198,7 @@ void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void
         [&](const ViewMatch& m) {
             onMatch(ViewMatch{m.offset + mark, m.length});
         },
-        decision.encoding);
+        FormOf(decision));
 }
 
 }  // namespace veradiroz::detail

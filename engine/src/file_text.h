@@ -15,9 +15,10 @@
 namespace veradiroz::detail {
 
 // All read the regular file open at fd from its start, setting the
-// descriptor's position there first.
+// descriptor's position there first. readAsXml: browsers read the file as
+// XML, as ReadAsXmlByName tells by its name.
 
-[[nodiscard]] EncodingDecision DecideFileEncoding(int fd, EncodingChoice choice);
+[[nodiscard]] EncodingDecision DecideFileEncoding(int fd, EncodingChoice choice, bool readAsXml = false);
 
 // Raises the file error for a refused decision; gives a supported one back.
 const EncodingDecision& Readable(const EncodingDecision& decision);
@@ -25,14 +26,16 @@ const EncodingDecision& Readable(const EncodingDecision& decision);
 // Reads the file once as a rule: the walk starts from the encoding the first
 // block shows and checks it on the way; only when the rest of the file
 // decides otherwise is the file walked again.
-[[nodiscard]] std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* decided = nullptr);
+[[nodiscard]] std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* decided = nullptr,
+                                        bool readAsXml = false);
 
 // Converts the file read once as a rule, like CountInFile; when the rest of
 // the file decides otherwise, restart drops what sink was given and the file
 // is converted again. Gives the decision.
 // With onFirstWrite, as ConvertDecidedFile has it.
 EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart, const MatchRules& rules,
-                               const std::function<void(std::uint64_t)>& onFirstWrite = nullptr);
+                               const std::function<void(std::uint64_t)>& onFirstWrite = nullptr,
+                               bool readAsXml = false);
 
 // For a file already decided (and supported).
 [[nodiscard]] std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const EncodingDecision& decision);
@@ -42,6 +45,7 @@ void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const E
                         const std::function<void(std::uint64_t)>& onFirstWrite = nullptr);
 
 // Offsets into the viewer's text of the whole file, mark included.
-void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch);
+void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch,
+                       bool readAsXml = false);
 
 }  // namespace veradiroz::detail

@@ -44,7 +44,7 @@ CountedFile CountMatchesAndEncoding(const std::string& path, const MatchRules& r
         detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Absent);
         if (file.fd.Valid()) {
             EncodingDecision decision;
-            counted.places = detail::CountInFile(file.fd.Get(), rules, &decision);
+            counted.places = detail::CountInFile(file.fd.Get(), rules, &decision, ReadAsXmlByName(path));
             counted.encoding = decision;
         }
     });
@@ -54,7 +54,7 @@ CountedFile CountMatchesAndEncoding(const std::string& path, const MatchRules& r
 EncodingDecision FileEncoding(const std::string& path, EncodingChoice choice) {
     return NamingThePath(path, [&] {
         detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Raise);
-        return detail::DecideFileEncoding(file.fd.Get(), choice);
+        return detail::DecideFileEncoding(file.fd.Get(), choice, ReadAsXmlByName(path));
     });
 }
 
@@ -90,7 +90,7 @@ bool ForEachViewMatchInFile(const std::string& path, const MatchRules& rules,
         if (!file.fd.Valid()) {
             return false;
         }
-        detail::ViewMatchesInFile(file.fd.Get(), rules, onMatch);
+        detail::ViewMatchesInFile(file.fd.Get(), rules, onMatch, ReadAsXmlByName(path));
         return true;
     });
 }

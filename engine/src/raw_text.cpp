@@ -1,6 +1,7 @@
 #include "raw_text.h"
 
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -47,6 +48,24 @@ bool RawTextState::EndsRawText(unsigned char c) const {
     case State::ScriptDataEndTagName:
     case State::ScriptDataEscapedEndTagName:
         return (IsSpace(c) || c == '/' || c == '>') && AppropriateEndTag();
+    case State::CdataEnd:
+    case State::CdataComment:
+        return c == '>';
+    default:
+        return false;
+    }
+}
+
+bool RawTextState::EndsAttributeValue(unsigned char c) const {
+    switch (state_) {
+    case State::BeforeAttributeValue:
+        return c == '>';
+    case State::AttributeValueDoubleQuoted:
+        return c == '"';
+    case State::AttributeValueSingleQuoted:
+        return c == '\'';
+    case State::AttributeValueUnquoted:
+        return IsSpace(c) || c == '>';
     default:
         return false;
     }
@@ -73,7 +92,16 @@ constexpr RawTextState::Phase RawTextState::PhaseIn(State state) {
     case State::ScriptDataDoubleEscapedLessThanSign:
     case State::ScriptDataDoubleEscapeEnd:
     case State::Plaintext:
+    case State::CdataSection:
+    case State::CdataBracket:
+    case State::CdataEnd:
+    case State::CdataComment:
         return Phase::RawText;
+    case State::BeforeAttributeValue:
+    case State::AttributeValueDoubleQuoted:
+    case State::AttributeValueSingleQuoted:
+    case State::AttributeValueUnquoted:
+        return Phase::Attribute;
     case State::RawTextLessThanSign:
     case State::RawTextEndTagOpen:
     case State::RawTextEndTagName:
@@ -100,6 +128,7 @@ constexpr bool RawTextState::BeginsName(State state) {
     case State::ScriptDataEscapedEndTagOpen:
     case State::ScriptDataDoubleEscapeStart:
     case State::ScriptDataDoubleEscapeEnd:
+    case State::CdataOpen:
         return true;
     default:
         return false;
@@ -113,7 +142,7 @@ constexpr bool RawTextState::MayBeRcdata(State state) {
 
 inline void RawTextState::Enter(State state) {
     state_ = state;
-    phase_ = PhaseIn(state);
+    phase_ = Reported(PhaseIn(state));
     if (BeginsName(state)) {
         ClearName();
     }
@@ -124,7 +153,7 @@ inline void RawTextState::Enter(State state) {
 
 // A tag is complete. The tree builder switches the tokenizer for these
 // start tags; end tags and every other start tag go back to text.
-void RawTextState::EmitTag() {
+void RawTextState::EmitTag(bool selfClosing) {
     struct Named {
         std::string_view name;
         Element element;
@@ -135,6 +164,17 @@ void RawTextState::EmitTag() {
         {"plaintext", Element::Plaintext}, {"title", Element::Title},     {"textarea", Element::Textarea},
     };
     element_ = Element::None;
+    if (nameLength_ <= kMaxName) {
+        // Browsers read CDATA sections only in foreign content.
+        const std::string_view name(name_.data(), nameLength_);
+        if (name == "svg" || name == "math") {
+            if (startTag_ && !selfClosing && foreignDepth_ < 255) {
+                ++foreignDepth_;
+            } else if (!startTag_ && foreignDepth_ > 0) {
+                --foreignDepth_;
+            }
+        }
+    }
     if (startTag_ && nameLength_ <= kMaxName) {
         const std::string_view name(name_.data(), nameLength_);
         for (const auto& e : kSwitching) {
@@ -211,7 +251,7 @@ constexpr std::array<std::array<RawTextState::Move, 256>, RawTextState::kStateCo
         {AttributeValueUnquoted, {{kSpaces, BeforeAttributeName, Take}, {">", Data, Emit}}, AttributeValueUnquoted, Take},
         {AfterAttributeValueQuoted, {{kSpaces, BeforeAttributeName, Take}, {"/", SelfClosingStartTag, Take}, {">", Data, Emit}}, BeforeAttributeName, Reconsume},
         {SelfClosingStartTag, {{">", Data, Emit}}, BeforeAttributeName, Reconsume},
-        {MarkupDeclarationOpen, {{"-", MarkupDeclarationDash, Take}}, BogusComment, Reconsume},
+        {MarkupDeclarationOpen, {{"-", MarkupDeclarationDash, Take}, {"[", CdataOpen, Reconsume}}, BogusComment, Reconsume},
         {MarkupDeclarationDash, {{"-", CommentStart, Take}}, BogusComment, Reconsume},
         {BogusComment, {{">", Data, Take}}, BogusComment, Take},
         {CommentStart, {{"-", CommentStartDash, Take}, {">", Data, Take}}, Comment, Reconsume},
@@ -242,6 +282,10 @@ constexpr std::array<std::array<RawTextState::Move, 256>, RawTextState::kStateCo
         {ScriptDataDoubleEscapedDashDash, {{"<", ScriptDataDoubleEscapedLessThanSign, Take}, {">", ScriptData, Take}, {"-", ScriptDataDoubleEscapedDashDash, Take}}, ScriptDataDoubleEscaped, Take},
         {ScriptDataDoubleEscapedLessThanSign, {{"/", ScriptDataDoubleEscapeEnd, Take}}, ScriptDataDoubleEscaped, Reconsume},
         {Plaintext, {}, Plaintext, Take},
+        {CdataSection, {{"]", CdataBracket, Take}}, CdataSection, Take},
+        {CdataBracket, {{"]", CdataEnd, Take}}, CdataSection, Reconsume},
+        {CdataEnd, {{"]", CdataEnd, Take}, {">", Data, Take}}, CdataSection, Reconsume},
+        {CdataComment, {{">", Data, Take}}, CdataComment, Take},
     };
     // clang-format on
     std::array<std::array<Move, 256>, kStateCount> moves{};
@@ -287,7 +331,8 @@ void RawTextState::Feed(unsigned char c) {
     static_assert(kStateCount <= 64);
     constexpr std::uint64_t kNamed = Bit(State::TagName) | Bit(State::RawTextEndTagName) |
                                      Bit(State::ScriptDataEndTagName) | Bit(State::ScriptDataEscapedEndTagName) |
-                                     Bit(State::ScriptDataDoubleEscapeStart) | Bit(State::ScriptDataDoubleEscapeEnd);
+                                     Bit(State::ScriptDataDoubleEscapeStart) | Bit(State::ScriptDataDoubleEscapeEnd) |
+                                     Bit(State::CdataOpen);
     if ((kNamed & Bit(state_)) != 0) {
         FeedName(c);
         return;
@@ -295,7 +340,7 @@ void RawTextState::Feed(unsigned char c) {
     const Move move = kMoves[static_cast<std::size_t>(state_)][c];
     if (move.step == Step::Take) {
         state_ = move.next;
-        phase_ = move.phase;
+        phase_ = Reported(move.phase);
         return;
     }
     FeedRest(c, move);
@@ -353,6 +398,19 @@ void RawTextState::FeedName(unsigned char c) {
         Enter(starting ? State::ScriptDataEscaped : State::ScriptDataDoubleEscaped);
         break;
     }
+    case State::CdataOpen: {
+        static constexpr std::string_view kOpen = "[CDATA[";
+        if (static_cast<char>(c) == kOpen[nameLength_]) {
+            if (++nameLength_ == kOpen.size()) {
+                ClearName();
+                Enter(CdataAllowed() ? State::CdataSection : State::CdataComment);
+            }
+            return;
+        }
+        ClearName();
+        Enter(State::BogusComment);
+        break;
+    }
     default:
         return;
     }
@@ -364,13 +422,13 @@ void RawTextState::FeedRest(unsigned char c, Move move) {
     switch (move.step) {
     case Step::Take:
         state_ = move.next;
-        phase_ = move.phase;
+        phase_ = Reported(move.phase);
         return;
     case Step::Stay:
         return;
     case Step::Reconsume:
         state_ = move.next;
-        phase_ = move.phase;
+        phase_ = Reported(move.phase);
         break;
     case Step::TakeEnter:
         Enter(move.next);
@@ -379,7 +437,7 @@ void RawTextState::FeedRest(unsigned char c, Move move) {
         Enter(move.next);
         break;
     case Step::Emit:
-        EmitTag();
+        EmitTag(state_ == State::SelfClosingStartTag);
         return;
     case Step::StartName:
         startTag_ = state_ == State::TagOpen;
@@ -418,14 +476,8 @@ constexpr auto kNameStop = [] {
     return stop;
 }();
 
-bool IsSwitchingName(const char* name, std::size_t length) {
-    static constexpr std::string_view kNames[] = {
-        "xmp", "style", "title", "script", "iframe", "noembed", "noframes", "textarea", "plaintext",
-    };
-    if (length < 3 || length > 9) {
-        return false;
-    }
-    for (const std::string_view want : kNames) {
+bool NameIsOneOf(const char* name, std::size_t length, std::span<const std::string_view> names) {
+    for (const std::string_view want : names) {
         if (want.size() != length) {
             continue;
         }
@@ -440,6 +492,57 @@ bool IsSwitchingName(const char* name, std::size_t length) {
     return false;
 }
 
+// Whether an end tag of this name ends foreign content.
+bool EndsForeign(const char* name, std::size_t length) {
+    static constexpr std::string_view kNames[] = {"svg", "math"};
+    return NameIsOneOf(name, length, kNames);
+}
+
+// Start tags the states must see: those that switch the tokenizer, and
+// those that begin foreign content.
+bool IsSwitchingName(const char* name, std::size_t length) {
+    static constexpr std::string_view kNames[] = {
+        "xmp", "svg", "math", "style", "title", "script", "iframe", "noembed", "noframes", "textarea", "plaintext",
+    };
+    if (length < 3 || length > 9) {
+        return false;
+    }
+    return NameIsOneOf(name, length, kNames);
+}
+
+// What the bulk pass over text must leave to the states besides the tags
+// that switch the tokenizer.
+struct TagRules {
+    bool foreign = false;               // </svg> and </math> end foreign content
+    const ScanRules* values = nullptr;  // tags holding one of its valueBytes have their values reported
+};
+
+// The first position from `from` on that holds a value byte, or size.
+std::size_t NextValueByte(const char* b, std::size_t from, std::size_t size, const ScanRules& rules) {
+    if (rules.fewValueBytes == 1) {
+        const void* found = std::memchr(b + from, rules.fewValueByte[0], size - from);
+        return found == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(found) - b);
+    }
+    while (from < size && !rules.valueBytes[static_cast<unsigned char>(b[from])]) {
+        ++from;
+    }
+    return from;
+}
+
+// Whether the tag [t, end) holds a value byte. Text between tags holds
+// most of them ("(c)" and the like), and tags few: the next one is looked
+// for only once a tag reaches past the last one found.
+bool TagHoldsValueByte(const char* b, std::size_t t, std::size_t end, std::size_t size, const TagRules& rules,
+                       std::size_t& nextValue) {
+    if (rules.values == nullptr) {
+        return false;
+    }
+    if (nextValue < t) {
+        nextValue = NextValueByte(b, t, size, *rules.values);
+    }
+    return nextValue < end;
+}
+
 // The tokenizer's path through an ordinary tag, written out for speed: from
 // the "<" at i, the position after the ">" that ends the tag, or kNoTag when
 // the tag is anything else (a tag that switches the tokenizer, a name that
@@ -447,7 +550,7 @@ bool IsSwitchingName(const char* name, std::size_t length) {
 // take byte by byte. It follows the states exactly: a quote opens a value
 // only right after "=" (and whitespace), and outside quoted values the
 // first ">" ends the tag.
-std::size_t OrdinaryTagEnd(const char* b, std::size_t i, std::size_t size) {
+std::size_t OrdinaryTagEnd(const char* b, std::size_t i, std::size_t size, const TagRules& rules) {
     std::size_t k = i + 1;
     bool endTag = false;
     if (k < size && b[k] == '/') {
@@ -466,7 +569,8 @@ std::size_t OrdinaryTagEnd(const char* b, std::size_t i, std::size_t size) {
         while (++k < size && !kNameStop[static_cast<unsigned char>(b[k])]) {
         }
     }
-    if (k >= size || (!endTag && IsSwitchingName(b + name, k - name))) {
+    if (k >= size || (!endTag && IsSwitchingName(b + name, k - name)) ||
+        (endTag && rules.foreign && EndsForeign(b + name, k - name))) {
         return kNoTag;
     }
     for (;;) {
@@ -548,6 +652,8 @@ bool MaySwitch(char first, char second) {
     case ('p' << 8) | 'l':  // plaintext
     case ('t' << 8) | 'i':  // title
     case ('t' << 8) | 'e':  // textarea
+    case ('s' << 8) | 'v':  // svg
+    case ('m' << 8) | 'a':  // math
         return true;
     default:
         return false;
@@ -666,7 +772,8 @@ WindowMarks FindWindowMarks(const char* p) {
 // pages are short and hold no quote, so their end is simply the first ">":
 // 64 bytes at a time, the positions of "<", ">" and the quotes are found
 // at once, and such a tag costs a few bit operations.
-std::size_t PassText(const char* b, std::size_t i, std::size_t size) {
+std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRules& rules) {
+    std::size_t nextValue = 0;  // found from the first tag on
 #if defined(__SSE2__)
     // Two bytes past the window are read for a tag's first letters.
     while (size - i >= 66) {
@@ -705,12 +812,22 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size) {
                     }
                     plain = b[k] == '=' || !IsSwitchingName(b + t + 1, k - t - 1);
                 }
+                if (plain && c1 == '/' && rules.foreign) {
+                    std::size_t k = t + 2;
+                    while (k < end && !kNameStop[static_cast<unsigned char>(b[k])]) {
+                        ++k;
+                    }
+                    plain = !EndsForeign(b + t + 2, k - t - 2);
+                }
             }
             if (!plain) {
-                end = OrdinaryTagEnd(b, t, size);
+                end = OrdinaryTagEnd(b, t, size, rules);
                 if (end == kNoTag) {
                     return t;
                 }
+            }
+            if (TagHoldsValueByte(b, t, end, size, rules, nextValue)) {
+                return t;
             }
             if (end >= base + 64) {
                 next = end;
@@ -726,8 +843,8 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size) {
         if (i == size) {
             return size;
         }
-        const std::size_t end = OrdinaryTagEnd(b, i, size);
-        if (end == kNoTag) {
+        const std::size_t end = OrdinaryTagEnd(b, i, size, rules);
+        if (end == kNoTag || TagHoldsValueByte(b, i, end, size, rules, nextValue)) {
             return i;
         }
         i = end;
@@ -742,7 +859,11 @@ std::size_t RawTextState::Pass(const char* bytes, std::size_t size) {
     while (i < size) {
         switch (state_) {
         case State::Data:
-            i = PassText(bytes, i, size);
+            i = PassText(bytes, i, size,
+                         TagRules{foreignDepth_ > 0, rules_ != nullptr && rules_->values ? rules_ : nullptr});
+            break;
+        case State::CdataSection:
+            i = Find(bytes, i, size, ']');
             break;
         case State::RawText:
         case State::ScriptData:
@@ -752,6 +873,7 @@ std::size_t RawTextState::Pass(const char* bytes, std::size_t size) {
             i = Find(bytes, i, size, '-');
             break;
         case State::BogusComment:
+        case State::CdataComment:
             i = Find(bytes, i, size, '>');
             break;
         case State::AttributeValueDoubleQuoted:
@@ -781,6 +903,7 @@ void RawTextState::AppendKey(std::string& key) const {
     key.push_back(static_cast<char>(element_));
     key.push_back(startTag_ ? '1' : '0');
     key.push_back(static_cast<char>(nameLength_));
+    key.push_back(static_cast<char>(foreignDepth_));
     key.append(name_.data(), name_.size());
 }
 

@@ -27,13 +27,25 @@
 //   a "<!...>" or "<?...>" declaration, an attribute value, or the text of
 //   <title> and <textarea> (whose entities browsers do decode, so that text
 //   is no raw text).
+// - Inside <svg> and <math> (and everywhere in a text read as XML), a CDATA
+//   section "<![CDATA[" ... "]]>" is raw text: entities are not decoded
+//   there. Elsewhere "<![CDATA[" opens a bogus comment up to the first
+//   ">", as browsers read it, which is left alone as well: it was meant as
+//   CDATA, and it is a comment. The foreign content ends at the matching </svg>
+//   or </math>; the elements that would break out of it earlier are not
+//   followed, which only leaves more CDATA alone.
+// - On request, attribute values are reported too, from the byte after
+//   the "=" (blanks and the opening quote included) to the byte before the
+//   closing quote or the blank or ">" that ends an unquoted value; the
+//   walk applies fewer entries there. Only the values of tags holding one
+//   of the bytes asked for need be reported, so that the many plain tags
+//   are still passed in bulk.
 // Line ends count as whitespace; the state runs on across them. Each byte
 // may be fed on its own, so the state can stop and resume anywhere.
 //
 // Left out, as rare in pages of this kind: inside <svg> and <math>,
 // browsers parse <style> and <script> as markup, where this state takes
-// them as raw text too (which only leaves more text alone); CDATA sections
-// of that content are taken as declarations that end at the first ">".
+// them as raw text too (which only leaves more text alone).
 #pragma once
 
 #include <array>
@@ -45,18 +57,54 @@
 
 namespace veradiroz {
 
+// What a scan reports besides raw text; shared by every state of one walk,
+// and outliving them.
+struct ScanRules {
+    bool xml = false;  // CDATA sections everywhere
+    // Report the attribute values of the tags holding one of valueBytes.
+    bool values = false;
+    std::array<bool, 256> valueBytes{};
+    // valueBytes when they are one or two ("(" for the defaults), which the
+    // bulk pass over text finds faster; none when they are more.
+    std::size_t fewValueBytes = 0;
+    std::array<char, 2> fewValueByte{};
+
+    // Reports the values of the tags holding one of these bytes.
+    void ReportValues(const std::array<bool, 256>& bytes) {
+        values = true;
+        valueBytes = bytes;
+        fewValueBytes = 0;
+        std::size_t count = 0;
+        for (std::size_t b = 0; b < bytes.size(); ++b) {
+            if (bytes[b] && count++ < fewValueByte.size()) {
+                fewValueByte[count - 1] = static_cast<char>(b);
+            }
+        }
+        fewValueBytes = count <= fewValueByte.size() ? count : 0;
+    }
+};
+
 class RawTextState {
 public:
     // What the walk must know to pass bytes in bulk.
     enum class Phase : std::uint8_t {
-        Markup,         // outside raw text
-        RawText,        // inside; only a "<" can begin its end
-        RawTextEnding,  // inside, and an end tag may be forming here
+        Markup = 0,         // outside raw text
+        RawText = 1,        // inside; only a "<" can begin its end
+        RawTextEnding = 2,  // inside, and an end tag may be forming here
+        Attribute = 4,      // in an attribute value (only when reported)
     };
+
+    RawTextState() = default;
+    explicit RawTextState(const ScanRules* rules)
+        : rules_(rules), phaseMask_(rules != nullptr && rules->values ? 0x7 : 0x3) {}
 
     // Whether the byte c, arriving next, is raw text: the state is inside
     // raw text and c does not end it.
-    [[nodiscard]] bool IsRawText(unsigned char c) const { return phase_ != Phase::Markup && !(EndsRawText(c)); }
+    [[nodiscard]] bool IsRawText(unsigned char c) const { return InRawText() && !(EndsRawText(c)); }
+    // Whether the byte c, arriving next, is in an attribute value reported.
+    [[nodiscard]] bool IsAttributeValue(unsigned char c) const {
+        return phase_ == Phase::Attribute && !EndsAttributeValue(c);
+    }
 
     void Feed(unsigned char c);
 
@@ -65,7 +113,7 @@ public:
     std::size_t Pass(const char* bytes, std::size_t size);
 
     [[nodiscard]] Phase CurrentPhase() const { return phase_; }
-    [[nodiscard]] bool InRawText() const { return phase_ != Phase::Markup; }
+    [[nodiscard]] bool InRawText() const { return phase_ == Phase::RawText || phase_ == Phase::RawTextEnding; }
 
     // The whole state as bytes: equal keys, equal futures.
     void AppendKey(std::string& key) const;
@@ -122,9 +170,14 @@ private:
         ScriptDataDoubleEscapedLessThanSign,
         ScriptDataDoubleEscapeEnd,
         Plaintext,
+        CdataOpen,  // "<![": matching the rest of "[CDATA["
+        CdataSection,
+        CdataBracket,
+        CdataEnd,      // "]]" read
+        CdataComment,  // "<![CDATA[" outside foreign content: a bogus comment
     };
 
-    static constexpr std::size_t kStateCount = static_cast<std::size_t>(State::Plaintext) + 1;
+    static constexpr std::size_t kStateCount = static_cast<std::size_t>(State::CdataComment) + 1;
 
     // Most states only move on, by the byte, to another state: kMoves says
     // where, a row a state. The states that read names have code of their
@@ -154,7 +207,11 @@ private:
     static constexpr std::size_t kMaxName = 9;  // "plaintext"; longer names never matter
 
     [[nodiscard]] bool EndsRawText(unsigned char c) const;
+    [[nodiscard]] bool EndsAttributeValue(unsigned char c) const;
     [[nodiscard]] bool AppropriateEndTag() const;
+    [[nodiscard]] Phase Reported(Phase phase) const {
+        return static_cast<Phase>(static_cast<std::uint8_t>(phase) & phaseMask_);
+    }
     void Enter(State state);
     void FeedName(unsigned char c);
     void FeedRest(unsigned char c, Move move);
@@ -162,9 +219,13 @@ private:
     static constexpr Phase PhaseIn(State state);
     static constexpr bool BeginsName(State state);
     static constexpr bool MayBeRcdata(State state);
-    void EmitTag();
+    void EmitTag(bool selfClosing = false);
     void AppendName(unsigned char c);
+    [[nodiscard]] bool CdataAllowed() const { return foreignDepth_ > 0 || (rules_ != nullptr && rules_->xml); }
 
+    const ScanRules* rules_ = nullptr;
+    std::uint8_t phaseMask_ = 0x3;   // Attribute reads as Markup unless values are reported
+    std::uint8_t foreignDepth_ = 0;  // open <svg> and <math>, up to 255
     State state_{};
     Element element_{};            // the raw-text or RCDATA element we are in
     bool startTag_ = false;        // the tag being read is a start tag
@@ -173,28 +234,59 @@ private:
     Phase phase_ = Phase::Markup;
 };
 
-// Follows a text read in pieces and tells where its raw text begins and
-// ends, as offsets from the text's start: a run begins at the byte after the
-// one that entered raw text, and ends at the byte that ended it, which is no
-// raw text. Changes alternate, a beginning first.
+// The kinds of text a scan tells apart.
+enum class Region : std::uint8_t { Text, RawText, AttributeValue };
+
+// From offset on, the text is of this kind (a run of it begins), or, for
+// Region::Text, the run before ends.
+struct RegionChange {
+    std::uint64_t offset;
+    Region region;
+    friend bool operator==(const RegionChange&, const RegionChange&) = default;
+};
+
+// Follows a text read in pieces and tells where its raw text (and, on
+// request, its attribute values) begin and end, as offsets from the text's
+// start: a run begins at the byte after the one that entered it, and ends
+// at the byte that ended it, which is not in it. Changes alternate, a
+// beginning first.
 class RawTextScanner {
 public:
-    // Scans the next bytes of the text; change(offset) for each change found.
+    explicit RawTextScanner(const ScanRules* rules = nullptr) : state_(rules) {}
+
+    // Scans the next bytes of the text; change(RegionChange) for each change found.
     template <typename OnChange>
     void Scan(const char* bytes, std::size_t size, OnChange&& change) {
         while (size > 0) {
-            const bool before = state_.InRawText();
+            const Region before = RegionOf(state_.CurrentPhase());
             const std::size_t n = state_.Pass(bytes, size);
             scanned_ += n;
             bytes += n;
             size -= n;
-            if (before != state_.InRawText()) {
-                change(before ? scanned_ - 1 : scanned_);
+            const Region after = RegionOf(state_.CurrentPhase());
+            if (before != after) {
+                if (before != Region::Text) {
+                    change(RegionChange{scanned_ - 1, Region::Text});
+                }
+                if (after != Region::Text) {
+                    change(RegionChange{scanned_, after});
+                }
             }
         }
     }
 
 private:
+    static Region RegionOf(RawTextState::Phase phase) {
+        switch (phase) {
+        case RawTextState::Phase::Markup:
+            return Region::Text;
+        case RawTextState::Phase::Attribute:
+            return Region::AttributeValue;
+        default:
+            return Region::RawText;
+        }
+    }
+
     RawTextState state_;
     std::uint64_t scanned_ = 0;
 };
@@ -206,23 +298,34 @@ class RawTextRuns {
 public:
     static constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 
+    explicit RawTextRuns(const ScanRules* rules = nullptr) : rules_(rules), scanner_(rules) {}
+
+    // What a scanner elsewhere must report for these runs.
+    [[nodiscard]] const ScanRules* Rules() const { return rules_; }
+
     // Scans the next bytes of the text here.
     void Scan(const char* bytes, std::size_t size) {
-        scanner_.Scan(bytes, size, [this](std::uint64_t offset) { AddChange(offset); });
+        scanner_.Scan(bytes, size, [this](const RegionChange& change) { AddChange(change); });
     }
     // Or takes in the next change that a RawTextScanner found elsewhere.
-    void AddChange(std::uint64_t offset) {
-        if (runs_.empty() || runs_.back().end != kNoEnd) {
-            runs_.push_back(Run{offset, kNoEnd});
-        } else {
-            runs_.back().end = offset;
+    void AddChange(const RegionChange& change) {
+        if (change.region != Region::Text) {
+            runs_.push_back(Run{change.offset, kNoEnd, change.region});
+        } else if (!runs_.empty() && runs_.back().begin == change.offset) {
+            runs_.pop_back();  // empty, as the value of <a b=>
+        } else if (!runs_.empty()) {
+            runs_.back().end = change.offset;
         }
     }
 
-    // Whether the byte at offset is raw text, and the offset where that
-    // changes next (kNoEnd when not within the bytes scanned so far). Offsets
-    // asked must not decrease and must have been scanned.
-    [[nodiscard]] bool IsRawText(std::uint64_t offset) { return Front(offset).begin <= offset; }
+    // What the byte at offset is, and the offset where that changes next
+    // (kNoEnd when not within the bytes scanned so far). Offsets asked must
+    // not decrease and must have been scanned.
+    [[nodiscard]] Region RegionAt(std::uint64_t offset) {
+        const Run& run = Front(offset);
+        return run.begin <= offset ? run.region : Region::Text;
+    }
+    [[nodiscard]] bool IsRawText(std::uint64_t offset) { return RegionAt(offset) == Region::RawText; }
     [[nodiscard]] std::uint64_t NextChange(std::uint64_t offset) {
         const Run& run = Front(offset);
         return run.begin <= offset ? run.end : run.begin;
@@ -232,6 +335,7 @@ private:
     struct Run {
         std::uint64_t begin;
         std::uint64_t end;  // kNoEnd while open
+        Region region;
     };
 
     const Run& Front(std::uint64_t offset) {
@@ -241,7 +345,8 @@ private:
         return runs_.empty() ? kNone : runs_.front();
     }
 
-    static constexpr Run kNone{kNoEnd, kNoEnd};
+    static constexpr Run kNone{kNoEnd, kNoEnd, Region::Text};
+    const ScanRules* rules_;
     RawTextScanner scanner_;
     std::deque<Run> runs_;
 };

@@ -11,7 +11,8 @@ ScanAheadSource::ScanAheadSource(ByteSource& source, RawTextRuns& runs, std::siz
       runs_(runs),
       syncBytes_(syncBytes),
       blockSize_(std::max<std::size_t>(blockSize, 1)),
-      readOn_(readOn) {}
+      readOn_(readOn),
+      scanner_(runs.Rules()) {}
 
 ScanAheadSource::~ScanAheadSource() { EndThread(); }
 
@@ -78,7 +79,7 @@ std::size_t ScanAheadSource::Read(char* buffer, std::size_t size) {
     const Block& block = Current();
     // A run may begin right after the bytes handed out, as when they are
     // scanned here.
-    while (changesUsed_ < block.changes.size() && block.changes[changesUsed_] <= handedOut_) {
+    while (changesUsed_ < block.changes.size() && block.changes[changesUsed_].offset <= handedOut_) {
         runs_.AddChange(block.changes[changesUsed_++]);
     }
     return n;
@@ -116,7 +117,7 @@ std::size_t ScanAheadSource::ReadUnscanned(char* buffer, std::size_t size) {
 
 std::size_t ScanAheadSource::ReadHere(char* buffer, std::size_t size) {
     const std::size_t n = source_.Read(buffer, size);
-    scanner_.Scan(buffer, n, [this](std::uint64_t offset) { runs_.AddChange(offset); });
+    scanner_.Scan(buffer, n, [this](const RegionChange& change) { runs_.AddChange(change); });
     handedOut_ += n;
     return n;
 }
@@ -181,7 +182,7 @@ void ScanAheadSource::ScanBlocks() {
         }
         try {
             scanner_.Scan(block.bytes.get(), block.size,
-                          [&block](std::uint64_t offset) { block.changes.push_back(offset); });
+                          [&block](const RegionChange& change) { block.changes.push_back(change); });
         } catch (...) {
             block.size = 0;  // no byte of it is handed out
             block.error = std::current_exception();

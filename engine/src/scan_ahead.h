@@ -62,9 +62,9 @@ private:
 
     struct Block {
         std::unique_ptr<char[]> bytes;
-        std::size_t size = 0;                // 0: the source ends here
-        std::vector<std::uint64_t> changes;  // the raw-text changes up to the block's end
-        std::exception_ptr error;            // the read or the scan that failed here
+        std::size_t size = 0;               // 0: the source ends here
+        std::vector<RegionChange> changes;  // the changes up to the block's end
+        std::exception_ptr error;           // the read or the scan that failed here
     };
 
     std::size_t ReadHere(char* buffer, std::size_t size);

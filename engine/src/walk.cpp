@@ -10,9 +10,11 @@
 namespace veradiroz {
 
 MatchRules::MatchRules(std::span<const ReplacementEntry> entries, const WalkOptions& options, EncodingChoice encoding)
-    : encoded_(std::make_shared<const EncodedLists>(EncodedLists{{EncodeEntries(entries, TextEncoding::Windows1252),
-                                                                  EncodeEntries(entries, TextEncoding::Iso8859_15),
-                                                                  EncodeEntries(entries, TextEncoding::Utf8)}})),
+    : encoded_(std::make_shared<const EncodedLists>(EncodedLists{
+          {EncodeEntries(entries, TextEncoding::Windows1252), EncodeEntries(entries, TextEncoding::Iso8859_15),
+           EncodeEntries(entries, TextEncoding::Utf8)},
+          {EncodeEntries(entries, TextEncoding::Windows1252, true),
+           EncodeEntries(entries, TextEncoding::Iso8859_15, true), EncodeEntries(entries, TextEncoding::Utf8, true)}})),
       options_(options),
       encoding_(encoding) {}
 
@@ -25,29 +27,29 @@ std::size_t MemorySource::Read(char* buffer, std::size_t size) {
     return n;
 }
 
-std::uint64_t CountMatchesIn(ByteSource& source, const MatchRules& rules, TextEncoding encoding) {
-    if (EntriesIn(rules, encoding).search.empty()) {
+std::uint64_t CountMatchesIn(ByteSource& source, const MatchRules& rules, TextForm form) {
+    if (EntriesIn(rules, form).search.empty()) {
         return 0;
     }
-    const walk::Plan plan(rules, walk::Mode::Count, encoding);
+    const walk::Plan plan(rules, walk::Mode::Count, form);
     return walk::Walker(plan, source, nullptr, nullptr).Run();
 }
 
-std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules, TextEncoding encoding) {
+std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules, TextForm form) {
     MemorySource source(bytes);
-    return CountMatchesIn(source, rules, encoding);
+    return CountMatchesIn(source, rules, form);
 }
 
-std::uint64_t ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules, TextEncoding encoding,
+std::uint64_t ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules, TextForm form,
                             const std::function<void(std::uint64_t)>& onFirstWrite) {
-    const walk::Plan plan(rules, walk::Mode::Convert, encoding);
+    const walk::Plan plan(rules, walk::Mode::Convert, form);
     return walk::Walker(plan, source, &sink, nullptr, onFirstWrite ? &onFirstWrite : nullptr).Run();
 }
 
-std::string ConvertText(std::string_view bytes, const MatchRules& rules, TextEncoding encoding) {
+std::string ConvertText(std::string_view bytes, const MatchRules& rules, TextForm form) {
     MemorySource source(bytes);
     StringSink sink;
-    static_cast<void>(ConvertStream(source, sink, rules, encoding));
+    static_cast<void>(ConvertStream(source, sink, rules, form));
     return std::move(sink.text);
 }
 
@@ -56,19 +58,19 @@ std::string FormatViewMatch(const ViewMatch& match) {
 }
 
 void ForEachViewMatch(ByteSource& viewText, const MatchRules& rules,
-                      const std::function<void(const ViewMatch&)>& onMatch, TextEncoding encoding) {
-    if (EntriesIn(rules, encoding).search.empty()) {
+                      const std::function<void(const ViewMatch&)>& onMatch, TextForm form) {
+    if (EntriesIn(rules, form).search.empty()) {
         return;
     }
-    const walk::Plan plan(rules, walk::Mode::View, encoding);
+    const walk::Plan plan(rules, walk::Mode::View, form);
     walk::Walker(plan, viewText, nullptr, &onMatch).Run();
 }
 
-std::vector<ViewMatch> FindViewMatches(std::string_view viewText, const MatchRules& rules, TextEncoding encoding) {
+std::vector<ViewMatch> FindViewMatches(std::string_view viewText, const MatchRules& rules, TextForm form) {
     std::vector<ViewMatch> matches;
     MemorySource source(viewText);
     ForEachViewMatch(
-        source, rules, [&](const ViewMatch& m) { matches.push_back(m); }, encoding);
+        source, rules, [&](const ViewMatch& m) { matches.push_back(m); }, form);
     return matches;
 }
 

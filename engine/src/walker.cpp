@@ -17,11 +17,13 @@ Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
       insertions_(insertions),
       // A conversion's own thread writes besides walking, so the scanning
       // thread reads too; a count's walks alone and reads itself.
-      scanAhead_(plan.skipRawText ? std::make_unique<ScanAheadSource>(
-                                        source, rawText_, ScanAheadSource::kSyncBytes, ScanAheadSource::kBlockSize,
-                                        plan.mode == Mode::Convert ? ScanAheadSource::ReadOn::ScanThread
-                                                                   : ScanAheadSource::ReadOn::Caller)
-                                  : nullptr),
+      rawText_(&plan.scanRules),
+      scanAhead_(
+          plan.skipRawText || plan.attributeRule
+              ? std::make_unique<ScanAheadSource>(
+                    source, rawText_, ScanAheadSource::kSyncBytes, ScanAheadSource::kBlockSize,
+                    plan.mode == Mode::Convert ? ScanAheadSource::ReadOn::ScanThread : ScanAheadSource::ReadOn::Caller)
+              : nullptr),
       buffer_(scanAhead_ ? *scanAhead_ : source, plan.linesEndAtCr, plan.lookahead),
       output_(sink),
       guard_(plan.lookahead) {
@@ -40,11 +42,14 @@ Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
 // True when it moved or found the end of the line.
 inline bool Walker::SkipPlain(std::string_view ahead) {
     const ByteFinder* finder = markup_.InsideComment() ? &plan_.insideComment : &plan_.outsideComment;
-    if (plan_.skipRawText) {
-        // A bulk pass ends where raw text begins or ends.
+    if (scanAhead_) {
+        // A bulk pass ends where raw text or an attribute value begins or ends.
         const std::uint64_t at = buffer_.FileOffset();
-        if (rawText_.IsRawText(at)) {
+        const Region region = rawText_.RegionAt(at);
+        if (region == Region::RawText && plan_.skipRawText) {
             finder = &plan_.rawText;
+        } else if (region == Region::AttributeValue && !markup_.InsideComment()) {
+            finder = &plan_.attributeValue;
         }
         const std::uint64_t untilChange = rawText_.NextChange(at) - at;
         ahead = ahead.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(untilChange, ahead.size())));
@@ -120,18 +125,20 @@ inline void Walker::Step() {
         guard_.Visit(buffer_.FileOffset(), buffer_.InsertedAhead(), markup_.InsideComment(), ahead);
     }
     // Raw text is never tested, and the comment rule rests there.
-    const bool rawText = InRawText();
+    const Region region = RegionHere();
+    const bool rawText = plan_.skipRawText && region == Region::RawText;
+    const bool attribute = region == Region::AttributeValue;
     if (plan_.skipComments && !rawText) {
         markup_.Visit(ahead);
     }
     // A byte that starts no search text stays as it is: nothing matches.
     if (!rawText && !markup_.InsideComment() && !guard_.SteppingOver() &&
-        plan_.startsSearch[static_cast<unsigned char>(ahead[0])]) {
+        (attribute ? plan_.startsSearchInAttribute : plan_.startsSearch)[static_cast<unsigned char>(ahead[0])]) {
         // Only the entries whose search text can begin with the byte at the
         // position are tried. A replacement may put another byte there; the
         // entries after it then come from that byte's list.
         std::size_t first = static_cast<unsigned char>(ahead[0]);
-        std::span<const std::uint32_t> list = plan_.Candidates(first);
+        std::span<const std::uint32_t> list = plan_.Candidates(first, attribute);
         for (std::size_t k = 0; k < list.size();) {
             const std::uint32_t i = list[k++];
             const std::string& search = plan_.search[i];
@@ -154,10 +161,11 @@ inline void Walker::Step() {
                     insertions_->Replaced(output_.Written());
                 }
                 ahead = buffer_.Replace(search.size(), plan_.replacement[i]);
+                insertedInAttribute_ = attribute;
                 const std::size_t now = ahead.empty() ? Plan::kNoByte : static_cast<unsigned char>(ahead[0]);
                 if (now != first) {
                     first = now;
-                    list = plan_.Candidates(first);
+                    list = plan_.Candidates(first, attribute);
                     k = static_cast<std::size_t>(std::upper_bound(list.begin(), list.end(), i) - list.begin());
                 }
             }

@@ -50,8 +50,16 @@ private:
         }
         Write(data, size);
     }
-    [[nodiscard]] bool InRawText() {
-        return plan_.skipRawText && buffer_.InsertedAhead() == 0 && rawText_.IsRawText(buffer_.FileOffset());
+    // What the position is: text an entry inserted is never raw text, and
+    // lies in an attribute value where it was inserted into one.
+    [[nodiscard]] Region RegionHere() {
+        if (!scanAhead_) {
+            return Region::Text;
+        }
+        if (buffer_.InsertedAhead() != 0) {
+            return insertedInAttribute_ ? Region::AttributeValue : Region::Text;
+        }
+        return rawText_.RegionAt(buffer_.FileOffset());
     }
 
     const Plan& plan_;
@@ -69,6 +77,7 @@ private:
     MarkupState markup_;
     LoopGuard guard_;
     std::uint64_t matches_ = 0;
+    bool insertedInAttribute_ = false;  // the text inserted ahead went into an attribute value
     std::uint64_t fileOffsetAtLineStart_ = 0;
 };
 

@@ -20,10 +20,8 @@ public:
 };
 
 // The number of matches in a text, as the file list shows it.
-[[nodiscard]] std::uint64_t CountMatchesIn(ByteSource& source, const MatchRules& rules,
-                                           TextEncoding encoding = TextEncoding::Windows1252);
-[[nodiscard]] std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules,
-                                               TextEncoding encoding = TextEncoding::Windows1252);
+[[nodiscard]] std::uint64_t CountMatchesIn(ByteSource& source, const MatchRules& rules, TextForm form = {});
+[[nodiscard]] std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules, TextForm form = {});
 
 // Writes the converted text of source to sink; gives the number of
 // replacements made.
@@ -34,16 +32,14 @@ public:
 // source as they are, which the caller writes itself. When nothing is
 // replaced, onFirstWrite is never called and nothing is written: the result
 // is the source. A conversion to CR LF calls onFirstWrite(0) at the start.
-std::uint64_t ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules,
-                            TextEncoding encoding = TextEncoding::Windows1252,
+std::uint64_t ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules, TextForm form = {},
                             const std::function<void(std::uint64_t)>& onFirstWrite = nullptr);
-[[nodiscard]] std::string ConvertText(std::string_view bytes, const MatchRules& rules,
-                                      TextEncoding encoding = TextEncoding::Windows1252);
+[[nodiscard]] std::string ConvertText(std::string_view bytes, const MatchRules& rules, TextForm form = {});
 
 // The whole viewer's text of a file's bytes, as ViewTextSource yields it.
 [[nodiscard]] std::string MakeViewText(std::string_view fileBytes);
 
 [[nodiscard]] std::vector<ViewMatch> FindViewMatches(std::string_view viewText, const MatchRules& rules,
-                                                     TextEncoding encoding = TextEncoding::Windows1252);
+                                                     TextForm form = {});
 
 }  // namespace veradiroz

@@ -30,19 +30,37 @@ std::string EncodingText(const FileRow& row) {
         return decision.label;
     case EncodingDecision::Verdict::InvalidUtf8:
         return "UTF-8 ung\xC3\xBCltig";
+    case EncodingDecision::Verdict::NotText:
+        return "keine Textdatei";
     }
+    std::string text = "Windows-1252";
     if (decision.byteOrderMark) {
-        return "UTF-8 mit BOM";
+        text = "UTF-8 mit BOM";
+    } else if (decision.encoding == TextEncoding::Utf8) {
+        text = "UTF-8";
+    } else if (decision.encoding == TextEncoding::Iso8859_15) {
+        text = "ISO-8859-15";
     }
-    switch (decision.encoding) {
-    case TextEncoding::Utf8:
-        return "UTF-8";
-    case TextEncoding::Iso8859_15:
-        return "ISO-8859-15";
-    case TextEncoding::Windows1252:
-        break;
+    if (decision.xml) {
+        text += decision.xmlNamedEntities ? ", XHTML" : ", XML";
     }
-    return "Windows-1252";
+    if (decision.provesUtf8) {
+        text += " \xE2\x80\x93 Datei ist UTF-8";
+    }
+    return text;
+}
+
+std::size_t FilesProvingUtf8(std::span<const FileRow> rows) {
+    return static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [](const FileRow& row) {
+        return row.counted.encoding && row.counted.encoding->provesUtf8;
+    }));
+}
+
+std::string ContradictedEncodingQuestion(std::size_t files) {
+    const std::string which = files == 1 ? "Eine Datei ist" : std::to_string(files) + " Dateien sind";
+    return which +
+           " nachweislich UTF-8, die gew\xC3\xA4hlte Kodierung macht daraus falsche Zeichen. "
+           "Trotzdem umwandeln?";
 }
 
 void CountEach(std::span<const std::string> paths, const MatchRules& rules, WhenMissing missing,

@@ -428,17 +428,55 @@ TEST_F(CliTest, LineEndsAndScripts) {
     }
 }
 
-// --line-ends crlf --include-scripts is the classic conversion, byte for
-// byte, on real pages.
+// --encoding windows-1252 --line-ends crlf --include-scripts
+// --include-attributes is the classic conversion, byte for byte, on real
+// pages and those at the edges of the standard, under their own names (an
+// XHTML page too).
 TEST_F(CliTest, ClassicFlagsGiveTheClassicOutput) {
     const veradiroz::MatchRules classic(veradiroz::DefaultEntries(), true);
     for (const auto& page : fs::directory_iterator(VERADIROZ_PAGES_DIR)) {
         const std::string before = ReadBytes(page.path().string());
-        const auto a = Write("a.html", before);
-        const Result r = Run({"convert", "--defaults", "--line-ends", "crlf", "--include-scripts", a});
+        const auto a = Write(page.path().filename().string(), before);
+        const Result r = Run({"convert", "--defaults", "--encoding", "windows-1252", "--line-ends", "crlf",
+                              "--include-scripts", "--include-attributes", a});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(ReadBytes(a), veradiroz::ConvertText(before, classic)) << page.path();
     }
+}
+
+TEST_F(CliTest, AttributesXmlAndBinaryFiles) {
+    const std::string page = "<a onclick=\"f(c)\">(c) \xE4</a>";
+    const auto html = Write("a.html", page);
+    const auto xhtml = Write("a.xhtml", page);
+    const auto utf8 = Write("u.html", "<meta charset=utf-8><p>\xC3\xA4");
+    const auto binary = Write("b.html", std::string("\xFF\xD8\xFF\0JFIF (c)", 12));
+
+    Result r = Run({"encoding", html, xhtml, utf8, binary});
+    EXPECT_EQ(r.out, "windows-1252\t" + html + "\nwindows-1252\t" + xhtml + "\nutf-8\t" + utf8 +
+                         "\nunsupported:binary\t" + binary + "\n");
+    r = Run({"encoding", "--details", html, xhtml, binary});
+    EXPECT_EQ(r.out, "windows-1252\t-\t" + html + "\nwindows-1252\txml\t" + xhtml + "\nunsupported:binary\t-\t" +
+                         binary + "\n");
+    r = Run({"encoding", "--details", "--encoding", "windows-1252", utf8, xhtml});
+    EXPECT_EQ(r.out, "windows-1252\tfile-is-utf-8\t" + utf8 + "\nwindows-1252\t-\t" + xhtml + "\n");
+    EXPECT_EQ(Run({"count", "--details", html}).status, 2);
+
+    r = Run({"count", "--defaults", html, xhtml, binary});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "2\t" + html + "\n2\t" + xhtml + "\n");
+    EXPECT_EQ(r.err, "veradiroz-cli: " + binary + ": Keine Textdatei.\n");
+    EXPECT_EQ(Run({"count", "--defaults", "--include-attributes", html}).out, "3\t" + html + "\n");
+
+    r = Run({"convert", "--defaults", html, xhtml});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(html), "<a onclick=\"f(c)\">&copy; &auml;</a>");
+    EXPECT_EQ(ReadBytes(xhtml), "<a onclick=\"f(c)\">&#169; &#228;</a>");
+    const auto again = Write("c.html", page);
+    EXPECT_EQ(Run({"convert", "--defaults", "--include-attributes", again}).status, 0);
+    EXPECT_EQ(ReadBytes(again), "<a onclick=\"f&copy;\">&copy; &auml;</a>");
+    const std::string binaryBefore = ReadBytes(binary);
+    EXPECT_EQ(Run({"convert", "--defaults", binary}).status, 1);
+    EXPECT_EQ(ReadBytes(binary), binaryBefore);
 }
 
 }  // namespace

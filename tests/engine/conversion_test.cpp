@@ -144,3 +144,70 @@ TEST(ConvertText, LongLinesAcrossReadBlocks) {
 
 }  // namespace
 }  // namespace veradiroz
+
+namespace veradiroz {
+namespace {
+
+// Pages at the edges of the HTML standard, with the defaults (Windows-1252
+// pages): what the rules leave alone, and what the options that turn them
+// off give instead.
+TEST(ConvertText, AttributeValuesCdataAndXml) {
+    const std::vector<ReplacementEntry>& defaults = DefaultEntries();
+    std::vector<ReplacementEntry> own = DefaultEntries();
+    own.push_back("EUR-->&euro;");
+    own.push_back("\xE2\x82\xAC-->&euro;");
+    own.push_back("\xC3\xB6-->oe");
+    const TextForm html(TextEncoding::Windows1252);
+    const TextForm xml(TextEncoding::Windows1252, true, true);
+    const TextForm xmlWithEntities(TextEncoding::Windows1252, true, false);
+    const struct {
+        const char* what;
+        std::string text;
+        const std::vector<ReplacementEntry>* entries;
+        TextForm form;
+        std::string converted;        // with the defaults
+        std::string withoutTheRules;  // attributes included, scripts (and CDATA) included
+    } cases[] = {
+        {"(c) in a handler", "<a onclick=\"f(c)\">(c)</a>", &defaults, html, "<a onclick=\"f(c)\">&copy;</a>",
+         "<a onclick=\"f&copy;\">&copy;</a>"},
+        {"(c) in a link", "<a href='javascript:g(c)'>", &defaults, html, "<a href='javascript:g(c)'>",
+         "<a href='javascript:g&copy;'>"},
+        {"(c) in an unquoted value", "<a href=/501(c)_x>", &defaults, html, "<a href=/501(c)_x>",
+         "<a href=/501&copy;_x>"},
+        {"umlauts in a value",
+         "<img alt=\"Gr\xFC\xDF"
+         "e (c)\">",
+         &defaults, html, "<img alt=\"Gr&uuml;&szlig;e (c)\">", "<img alt=\"Gr&uuml;&szlig;e &copy;\">"},
+        {"own entries", "<p title=\"5 EUR \x80 \xF6\">5 EUR \x80 \xF6", &own, html,
+         "<p title=\"5 EUR &euro; &ouml;\">5 &euro; &euro; &ouml;",
+         "<p title=\"5 &euro; &euro; &ouml;\">5 &euro; &euro; &ouml;"},
+        {"CDATA in svg",
+         "<svg><text><![CDATA[F\xFC\xDF"
+         "e]]></text></svg>\xFC",
+         &defaults, html,
+         "<svg><text><![CDATA[F\xFC\xDF"
+         "e]]></text></svg>&uuml;",
+         "<svg><text><![CDATA[F&uuml;&szlig;e]]></text></svg>&uuml;"},
+        {"CDATA outside foreign content: a bogus comment", "<![CDATA[\xFC>\xFC]]>", &defaults, html,
+         "<![CDATA[\xFC>&uuml;]]>", "<![CDATA[&uuml;>&uuml;]]>"},
+        {"XML: numeric references", "<p title='(c)'>\xFC (c)</p>", &defaults, xml, "<p title='(c)'>&#252; &#169;</p>",
+         "<p title='&#169;'>&#252; &#169;</p>"},
+        {"XML: CDATA anywhere", "<p><![CDATA[\xFC]]>\xFC</p>", &defaults, xml, "<p><![CDATA[\xFC]]>&#252;</p>",
+         "<p><![CDATA[&#252;]]>&#252;</p>"},
+        {"XML: the doctype declares the names", "<p>\xFC (c)</p>", &defaults, xmlWithEntities, "<p>&uuml; &copy;</p>",
+         "<p>&uuml; &copy;</p>"},
+    };
+    for (const auto& c : cases) {
+        const MatchRules rules(*c.entries, WalkOptions{});
+        EXPECT_EQ(ConvertText(c.text, rules, c.form), c.converted) << c.what;
+        const MatchRules without(*c.entries, WalkOptions{true, false, LineEnds::Keep, false});
+        EXPECT_EQ(ConvertText(c.text, without, c.form), c.withoutTheRules) << c.what;
+        // Counting and the viewer follow the same rules.
+        const std::uint64_t places = CountMatchesInText(c.text, rules, c.form);
+        EXPECT_EQ(FindViewMatches(MakeViewText(c.text), rules, c.form).size(), places) << c.what;
+        EXPECT_EQ(places == 0, c.converted == c.text) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace veradiroz

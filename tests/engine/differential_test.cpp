@@ -162,8 +162,33 @@ std::vector<std::string> Defaults() { return testing::AsCp1252(DefaultEntries())
 // ending to the last byte of a long text.
 std::string MarkupText(std::mt19937& rng, std::size_t size, bool plaintext = true) {
     static const std::vector<std::string> tags = {
-        "<script>", "</script>",    "</SCRIPT ",   "<script a=\"x>y\">",     "<style x='>'>", "</style>", "<title>",
-        "</title>", "<!--<script>", "<plaintext>", "<a title=\"<script>\">", "</scriptx>",    "\"",       ">",
+        "<script>",
+        "</script>",
+        "</SCRIPT ",
+        "<script a=\"x>y\">",
+        "<style x='>'>",
+        "</style>",
+        "<title>",
+        "</title>",
+        "<!--<script>",
+        "<plaintext>",
+        "<a title=\"<script>\">",
+        "</scriptx>",
+        "\"",
+        ">",
+        // Attribute values, where "(c)" keeps its meaning, and CDATA in foreign content.
+        "<a onclick=\"f(",
+        "<p title='",
+        "<img alt=",
+        " x=",
+        "'",
+        "<svg>",
+        "</svg>",
+        "<math>",
+        "</MATH>",
+        "<svg/>",
+        "<![CDATA[",
+        "]]>",
     };
     std::string text;
     while (text.size() < size) {

@@ -57,7 +57,12 @@ TEST(DecideEncoding, EachRuleInItsOrder) {
         {"UTF-16BE mark", std::string("\xFE\xFF\0<\0p", 6), "unsupported:utf-16be"},
         {"UTF-32LE mark", std::string("\xFF\xFE\0\0<\0\0\0", 8), "unsupported:utf-32le"},
         {"UTF-32BE mark", std::string("\0\0\xFE\xFF\0\0\0<", 8), "unsupported:utf-32be"},
-        {"UTF-16LE without mark", std::string("<\0?\0x\0m\0l\0", 10), "unsupported:utf-16le"},
+        {"UTF-16LE without mark", std::string("<\0?\0x\0m\0l\0", 10), "unsupported:binary"},
+        {"NUL bytes in a page", std::string("<p>Gr\xFC\0\0", 8), "unsupported:binary"},
+        {"NUL bytes in UTF-8", std::string("<p>Gr\xC3\xBC\0", 8), "unsupported:binary"},
+        {"NUL bytes after a UTF-8 mark", std::string("\xEF\xBB\xBF<p>\0", 7), "unsupported:binary"},
+        {"a NUL only after 0x1A", std::string("<p>Gr\xFC\x1A\0", 7), "windows-1252"},
+        {"a JPEG's start", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11), "unsupported:binary"},
         {"UTF-8 text", "<p>" + gruesseUtf8, "utf-8"},
         {"UTF-8 text declared iso-8859-1", "<meta charset=\"iso-8859-1\"><p>" + gruesseUtf8, "utf-8"},
         {"UTF-8 text declared koi8-r", "<meta charset=koi8-r><p>" + gruesseUtf8, "utf-8"},
@@ -95,13 +100,68 @@ TEST(DecideEncoding, EachRuleInItsOrder) {
     }
 }
 
-TEST(DecideEncoding, OnlyTheFirst1024BytesAreScanned) {
+TEST(DecideEncoding, PastThe1024BytesADeclarationCountsWhileTheHeadLasts) {
     const std::string meta = "<meta charset=koi8-r>";
-    // The ">" that ends the element is the last byte scanned, or one too far.
+    // The ">" that ends the element is the last byte the prescan reads.
     const std::string inside = PaddedTo(1024 - meta.size()) + meta + "\xE4";
-    const std::string outside = PaddedTo(1025 - meta.size()) + meta + "\xE4";
     EXPECT_EQ(DecisionName(DecideEncodingOf(inside, EncodingChoice::Automatic)), "unsupported:koi8-r");
-    EXPECT_EQ(DecisionName(DecideEncodingOf(outside, EncodingChoice::Automatic)), "windows-1252");
+
+    const std::string head = "<html><head><title>T</title>";
+    const std::string style = "<style>" + std::string(1500, 'x') + "</style>";
+    const DecisionCase cases[] = {
+        {"in the head", head + style + meta + "</head><body>\xE4", "unsupported:koi8-r"},
+        {"after links and scripts",
+         head + style + "<link rel=x><script>var s = '<p><meta charset=utf-8>';</script>" + meta + "<body>\xE4",
+         "unsupported:koi8-r"},
+        {"by http-equiv",
+         head + style + "<meta http-equiv=content-type content='text/html; charset=iso-8859-15'><body>\xA4",
+         "iso-8859-15"},
+        {"a label no table knows, then a known one", "<meta charset=latin-1>" + style + meta + "\xE4",
+         "unsupported:koi8-r"},
+        {"after </head>", head + style + "</head>" + meta + "\xE4", "windows-1252"},
+        {"after the body began", head + style + "<body>" + meta + "\xE4", "windows-1252"},
+        {"after a tag no head holds", head + style + "<p>" + meta + "\xE4", "windows-1252"},
+        {"in a comment", head + style + "<!-- " + meta + " -->\xE4", "windows-1252"},
+        {"in a script", head + "<script>" + std::string(1500, 'x') + meta + "</script>\xE4", "windows-1252"},
+        {"the 1,024 bytes declare one", "<meta charset=latin1>" + style + meta + "\xE4", "windows-1252"},
+        {"valid UTF-8 wins", head + style + meta + "\xC3\xA4", "utf-8"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DecisionName(DecideEncodingOf(c.bytes, EncodingChoice::Automatic)), c.decision) << c.what;
+    }
+}
+
+TEST(DecideEncoding, XmlByNameAndItsDoctype) {
+    EXPECT_TRUE(ReadAsXmlByName("site/a.xhtml"));
+    EXPECT_TRUE(ReadAsXmlByName("A.XHT"));
+    EXPECT_TRUE(ReadAsXmlByName("feed.xml"));
+    EXPECT_FALSE(ReadAsXmlByName("a.html"));
+    EXPECT_FALSE(ReadAsXmlByName("x.xhtml/page.htm"));
+    EXPECT_FALSE(ReadAsXmlByName("xhtml"));
+
+    const std::string strict =
+        "<?xml version=\"1.0\"?>\n<!-- x -->\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n<html/>";
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool readAsXml;
+        std::string details;
+    } cases[] = {
+        {"XHTML 1.0 Strict", strict, true, "xml-entities"},
+        {"XHTML 1.1", "<!DOCTYPE html PUBLIC '-//W3C//DTD XHTML 1.1//EN' 'x'><html/>", true, "xml-entities"},
+        {"HTML5 doctype", "<!DOCTYPE html><html/>", true, "xml"},
+        {"no doctype", "<?xml version='1.0'?><html xmlns='http://www.w3.org/1999/xhtml'/>", true, "xml"},
+        {"an unknown public id", "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><html/>", true, "xml"},
+        {"doctype after the root", "<html/><!DOCTYPE html PUBLIC '-//W3C//DTD XHTML 1.1//EN'>", true, "xml"},
+        {"an HTML file", strict, false, ""},
+    };
+    for (const auto& c : cases) {
+        const EncodingDecision automatic = DecideEncodingOf(c.bytes, EncodingChoice::Automatic, c.readAsXml);
+        EXPECT_EQ(DecisionDetails(automatic), c.details) << c.what;
+        // A chosen encoding reads every file as HTML.
+        EXPECT_EQ(DecisionDetails(DecideEncodingOf(c.bytes, EncodingChoice::Utf8, c.readAsXml)), "") << c.what;
+    }
 }
 
 TEST(DecideEncoding, ChosenEncodingIsTakenExceptUtf8ForInvalidBytes) {
@@ -128,9 +188,46 @@ TEST(DecideEncoding, ChosenEncodingIsTakenExceptUtf8ForInvalidBytes) {
          "e",
          EncodingChoice::Utf8, "unsupported:utf-8"},
         {"UTF-8 on a UTF-16 mark", std::string("\xFF\xFE<\0", 4), EncodingChoice::Utf8, "unsupported:utf-8"},
+        {"UTF-8 on NUL bytes", std::string("<p>\0", 4), EncodingChoice::Utf8, "unsupported:binary"},
+        {"Windows-1252 on NUL bytes", std::string("<p>\xFC\0", 5), EncodingChoice::Windows1252, "windows-1252"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DecisionName(DecideEncodingOf(c.bytes, c.choice)), c.decision) << c.what;
+    }
+}
+
+// The file is taken as told, but the decision says where it proves UTF-8.
+TEST(DecideEncoding, AChosenEncodingTheFileContradictsIsMarked) {
+    const std::string utf8 =
+        "<p>Gr\xC3\xBC\xC3\x9F"
+        "e";
+    const std::string declared = "<meta charset=utf-8>";
+    const struct {
+        const char* what;
+        std::string bytes;
+        EncodingChoice choice;
+        bool proves;
+    } cases[] = {
+        {"a UTF-8 mark", "\xEF\xBB\xBF<p>Hallo", EncodingChoice::Windows1252, true},
+        {"UTF-8 declared UTF-8", declared + utf8, EncodingChoice::Windows1252, true},
+        {"UTF-8 declared UTF-8, ISO-8859-15 chosen", declared + utf8, EncodingChoice::Iso8859_15, true},
+        {"UTF-8 declared late in the head",
+         "<head><style>" + std::string(1100, 'x') + "</style>" + declared + "<body>" + utf8,
+         EncodingChoice::Windows1252, true},
+        {"UTF-8 declared nothing", utf8, EncodingChoice::Windows1252, false},
+        {"UTF-8 declared latin1", "<meta charset=latin1>" + utf8, EncodingChoice::Windows1252, false},
+        {"ASCII declared UTF-8", declared + "<p>Hallo", EncodingChoice::Windows1252, false},
+        {"Windows-1252 declared UTF-8",
+         declared + "<p>Gr\xFC\xDF"
+                    "e",
+         EncodingChoice::Windows1252, false},
+        {"UTF-8 chosen", declared + utf8, EncodingChoice::Utf8, false},
+        {"decided per file", declared + utf8, EncodingChoice::Automatic, false},
+    };
+    for (const auto& c : cases) {
+        const EncodingDecision decision = DecideEncodingOf(c.bytes, c.choice);
+        EXPECT_EQ(decision.provesUtf8, c.proves) << c.what;
+        EXPECT_EQ(DecisionDetails(decision), c.proves ? "file-is-utf-8" : "") << c.what;
     }
 }
 
@@ -179,28 +276,38 @@ TEST(DecideEncoding, ShortReadsDecideAlike) {
     }
 }
 
-TEST(DecideEncoding, ReadsTheWholeTextOnlyWhileItIsUtf8) {
-    // A broken byte far in: only reading to it shows the text is no UTF-8.
-    std::string late = std::string(3 << 20, 'a') + "\xC3\xA4";
-    late += "\xE4";
-    late += std::string(1 << 20, 'a');
+TEST(DecideEncoding, ReadsNoFurtherThanTheDecisionNeeds) {
+    // A NUL far in: only reading the whole text shows it is no text.
+    std::string late =
+        "<p>Gr\xFC\xDF"
+        "e" +
+        std::string(3 << 20, 'a');
+    late += '\0';
     TrickleReader lateReader{late, std::size_t{1} << 20};
-    EXPECT_EQ(DecisionName(DecideEncoding(std::ref(lateReader), EncodingChoice::Automatic)), "windows-1252");
-    EXPECT_LT(lateReader.given, late.size());
+    EXPECT_EQ(DecisionName(DecideEncoding(std::ref(lateReader), EncodingChoice::Automatic)), "unsupported:binary");
 
-    // A Windows-1252 page shows it at its first umlaut.
+    // Nothing after 0x1A is text; a NUL ends the reading at once.
+    const std::string ended =
+        "<p>Gr\xFC\xDF"
+        "e\x1A" +
+        std::string(8 << 20, '\0');
+    TrickleReader endedReader{ended, std::size_t{1} << 20};
+    EXPECT_EQ(DecisionName(DecideEncoding(std::ref(endedReader), EncodingChoice::Automatic)), "windows-1252");
+    EXPECT_LE(endedReader.given, std::size_t{1} << 20);
+    const std::string binary = std::string("\xFF\xD8\xFF\0", 4) + std::string(8 << 20, 'x');
+    TrickleReader binaryReader{binary, std::size_t{1} << 20};
+    EXPECT_EQ(DecisionName(DecideEncoding(std::ref(binaryReader), EncodingChoice::Automatic)), "unsupported:binary");
+    EXPECT_LE(binaryReader.given, std::size_t{1} << 20);
+
+    // A chosen single-byte encoding reads only until the text cannot prove
+    // UTF-8 any more.
     const std::string early =
         "<p>Gr\xFC\xDF"
         "e" +
         std::string(8 << 20, 'a');
-    TrickleReader earlyReader{early, std::size_t{1} << 20};
-    EXPECT_EQ(DecisionName(DecideEncoding(std::ref(earlyReader), EncodingChoice::Automatic)), "windows-1252");
-    EXPECT_LE(earlyReader.given, std::size_t{1} << 20);
-
-    // A chosen single-byte encoding reads nothing.
     TrickleReader chosen{early, 100};
     (void)DecideEncoding(std::ref(chosen), EncodingChoice::Windows1252);
-    EXPECT_EQ(chosen.given, 0u);
+    EXPECT_EQ(chosen.given, 100u);
 }
 
 // What a walk that reads the file once relies on: the decision from the

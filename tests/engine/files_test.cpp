@@ -14,6 +14,7 @@
 
 #include "engine/test_support.h"
 #include "support/temp_folder_test.h"
+#include "veradiroz/entity_sets.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
 #include "single_file.h"
@@ -281,6 +282,54 @@ TEST_F(FilesTest, ARedoneConversionThatReplacesNothingLeavesTheFileAlone) {
         EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.what;
         EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.what;
     }
+}
+
+}  // namespace
+}  // namespace veradiroz
+
+namespace veradiroz {
+namespace {
+
+// What the file's name and bytes tell beyond its encoding: a binary file is
+// refused whole, an XHTML file gets references XML knows, a late charset
+// decides.
+TEST_F(FilesTest, BinaryFilesXhtmlAndLateDeclarations) {
+    const MatchRules rules(DefaultEntries(), WalkOptions{}, EncodingChoice::Automatic);
+    const std::string jpeg("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01(c)\xE4\r\n", 18);
+    const std::string picture = Write("picture.html", jpeg);
+    EXPECT_EQ(ConvertCode(picture, rules), kEncodingRefusedCode);
+    EXPECT_EQ(Read(picture), jpeg);
+    try {
+        (void)CountMatchesAndEncoding(picture, rules);
+        ADD_FAILURE() << "a binary file was counted";
+    } catch (const EncodingRefused& refused) {
+        EXPECT_STREQ(refused.what(), "Keine Textdatei");
+        EXPECT_EQ(DecisionName(refused.Decision()), "unsupported:binary");
+    }
+
+    const std::string page =
+        "<p>Gr\xFC\xDF"
+        "e (c)</p>\r\n";
+    const std::string xhtml = Write("page.xhtml", page);
+    const std::string html = Write("page.html", page);
+    const std::string strict =
+        Write("strict.xhtml", "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"x\">\r\n" + page);
+    EXPECT_EQ(DecisionDetails(FileEncoding(xhtml, EncodingChoice::Automatic)), "xml");
+    EXPECT_EQ(DecisionDetails(FileEncoding(strict, EncodingChoice::Automatic)), "xml-entities");
+    EXPECT_EQ(CountMatchesAndEncoding(xhtml, rules).places, 3u);
+    EXPECT_TRUE(ConvertFiles(std::vector<std::string>{xhtml, html, strict}, rules).failures.empty());
+    EXPECT_EQ(Read(xhtml), "<p>Gr&#252;&#223;e &#169;</p>\r\n");
+    EXPECT_EQ(Read(html), "<p>Gr&uuml;&szlig;e &copy;</p>\r\n");
+    EXPECT_EQ(Read(strict),
+              "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"x\">\r\n"
+              "<p>Gr&uuml;&szlig;e &copy;</p>\r\n");
+
+    // ISO-8859-15 declared past the first 1,024 bytes: A4 is the euro sign.
+    const std::string late = Write("late.html", "<head><style>" + std::string(1500, ' ') +
+                                                    "</style><meta charset=iso-8859-15></head><p>\xA4 \xA6");
+    EXPECT_EQ(DecisionName(FileEncoding(late, EncodingChoice::Automatic)), "iso-8859-15");
+    ConvertFile(late, MatchRules(EntriesOf(EntrySet::AllNamed), WalkOptions{}, EncodingChoice::Automatic));
+    EXPECT_TRUE(Read(late).ends_with("<p>&euro; &Scaron;")) << Read(late);
 }
 
 }  // namespace

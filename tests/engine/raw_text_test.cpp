@@ -35,6 +35,53 @@ std::string MarkRawText(const std::string& text) {
     return marked;
 }
 
+// The text with raw text in braces and attribute values between bars, fed
+// one byte at a time with every value reported.
+std::string MarkRegions(const std::string& text, bool xml) {
+    ScanRules rules;
+    rules.xml = xml;
+    std::array<bool, 256> every{};
+    every.fill(true);
+    rules.ReportValues(every);
+    RawTextState state(&rules);
+    std::string marked;
+    Region inside = Region::Text;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const Region here = state.IsRawText(c)          ? Region::RawText
+                            : state.IsAttributeValue(c) ? Region::AttributeValue
+                                                        : Region::Text;
+        if (here != inside) {
+            marked += inside == Region::RawText ? "}" : inside == Region::AttributeValue ? "|" : "";
+            marked += here == Region::RawText ? "{" : here == Region::AttributeValue ? "|" : "";
+            inside = here;
+        }
+        marked += ch;
+        state.Feed(c);
+    }
+    return marked;
+}
+
+// The rule sets a scan runs under: none, every attribute value, XML, and
+// with few, the values of the tags holding "(".
+std::vector<ScanRules> RuleSets(bool few = true) {
+    std::array<bool, 256> every{};
+    every.fill(true);
+    ScanRules values;
+    values.ReportValues(every);
+    // One byte, found with the tags' marks, as for the defaults' "(".
+    std::array<bool, 256> paren{};
+    paren['('] = true;
+    ScanRules fewValues;
+    fewValues.ReportValues(paren);
+    ScanRules xml;
+    xml.xml = true;
+    if (!few) {
+        return {ScanRules{}, values, xml};
+    }
+    return {ScanRules{}, values, xml, fewValues};
+}
+
 // Random pieces, one after another, up to at least size bytes.
 std::string TextOfPieces(std::mt19937& rng, const std::vector<std::string>& pieces, std::size_t size) {
     std::string text;
@@ -93,6 +140,42 @@ TEST(RawTextState, Cases) {
     }
 }
 
+TEST(RawTextState, CdataAndAttributeValues) {
+    const struct {
+        const char* what;
+        bool xml;
+        std::string marked;
+    } cases[] = {
+        {"CDATA in svg", false, "<svg><![CDATA[{a<b>&amp;\xFC]]}></svg>"},
+        {"CDATA in math, names in any case", false, "<MATH><![CDATA[{x]]}></Math><![CDATA[{y]]}>"},
+        {"brackets inside CDATA", false, "<svg><![CDATA[{a]b]]c]]]}></svg>"},
+        {"CDATA over lines", false, "<svg><![CDATA[{a\r\nb]]}>\r\n</svg>"},
+        {"CDATA outside foreign content is a bogus comment", false, "<![CDATA[{a}>b]]>"},
+        {"after </svg>", false, "<svg></svg><![CDATA[{a]]}>"},
+        {"self-closing svg opens nothing", false, "<svg/><![CDATA[{a]]}><![CDATA[{]]}>"},
+        {"no CDATA without the whole keyword", false, "<![CDAT[a]]>"},
+        {"nested svg", false, "<svg><svg></svg><![CDATA[{a]]}></svg>"},
+        {"CDATA's keyword is case-sensitive", false, "<svg><![cdata[a]]>"},
+        {"an svg in a comment opens nothing", false, "<!--<svg>--><![CDATA[{a}>b]]>"},
+        {"CDATA everywhere in XML", true, "<p><![CDATA[{a]]}></p>"},
+        {"double-quoted value", false, "<a href=|\"x(c)|\">b"},
+        {"single-quoted value after blanks", false, "<a b=| 'v|'>"},
+        {"unquoted value", false, "<a b=|x(c)| c=|y|>z"},
+        {"empty value", false, "<a b=|\"|\">"},
+        {"no value", false, "<input disabled>"},
+        {"a value holding >", false, "<a title=|\"a>b|\">c"},
+        {"values of a script's tags", false, "<script src=|\"a|\">{x</script} x=|\">|\">"},
+        {"comment-like text in a value", false, "<a title=|'<!--|'>b"},
+    };
+    for (const auto& c : cases) {
+        std::string plain = c.marked;
+        std::erase(plain, '{');
+        std::erase(plain, '}');
+        std::erase(plain, '|');
+        EXPECT_EQ(MarkRegions(plain, c.xml), c.marked) << c.what;
+    }
+}
+
 // The walk feeds bytes in blocks of any size; the state must come out the
 // same wherever a block ends, and Pass must stop right after a byte that
 // changes the phase. The pages are long enough for Pass's way through
@@ -148,16 +231,24 @@ TEST(RawTextState, PassResumesAtAnyByte) {
         "<iframes>",
         "<xm>",
         "<titles x='>'>",
+        "<svg>",
+        "</svg>",
+        "<![CDATA[",
+        "]]>",
+        "]",
     };
-    for (int round = 0; round < 2000; ++round) {
+    // Every value reported, so that bytes fed one by one find them all.
+    const std::vector<ScanRules> ruleSets = RuleSets(false);
+    for (int round = 0; round < 3000; ++round) {
         const std::string text = TextOfPieces(rng, pieces, 80 + rng() % 400);
-        RawTextState fed;
+        const ScanRules* rules = &ruleSets[static_cast<std::size_t>(round) % ruleSets.size()];
+        RawTextState fed(rules);
         std::vector<RawTextState> after;  // state after each byte
         for (const char c : text) {
             fed.Feed(static_cast<unsigned char>(c));
             after.push_back(fed);
         }
-        RawTextState passed;
+        RawTextState passed(rules);
         std::size_t at = 0;
         while (at < text.size()) {
             const std::size_t piece = 1 + rng() % (text.size() - at);
@@ -185,10 +276,39 @@ TEST(RawTextState, PassResumesAtAnyByte) {
 TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
     std::mt19937 rng(11);
     const std::vector<std::string> pieces = {
-        "<script>", "</script>", "</SCRIPT ",   "<style x='>'>", "</style>", "<!--", "-->",
-        "<",        ">",         "a",           "text ",         "<p>",      "</p>", "<a href=\"x>y\">",
-        "<title>",  "</title>",  "<plaintext>", "\r\n",          "/",        " ",
+        "<script>",
+        "</script>",
+        "</SCRIPT ",
+        "<style x='>'>",
+        "</style>",
+        "<!--",
+        "-->",
+        "<",
+        ">",
+        "a",
+        "text ",
+        "<p>",
+        "</p>",
+        "<a href=\"x>y\">",
+        "<title>",
+        "</title>",
+        "<plaintext>",
+        "\r\n",
+        "/",
+        " ",
+        "<svg>",
+        "</svg>",
+        "<![CDATA[",
+        "]]>",
+        "<a b=c>",
+        "'",
+        "(",
+        "<a onclick=\"f(c)\">",
+        "<img alt='(c)' src=x>",
+        "<a href=/f(c)_x title=y>",
+        "<a title=\"a long value to carry the tag past the sixty-four bytes seen at once (c)\">",
     };
+    const std::vector<ScanRules> ruleSets = RuleSets();
     using ReadOn = walk::ScanAheadSource::ReadOn;
     for (const int way : {0, 1, 2}) {
         const bool ahead = way > 0;
@@ -196,8 +316,12 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
         SCOPED_TRACE(way == 0 ? "scanned as read" : way == 1 ? "scanned ahead" : "read and scanned ahead");
         for (int round = 0; round < 500; ++round) {
             const std::string text = TextOfPieces(rng, pieces, 1 + rng() % 600);
-            const std::vector<bool> raw = reference::RawTextMask(text);
-            RawTextRuns runs;
+            const ScanRules& rules = ruleSets[static_cast<std::size_t>(round) % ruleSets.size()];
+            std::vector<Region> raw = reference::RegionMask(text, rules.xml);
+            if (!rules.values) {
+                std::ranges::replace(raw, Region::AttributeValue, Region::Text);
+            }
+            RawTextRuns runs(&rules);
             MemorySource source(text);
             std::optional<walk::ScanAheadSource> scanAhead;
             if (ahead) {
@@ -218,16 +342,28 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
                         scanned += wanted;
                     }
                 }
-                ASSERT_EQ(runs.IsRawText(offset), raw[offset])
-                    << "round " << round << " offset " << offset << ": " << text;
+                // With a few value bytes, only the values of tags holding
+                // one must be reported: where a tag is taken byte by byte
+                // (as across the end of a block) others may be too.
+                const bool few = rules.fewValueBytes > 0;
+                const auto agrees = [&](Region told, std::uint64_t k) {
+                    if (!few || raw[k] != Region::AttributeValue || text[k] == '(') {
+                        return told == raw[k];
+                    }
+                    return told != Region::RawText;
+                };
+                const Region told = runs.RegionAt(offset);
+                ASSERT_TRUE(agrees(told, offset)) << "round " << round << " offset " << offset << ": " << text;
                 const std::uint64_t change = runs.NextChange(offset);
                 if (change != RawTextRuns::kNoEnd) {
                     ASSERT_GT(change, offset);
                     ASSERT_LE(change, scanned);  // a run may begin right after the bytes scanned
-                    if (change < text.size()) {
-                        ASSERT_NE(raw[change], raw[offset])
-                            << "round " << round << " offset " << offset << ": " << text;
-                    }
+                }
+                // Nothing changes before the change told; a run that begins
+                // at the end of what was scanned may yet turn out empty.
+                const std::uint64_t same = std::min<std::uint64_t>(change, scanned);
+                for (std::uint64_t k = offset; k < same; ++k) {
+                    ASSERT_TRUE(agrees(told, k)) << "round " << round << " offset " << offset << ": " << text;
                 }
             }
             if (ahead) {

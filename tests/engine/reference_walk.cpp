@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "html_entities.h"
 #include "loop_guard.h"
+#include "veradiroz/cp1252.h"
 #include "veradiroz/entries.h"
 #include "raw_text.h"
 
@@ -72,20 +74,45 @@ std::vector<std::string> ReadLines(const std::string& bytes) {
     return lines;
 }
 
-std::vector<bool> RawTextMask(const std::string& text) {
-    RawTextState state;
-    std::vector<bool> mask;
+std::vector<Region> RegionMask(const std::string& text, bool xml) {
+    ScanRules rules;
+    rules.xml = xml;
+    std::array<bool, 256> every{};
+    every.fill(true);
+    rules.ReportValues(every);
+    RawTextState state(&rules);
+    std::vector<Region> mask;
     for (const char c : text) {
-        mask.push_back(state.IsRawText(static_cast<unsigned char>(c)));
-        state.Feed(static_cast<unsigned char>(c));
+        const auto b = static_cast<unsigned char>(c);
+        mask.push_back(state.IsRawText(b)          ? Region::RawText
+                       : state.IsAttributeValue(b) ? Region::AttributeValue
+                                                   : Region::Text);
+        state.Feed(b);
     }
     return mask;
 }
 
+std::vector<bool> RawTextMask(const std::string& text, bool xml) {
+    std::vector<bool> mask;
+    for (const Region r : RegionMask(text, xml)) {
+        mask.push_back(r == Region::RawText);
+    }
+    return mask;
+}
+
+bool KeepsMeaning(const std::string& entry) {
+    const SplitResult split = SplitEntry(Cp1252ToUtf8(entry));
+    return ReadReferences(split.replacement) == split.search;
+}
+
 namespace {
 
-// Where each byte of a line came from in the file: its offset, or -1 for a
-// byte an entry inserted (never raw text).
+// Where each byte of a line came from in the file: its offset, or for a
+// byte an entry inserted (never raw text) kInserted, kInsertedInValue when
+// it went into an attribute value.
+constexpr std::int64_t kInserted = -1;
+constexpr std::int64_t kInsertedInValue = -2;
+
 std::vector<std::int64_t> Origins(const Line& line) {
     std::vector<std::int64_t> origin;
     for (std::size_t i = 0; i < line.text.size(); ++i) {
@@ -94,24 +121,32 @@ std::vector<std::int64_t> Origins(const Line& line) {
     return origin;
 }
 
-bool Raw(const std::vector<bool>& mask, std::int64_t origin) {
-    return origin >= 0 && mask[static_cast<std::size_t>(origin)];
+bool Raw(const std::vector<Region>& mask, std::int64_t origin) {
+    return origin >= 0 && mask[static_cast<std::size_t>(origin)] == Region::RawText;
+}
+
+bool InValue(const std::vector<Region>& mask, std::int64_t origin) {
+    return origin == kInsertedInValue ||
+           (origin >= 0 && mask[static_cast<std::size_t>(origin)] == Region::AttributeValue);
 }
 
 }  // namespace
 
 std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& entries, const WalkOptions& options) {
     std::vector<std::string> search;
+    std::vector<bool> keepsMeaning;
     for (const auto& e : entries) {
         search.push_back(SplitEntry(e).search);
+        keepsMeaning.push_back(!options.keepAttributeMeaning || KeepsMeaning(e));
     }
-    const auto mask = RawTextMask(TextBefore1A(bytes));
+    const auto mask = RegionMask(TextBefore1A(bytes));
     bool commentState = false;
     std::uint64_t count = 0;
     for (const auto& l : ReadLinesWithEnds(bytes)) {
         const std::string& line = l.text;
         for (std::size_t p = 1; p <= line.size(); ++p) {
-            if (options.skipRawText && Raw(mask, static_cast<std::int64_t>(l.start + p - 1))) {
+            const auto origin = static_cast<std::int64_t>(l.start + p - 1);
+            if (options.skipRawText && Raw(mask, origin)) {
                 continue;
             }
             if (options.skipComments) {
@@ -120,8 +155,9 @@ std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& en
             if (commentState) {
                 continue;
             }
-            for (const auto& s : search) {
-                if (Sub(line, p, s.size()) == s) {
+            const bool inValue = InValue(mask, origin);
+            for (std::size_t i = 0; i < search.size(); ++i) {
+                if ((!inValue || keepsMeaning[i]) && Sub(line, p, search[i].size()) == search[i]) {
                     ++count;
                 }
             }
@@ -134,12 +170,17 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
                                    const WalkOptions& options, std::uint64_t maxSteps) {
     std::vector<std::string> search;
     std::vector<std::string> replacement;
+    std::vector<bool> keepsMeaning;
     for (const auto& e : entries) {
         auto [s, r] = SplitEntry(e);
         search.push_back(s);
         replacement.push_back(r);
+        keepsMeaning.push_back(!options.keepAttributeMeaning || KeepsMeaning(e));
     }
-    const auto mask = RawTextMask(TextBefore1A(bytes));
+    const auto mask = RegionMask(TextBefore1A(bytes));
+    // Origins are asked only for raw text and attribute values.
+    const bool needOrigins =
+        options.skipRawText || std::find(keepsMeaning.begin(), keepsMeaning.end(), false) != keepsMeaning.end();
     std::string out;
     bool commentState = false;
     std::uint64_t steps = 0;
@@ -159,16 +200,19 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
             if (commentState) {
                 continue;
             }
+            // Text inserted into an attribute value lies in it.
+            const bool inValue = needOrigins && InValue(mask, origin[p - 1]);
             for (std::size_t i = 0; i < search.size(); ++i) {
-                if (Sub(line, p, search[i].size()) == search[i]) {
+                if ((!inValue || keepsMeaning[i]) && Sub(line, p, search[i].size()) == search[i]) {
                     line.erase(p - 1, search[i].size());
                     line.insert(p - 1, replacement[i]);
-                    if (!options.skipRawText) {
-                        continue;  // origins are only asked for raw text
+                    if (!needOrigins) {
+                        continue;
                     }
                     origin.erase(origin.begin() + static_cast<std::ptrdiff_t>(p - 1),
                                  origin.begin() + static_cast<std::ptrdiff_t>(p - 1 + search[i].size()));
-                    origin.insert(origin.begin() + static_cast<std::ptrdiff_t>(p - 1), replacement[i].size(), -1);
+                    origin.insert(origin.begin() + static_cast<std::ptrdiff_t>(p - 1), replacement[i].size(),
+                                  inValue ? kInsertedInValue : kInserted);
                 }
             }
         }
@@ -225,14 +269,16 @@ std::string ViewText(const std::string& bytes) {
 std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vector<std::string>& entries,
                                    const WalkOptions& options) {
     std::vector<std::string> search;
+    std::vector<bool> keepsMeaning;
     for (const auto& e : entries) {
         search.push_back(SplitEntry(e).search);
+        keepsMeaning.push_back(!options.keepAttributeMeaning || KeepsMeaning(e));
     }
-    const auto mask = RawTextMask(viewText);
+    const auto mask = RegionMask(viewText);
     std::vector<ViewMatch> matches;
     bool commentState = false;
     for (std::size_t p = 1; p <= viewText.size(); ++p) {
-        if (options.skipRawText && mask[p - 1]) {
+        if (options.skipRawText && mask[p - 1] == Region::RawText) {
             continue;
         }
         if (options.skipComments) {
@@ -241,9 +287,10 @@ std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vecto
         if (commentState) {
             continue;
         }
-        for (const auto& s : search) {
-            if (Sub(viewText, p, s.size()) == s) {
-                matches.push_back({p - 1, s.size()});
+        const bool inValue = mask[p - 1] == Region::AttributeValue;
+        for (std::size_t i = 0; i < search.size(); ++i) {
+            if ((!inValue || keepsMeaning[i]) && Sub(viewText, p, search[i].size()) == search[i]) {
+                matches.push_back({p - 1, search[i].size()});
             }
         }
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "raw_text.h"
 #include "veradiroz/matching.h"
 
 namespace veradiroz::reference {
@@ -25,7 +26,15 @@ struct Line {
 std::vector<Line> ReadLinesWithEnds(const std::string& bytes);
 
 // Which bytes of a text are raw text, fed to the tokenizer state one by one.
-std::vector<bool> RawTextMask(const std::string& text);
+std::vector<bool> RawTextMask(const std::string& text, bool xml = false);
+
+// What each byte of a text is, fed to the tokenizer state one by one, with
+// every attribute value reported.
+std::vector<Region> RegionMask(const std::string& text, bool xml = false);
+
+// Whether the entry's replacement reads back as its search text, so that it
+// is applied inside attribute values (entries in Windows-1252).
+bool KeepsMeaning(const std::string& entry);
 
 std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& entries, const WalkOptions& options);
 
@@ -42,8 +51,9 @@ std::string ViewText(const std::string& bytes);
 std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vector<std::string>& entries,
                                    const WalkOptions& options);
 
-// The classic walk: raw text tested like any text, CR LF after every line.
-inline WalkOptions Classic(bool skipComments) { return WalkOptions{skipComments, false, LineEnds::CrLf}; }
+// The classic walk: raw text and attribute values tested like any text, CR LF
+// after every line.
+inline WalkOptions Classic(bool skipComments) { return WalkOptions{skipComments, false, LineEnds::CrLf, false}; }
 inline std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& entries, bool skipComments) {
     return Count(bytes, entries, Classic(skipComments));
 }

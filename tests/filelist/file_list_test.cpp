@@ -263,6 +263,45 @@ TEST_F(FileListTest, EachRowHasTheEncodingItWasCountedIn) {
     }
 }
 
+// The cell tells what the file's name and bytes add to its encoding, and
+// "Start !" asks once about the files a chosen encoding gets wrong.
+TEST_F(FileListTest, EncodingCellOfXmlBinaryAndContradictedFiles) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        EncodingChoice choice;
+        std::string cell;
+    } cases[] = {
+        {"page.xhtml",
+         "<p>Gr\xC3\xBC\xC3\x9F"
+         "e",
+         EncodingChoice::Automatic, "UTF-8, XML"},
+        {"strict.xhtml", "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"x\"><p>\xE4", EncodingChoice::Automatic,
+         "Windows-1252, XHTML"},
+        {"picture.html", std::string("\xFF\xD8\xFF\0", 4), EncodingChoice::Automatic, "keine Textdatei"},
+        {"utf8.html", "<meta charset=utf-8><p>\xC3\xA4", EncodingChoice::Windows1252,
+         "Windows-1252 \xE2\x80\x93 Datei ist UTF-8"},
+        {"marked.html", "\xEF\xBB\xBF<p>\xC3\xA4", EncodingChoice::Iso8859_15,
+         "ISO-8859-15 \xE2\x80\x93 Datei ist UTF-8"},
+        {"plain.html", "<p>\xC3\xA4", EncodingChoice::Windows1252, "Windows-1252"},
+    };
+    std::vector<FileRow> rows;
+    for (const auto& c : cases) {
+        const std::string paths[] = {Write(c.name)};
+        std::ofstream(paths[0], std::ios::binary) << c.bytes;
+        const MatchRules rules(std::vector<std::string>{kAuml}, WalkOptions{}, c.choice);
+        CountEach(paths, rules, WhenMissing::Fails, [&](std::size_t, const CountOutcome& outcome) {
+            rows.push_back(FileRow{paths[0], outcome});
+            EXPECT_EQ(EncodingText(rows.back()), c.cell) << c.name;
+            return true;
+        });
+    }
+    EXPECT_EQ(FilesProvingUtf8(rows), 2u);
+    EXPECT_EQ(ContradictedEncodingQuestion(2),
+              "2 Dateien sind nachweislich UTF-8, die gew\xC3\xA4hlte Kodierung macht daraus falsche Zeichen. "
+              "Trotzdem umwandeln?");
+}
+
 TEST_F(FileListTest, APathNamingNothing) {
     const std::string missing = PathOf("missing.html");
     const std::string throughFile = Write("file.html") + "/x.html";

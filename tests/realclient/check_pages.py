@@ -3,13 +3,20 @@
 parser html5lib, that every page reads the same afterwards.
 
 Both versions are parsed the way a browser parses them (Windows-1252 unless
-the page says otherwise) into a document tree: elements, attribute values,
-text, script and style contents, comments. The trees must be equal, once
-the copyright sign is read as "(c)": that is the one change the default
-entries mean to make, and a "(c)" left alone (in a comment) is no fault. An
-umlaut written as an entity reads the same as the umlaut itself, so any
-other difference is a fault: an entity inside a script, a style or a
-comment, a broken tag, a changed line end.
+the page says otherwise, a <meta> late in the head included) into a
+document tree: elements, attribute values, text, script and style contents,
+comments. The trees must be equal, once the copyright sign in text is read
+as "(c)": that is the one change the default entries mean to make, and a
+"(c)" left alone (in a comment) is no fault. Attribute values must be equal
+as they are: "(c)" there is code or a link as often as not. An umlaut
+written as an entity reads the same as the umlaut itself, so any other
+difference is a fault: an entity inside a script, a style, a CDATA section
+or a comment, a broken tag, a changed line end.
+
+A page named .xhtml, .xht or .xml is read as a browser reads it, as XML
+(expat, with HTML's entities only where an XHTML doctype gives them): a
+named reference XML does not know is an error there. A page holding NUL
+bytes is no text: converting it must fail and leave it as it was.
 
 With line ends kept, the converted bytes must also differ from the original
 only where an entity was written: with the default entities put back into
@@ -18,16 +25,22 @@ both, the two are the same bytes.
 --include-scripts runs the conversion with that option and turns the check
 around: a page whose scripts or styles hold an umlaut or "(c)" must then
 read differently, the others the same. That shows the check sees the fault
-the default guards against.
+the default guards against. --include-attributes does the same for "(c)" in
+attribute values. --all-named converts with the full named set instead of
+the defaults (and checks the trees only).
 
-    check_pages.py --cli PATH --work DIR [--include-scripts] [--random N] PAGE...
+    check_pages.py --cli PATH --work DIR [--include-scripts | --include-attributes]
+                   [--all-named] [--random N] PAGE...
 """
 
 import argparse
+import html.entities
 import random
+import re
 import shutil
 import subprocess
 import sys
+import xml.parsers.expat
 from pathlib import Path
 from xml.dom import Node
 
@@ -73,11 +86,72 @@ def read(node):
             attributes = []
             for i in range(child.attributes.length):
                 a = child.attributes.item(i)
-                attributes.append((a.name, a.value.replace("\u00a9", "(c)")))
+                attributes.append((a.name, a.value))
             out.append(("element", child.namespaceURI, child.tagName, tuple(sorted(attributes))))
             out.extend(read(child))
             out.append(("end", child.tagName))
     return out
+
+
+XML_NAMES = {"amp", "lt", "gt", "quot", "apos"}
+XHTML_IDS = [b"-//W3C//DTD XHTML 1.0 Transitional//EN", b"-//W3C//DTD XHTML 1.1//EN",
+             b"-//W3C//DTD XHTML 1.0 Strict//EN", b"-//W3C//DTD XHTML 1.0 Frameset//EN"]
+# What a browser gives an XHTML 1.x document: HTML's named entities.
+HTML_ENTITY_DTD = "".join(f'<!ENTITY {name} "&#{code};">\n' for name, code in html.entities.name2codepoint.items()
+                          if name not in XML_NAMES).encode()
+
+
+def is_xml(path):
+    return Path(path).suffix.lower() in (".xhtml", ".xht", ".xml")
+
+
+def read_xml(data):
+    """An XML page as the same kind of records, or the error that stops it."""
+    out = []
+    parser = xml.parsers.expat.ParserCreate(namespace_separator=" ")
+    if any(b'PUBLIC "' + i + b'"' in data[:2048] for i in XHTML_IDS):
+        parser.SetParamEntityParsing(xml.parsers.expat.XML_PARAM_ENTITY_PARSING_ALWAYS)
+
+        def external(context, base, system_id, public_id):
+            sub = parser.ExternalEntityParserCreate(context)
+            sub.Parse(HTML_ENTITY_DTD, True)
+            return 1
+        parser.ExternalEntityRefHandler = external
+
+    def text(s):
+        s = s.replace("\u00a9", "(c)")
+        if out and out[-1][0] == "text":
+            out[-1] = ("text", out[-1][1] + s)
+        else:
+            out.append(("text", s))
+
+    parser.StartElementHandler = lambda name, attrs: out.append(("element", name, tuple(sorted(attrs.items()))))
+    parser.EndElementHandler = lambda name: out.append(("end", name))
+    parser.CharacterDataHandler = text
+    parser.CommentHandler = lambda data: out.append(("comment", data.replace("\u00a9", "(c)")))
+    try:
+        parser.Parse(data, True)
+    except xml.parsers.expat.ExpatError as error:
+        return [("error", str(error))]
+    return out
+
+
+def attributes_searched(node):
+    """Whether any attribute value holds "(c)"."""
+    for child in node.childNodes:
+        if child.nodeType == Node.ELEMENT_NODE:
+            for i in range(child.attributes.length):
+                if "(c)" in child.attributes.item(i).value:
+                    return True
+            if attributes_searched(child):
+                return True
+    return False
+
+
+def cdata_searched(data):
+    """Whether a CDATA section (or what begins as one) holds a default search text."""
+    return any(any(t.encode("cp1252") in section for t in SEARCHED)
+               for section in re.findall(rb"<!\[CDATA\[(.*?)(?:\]\]>|>)", data, re.S))
 
 
 def raw_text_searched(node):
@@ -132,12 +206,17 @@ def main():
     parser.add_argument("--cli", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--include-scripts", action="store_true")
+    parser.add_argument("--include-attributes", action="store_true")
+    parser.add_argument("--all-named", action="store_true")
     parser.add_argument("--random", type=int, default=0, help="also this many random pages")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("pages", nargs="*")
     args = parser.parse_args()
-    if args.include_scripts and args.random:
-        parser.error("--include-scripts checks the given pages only")
+    turned = args.include_scripts or args.include_attributes
+    if turned and args.random:
+        parser.error("--include-scripts and --include-attributes check the given pages only")
+    if args.include_scripts and args.include_attributes:
+        parser.error("one rule at a time")
 
     work = Path(args.work)
     shutil.rmtree(work, ignore_errors=True)
@@ -152,28 +231,50 @@ def main():
     for path, (_, data) in originals.items():
         path.write_bytes(data)
 
-    command = [args.cli, "convert", "--defaults"]
+    command = [args.cli, "convert", "--all-named" if args.all_named else "--defaults"]
     if args.include_scripts:
         command.append("--include-scripts")
-    subprocess.run(command + [str(p) for p in originals], check=True)
-
+    if args.include_attributes:
+        command.append("--include-attributes")
     faults = []
+    # A file that is no text fails the run it is in: each is converted on its own.
+    binary = {p for p, (_, data) in originals.items() if b"\0" in data}
+    for path in binary:
+        result = subprocess.run(command + [str(path)], capture_output=True)
+        if result.returncode != 1 or path.read_bytes() != originals[path][1]:
+            faults.append(f"{originals[path][0]}: no text, but converted (status {result.returncode})")
+    subprocess.run(command + [str(p) for p in originals if p not in binary], check=True)
+
     changed = 0
     for path, (name, before) in originals.items():
+        if path in binary:
+            continue
         after = path.read_bytes()
         changed += after != before
+        if is_xml(path):
+            if turned:
+                continue  # the pages that show a rule's fault are HTML pages
+            want = read_xml(before)
+            got = read_xml(after)
+            if want[0][0] == "error":
+                faults.append(f"{name}: not even the original reads as XML: {want[0][1]}")
+            elif want != got:
+                faults.append(f"{name}: reads differently as XML after conversion, {first_difference(want, got)}")
+            continue
         old = parse(before)
         want = read(old)
         got = read(parse(after))
         same = want == got
-        if args.include_scripts:
-            if same == raw_text_searched(old):
+        if turned:
+            broken = (raw_text_searched(old) or cdata_searched(before)) if args.include_scripts \
+                else attributes_searched(old)
+            if same == broken:
                 faults.append(f"{name}: expected to read {'differently' if same else 'the same'}"
                               + ("" if same else ": " + first_difference(want, got)))
             continue
         if not same:
             faults.append(f"{name}: reads differently after conversion, {first_difference(want, got)}")
-        elif without_entities(after) != without_entities(before):
+        elif not args.all_named and without_entities(after) != without_entities(before):
             faults.append(f"{name}: bytes changed beyond the entities written")
     if changed == 0:
         faults.append("no page was changed at all: the conversion did not run")

@@ -13,6 +13,7 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QItemSelectionModel>
@@ -25,6 +26,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -216,6 +218,7 @@ private slots:
     void errorBoxPeriodRule_data();
     void errorBoxPeriodRule();
     void startConvertsTheListedFiles();
+    void startAsksOnceAboutFilesTheEncodingGetsWrong();
     void showAndDoubleClick();
     void exitClosesTheWindow();
     void openDialogFilters_data();
@@ -590,11 +593,16 @@ void TestMainUnit::keyboard() {
     WriteFile(chosen_[0], "\xE4\xE4\xE4");
     Run({"click HandleAllButton"});
     WriteFile(chosen_[0], "\xE4");
-    // Shortcuts reach the active window only; the viewer was active last.
-    form_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    QTest::keyClick(form_.get(), Qt::Key_F5);
-    WaitIdle();
+    // Shortcuts reach the active window only; the viewer was active last,
+    // and on a busy machine the window's activation now and then reaches
+    // the shortcuts only after the key. So the key is pressed until the
+    // rows count again, a few times at most.
+    for (int attempt = 0; attempt < 5 && GridColumn(1) != QStringList{"1", "2"}; ++attempt) {
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QTest::keyClick(form_.get(), Qt::Key_F5);
+        WaitIdle();
+    }
     QCOMPARE(GridColumn(1), (QStringList{"1", "2"}));
     WriteFile(chosen_[2], "x");
     Run({"click RecountButton"});
@@ -1645,3 +1653,47 @@ int main(int argc, char** argv) {
 }
 
 #include "tst_mainunit.moc"
+
+void TestMainUnit::startAsksOnceAboutFilesTheEncodingGetsWrong() {
+    const QByteArray page =
+        "<meta charset=utf-8><p>Gr\xC3\xBC\xC3\x9F"
+        "e (c)";
+    const QString a = File(QStringLiteral("a.html"), page);
+    const QString b = File(QStringLiteral("b.xhtml"), page);
+    Run({"click HandleAllButton", "choose EncodingBox 1"});
+    WaitIdle();
+    chosen_ = QStringList{a, b};
+    AddChosen();
+    const QString wrong = QStringLiteral("Windows-1252 \u2013 Datei ist UTF-8");
+    QCOMPARE(GridColumn(2), (QStringList{wrong, wrong}));
+
+    {
+        ModalAnswer answer;  // the escape button: no conversion
+        Run({"click StartButton"});
+        QTRY_VERIFY(answer.Answered());
+        QCOMPARE(answer.Seen().text, QString::fromStdString(veradiroz::ContradictedEncodingQuestion(2)));
+        QCOMPARE(answer.Seen().buttons, (QStringList{"Trotzdem umwandeln", "Abbrechen"}));
+        QCOMPARE(answer.Seen().defaultButton, QStringLiteral("Abbrechen"));
+    }
+    WaitIdle();
+    QCOMPARE(ReadFile(a), page);
+    QCOMPARE(ReadFile(b), page);
+
+    // Asked once for both; as told, each is converted as Windows-1252.
+    int asked = 0;
+    QTimer accept;
+    connect(&accept, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++asked;
+            box->buttons().constFirst()->click();
+        }
+    });
+    accept.start(10);
+    Run({"click StartButton"});
+    WaitIdle();
+    QTRY_COMPARE(ReadFile(b), QByteArray("<meta charset=utf-8><p>Gr\xC3\xBC\xC3\x9F"
+                                         "e &copy;"));
+    QCOMPARE(ReadFile(a), ReadFile(b));
+    accept.stop();
+    QCOMPARE(asked, 1);
+}

@@ -97,7 +97,32 @@ struct WalkOptions {
     bool skipComments = true;
     bool skipRawText = true;
     LineEnds lineEnds = LineEnds::Keep;
+    // Inside attribute values only entries whose replacement reads back as
+    // their search text ("ä-->&auml;") are applied: an attribute's value is
+    // decoded before use, so those keep its meaning, while "(c)-->&copy;"
+    // would turn onclick="f(c)" into a syntax error.
+    bool keepAttributeMeaning = true;
 };
+
+// How a text is read: its encoding, and whether browsers read it as XML.
+struct TextForm {
+    // Implicit: most texts are HTML, and the walks are mostly asked by encoding.
+    TextForm(TextEncoding textEncoding = TextEncoding::Windows1252)  // NOLINT(google-explicit-constructor)
+        : encoding(textEncoding) {}
+    TextForm(TextEncoding textEncoding, bool readAsXml, bool numericReferencesOnly)
+        : encoding(textEncoding), xml(readAsXml), numericOnly(numericReferencesOnly) {}
+
+    TextEncoding encoding;
+    // CDATA sections hold no markup anywhere, not only in <svg> and <math>.
+    bool xml = false;
+    // Named references XML does not know are written as numeric ones.
+    bool numericOnly = false;
+};
+
+// The form a decided file is read in.
+[[nodiscard]] inline TextForm FormOf(const EncodingDecision& decision) {
+    return {decision.encoding, decision.xml, decision.NumericReferencesOnly()};
+}
 
 // The current list in each encoding, as the walk tests it (internal).
 struct EncodedLists;
@@ -113,13 +138,15 @@ class MatchRules {
 public:
     MatchRules(std::span<const ReplacementEntry> entries, const WalkOptions& options,
                EncodingChoice encoding = EncodingChoice::Windows1252);
-    // The classic walk: raw text tested like any text, CR LF after every line.
+    // The classic walk: raw text and attributes tested like any text, CR LF
+    // after every line.
     MatchRules(std::span<const ReplacementEntry> entries, bool skipComments,
                EncodingChoice encoding = EncodingChoice::Windows1252)
-        : MatchRules(entries, WalkOptions{skipComments, false, LineEnds::CrLf}, encoding) {}
+        : MatchRules(entries, WalkOptions{skipComments, false, LineEnds::CrLf, false}, encoding) {}
 
     [[nodiscard]] bool SkipComments() const { return options_.skipComments; }
     [[nodiscard]] bool SkipRawText() const { return options_.skipRawText; }
+    [[nodiscard]] bool KeepAttributeMeaning() const { return options_.keepAttributeMeaning; }
     [[nodiscard]] LineEnds GetLineEnds() const { return options_.lineEnds; }
     [[nodiscard]] const WalkOptions& Options() const { return options_; }
     // How the file operations find each file's encoding.
@@ -191,7 +218,6 @@ struct ViewMatch {
 // running through it, and reports every match in order: ascending offset,
 // and at one offset in list order.
 void ForEachViewMatch(ByteSource& viewText, const MatchRules& rules,
-                      const std::function<void(const ViewMatch&)>& onMatch,
-                      TextEncoding encoding = TextEncoding::Windows1252);
+                      const std::function<void(const ViewMatch&)>& onMatch, TextForm form = {});
 
 }  // namespace veradiroz

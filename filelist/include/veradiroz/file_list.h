@@ -49,9 +49,19 @@ inline constexpr const char* kFailedCountText = "Fehler";
 [[nodiscard]] std::string CountText(const FileRow& row);
 
 // The encoding cell's text: "UTF-8", "UTF-8 mit BOM", "Windows-1252" or
-// "ISO-8859-15"; for a refused file the label it declares ("koi8-r") or
-// "UTF-8 ungültig"; empty when the file was not read.
+// "ISO-8859-15", followed by ", XML" for a file browsers read as XML
+// (", XHTML" where its doctype gives it HTML's entity names) and by
+// " – Datei ist UTF-8" where the chosen encoding contradicts the file; for a
+// refused file the label it declares ("koi8-r"), "UTF-8 ungültig" or "keine
+// Textdatei"; empty when the file was not read.
 [[nodiscard]] std::string EncodingText(const FileRow& row);
+
+// How many rows were read in a chosen encoding that their file proves
+// wrong (a UTF-8 file taken as Windows-1252): converting them writes wrong
+// characters, so "Start !" asks first, once for them all, with the question
+// ContradictedEncodingQuestion gives.
+[[nodiscard]] std::size_t FilesProvingUtf8(std::span<const FileRow> rows);
+[[nodiscard]] std::string ContradictedEncodingQuestion(std::size_t files);
 
 // How a path under which no file exists counts: a file deleted after it was
 // listed counts 0, a path that names nothing cannot be added.
