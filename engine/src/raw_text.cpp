@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "ascii.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -13,22 +15,9 @@
 
 namespace veradiroz {
 
-namespace {
-
-// The tokenizer's whitespace; a CR stands for the LF it becomes there.
-bool IsSpace(unsigned char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
-bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-unsigned char Lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-}  // namespace
-
 void RawTextState::AppendName(unsigned char c) {
     if (nameLength_ < kMaxName) {
-        name_[nameLength_++] = static_cast<char>(Lower(c));
+        name_[nameLength_++] = static_cast<char>(AsciiLowerByte(c));
     } else {
         nameLength_ = kMaxName + 1;
     }
@@ -47,7 +36,7 @@ bool RawTextState::EndsRawText(unsigned char c) const {
     case State::RawTextEndTagName:
     case State::ScriptDataEndTagName:
     case State::ScriptDataEscapedEndTagName:
-        return (IsSpace(c) || c == '/' || c == '>') && AppropriateEndTag();
+        return (IsAsciiSpace(c) || c == '/' || c == '>') && AppropriateEndTag();
     case State::CdataEnd:
     case State::CdataComment:
         return c == '>';
@@ -65,7 +54,7 @@ bool RawTextState::EndsAttributeValue(unsigned char c) const {
     case State::AttributeValueSingleQuoted:
         return c == '\'';
     case State::AttributeValueUnquoted:
-        return IsSpace(c) || c == '>';
+        return IsAsciiSpace(c) || c == '>';
     default:
         return false;
     }
@@ -349,7 +338,7 @@ void RawTextState::Feed(unsigned char c) {
 void RawTextState::FeedName(unsigned char c) {
     switch (state_) {
     case State::TagName:
-        if (IsSpace(c)) {
+        if (IsAsciiSpace(c)) {
             Enter(State::BeforeAttributeName);
         } else if (c == '/') {
             Enter(State::SelfClosingStartTag);
@@ -363,7 +352,7 @@ void RawTextState::FeedName(unsigned char c) {
     case State::ScriptDataEndTagName:
     case State::ScriptDataEscapedEndTagName:
         // Letters, the most of these bytes, never end the name.
-        if (IsAlpha(c)) {
+        if (IsAsciiAlpha(c)) {
             AppendName(c);
             return;
         }
@@ -384,13 +373,13 @@ void RawTextState::FeedName(unsigned char c) {
     case State::ScriptDataDoubleEscapeStart:
     case State::ScriptDataDoubleEscapeEnd: {
         const bool starting = state_ == State::ScriptDataDoubleEscapeStart;
-        if (IsSpace(c) || c == '/' || c == '>') {
+        if (IsAsciiSpace(c) || c == '/' || c == '>') {
             const bool script = nameLength_ == 6 && std::memcmp(name_.data(), "script", 6) == 0;
             ClearName();
             Enter(script == starting ? State::ScriptDataDoubleEscaped : State::ScriptDataEscaped);
             return;
         }
-        if (IsAlpha(c)) {
+        if (IsAsciiAlpha(c)) {
             AppendName(c);
             return;
         }
@@ -482,7 +471,8 @@ bool NameIsOneOf(const char* name, std::size_t length, std::span<const std::stri
             continue;
         }
         std::size_t k = 0;
-        while (k < length && Lower(static_cast<unsigned char>(name[k])) == static_cast<unsigned char>(want[k])) {
+        while (k < length &&
+               AsciiLowerByte(static_cast<unsigned char>(name[k])) == static_cast<unsigned char>(want[k])) {
             ++k;
         }
         if (k == length) {
@@ -557,7 +547,7 @@ std::size_t OrdinaryTagEnd(const char* b, std::size_t i, std::size_t size, const
         endTag = true;
         ++k;
     }
-    if (k >= size || !IsAlpha(static_cast<unsigned char>(b[k]))) {
+    if (k >= size || !IsAsciiAlpha(static_cast<unsigned char>(b[k]))) {
         return kNoTag;
     }
     const std::size_t name = k;
@@ -576,7 +566,7 @@ std::size_t OrdinaryTagEnd(const char* b, std::size_t i, std::size_t size, const
     for (;;) {
         // Before an attribute's name; also after a quoted value and after
         // a "/" that is not followed by ">".
-        while (k < size && IsSpace(static_cast<unsigned char>(b[k]))) {
+        while (k < size && IsAsciiSpace(static_cast<unsigned char>(b[k]))) {
             ++k;
         }
         if (k >= size) {
@@ -598,7 +588,7 @@ std::size_t OrdinaryTagEnd(const char* b, std::size_t i, std::size_t size, const
         while (k < size && !kNameStop[static_cast<unsigned char>(b[k])]) {
             ++k;
         }
-        while (k < size && IsSpace(static_cast<unsigned char>(b[k]))) {
+        while (k < size && IsAsciiSpace(static_cast<unsigned char>(b[k]))) {
             ++k;
         }
         if (k >= size) {
@@ -608,7 +598,7 @@ std::size_t OrdinaryTagEnd(const char* b, std::size_t i, std::size_t size, const
             continue;  // ">", "/" or the next attribute's name
         }
         ++k;
-        while (k < size && IsSpace(static_cast<unsigned char>(b[k]))) {
+        while (k < size && IsAsciiSpace(static_cast<unsigned char>(b[k]))) {
             ++k;
         }
         if (k >= size) {
@@ -626,7 +616,7 @@ std::size_t OrdinaryTagEnd(const char* b, std::size_t i, std::size_t size, const
         if (c == '>') {
             return k + 1;
         }
-        while (k < size && !IsSpace(static_cast<unsigned char>(b[k])) && b[k] != '>') {
+        while (k < size && !IsAsciiSpace(static_cast<unsigned char>(b[k])) && b[k] != '>') {
             ++k;
         }
         if (k >= size) {
@@ -794,8 +784,8 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
                 break;
             }
             const char c1 = b[t + 1];
-            bool plain = ends != 0 && (IsAlpha(static_cast<unsigned char>(c1)) ||
-                                       (c1 == '/' && IsAlpha(static_cast<unsigned char>(b[t + 2]))));
+            bool plain = ends != 0 && (IsAsciiAlpha(static_cast<unsigned char>(c1)) ||
+                                       (c1 == '/' && IsAsciiAlpha(static_cast<unsigned char>(b[t + 2]))));
             std::size_t end = 0;
             if (plain) {
                 const auto e = static_cast<unsigned>(__builtin_ctzll(ends));
