@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "ascii.h"
+#include "simd_level.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -441,10 +442,10 @@ namespace {
 constexpr std::size_t kNoTag = static_cast<std::size_t>(-1);
 
 // The first position from i on that holds c, or size.
-std::size_t Find(const char* b, std::size_t i, std::size_t size, char c) {
+std::size_t Find(const char* b, std::size_t i, std::size_t size, char c, SimdLevel simd) {
 #if defined(__SSE2__)
     const __m128i want = _mm_set1_epi8(c);
-    for (; i + 16 <= size; i += 16) {
+    for (; simd >= SimdLevel::Sse2 && i + 16 <= size; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
         if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)))) {
             return i + static_cast<std::size_t>(__builtin_ctz(bits));
@@ -503,8 +504,9 @@ bool IsSwitchingName(const char* name, std::size_t length) {
 // What the bulk pass over text must leave to the states besides the tags
 // that switch the tokenizer.
 struct TagRules {
-    bool foreign = false;               // </svg> and </math> end foreign content
-    const ScanRules* values = nullptr;  // tags holding one of its valueBytes have their values reported
+    SimdLevel simd = SimdLevel::Scalar;  // the vector code to use
+    bool foreign = false;                // </svg> and </math> end foreign content
+    const ScanRules* values = nullptr;   // tags holding one of its valueBytes have their values reported
 };
 
 // The first position from `from` on that holds a value byte, or size.
@@ -606,7 +608,7 @@ std::size_t OrdinaryTagEnd(const char* b, std::size_t i, std::size_t size, const
         }
         const char c = b[k];
         if (c == '"' || c == '\'') {
-            k = Find(b, k + 1, size, c);
+            k = Find(b, k + 1, size, c, rules.simd);
             if (k >= size) {
                 return kNoTag;
             }
@@ -743,12 +745,11 @@ __attribute__((target("avx2"))) WindowMarks FindWindowMarksAvx2(const char* p) {
     return marks;
 }
 
-const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
-WindowMarks FindWindowMarks(const char* p) {
+WindowMarks FindWindowMarks(const char* p, SimdLevel simd) {
 #if defined(__x86_64__)
-    if (kHaveAvx2) {
+    if (simd >= SimdLevel::Avx2) {
         return FindWindowMarksAvx2(p);
     }
 #endif
@@ -766,8 +767,8 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
     std::size_t nextValue = 0;  // found from the first tag on
 #if defined(__SSE2__)
     // Two bytes past the window are read for a tag's first letters.
-    while (size - i >= 66) {
-        const WindowMarks marks = FindWindowMarks(b + i);
+    while (rules.simd >= SimdLevel::Sse2 && size - i >= 66) {
+        const WindowMarks marks = FindWindowMarks(b + i, rules.simd);
         std::uint64_t lt = marks.lt;
         const std::uint64_t gt = marks.gt;
         const std::uint64_t quote = marks.quote;
@@ -829,7 +830,7 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
     }
 #endif
     for (;;) {
-        i = Find(b, i, size, '<');
+        i = Find(b, i, size, '<', rules.simd);
         if (i == size) {
             return size;
         }
@@ -845,32 +846,33 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
 
 std::size_t RawTextState::Pass(const char* bytes, std::size_t size) {
     const Phase start = phase_;
+    const SimdLevel simd = SimdInUse();
     std::size_t i = 0;
     while (i < size) {
         switch (state_) {
         case State::Data:
             i = PassText(bytes, i, size,
-                         TagRules{foreignDepth_ > 0, rules_ != nullptr && rules_->values ? rules_ : nullptr});
+                         TagRules{simd, foreignDepth_ > 0, rules_ != nullptr && rules_->values ? rules_ : nullptr});
             break;
         case State::CdataSection:
-            i = Find(bytes, i, size, ']');
+            i = Find(bytes, i, size, ']', simd);
             break;
         case State::RawText:
         case State::ScriptData:
-            i = Find(bytes, i, size, '<');
+            i = Find(bytes, i, size, '<', simd);
             break;
         case State::Comment:
-            i = Find(bytes, i, size, '-');
+            i = Find(bytes, i, size, '-', simd);
             break;
         case State::BogusComment:
         case State::CdataComment:
-            i = Find(bytes, i, size, '>');
+            i = Find(bytes, i, size, '>', simd);
             break;
         case State::AttributeValueDoubleQuoted:
-            i = Find(bytes, i, size, '"');
+            i = Find(bytes, i, size, '"', simd);
             break;
         case State::AttributeValueSingleQuoted:
-            i = Find(bytes, i, size, '\'');
+            i = Find(bytes, i, size, '\'', simd);
             break;
         case State::Plaintext:
             return size;
