@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "simd_level.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -25,7 +27,7 @@ void ByteFinder::Build(const std::array<bool, 256>& set, bool ltOnlyBeforeBang, 
     }
     comparedCount_ = 0;
     anyHighByte_ = false;
-    useVectors_ = true;
+    useVectors_ = SimdInUse() >= SimdLevel::Sse2;
     std::size_t wantedCount = 0;
     for (int c = 0; c < 256; ++c) {
         wantedCount += wanted_[c] ? 1 : 0;
@@ -238,7 +240,7 @@ void ByteFinder::PickVectorFind() {
     const bool cr = crOnlyBeforeNonLf_;
     const bool high = anyHighByte_;
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) {
+    if (SimdInUse() >= SimdLevel::Avx2) {
         BuildNibbleTables();
         vectorFind_ = n <= 1   ? Pick<1, true>(lt, cr, high)
                       : n <= 2 ? Pick<2, true>(lt, cr, high)

@@ -5,23 +5,20 @@
 #include <optional>
 #include <vector>
 
+#include "ascii.h"
 #include "encoding_sniffer.h"
 
 namespace veradiroz {
 
 namespace {
 
-bool IsSpace(unsigned char b) { return b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20; }
-
-bool IsLetter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
-
 // The label as a message shows it: trimmed, in lower case, and with bytes
 // other than printable ASCII as "?", since a page can put anything there.
 std::string NamingLabel(std::string_view raw) {
-    while (!raw.empty() && IsSpace(static_cast<unsigned char>(raw.front()))) {
+    while (!raw.empty() && IsAsciiSpace(static_cast<unsigned char>(raw.front()))) {
         raw.remove_prefix(1);
     }
-    while (!raw.empty() && IsSpace(static_cast<unsigned char>(raw.back()))) {
+    while (!raw.empty() && IsAsciiSpace(static_cast<unsigned char>(raw.back()))) {
         raw.remove_suffix(1);
     }
     std::string label;
@@ -53,7 +50,7 @@ std::optional<Label> ExtractFromMeta(std::string_view s) {
             return std::nullopt;
         }
         pos = static_cast<std::size_t>(found - s.begin()) + 7;
-        while (pos < s.size() && IsSpace(static_cast<unsigned char>(s[pos]))) {
+        while (pos < s.size() && IsAsciiSpace(static_cast<unsigned char>(s[pos]))) {
             ++pos;
         }
         if (pos < s.size() && s[pos] == '=') {
@@ -61,7 +58,7 @@ std::optional<Label> ExtractFromMeta(std::string_view s) {
         }
     }
     ++pos;
-    while (pos < s.size() && IsSpace(static_cast<unsigned char>(s[pos]))) {
+    while (pos < s.size() && IsAsciiSpace(static_cast<unsigned char>(s[pos]))) {
         ++pos;
     }
     if (pos == s.size()) {
@@ -76,7 +73,7 @@ std::optional<Label> ExtractFromMeta(std::string_view s) {
         return GetEncoding(s.substr(pos + 1, close - pos - 1));
     }
     std::size_t end = pos;
-    while (end < s.size() && !IsSpace(static_cast<unsigned char>(s[end])) && s[end] != ';') {
+    while (end < s.size() && !IsAsciiSpace(static_cast<unsigned char>(s[end])) && s[end] != ';') {
         ++end;
     }
     return GetEncoding(s.substr(pos, end - pos));
@@ -118,7 +115,7 @@ public:
                     return std::move(*found);
                 }
             } else if (AtTag()) {
-                while (pos_ < b_.size() && !IsSpace(Byte()) && Byte() != '>') {
+                while (pos_ < b_.size() && !IsAsciiSpace(Byte()) && Byte() != '>') {
                     ++pos_;
                 }
                 Attribute ignored;
@@ -172,7 +169,7 @@ public:
                 const bool endTag = b_[pos_ + 1] == '/';
                 pos_ += endTag ? 2 : 1;
                 std::string name;
-                while (pos_ < b_.size() && !IsSpace(Byte()) && Byte() != '/' && Byte() != '>') {
+                while (pos_ < b_.size() && !IsAsciiSpace(Byte()) && Byte() != '/' && Byte() != '>') {
                     name.push_back(AsciiLower(b_[pos_++]));
                 }
                 if (endTag ? name == "head" : !StandsInHead(name)) {
@@ -253,7 +250,7 @@ private:
             }
         }
         const auto after = static_cast<unsigned char>(b_[pos_ + 5]);
-        return IsSpace(after) || after == '/';
+        return IsAsciiSpace(after) || after == '/';
     }
 
     // "<" and a letter, or "</" and a letter.
@@ -265,7 +262,7 @@ private:
         if (b_[at] == '/') {
             ++at;
         }
-        return at < b_.size() && IsLetter(static_cast<unsigned char>(b_[at]));
+        return at < b_.size() && IsAsciiAlpha(static_cast<unsigned char>(b_[at]));
     }
 
     // The attributes of a <meta> from pos_ on. False when the bytes ran
@@ -329,7 +326,7 @@ private:
     // "/" that ended it.
     Got GetAttribute(Attribute& attribute) {
         attribute = {};
-        while (pos_ < b_.size() && (IsSpace(Byte()) || Byte() == '/')) {
+        while (pos_ < b_.size() && (IsAsciiSpace(Byte()) || Byte() == '/')) {
             ++pos_;
         }
         if (pos_ >= b_.size()) {
@@ -347,7 +344,7 @@ private:
                 ++pos_;
                 return Value(attribute);
             }
-            if (IsSpace(b)) {
+            if (IsAsciiSpace(b)) {
                 break;
             }
             if (b == '/' || b == '>') {
@@ -356,7 +353,7 @@ private:
             attribute.name.push_back(AsciiLower(static_cast<char>(b)));
             ++pos_;
         }
-        while (pos_ < b_.size() && IsSpace(Byte())) {
+        while (pos_ < b_.size() && IsAsciiSpace(Byte())) {
             ++pos_;
         }
         if (pos_ >= b_.size()) {
@@ -370,7 +367,7 @@ private:
     }
 
     Got Value(Attribute& attribute) {
-        while (pos_ < b_.size() && IsSpace(Byte())) {
+        while (pos_ < b_.size() && IsAsciiSpace(Byte())) {
             ++pos_;
         }
         if (pos_ >= b_.size()) {
@@ -392,7 +389,7 @@ private:
         }
         attribute.value.push_back(AsciiLower(static_cast<char>(first)));
         for (++pos_; pos_ < b_.size(); ++pos_) {
-            if (IsSpace(Byte()) || Byte() == '>') {
+            if (IsAsciiSpace(Byte()) || Byte() == '>') {
                 return Got::Attribute;
             }
             attribute.value.push_back(AsciiLower(static_cast<char>(Byte())));

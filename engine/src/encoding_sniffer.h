@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "ascii.h"
 #include "utf8_validator.h"
 #include "veradiroz/encoding.h"
 
@@ -106,9 +107,6 @@ struct DeclaredEncoding {
 // the document HTML's named entities (the XHTML 1.x, XHTML Basic, XHTML
 // Mobile and MathML 2.0 public identifiers).
 [[nodiscard]] bool DoctypeDeclaresHtmlEntities(std::string_view text);
-
-// A byte in ASCII lower case: labels and the prescan's names ignore case.
-[[nodiscard]] inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
 
 // The Encoding Standard's name for a label ("latin1" -> "windows-1252"),
 // ignoring case and surrounding ASCII white space; empty for an unknown label.

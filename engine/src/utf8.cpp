@@ -5,6 +5,7 @@
 
 #include "transcode.h"
 #include "utf8_validator.h"
+#include "simd_level.h"
 
 namespace veradiroz {
 
@@ -175,10 +176,10 @@ bool Utf8Validator::Available(Kernel kernel) {
 }
 
 Utf8Validator::Kernel Utf8Validator::Fastest() {
-    static const Kernel fastest = Available(Kernel::Avx2)    ? Kernel::Avx2
-                                  : Available(Kernel::Ssse3) ? Kernel::Ssse3
-                                                             : Kernel::Scalar;
-    return fastest;
+    const SimdLevel level = SimdInUse();
+    return level >= SimdLevel::Avx2 && Available(Kernel::Avx2)     ? Kernel::Avx2
+           : level >= SimdLevel::Ssse3 && Available(Kernel::Ssse3) ? Kernel::Ssse3
+                                                                   : Kernel::Scalar;
 }
 
 bool Utf8Validator::CheckWhole(const char* data, std::size_t size) {
