@@ -1,6 +1,9 @@
 #include "cli.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -10,9 +13,11 @@
 #include "veradiroz/entries.h"
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/file_error.h"
+#include "veradiroz/file_walk.h"
 #include "veradiroz/files.h"
 #include "veradiroz/matching.h"
 #include "veradiroz/utf8.h"
+#include "veradiroz/version.h"
 
 namespace veradiroz::cli {
 
@@ -36,6 +41,10 @@ constexpr std::string_view kUsage =
     "  convert  [OPTIONEN] DATEI...   ersetzt in den DATEIen an Ort und Stelle, der Reihe nach\n"
     "  encoding [OPTIONEN] DATEI...   die Kodierung jeder DATEI: utf-8, utf-8-bom, windows-1252,\n"
     "                                 iso-8859-15 oder unsupported:NAME, Tabulator, DATEI\n"
+    "  check    [OPTIONEN] DATEI...   pr\xC3\xBC"
+    "ft, ob convert etwas \xC3\xA4ndern w\xC3\xBCrde: je DATEI mit Treffern\n"
+    "                                 eine Zeile wie bei count; R\xC3\xBC"
+    "ckgabewert 1, wenn es eine gibt\n"
     "\n"
     "Optionen (\xC3\xBC"
     "berall nach dem Befehl; \"--\" beendet sie):\n"
@@ -50,7 +59,11 @@ constexpr std::string_view kUsage =
     "  --backup ENDUNG      convert: beh\xC3\xA4lt jedes Original neben seiner Datei als DATEI+ENDUNG\n"
     "  --encoding K         Kodierung der Dateien: auto (Standard: je Datei erkannt),\n"
     "                       windows-1252, iso-8859-15 oder utf-8\n"
+    "  -r, --recursive      count, convert, encoding, check: durchsucht jeden ORDNER wie\n"
+    "                       \"Ordner hinzuf\xC3\xBCgen...\" im Fenster (.htm, .html, .shtml, .xhtml;\n"
+    "                       versteckte Eintr\xC3\xA4ge nicht; jede Datei einmal; nach Pfad sortiert)\n"
     "  -h, --help           zeigt diese Hilfe\n"
+    "  -V, --version        zeigt Name und Version\n"
     "\n"
     "Die Eintr\xC3\xA4ge wirken in der Reihenfolge der Optionen; die Liste beginnt leer.\n"
     "Ohne --include-comments bleibt alles in HTML-Kommentaren unber\xC3\xBChrt.\n"
@@ -65,9 +78,10 @@ constexpr std::string_view kUsage =
     "in der Ausgabe von count in Shell-Schreibweise: 'a'$'\\t''b'.\n"
     "\n"
     "R\xC3\xBC"
-    "ckgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf.\n";
+    "ckgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf.\n"
+    "check: 1 auch, wenn convert eine Datei \xC3\xA4ndern w\xC3\xBCrde, 0 nur, wenn keine.\n";
 
-enum class Command { Count, Matches, Convert, Encoding };
+enum class Command { Count, Matches, Convert, Encoding, Check };
 
 struct Invocation {
     Command command = Command::Count;
@@ -77,6 +91,8 @@ struct Invocation {
     bool skipRawText = true;
     LineEnds lineEnds = LineEnds::Keep;
     bool help = false;
+    bool version = false;
+    bool recursive = false;
     std::string backupSuffix;
     std::vector<std::string> files;
     std::vector<std::string> duplicates;  // warnings to print, in order
@@ -182,6 +198,10 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
         optionsEnded = true;
     } else if (arg == "-h" || arg == "--help") {
         inv.help = true;
+    } else if (arg == "-V" || arg == "--version") {
+        inv.version = true;
+    } else if (arg == "-r" || arg == "--recursive") {
+        inv.recursive = true;
     } else if (arg == "--defaults") {
         inv.entries.AddAllDefaults();
     } else if (arg == "--all-named") {
@@ -213,8 +233,11 @@ Invocation Parse(const std::vector<std::string>& args) {
     }
     std::size_t i = 0;
     const std::string& word = args[i++];
-    if (word == "-h" || word == "--help") {
-        inv.help = true;
+    if (word == "-h" || word == "--help" || word == "-V" || word == "--version") {
+        // No command follows; of help and the version, help wins wherever it stands.
+        inv.help =
+            std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "-h" || a == "--help"; });
+        inv.version = !inv.help;
         return inv;
     }
     if (word == "count") {
@@ -225,6 +248,8 @@ Invocation Parse(const std::vector<std::string>& args) {
         inv.command = Command::Convert;
     } else if (word == "encoding") {
         inv.command = Command::Encoding;
+    } else if (word == "check") {
+        inv.command = Command::Check;
     } else {
         note(UsageError("Unbekannter Befehl \"" + word + "\" (erwartet: count, matches, convert oder encoding)."));
     }
@@ -236,7 +261,7 @@ Invocation Parse(const std::vector<std::string>& args) {
             note(e);
         }
     }
-    if (inv.help) {
+    if (inv.help || inv.version) {
         return inv;
     }
     if (mistake) {
@@ -250,6 +275,9 @@ Invocation Parse(const std::vector<std::string>& args) {
     }
     if (!inv.backupSuffix.empty() && inv.command != Command::Convert) {
         throw UsageError("--backup gilt nur f\xC3\xBCr convert.");
+    }
+    if (inv.recursive && inv.command == Command::Matches) {
+        throw UsageError("-r gilt nur f\xC3\xBCr count, convert, encoding und check.");
     }
     return inv;
 }
@@ -297,12 +325,71 @@ std::string ShownName(const std::string& name) {
     return shown;
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The files a command works through, found before any is read or written.
+// With -r each folder is searched by the window's own rules for "Ordner
+// hinzuf\xC3\xBCgen...", and each file is taken once; a folder that cannot be
+// read fails the run, so that check never passes over part of a site.
+// Without -r a folder is named as what it is rather than read as a file.
+std::vector<std::string> FilesToWork(const Invocation& inv) {
+    if (!inv.recursive) {
+        for (const auto& path : inv.files) {
+            if (IsFolder(path)) {
+                throw FileError(5, "Ist ein Ordner (mit -r durchsuchen).").WithPath(path);
+            }
+        }
+        return inv.files;
+    }
+    AddPlan plan = PlanAdding({}, inv.files);
+    if (!plan.failures.empty()) {
+        const FileFailure& first = plan.failures.front();
+        throw FileError(5, first.message).WithPath(first.path);
+    }
+    return std::move(plan.files);
+}
+
+std::string Counted(std::uint64_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// Lists, as count does, each file that convert would change; a file that
+// is not there is an error here, since a check of a misspelt name must not
+// pass.
+int CheckFiles(const std::vector<std::string>& files, const MatchRules& rules, std::ostream& out, std::ostream& err) {
+    std::uint64_t changing = 0;
+    std::uint64_t places = 0;
+    for (const auto& file : files) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) {
+            throw FileError::FromErrno(errno).WithPath(file);
+        }
+        const std::uint64_t count = CountMatches(file, rules);
+        if (count > 0) {
+            out << count << '\t' << ShownName(file) << '\n';
+            ++changing;
+            places += count;
+        }
+    }
+    if (changing == 0) {
+        return kExitOk;
+    }
+    out.flush();
+    err << "veradiroz-cli: " << Counted(changing, "Datei w\xC3\xBCrde", "Dateien w\xC3\xBCrden") << " ge\xC3\xA4ndert ("
+        << Counted(places, "Stelle", "Stellen") << ").\n";
+    return kExitWouldChange;
+}
+
 int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
     const MatchRules rules(inv.entries.Entries(), WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds},
                            inv.encoding);
+    const std::vector<std::string> files = inv.command == Command::Matches ? inv.files : FilesToWork(inv);
     switch (inv.command) {
     case Command::Count:
-        for (const auto& file : inv.files) {
+        for (const auto& file : files) {
             const std::uint64_t count = CountMatches(file, rules);
             out << count << '\t' << ShownName(file) << '\n';
         }
@@ -320,14 +407,16 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
         ConvertControl control;
         control.backupSuffix = inv.backupSuffix;
         control.countPlaces = false;
-        (void)ConvertFiles(inv.files, rules, control);
+        (void)ConvertFiles(files, rules, control);
         break;
     }
     case Command::Encoding:
-        for (const auto& file : inv.files) {
+        for (const auto& file : files) {
             out << DecisionName(FileEncoding(file, inv.encoding)) << '\t' << ShownName(file) << '\n';
         }
         break;
+    case Command::Check:
+        return CheckFiles(files, rules, out, err);
     }
     return kExitOk;
 }
@@ -345,6 +434,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (inv.help) {
         out << kUsage;
+        return kExitOk;
+    }
+    if (inv.version) {
+        out << "veradiroz-cli " << kVersion << '\n';
         return kExitOk;
     }
     for (const auto& warning : inv.duplicates) {
