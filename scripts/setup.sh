@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core
   python3 python3-html5lib
-  scdoc man-db bash-completion desktop-file-utils appstream file
+  scdoc man-db bash-completion desktop-file-utils appstream file git pre-commit
 )
 # Extra packages a caller needs (benchmarks, fuzzing) come as arguments.
 packages+=("$@")
