@@ -327,21 +327,23 @@ std::string ShownName(const std::string& name) {
 
 bool IsFolder(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The files a command works through, found before any is read or written.
-// With -r each folder is searched by the window's own rules for "Ordner
-// hinzuf\xC3\xBCgen...", and each file is taken once; a folder that cannot be
-// read fails the run, so that check never passes over part of a site.
-// Without -r a folder is named as what it is rather than read as a file.
+// Without -r a folder is named as what it is. The engine would count it as
+// no file (0) or refuse it as a file ("Dateizugriff verweigert."), which
+// tells the user nothing.
+FileError FolderError(const std::string& path) {
+    return FileError(5, "Ist ein Ordner (mit -r durchsuchen).").WithPath(path);
+}
+
+// The files a command works through. With -r they are found before any is
+// read or written: each folder is searched by the window's own rules for
+// "Ordner hinzuf\xC3\xBCgen...", and each file is taken once; a folder that
+// cannot be read fails the run, so that check never passes over part of a
+// site. Without -r the names are taken as given, each in its turn.
 std::vector<std::string> FilesToWork(const Invocation& inv) {
     if (!inv.recursive) {
-        for (const auto& path : inv.files) {
-            if (IsFolder(path)) {
-                throw FileError(5, "Ist ein Ordner (mit -r durchsuchen).").WithPath(path);
-            }
-        }
         return inv.files;
     }
     AddPlan plan = PlanAdding({}, inv.files);
@@ -367,6 +369,9 @@ int CheckFiles(const std::vector<std::string>& files, const MatchRules& rules, s
         if (::stat(file.c_str(), &st) != 0) {
             throw FileError::FromErrno(errno).WithPath(file);
         }
+        if (S_ISDIR(st.st_mode)) {
+            throw FolderError(file);
+        }
         const std::uint64_t count = CountMatches(file, rules);
         if (count > 0) {
             out << count << '\t' << ShownName(file) << '\n';
@@ -391,6 +396,9 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
     case Command::Count:
         for (const auto& file : files) {
             const std::uint64_t count = CountMatches(file, rules);
+            if (count == 0 && !inv.recursive && IsFolder(file)) {
+                throw FolderError(file);
+            }
             out << count << '\t' << ShownName(file) << '\n';
         }
         break;
@@ -421,6 +429,20 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
     return kExitOk;
 }
 
+// The engine meets a folder only when it gets to it, as any other file it
+// cannot read; only then is it asked whether the name is a folder, so that
+// the calls made for every file stay those of the engine alone.
+int ExecuteNamingFolders(const Invocation& inv, std::ostream& out, std::ostream& err) {
+    try {
+        return Execute(inv, out, err);
+    } catch (const FileError& e) {
+        if (!inv.recursive && inv.command != Command::Matches && IsFolder(e.Path())) {
+            throw FolderError(e.Path());
+        }
+        throw;
+    }
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -444,7 +466,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << warning << '\n';
     }
     try {
-        return Execute(inv, out, err);
+        return ExecuteNamingFolders(inv, out, err);
     } catch (const FileError& e) {
         out.flush();
         err << "veradiroz-cli: ";

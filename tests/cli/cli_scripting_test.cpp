@@ -83,8 +83,12 @@ TEST_F(CliScriptingTest, Version) {
 
 TEST_F(CliScriptingTest, FolderWithAndWithoutRecursive) {
     const std::vector<Case> cases = {
-        {"count: a folder without -r", {"count", "--defaults", "clean.html", kOnlyTheSite}, 1, "", kFolderError},
-        {"convert: a folder without -r", {"convert", "--defaults", "clean.html", kOnlyTheSite}, 1, "", kFolderError},
+        {"count: a folder without -r",
+         {"count", "--defaults", "clean.html", kOnlyTheSite},
+         1,
+         "0\tclean.html\n",
+         kFolderError},
+        {"convert: a folder without -r", {"convert", "--defaults", kOnlyTheSite, "site/a.html"}, 1, "", kFolderError},
         {"encoding: a folder without -r", {"encoding", kOnlyTheSite}, 1, "", kFolderError},
         {"check: a folder without -r", {"check", "--defaults", kOnlyTheSite}, 1, "", kFolderError},
         {"a link to a folder is a folder",
@@ -141,6 +145,7 @@ TEST_F(CliScriptingTest, ConvertRecursiveLeavesHiddenAndOtherFilesAlone) {
     EXPECT_TRUE(fs::is_symlink("site/z-link.html"));
 }
 
+// With -r every file is found before any is converted.
 TEST_F(CliScriptingTest, FolderThatCannotBeReadFailsBeforeAnythingIsDone) {
     fs::create_directory("site/locked");
     fs::permissions("site/locked", fs::perms::none);
