@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "veradiroz/encoding.h"
 #include "veradiroz/entries.h"
@@ -330,26 +332,30 @@ bool IsFolder(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A file error the command line finds itself, said like the engine's.
+class PathError : public std::runtime_error {
+public:
+    PathError(std::string path, const std::string& message) : std::runtime_error(message), path_(std::move(path)) {}
+    [[nodiscard]] const std::string& Path() const noexcept { return path_; }
+
+private:
+    std::string path_;
+};
+
 // Without -r a folder is named as what it is. The engine would count it as
 // no file (0) or refuse it as a file ("Dateizugriff verweigert."), which
 // tells the user nothing.
-FileError FolderError(const std::string& path) {
-    return FileError(5, "Ist ein Ordner (mit -r durchsuchen).").WithPath(path);
-}
+PathError FolderError(const std::string& path) { return {path, "Ist ein Ordner (mit -r durchsuchen)."}; }
 
-// The files a command works through. With -r they are found before any is
-// read or written: each folder is searched by the window's own rules for
-// "Ordner hinzuf\xC3\xBCgen...", and each file is taken once; a folder that
-// cannot be read fails the run, so that check never passes over part of a
-// site. Without -r the names are taken as given, each in its turn.
-std::vector<std::string> FilesToWork(const Invocation& inv) {
-    if (!inv.recursive) {
-        return inv.files;
-    }
-    AddPlan plan = PlanAdding({}, inv.files);
+// The files below the chosen ones, found before any is read or written:
+// each folder searched by the window's own rules for "Ordner
+// hinzuf\xC3\xBCgen...", each file taken once. A folder that cannot be read
+// fails the run, so that check never passes over part of a site.
+std::vector<std::string> FilesBelow(const std::vector<std::string>& chosen) {
+    AddPlan plan = PlanAdding({}, chosen);
     if (!plan.failures.empty()) {
         const FileFailure& first = plan.failures.front();
-        throw FileError(5, first.message).WithPath(first.path);
+        throw PathError(first.path, first.message);
     }
     return std::move(plan.files);
 }
@@ -391,10 +397,9 @@ int CheckFiles(const std::vector<std::string>& files, const MatchRules& rules, s
 int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
     const MatchRules rules(inv.entries.Entries(), WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds},
                            inv.encoding);
-    const std::vector<std::string> files = inv.command == Command::Matches ? inv.files : FilesToWork(inv);
     switch (inv.command) {
     case Command::Count:
-        for (const auto& file : files) {
+        for (const auto& file : inv.files) {
             const std::uint64_t count = CountMatches(file, rules);
             if (count == 0 && !inv.recursive && IsFolder(file)) {
                 throw FolderError(file);
@@ -415,16 +420,16 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
         ConvertControl control;
         control.backupSuffix = inv.backupSuffix;
         control.countPlaces = false;
-        (void)ConvertFiles(files, rules, control);
+        (void)ConvertFiles(inv.files, rules, control);
         break;
     }
     case Command::Encoding:
-        for (const auto& file : files) {
+        for (const auto& file : inv.files) {
             out << DecisionName(FileEncoding(file, inv.encoding)) << '\t' << ShownName(file) << '\n';
         }
         break;
     case Command::Check:
-        return CheckFiles(files, rules, out, err);
+        return CheckFiles(inv.files, rules, out, err);
     }
     return kExitOk;
 }
@@ -466,6 +471,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << warning << '\n';
     }
     try {
+        if (inv.recursive) {
+            inv.files = FilesBelow(inv.files);
+        }
         return ExecuteNamingFolders(inv, out, err);
     } catch (const FileError& e) {
         out.flush();
@@ -474,6 +482,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             err << ShownName(e.Path()) << ": ";
         }
         err << ErrorBoxText(e.what()) << '\n';
+    } catch (const PathError& e) {
+        out.flush();
+        err << "veradiroz-cli: " << ShownName(e.Path()) << ": " << ErrorBoxText(e.what()) << '\n';
     } catch (const std::bad_alloc&) {
         out.flush();
         err << "veradiroz-cli: Nicht genug Arbeitsspeicher.\n";
