@@ -11,7 +11,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export PRE_COMMIT_HOME="$work/cache" HOME="$work"
 git config --global user.name test && git config --global user.email test@localhost
-git config --global --add safe.directory '*'
+# The hooks' repository as pre-commit fetches it: a git repository with the
+# hooks file at its top (the source tree may be no git repository at all).
+mkdir "$work/hooks" && cp "$source_dir/.pre-commit-hooks.yaml" "$work/hooks/" || exit 1
+(cd "$work/hooks" && git init -q . && git add . && git commit -qm hooks) || exit 1
 mkdir "$work/site" && cd "$work/site" && git init -q . || exit 1
 printf '<p>Gr\xc3\xbc\xc3\x9fe</p>\n' >index.html
 printf '<p>plain</p>\n' >plain.HTM
@@ -23,7 +26,7 @@ expect() {
   local want=$1 what=$2
   shift 2
   local status=0
-  pre-commit try-repo "$source_dir" "$@" >"$work/out" 2>&1 || status=$?
+  pre-commit try-repo "$work/hooks" "$@" >"$work/out" 2>&1 || status=$?
   if [ "$status" != "$want" ]; then
     echo "FAILED: $what: status $status, not $want" >&2
     cat "$work/out" >&2
