@@ -1,9 +1,13 @@
 #include "cli.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -11,9 +15,11 @@
 #include "veradiroz/entries.h"
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/file_error.h"
+#include "veradiroz/file_walk.h"
 #include "veradiroz/files.h"
 #include "veradiroz/matching.h"
 #include "veradiroz/utf8.h"
+#include "veradiroz/version.h"
 
 namespace veradiroz::cli {
 
@@ -39,6 +45,10 @@ constexpr std::string_view kUsage =
     "  encoding [OPTIONEN] DATEI...   die Kodierung jeder DATEI: utf-8, utf-8-bom, windows-1252,\n"
     "                                 iso-8859-15 oder unsupported:NAME, Tabulator, DATEI\n"
     "                                 (mit --details dazwischen ein zweites Feld, siehe unten)\n"
+    "  check    [OPTIONEN] DATEI...   pr\xC3\xBC"
+    "ft, ob convert etwas \xC3\xA4ndern w\xC3\xBCrde: je DATEI mit Treffern\n"
+    "                                 eine Zeile wie bei count; R\xC3\xBC"
+    "ckgabewert 1, wenn es eine gibt\n"
     "\n"
     "Optionen (\xC3\xBC"
     "berall nach dem Befehl; \"--\" beendet sie):\n"
@@ -59,7 +69,11 @@ constexpr std::string_view kUsage =
     "                       windows-1252, iso-8859-15 oder utf-8\n"
     "  --details            encoding: ein zweites Feld mit xml, xml-entities und\n"
     "                       file-is-utf-8 (durch Kommas getrennt, sonst -)\n"
+    "  -r, --recursive      count, convert, encoding, check: durchsucht jeden ORDNER wie\n"
+    "                       \"Ordner hinzuf\xC3\xBCgen...\" im Fenster (.htm, .html, .shtml, .xhtml;\n"
+    "                       versteckte Eintr\xC3\xA4ge nicht; jede Datei einmal; nach Pfad sortiert)\n"
     "  -h, --help           zeigt diese Hilfe\n"
+    "  -V, --version        zeigt Name und Version\n"
     "\n"
     "Die Eintr\xC3\xA4ge wirken in der Reihenfolge der Optionen; die Liste beginnt leer.\n"
     "Ohne --include-comments bleibt alles in HTML-Kommentaren unber\xC3\xBChrt.\n"
@@ -81,9 +95,10 @@ constexpr std::string_view kUsage =
     "in der Ausgabe von count in Shell-Schreibweise: 'a'$'\\t''b'.\n"
     "\n"
     "R\xC3\xBC"
-    "ckgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf.\n";
+    "ckgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf.\n"
+    "check: 1 auch, wenn convert eine Datei \xC3\xA4ndern w\xC3\xBCrde, 0 nur, wenn keine.\n";
 
-enum class Command { Count, Matches, Convert, Encoding };
+enum class Command { Count, Matches, Convert, Encoding, Check };
 
 struct Invocation {
     Command command = Command::Count;
@@ -96,6 +111,8 @@ struct Invocation {
     LineEnds lineEnds = LineEnds::Keep;
     bool help = false;
     bool keepGoing = false;
+    bool version = false;
+    bool recursive = false;
     std::string backupSuffix;
     std::vector<std::string> files;
     std::vector<std::string> duplicates;  // warnings to print, in order
@@ -201,6 +218,10 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
         optionsEnded = true;
     } else if (arg == "-h" || arg == "--help") {
         inv.help = true;
+    } else if (arg == "-V" || arg == "--version") {
+        inv.version = true;
+    } else if (arg == "-r" || arg == "--recursive") {
+        inv.recursive = true;
     } else if (arg == "--defaults") {
         inv.entries.AddAllDefaults();
     } else if (arg == "--all-named") {
@@ -238,8 +259,11 @@ Invocation Parse(const std::vector<std::string>& args) {
     }
     std::size_t i = 0;
     const std::string& word = args[i++];
-    if (word == "-h" || word == "--help") {
-        inv.help = true;
+    if (word == "-h" || word == "--help" || word == "-V" || word == "--version") {
+        // No command follows; of help and the version, help wins wherever it stands.
+        inv.help =
+            std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "-h" || a == "--help"; });
+        inv.version = !inv.help;
         return inv;
     }
     if (word == "count") {
@@ -250,6 +274,8 @@ Invocation Parse(const std::vector<std::string>& args) {
         inv.command = Command::Convert;
     } else if (word == "encoding") {
         inv.command = Command::Encoding;
+    } else if (word == "check") {
+        inv.command = Command::Check;
     } else {
         note(UsageError("Unbekannter Befehl \"" + word + "\" (erwartet: count, matches, convert oder encoding)."));
     }
@@ -261,7 +287,7 @@ Invocation Parse(const std::vector<std::string>& args) {
             note(e);
         }
     }
-    if (inv.help) {
+    if (inv.help || inv.version) {
         return inv;
     }
     if (mistake) {
@@ -284,6 +310,9 @@ Invocation Parse(const std::vector<std::string>& args) {
     }
     if (inv.details && inv.command != Command::Encoding) {
         throw UsageError("--details gilt nur f\xC3\xBCr encoding.");
+    }
+    if (inv.recursive && inv.command == Command::Matches) {
+        throw UsageError("-r gilt nur f\xC3\xBCr count, convert, encoding und check.");
     }
     return inv;
 }
@@ -340,6 +369,73 @@ std::string FileErrorLine(const FileError& e) {
     return line + ErrorBoxText(e.what()) + '\n';
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A file error the command line finds itself, said like the engine's.
+class PathError : public std::runtime_error {
+public:
+    PathError(std::string path, const std::string& message) : std::runtime_error(message), path_(std::move(path)) {}
+    [[nodiscard]] const std::string& Path() const noexcept { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Without -r a folder is named as what it is. The engine would count it as
+// no file (0) or refuse it as a file ("Dateizugriff verweigert."), which
+// tells the user nothing.
+PathError FolderError(const std::string& path) { return {path, "Ist ein Ordner (mit -r durchsuchen)."}; }
+
+// The files below the chosen ones, found before any is read or written:
+// each folder searched by the window's own rules for "Ordner
+// hinzuf\xC3\xBCgen...", each file taken once. A folder that cannot be read
+// fails the run, so that check never passes over part of a site.
+std::vector<std::string> FilesBelow(const std::vector<std::string>& chosen) {
+    AddPlan plan = PlanAdding({}, chosen);
+    if (!plan.failures.empty()) {
+        const FileFailure& first = plan.failures.front();
+        throw PathError(first.path, first.message);
+    }
+    return std::move(plan.files);
+}
+
+std::string Counted(std::uint64_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// Lists, as count does, each file that convert would change; a file that
+// is not there is an error here, since a check of a misspelt name must not
+// pass.
+int CheckFiles(const std::vector<std::string>& files, const MatchRules& rules, std::ostream& out, std::ostream& err) {
+    std::uint64_t changing = 0;
+    std::uint64_t places = 0;
+    for (const auto& file : files) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) {
+            throw FileError::FromErrno(errno).WithPath(file);
+        }
+        if (S_ISDIR(st.st_mode)) {
+            throw FolderError(file);
+        }
+        const std::uint64_t count = CountMatches(file, rules);
+        if (count > 0) {
+            out << count << '\t' << ShownName(file) << '\n';
+            ++changing;
+            places += count;
+        }
+    }
+    if (changing == 0) {
+        return kExitOk;
+    }
+    out.flush();
+    err << "veradiroz-cli: " << Counted(changing, "Datei w\xC3\xBCrde", "Dateien w\xC3\xBCrden") << " ge\xC3\xA4ndert ("
+        << Counted(places, "Stelle", "Stellen") << ").\n";
+    return kExitWouldChange;
+}
+
 int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
     const MatchRules rules(inv.entries.Entries(),
                            WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning},
@@ -348,6 +444,9 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
     case Command::Count:
         for (const auto& file : inv.files) {
             const std::uint64_t count = CountMatches(file, rules);
+            if (count == 0 && !inv.recursive && IsFolder(file)) {
+                throw FolderError(file);
+            }
             out << count << '\t' << ShownName(file) << '\n';
         }
         break;
@@ -391,8 +490,24 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
             out << ShownName(file) << '\n';
         }
         break;
+    case Command::Check:
+        return CheckFiles(inv.files, rules, out, err);
     }
     return kExitOk;
+}
+
+// The engine meets a folder only when it gets to it, as any other file it
+// cannot read; only then is it asked whether the name is a folder, so that
+// the calls made for every file stay those of the engine alone.
+int ExecuteNamingFolders(const Invocation& inv, std::ostream& out, std::ostream& err) {
+    try {
+        return Execute(inv, out, err);
+    } catch (const FileError& e) {
+        if (!inv.recursive && inv.command != Command::Matches && IsFolder(e.Path())) {
+            throw FolderError(e.Path());
+        }
+        throw;
+    }
 }
 
 }  // namespace
@@ -410,14 +525,24 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         out << kUsage;
         return kExitOk;
     }
+    if (inv.version) {
+        out << "veradiroz-cli " << kVersion << '\n';
+        return kExitOk;
+    }
     for (const auto& warning : inv.duplicates) {
         err << warning << '\n';
     }
     try {
-        return Execute(inv, out, err);
+        if (inv.recursive) {
+            inv.files = FilesBelow(inv.files);
+        }
+        return ExecuteNamingFolders(inv, out, err);
     } catch (const FileError& e) {
         out.flush();
         err << FileErrorLine(e);
+    } catch (const PathError& e) {
+        out.flush();
+        err << "veradiroz-cli: " << ShownName(e.Path()) << ": " << ErrorBoxText(e.what()) << '\n';
     } catch (const std::bad_alloc&) {
         out.flush();
         err << "veradiroz-cli: Nicht genug Arbeitsspeicher.\n";

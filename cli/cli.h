@@ -10,12 +10,17 @@
 //                                              utf-8, utf-8-bom, windows-1252, iso-8859-15 or
 //                                              unsupported:LABEL; with --details, DETAILS and
 //                                              a TAB before FILE (DecisionDetails, or "-")
+//   veradiroz-cli check    [OPTIONS] FILE...   COUNT, a TAB, FILE for each FILE convert would
+//                                              change; status 1 when there is one
+//   veradiroz-cli --version                    "veradiroz-cli VERSION"
 //   OPTIONS, anywhere after the command word, "--" ends them:
 //     --defaults  --entry FROM-->TO  --include-comments  --include-scripts
-//     --include-attributes  --backup SUFFIX  --details  -h, --help
+//     --include-attributes  --backup SUFFIX  --details  -h, --help  -V, --version
 //     --keep-going   (convert: every file it can; one stderr line per failure, exit 1 if any)
+//     -r, --recursive   (count, convert, encoding, check) a FOLDER is searched as the window's
+//                       "Ordner hinzufügen..." searches it; without it a FOLDER is a file error
 //     --encoding auto|windows-1252|iso-8859-15|utf-8   (auto: decided per file)
-//   Help wins over any mistake elsewhere on the line. Entries are UTF-8 and
+//   Help, then the version, win over any mistake elsewhere on the line. Entries are UTF-8 and
 //   matched in each file's encoding.
 //
 // An empty FILE is a usage error.
@@ -34,6 +39,8 @@ namespace veradiroz::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFileError = 1;
 inline constexpr int kExitUsage = 2;
+// check: convert would change a file.
+inline constexpr int kExitWouldChange = 1;
 
 // args are the arguments after the program name.
 [[nodiscard]] int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

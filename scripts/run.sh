@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the program.
+# Installs what is missing, builds the program (only it: scripts/test.sh
+# builds the tests and benchmarks), and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
-exec build/ui/veradiroz "$@"
+VERADIROZ_BUILD_TARGETS=veradiroz scripts/build.sh
+exec "${VERADIROZ_BUILD_DIR:-build}/ui/veradiroz" "$@"

@@ -11,6 +11,7 @@ packages=(
   python3 python3-html5lib chromium
   acl
   at-spi2-core python3-pyatspi dbus-daemon
+  scdoc man-db bash-completion desktop-file-utils appstream file git pre-commit
 )
 # Extra packages a caller needs (benchmarks, fuzzing) come as arguments.
 packages+=("$@")

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "Application.h"
+#include "veradiroz/version.h"
 
 namespace veradiroz::ui {
 
@@ -43,10 +44,10 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
     // A frame just wide enough for "Version 1.0" puts the date on a line of
     // its own, whatever the font.
-    Version = new QLabel(QStringLiteral("Version 1.0 Sep-1999"), Panel);
+    Version = new QLabel(QStringLiteral("Version " VERADIROZ_VERSION " Sep-1999"), Panel);
     Version->setObjectName(QStringLiteral("Version"));
     Version->setWordWrap(true);
-    Version->setFixedWidth(Version->fontMetrics().horizontalAdvance(QStringLiteral("Version 1.0")) + 4);
+    Version->setFixedWidth(Version->fontMetrics().horizontalAdvance(QStringLiteral("Version " VERADIROZ_VERSION)) + 4);
 
     Copyright = new QLabel(QStringLiteral("Copyright \u00A9 1999 Dedivozo"), Panel);
     Copyright->setObjectName(QStringLiteral("Copyright"));

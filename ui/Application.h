@@ -8,9 +8,11 @@
 #include <exception>
 #include <functional>
 
+#include "veradiroz/version.h"
+
 namespace veradiroz::ui {
 
-inline constexpr const char* kApplicationTitle = "Veradiroz 1.0";
+inline constexpr const char* kApplicationTitle = "Veradiroz " VERADIROZ_VERSION;
 
 class TApplication : public QApplication {
     Q_OBJECT

@@ -47,6 +47,7 @@
 #include "veradiroz/file_error.h"
 #include "veradiroz/file_list.h"
 #include "veradiroz/files.h"
+#include "veradiroz/version.h"
 
 namespace veradiroz::ui {
 
@@ -184,7 +185,7 @@ void ShowWarning(const QString& text) {
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(this)) {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Dedivozo Veradiroz 1.0"));
+    setWindowTitle(QStringLiteral("Dedivozo Veradiroz " VERADIROZ_VERSION));
     SetFileChooser(nullptr);
     SetFolderChooser(nullptr);
 

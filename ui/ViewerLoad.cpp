@@ -74,7 +74,7 @@ std::optional<ViewerContent> LoadViewerFile(const std::string& path, const Match
             return std::nullopt;
         }
         ViewerContent content;
-        content.encoding = DecideEncodingOf(bytes->View(), rules.Encoding());
+        content.encoding = DecideEncodingOf(bytes->View(), rules.Encoding(), ReadAsXmlByName(path));
         if (!content.encoding.Supported()) {
             throw EncodingRefused(content.encoding);
         }
@@ -91,7 +91,7 @@ std::optional<ViewerContent> LoadViewerFile(const std::string& path, const Match
             [&](const ViewMatch& match) {
                 matches->push_back(ViewMatch{match.offset + mark, match.length});
             },
-            content.encoding.encoding);
+            FormOf(content.encoding));
         matches->shrink_to_fit();
         content.text = std::move(text);
         content.marks = std::move(matches);
@@ -103,7 +103,8 @@ std::optional<ViewerContent> LoadViewerFile(const std::string& path, const Match
 
 ViewerContent MakePreview(const ViewerContent& plain, const MatchRules& rules, const ViewerJobControl& control) {
     try {
-        std::optional<ConvertedText> converted = ConvertInMemory(plain.text->FileBytes(), rules, control.Stop());
+        std::optional<ConvertedText> converted =
+            ConvertInMemory(plain.text->FileBytes(), rules, control.Stop(), plain.encoding.xml);
         control.ThrowIfStopped();
         if (!converted) {
             throw ViewerStopped{};

@@ -2,22 +2,47 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "About.h"
 #include "Application.h"
 #include "MainUnit.h"
 #include "ShowUnit.h"
+#include "veradiroz/version.h"
+
+namespace {
+
+// Answered before the application is made, which needs a display: the
+// version is asked for in terminals and scripts where there may be none.
+bool AsksForVersion(int argc, char** argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "-V") == 0 || std::strcmp(argv[i], "--version") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace veradiroz::ui;
 
+    if (AsksForVersion(argc, argv)) {
+        std::printf("veradiroz %s\n", veradiroz::kVersion);
+        return 0;
+    }
     TApplication app(argc, argv);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Setzt Umlaute, \u00DF und (c) in HTML-Dateien als HTML-Entities."));
     parser.addHelpOption();
+    // Listed for --help; AsksForVersion answers it.
+    parser.addOption(QCommandLineOption({QStringLiteral("V"), QStringLiteral("version")},
+                                        QStringLiteral("Zeigt Name und Version des Programms.")));
     parser.addPositionalArgument(QStringLiteral("pfade"), QStringLiteral("Dateien und Ordner f\u00FCr die Liste"),
                                  QStringLiteral("[DATEI|ORDNER]..."));
     parser.process(app);

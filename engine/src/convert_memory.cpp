@@ -62,10 +62,10 @@ private:
 
 }  // namespace
 
-std::optional<ConvertedText> ConvertInMemory(std::string_view fileBytes, const MatchRules& rules,
-                                             std::stop_token stop) {
+std::optional<ConvertedText> ConvertInMemory(std::string_view fileBytes, const MatchRules& rules, std::stop_token stop,
+                                             bool readAsXml) {
     ConvertedText converted;
-    converted.encoding = DecideEncodingOf(fileBytes, rules.Encoding());
+    converted.encoding = DecideEncodingOf(fileBytes, rules.Encoding(), readAsXml);
     if (!converted.encoding.Supported()) {
         throw EncodingRefused(converted.encoding);
     }
@@ -76,7 +76,7 @@ std::optional<ConvertedText> ConvertInMemory(std::string_view fileBytes, const M
     walk::InsertionLog insertions;
     try {
         StoppableSource source(fileBytes.substr(mark), std::move(stop));
-        const walk::Plan plan(rules, walk::Mode::Convert, converted.encoding.encoding);
+        const walk::Plan plan(rules, walk::Mode::Convert, FormOf(converted.encoding));
         static_cast<void>(walk::Walker(plan, source, &sink, nullptr, nullptr, &insertions).Run());
     } catch (const Stopped&) {
         return std::nullopt;

@@ -1,8 +1,3 @@
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,57 +7,18 @@
 #include <utility>
 #include <vector>
 
-#include "support/temp_folder_test.h"
+#include "cli/cli_fixture.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/matching.h"
 #include "walks.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
+using Result = veradiroz::testing::CliResult;
+using veradiroz::testing::CliTest;
 using veradiroz::testing::ReadBytes;
-
-class CliTest : public veradiroz::testing::TempFolderTest {
-protected:
-    Result Run(const std::vector<std::string>& args) {
-        const fs::path outPath = dir_ / ".out";
-        const fs::path errPath = dir_ / ".err";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> all = {VERADIROZ_CLI_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        Result r;
-        if (posix_spawn(&pid, VERADIROZ_CLI_PATH, &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        r.out = ReadBytes(outPath);
-        r.err = ReadBytes(errPath);
-        fs::remove(outPath);
-        fs::remove(errPath);
-        return r;
-    }
-};
 
 TEST_F(CliTest, CountPrintsOneLinePerFileInOrder) {
     const auto a = Write("a.html", "\xE4<!--\xE4-->\xF6");

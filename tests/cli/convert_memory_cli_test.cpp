@@ -76,12 +76,15 @@ TEST_F(PreviewEqualsConvert, ForEveryOptionInUtf8AndWindows1252) {
     const struct {
         const char* name;
         std::string bytes;
+        const char* file = "page.html";
     } pages[] = {
         {"windows-1252", body},
         {"windows-1252 with 0x1A", body + "\x1A\xE4\r\n"},
         {"utf-8", "<meta charset=\"utf-8\">\r\n" + utf8(body) + "\r\n"},
         {"utf-8 with a mark", "\xEF\xBB\xBF" + utf8(body)},
         {"empty", ""},
+        // Read as XML by its name: numeric references, CDATA left alone.
+        {"xhtml", "<svg><![CDATA[\xC3\xA4]]></svg><p title=\"(c)\">\xC3\xA4 (c)</p>", "page.xhtml"},
     };
     const auto& defaults = veradiroz::DefaultEntries();
     const Options options[] = {
@@ -128,10 +131,15 @@ TEST_F(PreviewEqualsConvert, ForEveryOptionInUtf8AndWindows1252) {
          WalkOptions{},
          EncodingChoice::Automatic},
         {"no entries", {}, {}, WalkOptions{}, EncodingChoice::Automatic},
+        {"include attributes",
+         {"--defaults", "--include-attributes"},
+         defaults,
+         WalkOptions{true, true, LineEnds::Keep, false},
+         EncodingChoice::Automatic},
     };
     for (const auto& page : pages) {
         for (const Options& o : options) {
-            const std::string path = Write("page.html", page.bytes);
+            const std::string path = Write(page.file, page.bytes);
             std::vector<std::string> args{"convert"};
             args.insert(args.end(), o.args.begin(), o.args.end());
             args.push_back(path);
@@ -139,7 +147,7 @@ TEST_F(PreviewEqualsConvert, ForEveryOptionInUtf8AndWindows1252) {
             const veradiroz::MatchRules rules(o.entries, o.walk, o.encoding);
             std::optional<veradiroz::ConvertedText> converted;
             try {
-                converted = veradiroz::ConvertInMemory(page.bytes, rules);
+                converted = veradiroz::ConvertInMemory(page.bytes, rules, {}, veradiroz::ReadAsXmlByName(path));
             } catch (const veradiroz::FileError&) {
                 // Refused in memory as on disk, and the file is untouched.
                 EXPECT_EQ(status, 1) << page.name << ", " << o.name;

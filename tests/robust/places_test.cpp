@@ -274,9 +274,12 @@ TEST(NonFiles, RefusedAtOnceWithoutHanging) {
     };
     // A file error's line names the file.
     const auto denied = [](const fs::path& path) { return "veradiroz-cli: " + path.string() + ": " + kDenied; };
+    const auto folder = [](const fs::path& path) {
+        return "veradiroz-cli: " + path.string() + ": Ist ein Ordner (mit -r durchsuchen).\n";
+    };
     const std::vector<Case> cases = {
-        {"convert", (dir / "folder").string(), 1, "", denied(dir / "folder")},
-        {"convert", (dir / "folder/").string(), 1, "", denied(dir / "folder/")},
+        {"convert", (dir / "folder").string(), 1, "", folder(dir / "folder")},
+        {"convert", (dir / "folder/").string(), 1, "", folder(dir / "folder/")},
         {"convert", (dir / "fifo/").string(), 1, "",
          "veradiroz-cli: " + (dir / "fifo/").string() + ": Ung\xC3\xBCltiger Dateiname.\n"},
         {"convert", fifo.string(), 1, "", denied(fifo)},
@@ -285,7 +288,7 @@ TEST(NonFiles, RefusedAtOnceWithoutHanging) {
         {"count", fifo.string(), 1, "", denied(fifo)},
         {"count", busyFifo.string(), 1, "", denied(busyFifo)},
         {"count", "/dev/zero", 1, "", denied("/dev/zero")},
-        {"count", (dir / "folder").string(), 0, "0\t" + (dir / "folder").string() + "\n", ""},
+        {"count", (dir / "folder").string(), 1, "", folder(dir / "folder")},
         {"matches", fifo.string(), 1, "", denied(fifo)},
         {"matches", busyFifo.string(), 1, "", denied(busyFifo)},
         {"matches", "/dev/zero", 1, "", denied("/dev/zero")},

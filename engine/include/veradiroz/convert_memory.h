@@ -40,8 +40,9 @@ struct ConvertedText {
 };
 
 // Nothing when stop is requested before the conversion ends; stop may be
-// requested from any thread.
+// requested from any thread. readAsXml as ReadAsXmlByName tells for the
+// file's name.
 [[nodiscard]] std::optional<ConvertedText> ConvertInMemory(std::string_view fileBytes, const MatchRules& rules,
-                                                           std::stop_token stop = {});
+                                                           std::stop_token stop = {}, bool readAsXml = false);
 
 }  // namespace veradiroz

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The bash completion as bash-completion runs it, on a table of command
+# lines: commands, options per command, the values of --encoding and
+# --line-ends, and files and folders.
+# Usage: completion_test.sh COMPLETIONS_DIR
+set -uo pipefail
+completions=$1
+# shellcheck source=/dev/null
+source /usr/share/bash-completion/bash_completion || exit 1
+source "$completions/veradiroz-cli"
+source "$completions/veradiroz"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+mkdir site
+touch seite.html -- --dash.html
+
+# What completing LINE (the cursor at its end) offers, sorted, on one line.
+offers() {
+  local line=$1
+  # bash splits at "=" too.
+  read -r -a COMP_WORDS <<<"${line//=/ = }"
+  [[ $line == *" " || $line == *= ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  COMPREPLY=()
+  local function
+  function=$(complete -p "${COMP_WORDS[0]}" | sed -E 's/.*-F ([^ ]+).*/\1/')
+  "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd ' '
+}
+
+failed=0
+while IFS='|' read -r line want; do
+  [ -n "$line" ] || continue
+  got=$(offers "$line")
+  if [ "$got" != "$want" ]; then
+    echo "FAILED: '$line' offers '$got', not '$want'" >&2
+    failed=1
+  fi
+done <<'CASES'
+veradiroz-cli |--help --version -V -h check convert count encoding matches
+veradiroz-cli co|convert count
+veradiroz-cli count --enc|--encoding
+veradiroz-cli count --encoding |auto iso-8859-15 utf-8 windows-1252
+veradiroz-cli check --encoding=w|windows-1252
+veradiroz-cli convert --line-ends |crlf keep
+veradiroz-cli convert --ba|--backup
+veradiroz-cli count --ba|
+veradiroz-cli check --rec|--recursive
+veradiroz-cli matches --rec|
+veradiroz-cli count --entry |
+veradiroz-cli check -r s|seite.html site
+veradiroz-cli count -- --d|--dash.html
+veradiroz-cli count --entry -- --d|--defaults
+veradiroz --v|--version
+veradiroz s|seite.html site
+CASES
+exit $failed

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Both programs name the version the build was made with, in the same words;
+# the window answers without a display, as in a terminal over ssh.
+# Usage: versions_test.sh CLI WINDOW VERSION
+set -euo pipefail
+cli=$1 window=$2 version=$3
+status=0
+for args in --version -V; do
+  got=$("$cli" $args)
+  [ "$got" = "veradiroz-cli $version" ] || { echo "FAILED: veradiroz-cli $args: $got" >&2; status=1; }
+  got=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$window" $args)
+  [ "$got" = "veradiroz $version" ] || { echo "FAILED: veradiroz $args: $got" >&2; status=1; }
+done
+exit $status
