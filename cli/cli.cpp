@@ -389,6 +389,10 @@ private:
 // tells the user nothing.
 PathError FolderError(const std::string& path) { return {path, "Ist ein Ordner (mit -r durchsuchen)."}; }
 
+std::string PathErrorLine(const PathError& e) {
+    return "veradiroz-cli: " + ShownName(e.Path()) + ": " + ErrorBoxText(e.what()) + '\n';
+}
+
 // The files below the chosen ones, found before any is read or written:
 // each folder searched by the window's own rules for "Ordner
 // hinzuf\xC3\xBCgen...", each file taken once. A folder that cannot be read
@@ -475,7 +479,9 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
         }
         // Each said like any other file error; the last one ends the run.
         for (std::size_t i = 0; i + 1 < summary.failures.size(); ++i) {
-            err << FileErrorLine(summary.failures[i]);
+            const FileError& failure = summary.failures[i];
+            err << (!inv.recursive && IsFolder(failure.Path()) ? PathErrorLine(FolderError(failure.Path()))
+                                                               : FileErrorLine(failure));
         }
         throw std::move(summary.failures.back());
     }
@@ -542,7 +548,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << FileErrorLine(e);
     } catch (const PathError& e) {
         out.flush();
-        err << "veradiroz-cli: " << ShownName(e.Path()) << ": " << ErrorBoxText(e.what()) << '\n';
+        err << PathErrorLine(e);
     } catch (const std::bad_alloc&) {
         out.flush();
         err << "veradiroz-cli: Nicht genug Arbeitsspeicher.\n";

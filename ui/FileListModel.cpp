@@ -37,6 +37,11 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             (index.column() == CountColumn || (index.column() == EncodingColumn && row.counted.encoding))) {
             return QString::fromStdString(row.counted.error);
         }
+        // The column is narrow for "Windows-1252 – Datei ist UTF-8".
+        if (index.column() == EncodingColumn) {
+            const QString text = QString::fromStdString(EncodingText(row));
+            return text.isEmpty() ? QVariant() : QVariant(text);
+        }
         return {};
     }
     if (role == SortRole) {

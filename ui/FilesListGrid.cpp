@@ -85,8 +85,11 @@ void TFilesListGrid::SetFirstColumns() {
     const int arrow = 24;  // room for the sort indicator
     columns->resizeSection(FileListModel::CountColumn,
                            std::max(45, metrics.horizontalAdvance(QStringLiteral("Ersetzen")) + arrow));
-    const int encodingWidth = std::max(metrics.horizontalAdvance(QStringLiteral("UTF-8 mit BOM")),
-                                       metrics.horizontalAdvance(QStringLiteral("UTF-8 ung\u00FCltig")));
+    int encodingWidth = 0;
+    for (const QString& text : {QStringLiteral("UTF-8 mit BOM"), QStringLiteral("UTF-8 ung\u00FCltig"),
+                                QStringLiteral("Windows-1252, XHTML")}) {
+        encodingWidth = std::max(encodingWidth, metrics.horizontalAdvance(text));
+    }
     columns->resizeSection(FileListModel::EncodingColumn, encodingWidth + arrow);
     columns->setSortIndicator(-1, Qt::AscendingOrder);
     sortByColumn(-1, Qt::AscendingOrder);

@@ -411,7 +411,7 @@ QWidget* TMainForm::CreateOptionsPage() {
     NoScriptsCheck = new QCheckBox(QStringLiteral("Skripte und Stile i&gnorieren"), page);
     NoScriptsCheck->setToolTip(QStringLiteral("Ersetzt nichts in <script>, <style> und \u00E4hnlichen Elementen"));
     NoScriptsCheck->setChecked(true);
-    KeepAttributesCheck = new QCheckBox(QStringLiteral("In Attribut&werten nur gleichbedeutend ersetzen"), page);
+    KeepAttributesCheck = new QCheckBox(QStringLiteral("In Attributwerten nur gleich&bedeutend ersetzen"), page);
     KeepAttributesCheck->setToolTip(
         QStringLiteral("Ersetzt in Attributwerten nur, was dasselbe bedeutet (\u00E4 \u2192 &auml;), "
                        "nicht (c) \u2192 &copy;: onclick=\"f(c)\" bleibt lauff\u00E4hig"));

@@ -62,8 +62,11 @@ struct ConversionOutcome {
     // those that failed during the run, in list order each.
     std::vector<FileFailure> notConverted;
 
-    // Files finished with nothing to replace (rows passed over aside).
-    [[nodiscard]] std::size_t Unchanged() const { return summary.filesUnchanged - passedOver; }
+    // Files finished with nothing to replace (rows passed over aside). A
+    // run stopped early may not have reached every row passed over.
+    [[nodiscard]] std::size_t Unchanged() const {
+        return summary.filesUnchanged > passedOver ? summary.filesUnchanged - passedOver : 0;
+    }
 };
 
 struct UndoOutcome {

@@ -102,6 +102,7 @@ void BatchedReplace::Add(const std::string& path, const Producer& produce) {
             return;
         }
         bool checked = false;
+        std::optional<FileKey> marked;
         const auto attempt = [&] {
             Target target = OpenTarget(path, lastFolder_);
             lastFolder_ = target.folder;
@@ -110,6 +111,7 @@ void BatchedReplace::Add(const std::string& path, const Producer& produce) {
                 if (SeenBefore(path, target)) {
                     return;
                 }
+                marked = KeyOf(target.file.st);
             }
             Write(path, std::move(target), produce);
         };
@@ -119,7 +121,15 @@ void BatchedReplace::Add(const std::string& path, const Producer& produce) {
             if (!ShortOfResources(e) || copiesPending_ == 0) {
                 throw;
             }
-            CommitPending();
+            try {
+                CommitPending();
+            } catch (...) {
+                // This row is dropped with the rows after the one at fault.
+                if (marked) {
+                    seen_->erase(*marked);
+                }
+                throw;
+            }
             oneAtATime_ = true;
             if (!stopped_) {
                 attempt();
@@ -159,6 +169,9 @@ void BatchedReplace::Write(const std::string& given, Target target, const Produc
     const Produced produced = produce(target.file, sink);
     if (produced.leaveAlone || !file.copy) {
         PassOver();
+        if (!stopped_) {
+            pending_.back().seenKey = KeyOf(file.before);
+        }
         return;
     }
     file.copy->Finish(target.file.fd.Get(), produced.like != nullptr ? *produced.like : target.file.st);
@@ -176,6 +189,7 @@ void BatchedReplace::Write(const std::string& given, Target target, const Produc
         ++descriptors;
     }
     file.target = std::move(target);
+    file.seenKey = KeyOf(file.before);
     bytesPending_ += file.written;
     ++copiesPending_;
     descriptorsPending_ += descriptors;
@@ -247,6 +261,7 @@ void BatchedReplace::CommitPending() {
     }
 
     std::optional<FileError> failure;
+    std::size_t failedRow = durable;  // with a failure: the row at fault
     // A small batch flushes each folder right after its rename, so that a
     // failing flush stops the run before the next file is replaced. A large
     // one flushes each folder once after all its renames; a failure there
@@ -267,6 +282,7 @@ void BatchedReplace::CommitPending() {
                 }
             } catch (FileError& e) {
                 failure = std::move(e.WithPath(file.given));
+                failedRow = i;
                 break;
             }
             if (!folderPerFile && std::none_of(folders.begin(), folders.end(), [&](const auto& f) {
@@ -281,6 +297,15 @@ void BatchedReplace::CommitPending() {
     }
     if (!failure) {
         failure = std::move(flushFailure);
+    }
+    if (failure) {
+        // The rows after the one at fault are dropped as they were; a run
+        // that goes on past the fault takes them again.
+        for (std::size_t row = failedRow + 1; row < pending.size(); ++row) {
+            if (pending[row].seenKey) {
+                seen_->erase(*pending[row].seenKey);
+            }
+        }
     }
     pending.clear();  // removes the copies not put in place
     // Every folder is flushed even after a failure; the first failure is

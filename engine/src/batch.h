@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -39,6 +40,9 @@ struct PendingFile {
     std::uint64_t written = 0;
     std::uint64_t hash = 0;  // of the bytes written, when the run hashes them
     struct stat left {};     // the file after the rename
+    // The file this row marked as seen in the run; a row dropped unfinished
+    // takes its mark back, so that a later pass over it converts it.
+    std::optional<std::pair<dev_t, ino_t>> seenKey;
 };
 
 // What a producer made of one file.
@@ -84,6 +88,9 @@ public:
     };
 
     explicit BatchedReplace(Options options);
+    // seen_ may point into the object itself.
+    BatchedReplace(const BatchedReplace&) = delete;
+    BatchedReplace& operator=(const BatchedReplace&) = delete;
 
     // Writes the new text of the file at path (as given) and puts it in
     // place now or with a later batch. FileError names the path.

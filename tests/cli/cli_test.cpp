@@ -225,6 +225,12 @@ TEST_F(CliTest, KeepGoingConvertsEveryFileItCan) {
     EXPECT_EQ(ReadBytes(c), "&auml;");
     EXPECT_EQ(ReadBytes(koi8), "<meta charset=koi8-r>\xE4");
 
+    // A folder is named as one wherever it stands.
+    fs::create_directory(dir_ / "folder");
+    const std::string folder = (dir_ / "folder").string();
+    r = Run({"convert", "--keep-going", "--defaults", folder, missing});
+    EXPECT_EQ(r.err, "veradiroz-cli: " + folder + ": Ist ein Ordner (mit -r durchsuchen).\n" + notFound);
+
     EXPECT_EQ(Run({"convert", "--keep-going", "--defaults", a, c}).status, 0);
     EXPECT_EQ(Run({"count", "--keep-going", a}).status, 2);
 }

@@ -121,6 +121,34 @@ TEST_F(ConvertFilesTest, AFileListedAgainIsConvertedOnce) {
     EXPECT_EQ(same, (std::vector<std::pair<std::string, std::string>>{{PathOf("link.html"), a}}));
 }
 
+// A fault when putting a batch's copies in place drops the rows after it
+// as they were; going on past the fault, those files are converted, not
+// taken for files the run has already seen.
+TEST_F(ConvertFilesTest, GoingOnPastAFaultAtTheRenameConvertsTheRowsAfterIt) {
+    const MatchRules rules(testing::AsUnicode({testing::kAuml}), WalkOptions{});
+    // a.html's backup would replace a listed file: refused when a.html is put in place.
+    const std::string a = Write("a.html", "\xE4");
+    const std::string aBackup = Write("a.html.bak", "x");
+    const std::string b = Write("b.html", "\xE4");
+    const std::string c = Write("c.html", "y");
+    std::vector<std::pair<std::string, std::string>> same;
+    ConvertControl control;
+    control.keepGoing = true;
+    control.backupSuffix = ".bak";
+    control.onSameFile = [&](const std::string& path, const std::string& sameAs) { same.emplace_back(path, sameAs); };
+    const ConvertSummary summary = ConvertFiles(std::vector<std::string>{a, aBackup, b, c}, rules, control);
+    ASSERT_EQ(summary.failures.size(), 1u);
+    EXPECT_EQ(summary.failures[0].Path(), a);
+    EXPECT_EQ(Read(a), "\xE4");
+    EXPECT_EQ(Read(aBackup), "x");
+    EXPECT_EQ(Read(b), "&auml;");
+    EXPECT_EQ(Read(b + ".bak"), "\xE4");
+    EXPECT_EQ(Read(c), "y");
+    EXPECT_EQ(summary.filesWritten, 1u);
+    EXPECT_EQ(summary.filesUnchanged, 2u);
+    EXPECT_TRUE(same.empty()) << same.front().first;
+}
+
 // Progress comes once per row, in order, and stopping leaves every file
 // either converted (the rows reported) or as it was (the rest).
 TEST_F(ConvertFilesTest, ProgressAndCancelBetweenFiles) {

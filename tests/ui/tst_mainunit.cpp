@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QShortcut>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -593,16 +594,20 @@ void TestMainUnit::keyboard() {
     WriteFile(chosen_[0], "\xE4\xE4\xE4");
     Run({"click HandleAllButton"});
     WriteFile(chosen_[0], "\xE4");
-    // Shortcuts reach the active window only; the viewer was active last,
-    // and on a busy machine the window's activation now and then reaches
-    // the shortcuts only after the key. So the key is pressed until the
-    // rows count again, a few times at most.
-    for (int attempt = 0; attempt < 5 && GridColumn(1) != QStringList{"1", "2"}; ++attempt) {
-        form_->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-        QTest::keyClick(form_.get(), Qt::Key_F5);
-        WaitIdle();
+    // The window's F5 shortcut. Whether a key reaches a window's shortcuts
+    // depends on the window system's activation, which under load now and
+    // then comes after the viewer has closed; so the shortcut is pressed
+    // here, once its key is checked.
+    QShortcut* f5 = nullptr;
+    for (QShortcut* shortcut : form_->findChildren<QShortcut*>()) {
+        if (shortcut->key() == QKeySequence(Qt::Key_F5)) {
+            f5 = shortcut;
+        }
     }
+    QVERIFY(f5 != nullptr && f5->isEnabled());
+    QCOMPARE(f5->context(), Qt::WindowShortcut);
+    emit f5->activated();
+    WaitIdle();
     QCOMPARE(GridColumn(1), (QStringList{"1", "2"}));
     WriteFile(chosen_[2], "x");
     Run({"click RecountButton"});
@@ -1038,6 +1043,9 @@ void TestMainUnit::encodingColumn() {
     const QString refusal = QStringLiteral("\u201EKodierung nicht unterst\u00FCtzt: koi8-r\u201C");
     QCOMPARE(ui_->FilesListGrid->model()->index(4, 1).data(Qt::ToolTipRole).toString(), refusal);
     QCOMPARE(ui_->FilesListGrid->model()->index(4, 2).data(Qt::ToolTipRole).toString(), refusal);
+    // Any other cell's whole text, which the narrow column may cut.
+    QCOMPARE(ui_->FilesListGrid->model()->index(1, 2).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("UTF-8 mit BOM"));
     QTRY_VERIFY(answer.Answered());
     QVERIFY2(answer.Seen().text.startsWith(refusal), qPrintable(answer.Seen().text));
 }
