@@ -20,10 +20,6 @@
 namespace veradiroz::robust {
 namespace {
 
-std::string Converted(const std::string& old) {
-    return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{});
-}
-
 // A page with something to convert on every line. Converting its new text
 // again changes nothing, so a file is either old or new, never in between.
 std::string Page(int seed, std::size_t lines) {

@@ -44,27 +44,8 @@ namespace {
 const std::string kOld =
     "<p>Gr\xF6\xDF"
     "e (c) \xE4</p>\n";
-const std::string kDenied = "Dateizugriff verweigert.\n";
 constexpr gid_t kUsers = 100;
 constexpr uid_t kOtherUser = 1001;
-
-std::string Converted(const std::string& old) {
-    return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{});
-}
-
-const MatchRules& Defaults() {
-    static const MatchRules rules(DefaultEntries(), WalkOptions{});
-    return rules;
-}
-
-int ConvertCode(const fs::path& path) {
-    try {
-        ConvertFile(path.string(), Defaults());
-        return 0;
-    } catch (const FileError& e) {
-        return e.Code();
-    }
-}
 
 bool IsRoot() { return ::geteuid() == 0; }
 

@@ -29,11 +29,6 @@ const std::string kOld =
     "ber Stra\xDF"
     "en\r\n";
 const std::string kFull = "Kapazit\xC3\xA4t der Diskette/Festplatte ersch\xC3\xB6pft.\n";
-const std::string kDenied = "Dateizugriff verweigert.\n";
-
-std::string Converted(const std::string& old) {
-    return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{});
-}
 
 class FaultTest : public ::testing::Test {
 protected:

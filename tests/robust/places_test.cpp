@@ -21,25 +21,6 @@ namespace {
 const std::string kOld =
     "<p>Gr\xF6\xDF"
     "e (c) \xE4</p>\n";
-const std::string kDenied = "Dateizugriff verweigert.\n";
-
-std::string Converted(const std::string& old) {
-    return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{});
-}
-
-const MatchRules& Defaults() {
-    static const MatchRules rules(DefaultEntries(), WalkOptions{});
-    return rules;
-}
-
-int ConvertCode(const fs::path& path) {
-    try {
-        ConvertFile(path.string(), Defaults());
-        return 0;
-    } catch (const FileError& e) {
-        return e.Code();
-    }
-}
 
 void Chown(const fs::path& path, uid_t uid, gid_t gid) { ASSERT_EQ(::lchown(path.c_str(), uid, gid), 0) << path; }
 

@@ -16,6 +16,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/reference_walk.h"
+#include "engine/test_support.h"
+#include "single_file.h"
+#include "veradiroz/entries.h"
+#include "veradiroz/file_error.h"
+#include "veradiroz/files.h"
+
 extern char** environ;
 
 namespace veradiroz::robust {
@@ -281,6 +288,24 @@ CliResult PausedRun::Finish() {
     }
     runner_.join();
     return result_.value_or(CliResult{});
+}
+
+std::string Converted(const std::string& old) {
+    return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{});
+}
+
+const MatchRules& Defaults() {
+    static const MatchRules rules(DefaultEntries(), WalkOptions{});
+    return rules;
+}
+
+int ConvertCode(const std::filesystem::path& path) {
+    try {
+        ConvertFile(path.string(), Defaults());
+        return 0;
+    } catch (const FileError& e) {
+        return e.Code();
+    }
 }
 
 }  // namespace veradiroz::robust

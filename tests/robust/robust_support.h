@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "veradiroz/matching.h"
+
 namespace veradiroz::robust {
 
 namespace fs = std::filesystem;
@@ -104,5 +106,15 @@ private:
 };
 
 inline constexpr uid_t kNobody = 65534;
+
+inline const std::string kDenied = "Dateizugriff verweigert.\n";
+
+// What the default entries make of a Windows-1252 page, by the literal walk.
+std::string Converted(const std::string& old);
+// The default entries with the default options.
+const MatchRules& Defaults();
+// The classic code of the file error converting path with the defaults
+// raises; 0 when it converts.
+int ConvertCode(const std::filesystem::path& path);
 
 }  // namespace veradiroz::robust
