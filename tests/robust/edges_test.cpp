@@ -191,8 +191,10 @@ TEST(KeptMetadata, AclsAttributesAndFlags) {
     if (!IsRoot()) {
         GTEST_SKIP() << "needs root to set trusted attributes, capabilities and another owner";
     }
-    const auto acl = [](const std::string& spec) {
-        return [spec](const fs::path&, const fs::path& page) { return Tool({"setfacl", "-m", spec, page.string()}); };
+    const auto acl = [](const std::string& aclEntry) {
+        return [aclEntry](const fs::path&, const fs::path& page) {
+            return Tool({"setfacl", "-m", aclEntry, page.string()});
+        };
     };
     const std::vector<KeptCase> cases = {
         // The mask (rw) shows as the group bits: without the ACL the owning
