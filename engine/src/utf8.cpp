@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "simd/utf8.h"
+#include "simd_level.h"
 #include "transcode.h"
 #include "utf8_validator.h"
-#include "simd_level.h"
 
 namespace veradiroz {
 
@@ -75,13 +76,13 @@ bool IsValidUtf8(std::string_view text) {
     return check.Finish();
 }
 
-namespace internal {
+namespace {
 
 // One character at a time: ASCII runs eight bytes at a time, otherwise the
 // lead byte gives the length and the range of the second byte, which rules
 // out overlong forms, surrogates and code points above U+10FFFF.
-Utf8Check CheckUtf8Scalar(const unsigned char* data, std::size_t size) {
-    Utf8Check result;
+simd::Utf8Check CheckUtf8Scalar(const unsigned char* data, std::size_t size) {
+    simd::Utf8Check result;
     std::size_t i = 0;
     while (i < size) {
         if (i + 8 <= size) {
@@ -130,15 +131,6 @@ Utf8Check CheckUtf8Scalar(const unsigned char* data, std::size_t size) {
     return result;
 }
 
-#if !defined(__x86_64__)
-Utf8Check CheckUtf8Ssse3(const unsigned char* data, std::size_t size) { return CheckUtf8Scalar(data, size); }
-Utf8Check CheckUtf8Avx2(const unsigned char* data, std::size_t size) { return CheckUtf8Scalar(data, size); }
-#endif
-
-}  // namespace internal
-
-namespace {
-
 // How many bytes the character starting with lead has; 0 when no valid
 // character starts with it.
 std::size_t SequenceLength(unsigned char lead) {
@@ -159,42 +151,45 @@ Utf8Validator::Utf8Validator() : Utf8Validator(Fastest()) {}
 
 Utf8Validator::Utf8Validator(Kernel kernel) : kernel_(Available(kernel) ? kernel : Kernel::Scalar) {}
 
+// The processor's instruction sets as simd_level found them, so that
+// VERADIROZ_SIMD caps the kernels named here too.
 bool Utf8Validator::Available(Kernel kernel) {
-#if defined(__x86_64__)
     switch (kernel) {
     case Kernel::Scalar:
         return true;
     case Kernel::Ssse3:
-        return __builtin_cpu_supports("ssse3");
+        return SimdAvailable() >= SimdLevel::Ssse3;
     case Kernel::Avx2:
-        return __builtin_cpu_supports("avx2");
+        return SimdAvailable() >= SimdLevel::Avx2;
     }
     return false;
-#else
-    return kernel == Kernel::Scalar;
-#endif
 }
 
 Utf8Validator::Kernel Utf8Validator::Fastest() {
     const SimdLevel level = SimdInUse();
-    return level >= SimdLevel::Avx2 && Available(Kernel::Avx2)     ? Kernel::Avx2
-           : level >= SimdLevel::Ssse3 && Available(Kernel::Ssse3) ? Kernel::Ssse3
-                                                                   : Kernel::Scalar;
+    return level >= SimdLevel::Avx2 ? Kernel::Avx2 : level >= SimdLevel::Ssse3 ? Kernel::Ssse3 : Kernel::Scalar;
 }
 
 bool Utf8Validator::CheckWhole(const char* data, std::size_t size) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    internal::Utf8Check check;
+    simd::Utf8Check check;
     switch (kernel_) {
     case Kernel::Scalar:
-        check = internal::CheckUtf8Scalar(bytes, size);
+        check = CheckUtf8Scalar(bytes, size);
         break;
+#if defined(__x86_64__)
     case Kernel::Ssse3:
-        check = internal::CheckUtf8Ssse3(bytes, size);
+        check = simd::CheckUtf8Ssse3(bytes, size);
         break;
     case Kernel::Avx2:
-        check = internal::CheckUtf8Avx2(bytes, size);
+        check = simd::CheckUtf8Avx2(bytes, size);
         break;
+#else
+    case Kernel::Ssse3:
+    case Kernel::Avx2:
+        check = CheckUtf8Scalar(bytes, size);  // never chosen: Available says no
+        break;
+#endif
     }
     nonAscii_ |= check.nonAscii;
     return check.valid;

@@ -26,8 +26,9 @@ public:
     // Whether a byte from 0x80 up was fed (before any invalid piece).
     [[nodiscard]] bool SawNonAscii() const { return nonAscii_; }
 
-    // The implementations behind Feed; all give the same answers. Tests and
-    // the benchmark pick one; normal use takes the fastest the processor has.
+    // The implementations behind Feed (the vector ones in simd/utf8.h); all
+    // give the same answers. Tests and the benchmark pick one; normal use
+    // takes the fastest that SimdInUse() allows.
     enum class Kernel { Scalar, Ssse3, Avx2 };
     explicit Utf8Validator(Kernel kernel);
     [[nodiscard]] static bool Available(Kernel kernel);
@@ -43,19 +44,5 @@ private:
     char carry_[4] = {};
     std::size_t carrySize_ = 0;
 };
-
-namespace internal {
-
-struct Utf8Check {
-    bool valid = true;
-    bool nonAscii = false;
-};
-
-// Checks bytes that begin and end on character boundaries of valid UTF-8.
-[[nodiscard]] Utf8Check CheckUtf8Scalar(const unsigned char* data, std::size_t size);
-[[nodiscard]] Utf8Check CheckUtf8Ssse3(const unsigned char* data, std::size_t size);
-[[nodiscard]] Utf8Check CheckUtf8Avx2(const unsigned char* data, std::size_t size);
-
-}  // namespace internal
 
 }  // namespace veradiroz
