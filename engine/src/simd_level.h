@@ -4,8 +4,9 @@
 //   ForceSimd(SimdLevel::Sse2);            // a test runs the SSE2 paths
 //
 // The byte finder, the raw-text scan and the UTF-8 check each choose their
-// kernels from SimdInUse() when they are made (a scan on each pass), so that
-// a test can run every path on a machine that has the best of them.
+// kernels (in simd/) from SimdInUse() when they are made (a scan on each
+// pass), so that a test can run every path on a machine that has the best of
+// them.
 #pragma once
 
 #include <cstdint>
