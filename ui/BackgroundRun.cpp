@@ -29,9 +29,12 @@ bool TBackgroundRun::Worker::ReportDue(std::size_t done, std::size_t total) cons
 bool TBackgroundRun::Worker::Progress(std::size_t done, std::size_t total) {
     TBackgroundRun* run = run_;
     std::shared_ptr<State> state = state_;
+    // Taken in once the window has handled it, with whatever it asked the
+    // user meanwhile ("Die Arbeit läuft noch..."): a question asked during
+    // the first files holds the work until it is answered.
     Post([run, state, done, total] {
-        state->credits.release();
         emit run->Progressed(done, total);
+        state->credits.release();
     });
     state_->credits.acquire();
     if (++reports_ == kAhead) {

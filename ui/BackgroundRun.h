@@ -9,8 +9,9 @@
 // window's thread with Post, in order, and the window writes them.
 //
 // The work may run at most kAhead progress reports ahead of what the window
-// has taken in. That keeps the event queue short however fast the files go,
-// and bounds how far work goes on after the window last showed progress.
+// has taken in (shown, and answered whatever it asked meanwhile). That keeps
+// the event queue short however fast the files go, and bounds how far work
+// goes on after the window last showed progress.
 //
 // Reports are not sent for every file: each one costs the window a pass of
 // its event loop, a repaint and, with a screen reader, accessibility events,

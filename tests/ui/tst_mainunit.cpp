@@ -235,6 +235,7 @@ private slots:
     void leavingAfterAConversion();
     void leavingDuringWork_data();
     void leavingDuringWork();
+    void leavingWhenTheWorkEndsDuringTheQuestion();
 
 private:
     // The settings the next window starts from: the first start's, changed.
@@ -1727,6 +1728,45 @@ int main(int argc, char** argv) {
 }
 
 #include "tst_mainunit.moc"
+
+void TestMainUnit::leavingWhenTheWorkEndsDuringTheQuestion() {
+    // The work goes on while the question is open; if it has ended by the
+    // answer "Anhalten und beenden", the program ends all the same.
+    for (int i = 0; i < 3; ++i) {
+        chosen_ << File(QStringLiteral("f%1.html").arg(i), "\xE4");
+    }
+    Run({"click HandleAllButton"});
+    AddChosen();
+    bool asked = false;
+    connect(form_.get(), &TMainForm::WorkProgressed, this, [&](qulonglong done, qulonglong) {
+        if (done == 2 && !asked) {
+            asked = true;
+            form_->close();
+        }
+    });
+    bool answered = false;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || form_->Working()) {
+            return;
+        }
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("Anhalten und beenden")) {
+                answer.stop();
+                answered = true;
+                button->click();
+            }
+        }
+    });
+    answer.start(10);
+    ui_->StartButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+    QTRY_VERIFY(!form_->isVisible());
+    for (const QString& file : chosen_) {
+        QCOMPARE(ReadFile(file), QByteArray("&auml;"));
+    }
+}
 
 void TestMainUnit::startAsksOnceAboutFilesTheEncodingGetsWrong() {
     const QByteArray page =
