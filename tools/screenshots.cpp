@@ -20,6 +20,7 @@
 
 #include "About.h"
 #include "Application.h"
+#include "BackgroundRun.h"
 #include "FilesListGrid.h"
 #include "MainUnit.h"
 #include "ShowUnit.h"
@@ -111,9 +112,11 @@ int main(int argc, char** argv) {
     WriteSample(news,
                 "\xEF\xBB\xBF" + QStringLiteral("<p>Neu: Stra\u00DFenkarte f\u00FCr M\u00FCnchen</p>\n").toUtf8());
 
-    // A second, larger site whose adding is caught half-way.
+    // A second, larger site whose adding is caught half-way: at the last
+    // of the reports the window is sent file by file.
+    constexpr int kArchivePages = 2 * TBackgroundRun::kAhead;
     QDir(site.path()).mkpath(QStringLiteral("archiv"));
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < kArchivePages; ++i) {
         WriteSample(site.filePath(QStringLiteral("archiv/seite-%1.html").arg(i, 3, 10, QLatin1Char('0'))),
                     "<p>M\xFCnchen, K\xF6ln und D\xFCsseldorf</p>\r\n");
     }
@@ -169,7 +172,7 @@ int main(int argc, char** argv) {
     bool caught = false;
     const QMetaObject::Connection catcher =
         QObject::connect(&form, &TMainForm::WorkProgressed, [&](qulonglong done, qulonglong) {
-            if (done == 150 && !caught) {
+            if (done == TBackgroundRun::kAhead && !caught) {
                 caught = true;
                 ok = Save(&form, out.filePath(QStringLiteral("main-window-progress.png"))) && ok;
             }

@@ -22,15 +22,33 @@ void TBackgroundRun::Worker::Post(std::function<void()> piece) {
     QMetaObject::invokeMethod(run_, std::move(piece), Qt::QueuedConnection);
 }
 
+bool TBackgroundRun::Worker::ReportDue(std::size_t done, std::size_t total) const {
+    return reports_ < kAhead || done >= total || std::chrono::steady_clock::now() - lastReport_ >= kInterval;
+}
+
 bool TBackgroundRun::Worker::Progress(std::size_t done, std::size_t total) {
     TBackgroundRun* run = run_;
     std::shared_ptr<State> state = state_;
+    // Taken in once the window has handled it, with whatever it asked the
+    // user meanwhile ("Die Arbeit läuft noch..."): a question asked during
+    // the first files holds the work until it is answered.
     Post([run, state, done, total] {
-        state->credits.release();
         emit run->Progressed(done, total);
+        state->credits.release();
     });
     state_->credits.acquire();
+    if (++reports_ == kAhead) {
+        // The window is to have shown the first files before the work goes
+        // on at its own pace: a cancel seen there stops the work there.
+        state_->credits.acquire(kAhead);
+        state_->credits.release(kAhead);
+    }
+    lastReport_ = std::chrono::steady_clock::now();
     return !Cancelled();
+}
+
+bool TBackgroundRun::Worker::Step(std::size_t done, std::size_t total) {
+    return ReportDue(done, total) ? Progress(done, total) : !Cancelled();
 }
 
 bool TBackgroundRun::Worker::Cancelled() const { return state_->cancelled.load(); }

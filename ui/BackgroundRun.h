@@ -9,12 +9,24 @@
 // window's thread with Post, in order, and the window writes them.
 //
 // The work may run at most kAhead progress reports ahead of what the window
-// has taken in. That keeps the event queue short however fast the files go,
-// and bounds how far work goes on after the window last showed progress.
+// has taken in (shown, and answered whatever it asked meanwhile). That keeps
+// the event queue short however fast the files go, and bounds how far work
+// goes on after the window last showed progress.
+//
+// Reports are not sent for every file: each one costs the window a pass of
+// its event loop, a repaint and, with a screen reader, accessibility events,
+// and for small files that is many times the work on the file itself. The
+// first kAhead reports of a run go file by file, so that a short list shows
+// each file and Abbrechen stops right where the window shows; once the
+// window has taken them in, at most one report follows every kInterval, and
+// always the last. The work hands its results over with the report that
+// covers them (ReportDue says when), so the window takes in many files in
+// one step. Cancelling is still seen at every file.
 #pragma once
 
 #include <QObject>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -29,6 +41,7 @@ class TBackgroundRun : public QObject {
     Q_OBJECT
 public:
     static constexpr int kAhead = 16;
+    static constexpr std::chrono::milliseconds kInterval{40};
 
     struct State;
 
@@ -39,14 +52,21 @@ public:
 
         // Runs piece on the window's thread, after every piece posted before it.
         void Post(std::function<void()> piece);
+        // Whether the report of done of total files is to be sent now (see
+        // above); the work posts what it has for the window first.
+        [[nodiscard]] bool ReportDue(std::size_t done, std::size_t total) const;
         // Reports done of total files. False once the run is cancelled:
         // the work should stop before its next file.
         [[nodiscard]] bool Progress(std::size_t done, std::size_t total);
+        // Progress when a report is due, else only the look at Cancelled.
+        [[nodiscard]] bool Step(std::size_t done, std::size_t total);
         [[nodiscard]] bool Cancelled() const;
 
     private:
         TBackgroundRun* run_;
         std::shared_ptr<State> state_;
+        int reports_ = 0;
+        std::chrono::steady_clock::time_point lastReport_{};
     };
 
     explicit TBackgroundRun(QObject* parent = nullptr);

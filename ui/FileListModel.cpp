@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace veradiroz::ui {
@@ -24,14 +25,18 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= ToInt(list_.Size())) {
         return {};
     }
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != SortRole) {
+        return {};  // asked for every cell at every repaint
+    }
     const FileRow& row = list_.Rows()[static_cast<std::size_t>(index.row())];
-    const QString path = QFile::decodeName(row.fileName.c_str());
-    const QString shown = row.shownName.empty() ? path : QFile::decodeName(row.shownName.c_str());
+    const auto shown = [&row] {
+        return QFile::decodeName(row.shownName.empty() ? row.fileName.c_str() : row.shownName.c_str());
+    };
     if (role == Qt::ToolTipRole) {
         // The whole path; a failed row's reason, which a refused file's
         // encoding cell gives too.
         if (index.column() == NameColumn) {
-            return path;
+            return QFile::decodeName(row.fileName.c_str());
         }
         if (!row.counted.error.empty() &&
             (index.column() == CountColumn || (index.column() == EncodingColumn && row.counted.encoding))) {
@@ -47,7 +52,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (role == SortRole) {
         switch (index.column()) {
         case NameColumn:
-            return shown;
+            return shown();
         case CountColumn:
             if (row.counted.count) {
                 return static_cast<qlonglong>(*row.counted.count);
@@ -62,7 +67,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     }
     switch (index.column()) {
     case NameColumn:
-        return shown;
+        return shown();
     case CountColumn:
         return QString::fromStdString(CountText(row));
     default:
@@ -95,12 +100,31 @@ void FileListModel::Append(const std::string& path, const CountOutcome& counted,
     endInsertRows();
 }
 
-void FileListModel::SetCounted(std::size_t row, const CountOutcome& counted) {
-    if (row >= list_.Size()) {
+void FileListModel::Append(std::vector<FileRow> rows) {
+    if (rows.empty()) {
         return;
     }
-    list_.SetCounted(row, counted);
-    emit dataChanged(index(ToInt(row), CountColumn), index(ToInt(row), EncodingColumn));
+    const int first = ToInt(list_.Size());
+    beginInsertRows(QModelIndex(), first, first + ToInt(rows.size()) - 1);
+    for (FileRow& row : rows) {
+        list_.Append(std::move(row));
+    }
+    endInsertRows();
+}
+
+void FileListModel::SetCounted(std::size_t row, const CountOutcome& counted) {
+    SetCounted(row, std::span<const CountOutcome>(&counted, 1));
+}
+
+void FileListModel::SetCounted(std::size_t first, std::span<const CountOutcome> counted) {
+    if (first >= list_.Size() || counted.empty()) {
+        return;
+    }
+    const std::size_t n = std::min(counted.size(), list_.Size() - first);
+    for (std::size_t i = 0; i < n; ++i) {
+        list_.SetCounted(first + i, counted[i]);
+    }
+    emit dataChanged(index(ToInt(first), CountColumn), index(ToInt(first + n - 1), EncodingColumn));
 }
 
 void FileListModel::RemoveRows(std::span<const std::size_t> rows) {

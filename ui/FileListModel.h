@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "veradiroz/file_list.h"
 
@@ -32,8 +33,13 @@ public:
     [[nodiscard]] const FileList& List() const { return list_; }
 
     void Append(const std::string& path, const CountOutcome& counted, const std::string& shownName = {});
+    // Rows at the end, the views told once for them all.
+    void Append(std::vector<FileRow> rows);
     // A row's new count, or the error that kept it from being counted.
     void SetCounted(std::size_t row, const CountOutcome& counted);
+    // The counts of the rows from first on, one change for them all; those
+    // past the end are dropped.
+    void SetCounted(std::size_t first, std::span<const CountOutcome> counted);
     // Removes the given rows, in any order; rows out of range are ignored.
     void RemoveRows(std::span<const std::size_t> rows);
 

@@ -981,6 +981,9 @@ bool TMainForm::MayLeave() {
                 return false;
             }
             quitWhenIdle_ = true;
+            if (!Working()) {
+                return true;  // it ended while the question was open
+            }
         }
         // The window closes once the work has stopped after its file.
         session_->Cancel();

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "EntryListModel.h"
@@ -19,6 +20,28 @@ std::vector<std::string> FileSystemNames(const QStringList& paths) {
         names.push_back(QFile::encodeName(path).toStdString());
     }
     return names;
+}
+
+// Counts the files and hands the outcomes over in batches, each with the
+// report that covers it, and those counted before a cancel at the end.
+using HandOver = std::function<void(std::size_t first, std::vector<CountOutcome> outcomes)>;
+void CountInBatches(TBackgroundRun::Worker& worker, std::span<const std::string> files, const MatchRules& rules,
+                    WhenMissing missing, const HandOver& handOver) {
+    std::vector<CountOutcome> batch;
+    std::size_t first = 0;
+    CountEach(files, rules, missing, [&](std::size_t i, const CountOutcome& outcome) {
+        batch.push_back(outcome);
+        if (!worker.ReportDue(i + 1, files.size())) {
+            return !worker.Cancelled();
+        }
+        handOver(first, std::move(batch));
+        batch.clear();
+        first = i + 1;
+        return worker.Progress(i + 1, files.size());
+    });
+    if (!batch.empty()) {
+        handOver(first, std::move(batch));
+    }
 }
 
 }  // namespace
@@ -90,16 +113,15 @@ void Session::AddPaths(const QStringList& paths) {
                 notes_.complete = !stopped;
                 emit Busy(Work::Counting);
             });
-            CountEach(plan.files, rules, WhenMissing::Fails, [&](std::size_t i, const CountOutcome& outcome) {
-                worker.Post([this, path = plan.files[i], shown = plan.shown[i], outcome] {
-                    files_->Append(path, outcome, shown);
-                    if (!outcome.error.empty()) {
-                        notes_.adding.failures.push_back({path, outcome.error});
-                    }
-                    ++notes_.reached;
-                });
-                return worker.Progress(i + 1, plan.files.size());
-            });
+            const auto handOver = [&](std::size_t first, std::vector<CountOutcome> outcomes) {
+                std::vector<FileRow> rows;
+                rows.reserve(outcomes.size());
+                for (std::size_t i = 0; i < outcomes.size(); ++i) {
+                    rows.push_back(FileRow{plan.files[first + i], std::move(outcomes[i]), plan.shown[first + i]});
+                }
+                worker.Post([this, rows = std::move(rows)]() mutable { TakeAdded(std::move(rows)); });
+            };
+            CountInBatches(worker, plan.files, rules, WhenMissing::Fails, handOver);
             worker.Post(
                 [this, total = plan.files.size()] { notes_.complete = notes_.complete && notes_.reached == total; });
         },
@@ -109,6 +131,16 @@ void Session::AddPaths(const QStringList& paths) {
             outcome.cancelled = !notes_.complete;
             emit Added(outcome);
         });
+}
+
+void Session::TakeAdded(std::vector<FileRow> rows) {
+    for (const FileRow& row : rows) {
+        if (!row.counted.error.empty()) {
+            notes_.adding.failures.push_back({row.fileName, row.counted.error});
+        }
+    }
+    notes_.reached += rows.size();
+    files_->Append(std::move(rows));
 }
 
 void Session::RemoveRows(std::span<const std::size_t> rows) {
@@ -132,20 +164,20 @@ void Session::Recount(bool afterRun) {
     Run(
         Work::Counting,
         [this, files, rules](TBackgroundRun::Worker& worker) {
-            CountEach(files, rules, WhenMissing::CountsZero, [&](std::size_t i, const CountOutcome& outcome) {
-                worker.Post([this, i, outcome] {
-                    files_->SetCounted(i, outcome);
-                    ++notes_.reached;
+            const auto handOver = [&](std::size_t first, std::vector<CountOutcome> outcomes) {
+                worker.Post([this, first, outcomes = std::move(outcomes)] {
+                    files_->SetCounted(first, outcomes);
+                    notes_.reached = first + outcomes.size();
                 });
-                return worker.Progress(i + 1, files.size());
-            });
+            };
+            CountInBatches(worker, files, rules, WhenMissing::CountsZero, handOver);
             worker.Post([this, total = files.size()] { notes_.complete = notes_.reached == total; });
         },
         [this, afterRun] {
             // A count left from before would no longer agree with the rules.
             const std::size_t rows = files_->List().Size();
-            for (std::size_t row = notes_.reached; row < rows; ++row) {
-                files_->SetCounted(row, CountOutcome{});
+            if (notes_.reached < rows) {
+                files_->SetCounted(notes_.reached, std::vector<CountOutcome>(rows - notes_.reached));
             }
             if (afterRun) {
                 MarkRunFailures();
@@ -160,15 +192,21 @@ void Session::Recount(bool afterRun) {
 }
 
 void Session::MarkRunFailures() {
-    const std::vector<FileRow>& rows = files_->List().Rows();
+    if (runFailures_.empty()) {
+        return;
+    }
+    std::unordered_map<std::string, const std::string*> failed;
     for (const FileFailure& failure : runFailures_) {
-        for (std::size_t row = 0; row < rows.size(); ++row) {
-            if (rows[row].fileName == failure.path) {
-                CountOutcome outcome = rows[row].counted;
-                outcome.count.reset();
-                outcome.error = failure.message;
-                files_->SetCounted(row, outcome);
-            }
+        failed.emplace(failure.path, &failure.message);
+    }
+    const std::vector<FileRow>& rows = files_->List().Rows();
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const auto found = failed.find(rows[row].fileName);
+        if (found != failed.end()) {
+            CountOutcome outcome = rows[row].counted;
+            outcome.count.reset();
+            outcome.error = *found->second;
+            files_->SetCounted(row, outcome);
         }
     }
 }
@@ -200,9 +238,7 @@ Session::Start Session::Convert() {
             ConvertControl control;
             control.undo = undo.get();
             control.keepGoing = true;
-            control.onProgress = [&worker](std::size_t done, std::size_t total) {
-                return worker.Progress(done, total);
-            };
+            control.onProgress = [&worker](std::size_t done, std::size_t total) { return worker.Step(done, total); };
             ConvertSummary summary = ConvertFiles(files, rules, control);
             worker.Post([this, summary = std::move(summary)] { notes_.conversion = summary; });
         },

@@ -131,6 +131,8 @@ signals:
 private:
     using Finish = std::function<void()>;
     bool Run(Work work, std::function<void(TBackgroundRun::Worker&)> job, Finish finish);
+    // Rows counted while adding, as the work hands them over.
+    void TakeAdded(std::vector<FileRow> rows);
     void Recount(bool afterRun);
     void MarkRunFailures();
 

@@ -92,6 +92,8 @@ void FileList::Append(const std::string& path, const CountOutcome& counted, cons
     rows_.push_back(FileRow{path, counted, shownName});
 }
 
+void FileList::Append(FileRow&& row) { rows_.push_back(std::move(row)); }
+
 void FileList::SetCounted(std::size_t row, const CountOutcome& counted) {
     if (row < rows_.size()) {
         rows_[row].counted = counted;

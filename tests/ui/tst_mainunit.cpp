@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +38,7 @@
 #include "Application.h"
 #include "BackgroundRun.h"
 #include "EntryListModel.h"
+#include "FileListModel.h"
 #include "FilesListGrid.h"
 #include "MainUnit.h"
 #include "Settings.h"
@@ -197,6 +199,7 @@ private slots:
 
     void addFiles();
     void addFolder();
+    void aSortedGridStaysSortedAsRowsArrive();
     void dropFiles_data();
     void dropFiles();
     void oneRowPerFile();
@@ -232,6 +235,7 @@ private slots:
     void leavingAfterAConversion();
     void leavingDuringWork_data();
     void leavingDuringWork();
+    void leavingWhenTheWorkEndsDuringTheQuestion();
 
 private:
     // The settings the next window starts from: the first start's, changed.
@@ -863,6 +867,69 @@ void TestMainUnit::addFiles() {
     Run({"click HandleOneButton"});
     QCOMPARE(GridColumn(1), (QStringList{"1", "0", "3"}));
     QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("3 Dateien, 4 Stellen"));
+}
+
+void TestMainUnit::aSortedGridStaysSortedAsRowsArrive() {
+    // More files than go one by one, so that rows also arrive several at a
+    // time, into a grid sorted by a click on "Ersetzen"; the counts are not
+    // in the order of the names, and change with the comments counted.
+    const int files = 3 * TBackgroundRun::kAhead + 5;
+    QList<QPair<int, int>> counts;  // without comments, with them
+    for (int i = 0; i < files; ++i) {
+        const int plain = (i * 7) % 11;
+        const int inComments = (i * 5) % 3;
+        counts.append({plain, plain + inComments});
+        chosen_ << File(QStringLiteral("seite-%1.html").arg(i),
+                        QByteArray(plain, '\xE4') + "<!--" + QByteArray(inComments, '\xF6') + "-->");
+    }
+    // Something that cannot be counted, also for root: "Fehler", sorted last.
+    chosen_ << dir_->filePath(QStringLiteral("seite-%1.html").arg(files));
+    QCOMPARE(::mkfifo(QFile::encodeName(chosen_.back()).constData(), 0600), 0);
+    Run({"click HandleAllButton", "tab 1"});
+    QHeaderView* header = ui_->FilesListGrid->horizontalHeader();
+    const auto clickHeader = [header](int column) {
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, header->height() / 2));
+    };
+    clickHeader(FileListModel::CountColumn);
+    QCOMPARE(header->sortIndicatorSection(), int{FileListModel::CountColumn});
+    const auto sortedCounts = [&counts](bool withComments) {
+        QList<int> values;
+        for (const auto& [plain, all] : counts) {
+            values << (withComments ? all : plain);
+        }
+        std::sort(values.begin(), values.end());
+        QStringList texts;
+        for (const int value : values) {
+            texts << QString::number(value);
+        }
+        return texts << QStringLiteral("Fehler");
+    };
+    ModalAnswer answer;  // the box naming the pipe
+    Run({"click AddButton"});
+    QTRY_VERIFY(answer.Answered());
+    WaitIdle();
+    QCOMPARE(GridColumn(1), sortedCounts(false));
+    QCOMPARE(ui_->FilesListGrid->selectionModel()->selectedRows().size(), 1);
+    // Each row's name goes with its count.
+    const QStringList shownNames = GridColumn(0);
+    const QStringList shownCounts = GridColumn(1);
+    for (int row = 0; row < files; ++row) {
+        const int i = shownNames[row].section(u'-', 1).section(u'.', 0, 0).toInt();
+        QCOMPARE(shownCounts[row], QString::number(counts[i].first));
+    }
+
+    Run({"click NoCommentsCheck"});
+    WaitIdle();
+    QCOMPARE(GridColumn(1), sortedCounts(true));
+
+    // By name, numbers read as numbers.
+    clickHeader(FileListModel::NameColumn);
+    QStringList names;
+    for (int i = 0; i <= files; ++i) {
+        names << QStringLiteral("seite-%1.html").arg(i);
+    }
+    QCOMPARE(GridColumn(0), names);
 }
 
 void TestMainUnit::addFolder() {
@@ -1661,6 +1728,45 @@ int main(int argc, char** argv) {
 }
 
 #include "tst_mainunit.moc"
+
+void TestMainUnit::leavingWhenTheWorkEndsDuringTheQuestion() {
+    // The work goes on while the question is open; if it has ended by the
+    // answer "Anhalten und beenden", the program ends all the same.
+    for (int i = 0; i < 3; ++i) {
+        chosen_ << File(QStringLiteral("f%1.html").arg(i), "\xE4");
+    }
+    Run({"click HandleAllButton"});
+    AddChosen();
+    bool asked = false;
+    connect(form_.get(), &TMainForm::WorkProgressed, this, [&](qulonglong done, qulonglong) {
+        if (done == 2 && !asked) {
+            asked = true;
+            form_->close();
+        }
+    });
+    bool answered = false;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || form_->Working()) {
+            return;
+        }
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("Anhalten und beenden")) {
+                answer.stop();
+                answered = true;
+                button->click();
+            }
+        }
+    });
+    answer.start(10);
+    ui_->StartButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+    QTRY_VERIFY(!form_->isVisible());
+    for (const QString& file : chosen_) {
+        QCOMPARE(ReadFile(file), QByteArray("&auml;"));
+    }
+}
 
 void TestMainUnit::startAsksOnceAboutFilesTheEncodingGetsWrong() {
     const QByteArray page =

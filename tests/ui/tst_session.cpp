@@ -32,6 +32,7 @@ private slots:
     void cleanup();
 
     void addAndRecount();
+    void manyFilesArriveInOrderWithTheirFailures();
     void conversionGoesPastAFailingFileAndSaysWhatItDid_data();
     void conversionGoesPastAFailingFileAndSaysWhatItDid();
     void convertWithoutEntriesDoesNothing();
@@ -129,6 +130,49 @@ void TestSession::addAndRecount() {
     QVERIFY(recounted_ && !recounted_->afterRun && !recounted_->cancelled);
     QCOMPARE(Counts(), (QStringList{"1", "Fehler", "0", "2"}));
     QCOMPARE(recounted_->failures.size(), std::size_t{1});
+}
+
+void TestSession::manyFilesArriveInOrderWithTheirFailures() {
+    // Past the first reports the rows come several at a time; the failures
+    // among them, the last row one of them, keep their places.
+    const int files = 4 * TBackgroundRun::kAhead + 3;
+    QStringList paths;
+    QStringList expected;
+    for (int i = 0; i < files; ++i) {
+        const QString name = QStringLiteral("f%1.html").arg(i, 3, 10, QLatin1Char('0'));
+        if (i == TBackgroundRun::kAhead + 5 || i == files - 1) {
+            paths << Pipe(name);
+            expected << QStringLiteral("Fehler");
+        } else {
+            paths << File(name, QByteArray(i % 7, '\xE4') + "<!-- \xE4 -->");
+            expected << QString::number(i % 7);
+        }
+    }
+    session_->AddPaths(paths);
+    WaitIdle();
+    QVERIFY(added_ && !added_->cancelled);
+    QCOMPARE(added_->added, static_cast<std::size_t>(files));
+    QCOMPARE(Counts(), expected);
+    QCOMPARE(added_->failures.size(), std::size_t{2});
+    QCOMPARE(QFile::decodeName(added_->failures[0].path.c_str()), paths[TBackgroundRun::kAhead + 5]);
+    QCOMPARE(QFile::decodeName(added_->failures[1].path.c_str()), paths[files - 1]);
+    for (int row = 0; row < files; ++row) {
+        QCOMPARE(session_->Files()->index(row, FileListModel::NameColumn).data(Qt::ToolTipRole).toString(), paths[row]);
+    }
+
+    // Every row counted again, in comments too.
+    SessionOptions options;
+    options.walk.skipComments = false;
+    session_->SetOptions(options);
+    WaitIdle();
+    QVERIFY(recounted_ && !recounted_->cancelled);
+    for (int i = 0; i < files; ++i) {
+        if (expected[i] != QStringLiteral("Fehler")) {
+            expected[i] = QString::number(i % 7 + 1);
+        }
+    }
+    QCOMPARE(Counts(), expected);
+    QCOMPARE(recounted_->failures.size(), std::size_t{2});
 }
 
 void TestSession::conversionGoesPastAFailingFileAndSaysWhatItDid_data() {

@@ -86,6 +86,7 @@ public:
 
     // Makes path the new last row.
     void Append(const std::string& path, const CountOutcome& counted, const std::string& shownName = {});
+    void Append(FileRow&& row);
 
     // Writes a row's outcome; out of range does nothing.
     void SetCounted(std::size_t row, const CountOutcome& counted);
