@@ -342,6 +342,17 @@ bool TagForStates(const char* b, std::size_t t, const TagRules& rules) {
     return EndsForeign(b + t + 2, k - t - 2);
 }
 
+// MaySwitch as a table, by the low five bits of the name's first two bytes
+// (the first a letter): row first, bit second. Other bytes that share the
+// bits only send a tag the long way.
+constexpr auto kSwitchingPairs = [] {
+    std::array<std::uint32_t, 32> pairs{};
+    for (const char* pair : {"sc", "st", "xm", "if", "no", "pl", "ti", "te", "sv", "ma"}) {
+        pairs[pair[0] & 31] |= std::uint32_t{1} << (pair[1] & 31);
+    }
+    return pairs;
+}();
+
 inline std::uint64_t PrefixXor(std::uint64_t x) {
     x ^= x << 1;
     x ^= x << 2;
@@ -403,18 +414,20 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
     for (std::size_t w = first; w < windows; ++w) {
         const std::uint64_t keep = w == first ? ~std::uint64_t{0} << (pos & 63) : ~std::uint64_t{0};
         // What the one or two bytes after each byte are.
-        const auto after = [&m, w](const simd::TextMarks::Masks& masks, unsigned by) {
+        const auto after = [w](const simd::TextMarks::Masks& masks, unsigned by) {
             return (masks[w] >> by) | (masks[w + 1] << (64 - by));
         };
         const std::uint64_t letter1 = after(m.letter, 1);
         const std::uint64_t slash1 = after(m.slash, 1);
+        // Only what begins at a "<" needs keep: every other mask counts
+        // inside tags alone.
         const std::uint64_t lt = m.lt[w] & keep;
         const std::uint64_t open = lt & (letter1 | (slash1 & after(m.letter, 2)));
-        const std::uint64_t gt = m.gt[w] & keep;
-        const std::uint64_t dq = m.dq[w] & keep;
-        const std::uint64_t sq = m.sq[w] & keep;
-        const std::uint64_t eq = m.eq[w] & keep;
-        const std::uint64_t sep = m.sep[w] & keep;
+        const std::uint64_t gt = m.gt[w];
+        const std::uint64_t dq = m.dq[w];
+        const std::uint64_t sq = m.sq[w];
+        const std::uint64_t eq = m.eq[w];
+        const std::uint64_t sep = m.sep[w];
 
         const std::uint64_t carried = inTag;
         const std::uint64_t in = Runs(open, gt, inTag);
@@ -437,16 +450,16 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
         marked |= opening & (((name & eq) << 1) | lastNameEq);
         marked |= afterBareRun & (dq | sq);
         if (values) {
-            marked |= m.value[w] & keep & (in | tagEnd);
+            marked |= m.value[w] & (in | tagEnd);
         }
         // "<!", "<?" and "</" before no letter in text; start tags whose
         // name begins with a pair that begins a name switching the tokenizer.
         std::uint64_t take = lt & ~open & ~in & (after(m.bang, 1) | slash1);
         for (std::uint64_t names = start & letter1; names != 0; names &= names - 1) {
             const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(names));
-            if (MaySwitch(b[at + 1], b[at + 2])) {
-                take |= names & (0 - names);
-            }
+            const std::uint64_t pair = kSwitchingPairs[static_cast<unsigned char>(b[at + 1]) & 31] >>
+                                       (static_cast<unsigned char>(b[at + 2]) & 31);
+            take |= names & (0 - names) & (0 - (pair & 1));
         }
         if ((take | marked) != 0) {
             std::size_t at = take != 0 ? w * 64 + static_cast<std::size_t>(__builtin_ctzll(take)) : windows * 64;

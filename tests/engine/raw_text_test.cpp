@@ -236,11 +236,27 @@ TEST(RawTextState, PassResumesAtAnyByte) {
         "<![CDATA[",
         "]]>",
         "]",
+        // Quotes that the masks over many tags must not take for values.
+        "<a b= \"x>\">",
+        "<a=\"x>\">",
+        "<ab=\"c>\">",
+        "<a b=x=\"y>\">",
+        "<a b=\"x\"=\"y>\">",
+        "<a/b=\"c>\">",
+        "<a b=\"c\" d=e f=\"g>\">",
+        "<a title=\"it's\" x='y>'>",
+        "<a b='x\"y>'>",
+        "<strong class=\"s\">",
+        "<table x=\"y\">",
+        "<a href=\"p.html\" title=\"t\">",
+        "(",
     };
     // Every value reported, so that bytes fed one by one find them all.
     const std::vector<ScanRules> ruleSets = RuleSets(false);
     for (int round = 0; round < 3000; ++round) {
-        const std::string text = TextOfPieces(rng, pieces, 80 + rng() % 400);
+        // Now and then a text longer than the masks made at once.
+        const std::size_t size = round % 16 == 0 ? 4000 + rng() % 12000 : 80 + rng() % 400;
+        const std::string text = TextOfPieces(rng, pieces, size);
         const ScanRules* rules = &ruleSets[static_cast<std::size_t>(round) % ruleSets.size()];
         RawTextState fed(rules);
         std::vector<RawTextState> after;  // state after each byte
