@@ -230,22 +230,33 @@ bool MaySwitch(char first, char second) {
 
 constexpr std::size_t kPastBlock = static_cast<std::size_t>(-2);
 
-// The first bit in [from, to) of masks read as one stream of bits, or to
-// when there is none there; to is at most 64 times the masks' words.
-inline std::size_t NextBit(const std::uint64_t* words, std::size_t from, std::size_t to) {
+// The first bit in [from, to) of masks read as one stream of bits, word(w)
+// giving word w, or to when there is none there; to is at most 64 times the
+// masks' words.
+template <typename Word>
+inline std::size_t NextBitOf(Word word, std::size_t from, std::size_t to) {
     if (from >= to) {
         return to;
     }
     std::size_t w = from >> 6;
     const std::size_t last = (to - 1) >> 6;
-    std::uint64_t bits = words[w] & (~std::uint64_t{0} << (from & 63));
+    std::uint64_t bits = word(w) & (~std::uint64_t{0} << (from & 63));
     while (bits == 0) {
         if (w == last) {
             return to;
         }
-        bits = words[++w];
+        bits = word(++w);
     }
     return std::min(to, w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+}
+
+inline std::size_t NextBit(const std::uint64_t* words, std::size_t from, std::size_t to) {
+    return NextBitOf([words](std::size_t w) { return words[w]; }, from, to);
+}
+
+// The next quote of either kind.
+inline std::size_t NextQuote(const simd::TextMarks& marks, std::size_t from, std::size_t to) {
+    return NextBitOf([&marks](std::size_t w) { return marks.dq[w] | marks.sq[w]; }, from, to);
 }
 
 // The end of a tag at t (offsets from b) whose quotes all open and close
@@ -275,7 +286,7 @@ std::size_t QuotedTagEnd(const char* b, std::size_t t, const simd::TextMarks& ma
         if (gt >= limit) {
             return kPastBlock;
         }
-        const std::size_t q = NextBit(marks.quote, anchor + 1, gt);
+        const std::size_t q = NextQuote(marks, anchor + 1, gt);
         if (q >= gt) {
             return gt + 1;
         }
@@ -285,7 +296,7 @@ std::size_t QuotedTagEnd(const char* b, std::size_t t, const simd::TextMarks& ma
         }
         std::size_t close = q;
         do {
-            close = NextBit(marks.quote, close + 1, limit);
+            close = NextQuote(marks, close + 1, limit);
         } while (close < limit && b[close] != b[q]);
         if (close >= limit) {
             return kPastBlock;
@@ -452,9 +463,11 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
         if (values) {
             marked |= m.value[w] & (in | tagEnd);
         }
-        // "<!", "<?" and "</" before no letter in text; start tags whose
-        // name begins with a pair that begins a name switching the tokenizer.
-        std::uint64_t take = lt & ~open & ~in & (after(m.bang, 1) | slash1);
+        // A "<" in text that opens no tag ("<!", "<?", "</" before no
+        // letter, and the rare "<" before anything else, which the states
+        // pass at once); start tags whose name begins with a pair that
+        // begins a name switching the tokenizer.
+        std::uint64_t take = lt & ~open & ~in;
         for (std::uint64_t names = start & letter1; names != 0; names &= names - 1) {
             const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(names));
             const std::uint64_t pair = kSwitchingPairs[static_cast<unsigned char>(b[at + 1]) & 31] >>
@@ -526,7 +539,7 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
             }
             const std::size_t gt = NextBit(marks.gt, t + 1, limit);
             std::size_t end = gt + 1;
-            if (gt < limit && NextBit(marks.quote, t + 1, gt) < gt) {
+            if (gt < limit && NextQuote(marks, t + 1, gt) < gt) {
                 end = QuotedTagEnd(p, t, marks, windows);
             }
             if (gt >= limit || end == kPastBlock) {

@@ -25,14 +25,12 @@ struct TextMarks {
     using Masks = std::uint64_t[kMaxWindows];
     Masks lt;      // "<"
     Masks gt;      // ">"
-    Masks quote;   // '"' or "'"
     Masks dq;      // '"'
     Masks sq;      // "'"
     Masks eq;      // "="
     Masks slash;   // "/"
     Masks sep;     // whitespace (tab, LF, FF, CR, space) or "/"
     Masks letter;  // an ASCII letter
-    Masks bang;    // "!" or "?"
     Masks value;   // either of the two bytes asked for
 };
 

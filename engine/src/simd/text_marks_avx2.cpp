@@ -28,17 +28,15 @@ struct Constants {
           sq(_mm256_set1_epi8('\'')),
           eq(_mm256_set1_epi8('=')),
           slash(_mm256_set1_epi8('/')),
-          bang(_mm256_set1_epi8('!')),
-          question(_mm256_set1_epi8('?')),
           sepTable(_mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, '\f', '\r', -1, '/', ' ', -1,
                                     -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, '\f', '\r', -1, '/')),
           value0(_mm256_set1_epi8(want0)),
           value1(_mm256_set1_epi8(want1)) {}
-    __m256i x20, letterShift, letterLimit, lt, gt, dq, sq, eq, slash, bang, question, sepTable, value0, value1;
+    __m256i x20, letterShift, letterLimit, lt, gt, dq, sq, eq, slash, sepTable, value0, value1;
 };
 
 // The masks of 32 bytes at p, shifted to their place in the window.
-__attribute__((target("avx2"))) inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[11],
+__attribute__((target("avx2"))) inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[9],
                                                      unsigned shift) {
     const __m256i c = LoadU(p);
     const __m256i dq = _mm256_cmpeq_epi8(c, k.dq);
@@ -52,15 +50,13 @@ __attribute__((target("avx2"))) inline void Classify(const char* p, const Consta
     const __m256i letter = _mm256_cmpgt_epi8(k.letterLimit, _mm256_add_epi8(_mm256_or_si256(c, k.x20), k.letterShift));
     m[0] |= Bits(shift, _mm256_cmpeq_epi8(c, k.lt));
     m[1] |= Bits(shift, _mm256_cmpeq_epi8(c, k.gt));
-    m[2] |= Bits(shift, _mm256_or_si256(dq, sq));
-    m[3] |= Bits(shift, dq);
-    m[4] |= Bits(shift, sq);
-    m[5] |= Bits(shift, _mm256_cmpeq_epi8(c, k.eq));
-    m[6] |= Bits(shift, slash);
-    m[7] |= Bits(shift, sep);
-    m[8] |= Bits(shift, letter);
-    m[9] |= Bits(shift, _mm256_or_si256(_mm256_cmpeq_epi8(c, k.bang), _mm256_cmpeq_epi8(c, k.question)));
-    m[10] |= Bits(shift, _mm256_or_si256(_mm256_cmpeq_epi8(c, k.value0), _mm256_cmpeq_epi8(c, k.value1)));
+    m[2] |= Bits(shift, dq);
+    m[3] |= Bits(shift, sq);
+    m[4] |= Bits(shift, _mm256_cmpeq_epi8(c, k.eq));
+    m[5] |= Bits(shift, slash);
+    m[6] |= Bits(shift, sep);
+    m[7] |= Bits(shift, letter);
+    m[8] |= Bits(shift, _mm256_or_si256(_mm256_cmpeq_epi8(c, k.value0), _mm256_cmpeq_epi8(c, k.value1)));
 }
 
 }  // namespace
@@ -69,21 +65,19 @@ __attribute__((target("avx2"))) void FindTextMarksAvx2(const char* bytes, std::s
                                                        TextMarks& marks) {
     const Constants k(value0, value1);
     for (std::size_t w = 0; w < windows; ++w) {
-        std::uint64_t m[11] = {};
+        std::uint64_t m[9] = {};
         for (unsigned part = 0; part < 64 / 32; ++part) {
             Classify(bytes + 64 * w + 32 * part, k, m, 32 * part);
         }
         marks.lt[w] = m[0];
         marks.gt[w] = m[1];
-        marks.quote[w] = m[2];
-        marks.dq[w] = m[3];
-        marks.sq[w] = m[4];
-        marks.eq[w] = m[5];
-        marks.slash[w] = m[6];
-        marks.sep[w] = m[7];
-        marks.letter[w] = m[8];
-        marks.bang[w] = m[9];
-        marks.value[w] = m[10];
+        marks.dq[w] = m[2];
+        marks.sq[w] = m[3];
+        marks.eq[w] = m[4];
+        marks.slash[w] = m[5];
+        marks.sep[w] = m[6];
+        marks.letter[w] = m[7];
+        marks.value[w] = m[8];
     }
 }
 

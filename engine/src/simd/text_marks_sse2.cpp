@@ -26,8 +26,6 @@ struct Constants {
           sq(_mm_set1_epi8('\'')),
           eq(_mm_set1_epi8('=')),
           slash(_mm_set1_epi8('/')),
-          bang(_mm_set1_epi8('!')),
-          question(_mm_set1_epi8('?')),
           tab(_mm_set1_epi8('\t')),
           lf(_mm_set1_epi8('\n')),
           ff(_mm_set1_epi8('\f')),
@@ -35,12 +33,11 @@ struct Constants {
           space(_mm_set1_epi8(' ')),
           value0(_mm_set1_epi8(want0)),
           value1(_mm_set1_epi8(want1)) {}
-    __m128i x20, letterShift, letterLimit, lt, gt, dq, sq, eq, slash, bang, question, tab, lf, ff, cr, space, value0,
-        value1;
+    __m128i x20, letterShift, letterLimit, lt, gt, dq, sq, eq, slash, tab, lf, ff, cr, space, value0, value1;
 };
 
 // The masks of 16 bytes at p, shifted to their place in the window.
-inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[11], unsigned shift) {
+inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[9], unsigned shift) {
     const __m128i c = LoadU(p);
     const __m128i dq = _mm_cmpeq_epi8(c, k.dq);
     const __m128i sq = _mm_cmpeq_epi8(c, k.sq);
@@ -52,15 +49,13 @@ inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[11], 
     const __m128i letter = _mm_cmpgt_epi8(k.letterLimit, _mm_add_epi8(_mm_or_si128(c, k.x20), k.letterShift));
     m[0] |= Bits(shift, _mm_cmpeq_epi8(c, k.lt));
     m[1] |= Bits(shift, _mm_cmpeq_epi8(c, k.gt));
-    m[2] |= Bits(shift, _mm_or_si128(dq, sq));
-    m[3] |= Bits(shift, dq);
-    m[4] |= Bits(shift, sq);
-    m[5] |= Bits(shift, _mm_cmpeq_epi8(c, k.eq));
-    m[6] |= Bits(shift, slash);
-    m[7] |= Bits(shift, sep);
-    m[8] |= Bits(shift, letter);
-    m[9] |= Bits(shift, _mm_or_si128(_mm_cmpeq_epi8(c, k.bang), _mm_cmpeq_epi8(c, k.question)));
-    m[10] |= Bits(shift, _mm_or_si128(_mm_cmpeq_epi8(c, k.value0), _mm_cmpeq_epi8(c, k.value1)));
+    m[2] |= Bits(shift, dq);
+    m[3] |= Bits(shift, sq);
+    m[4] |= Bits(shift, _mm_cmpeq_epi8(c, k.eq));
+    m[5] |= Bits(shift, slash);
+    m[6] |= Bits(shift, sep);
+    m[7] |= Bits(shift, letter);
+    m[8] |= Bits(shift, _mm_or_si128(_mm_cmpeq_epi8(c, k.value0), _mm_cmpeq_epi8(c, k.value1)));
 }
 
 }  // namespace
@@ -68,21 +63,19 @@ inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[11], 
 void FindTextMarksSse2(const char* bytes, std::size_t windows, char value0, char value1, TextMarks& marks) {
     const Constants k(value0, value1);
     for (std::size_t w = 0; w < windows; ++w) {
-        std::uint64_t m[11] = {};
+        std::uint64_t m[9] = {};
         for (unsigned part = 0; part < 64 / 16; ++part) {
             Classify(bytes + 64 * w + 16 * part, k, m, 16 * part);
         }
         marks.lt[w] = m[0];
         marks.gt[w] = m[1];
-        marks.quote[w] = m[2];
-        marks.dq[w] = m[3];
-        marks.sq[w] = m[4];
-        marks.eq[w] = m[5];
-        marks.slash[w] = m[6];
-        marks.sep[w] = m[7];
-        marks.letter[w] = m[8];
-        marks.bang[w] = m[9];
-        marks.value[w] = m[10];
+        marks.dq[w] = m[2];
+        marks.sq[w] = m[3];
+        marks.eq[w] = m[4];
+        marks.slash[w] = m[5];
+        marks.sep[w] = m[6];
+        marks.letter[w] = m[7];
+        marks.value[w] = m[8];
     }
 }
 
