@@ -508,8 +508,9 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
     const bool bulk = !rules.foreign && (rules.values == nullptr || fewValues);
     std::uint64_t starts[simd::TextMarks::kMaxWindows];
     // The masks reach a window past those followed, for what comes after
-    // each byte.
-    while (size - i >= 2 * 64) {
+    // each byte. Without vector code, making them costs more than reading
+    // each tag with the loop below.
+    while (rules.simd >= SimdLevel::Sse2 && size - i >= 2 * 64) {
         std::size_t pos = 0;
         if (cache.at != nullptr && b + i >= cache.at && b + i < cache.at + 64 * cache.windows) {
             // The states took a few bytes after a tag: the masks still hold.
