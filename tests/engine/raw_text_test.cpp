@@ -253,6 +253,13 @@ TEST(RawTextState, PassResumesAtAnyByte) {
         "<table x=\"y\">",
         "<a href=\"p.html\" title=\"t\">",
         "(",
+        // Quotes that pair up, of which the first opens no value, so that
+        // the ">" in the real value, open here, would pass for the tag's
+        // end, and a "<script>" after it for a tag.
+        "<a=\"x b=\"y>",
+        "<a xy\"z b=\"w>",
+        "<a =\"x b=\"y>",
+        "<a b=x=\"y c=\"z>",
     };
     // Every value reported, so that bytes fed one by one find them all.
     const std::vector<ScanRules> ruleSets = RuleSets(false);
