@@ -2,9 +2,9 @@
 // viewer's matches, and compares each with the literal walk of the tests.
 // Input: the options (comments, raw text, line ends), up to five entries and
 // the text, cut from the fuzzer's bytes; the engine's streams also get a
-// random read size so that matches straddle its blocks. Replacements run to
-// hundreds of bytes and later entries search for pieces of earlier
-// replacements.
+// random read size (up to 70 bytes, or up to 4,480) so that matches
+// straddle its blocks. Replacements run to hundreds of bytes and later
+// entries search for pieces of earlier replacements.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -79,7 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.skipComments = in.ConsumeBool();
     options.skipRawText = in.ConsumeBool();
     options.lineEnds = in.ConsumeBool() ? veradiroz::LineEnds::Keep : veradiroz::LineEnds::CrLf;
-    const std::size_t step = in.ConsumeIntegralInRange<std::size_t>(1, 70);
+    // Small reads straddle every boundary; large ones let the raw-text scan
+    // take many windows at once, as it does on real files.
+    std::size_t step = in.ConsumeIntegralInRange<std::size_t>(1, 70);
+    if (in.ConsumeBool()) {
+        step *= 64;
+    }
     std::vector<std::string> entries(in.ConsumeIntegralInRange<std::size_t>(0, 5));
     std::string earlierReplacement;
     for (auto& entry : entries) {
@@ -139,9 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TrickleSource file(text, step);
         veradiroz::ViewTextSource view(file);
         std::string streamed;
-        char chunk[70];
-        while (const std::size_t n = view.Read(chunk, step)) {
-            streamed.append(chunk, n);
+        std::string chunk(step, '\0');
+        while (const std::size_t n = view.Read(chunk.data(), step)) {
+            streamed.append(chunk, 0, n);
             if (streamed.size() > viewText.size()) {
                 Mismatch("view text longer than the literal one");
             }

@@ -189,6 +189,20 @@ std::string MarkupText(std::mt19937& rng, std::size_t size, bool plaintext = tru
         "<svg/>",
         "<![CDATA[",
         "]]>",
+        // Whole tags of the shapes pages are made of, which the scan passes
+        // on its masks many at a time, and some it must not.
+        "<a href=\"p.html#x\" title=\"a (c) b\">",
+        "<span class=\"k\">",
+        "</span>",
+        "<td align=left>",
+        "<img alt='x' src=\"y\">",
+        "<p x=\"a>b\" y='c'>",
+        "<strong>",
+        "<a b=c d=\"e>(\">",
+        "<a=\"x b=\"y>",
+        "<a xy\"z b=\"w>",
+        "<a =\"x b=\"y>",
+        "<a b=x=\"y c=\"z>",
     };
     std::string text;
     while (text.size() < size) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -10,6 +11,8 @@
 #include "engine/reference_walk.h"
 #include "raw_text.h"
 #include "scan_ahead.h"
+#include "simd/text_marks.h"
+#include "simd_level.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/matching.h"
 
@@ -236,11 +239,34 @@ TEST(RawTextState, PassResumesAtAnyByte) {
         "<![CDATA[",
         "]]>",
         "]",
+        // Quotes that the masks over many tags must not take for values.
+        "<a b= \"x>\">",
+        "<a=\"x>\">",
+        "<ab=\"c>\">",
+        "<a b=x=\"y>\">",
+        "<a b=\"x\"=\"y>\">",
+        "<a/b=\"c>\">",
+        "<a b=\"c\" d=e f=\"g>\">",
+        "<a title=\"it's\" x='y>'>",
+        "<a b='x\"y>'>",
+        "<strong class=\"s\">",
+        "<table x=\"y\">",
+        "<a href=\"p.html\" title=\"t\">",
+        "(",
+        // Quotes that pair up, of which the first opens no value, so that
+        // the ">" in the real value, open here, would pass for the tag's
+        // end, and a "<script>" after it for a tag.
+        "<a=\"x b=\"y>",
+        "<a xy\"z b=\"w>",
+        "<a =\"x b=\"y>",
+        "<a b=x=\"y c=\"z>",
     };
     // Every value reported, so that bytes fed one by one find them all.
     const std::vector<ScanRules> ruleSets = RuleSets(false);
     for (int round = 0; round < 3000; ++round) {
-        const std::string text = TextOfPieces(rng, pieces, 80 + rng() % 400);
+        // Now and then a text longer than the masks made at once.
+        const std::size_t size = round % 16 == 0 ? 4000 + rng() % 12000 : 80 + rng() % 400;
+        const std::string text = TextOfPieces(rng, pieces, size);
         const ScanRules* rules = &ruleSets[static_cast<std::size_t>(round) % ruleSets.size()];
         RawTextState fed(rules);
         std::vector<RawTextState> after;  // state after each byte
@@ -264,6 +290,44 @@ TEST(RawTextState, PassResumesAtAnyByte) {
             ASSERT_EQ(passed, after[at - 1]) << "round " << round << " at " << at << ": " << text;
             if (n < piece) {
                 ASSERT_NE(passed.CurrentPhase(), phase) << "round " << round << " stopped early at " << at;
+            }
+        }
+    }
+}
+
+// Every kernel gives the scalar one's masks, for every byte value and
+// bytes of the classes next to each other.
+TEST(TextMarks, KernelsAgree) {
+    std::mt19937 rng(5);
+    const std::string classes = "<>\"'=/ \t\n\f\r\vaZz@[`{!?(-";
+    using Kernel = void (*)(const char*, std::size_t, char, char, simd::TextMarks&);
+    std::vector<std::pair<const char*, Kernel>> kernels = {{"sse2", simd::FindTextMarksSse2}};
+    if (SimdAvailable() >= SimdLevel::Avx2) {
+        kernels.emplace_back("avx2", simd::FindTextMarksAvx2);
+    }
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t windows = 1 + rng() % 5;
+        std::string bytes(64 * windows, '\0');
+        for (std::size_t k = 0; k < bytes.size(); ++k) {
+            bytes[k] = round % 2 == 0 ? static_cast<char>(rng()) : classes[rng() % classes.size()];
+        }
+        const char value0 = round % 3 == 0 ? '(' : static_cast<char>(rng());
+        const char value1 = round % 3 == 0 ? '(' : static_cast<char>(rng());
+        auto want = std::make_unique<simd::TextMarks>();
+        simd::FindTextMarksScalar(bytes.data(), windows, value0, value1, *want);
+        for (const auto& [name, kernel] : kernels) {
+            auto got = std::make_unique<simd::TextMarks>();
+            kernel(bytes.data(), windows, value0, value1, *got);
+            for (std::size_t w = 0; w < windows; ++w) {
+                const std::pair<const simd::TextMarks::Masks*, const simd::TextMarks::Masks*> masks[] = {
+                    {&want->lt, &got->lt},   {&want->gt, &got->gt},         {&want->dq, &got->dq},
+                    {&want->sq, &got->sq},   {&want->eq, &got->eq},         {&want->slash, &got->slash},
+                    {&want->sep, &got->sep}, {&want->letter, &got->letter}, {&want->value, &got->value},
+                };
+                for (std::size_t m = 0; m < std::size(masks); ++m) {
+                    ASSERT_EQ((*masks[m].first)[w], (*masks[m].second)[w])
+                        << name << " mask " << m << " window " << w << " round " << round;
+                }
             }
         }
     }
