@@ -32,6 +32,19 @@ struct TextMarks {
     Masks sep;     // whitespace (tab, LF, FF, CR, space) or "/"
     Masks letter;  // an ASCII letter
     Masks value;   // either of the two bytes asked for
+
+    // Window w's masks, in the order of the members above.
+    void Store(std::size_t w, const std::uint64_t (&m)[9]) {
+        lt[w] = m[0];
+        gt[w] = m[1];
+        dq[w] = m[2];
+        sq[w] = m[3];
+        eq[w] = m[4];
+        slash[w] = m[5];
+        sep[w] = m[6];
+        letter[w] = m[7];
+        value[w] = m[8];
+    }
 };
 
 // Fills the first `windows` words of each mask for bytes[0, 64 * windows).

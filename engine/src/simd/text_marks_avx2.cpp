@@ -69,15 +69,7 @@ __attribute__((target("avx2"))) void FindTextMarksAvx2(const char* bytes, std::s
         for (unsigned part = 0; part < 64 / 32; ++part) {
             Classify(bytes + 64 * w + 32 * part, k, m, 32 * part);
         }
-        marks.lt[w] = m[0];
-        marks.gt[w] = m[1];
-        marks.dq[w] = m[2];
-        marks.sq[w] = m[3];
-        marks.eq[w] = m[4];
-        marks.slash[w] = m[5];
-        marks.sep[w] = m[6];
-        marks.letter[w] = m[7];
-        marks.value[w] = m[8];
+        marks.Store(w, m);
     }
 }
 

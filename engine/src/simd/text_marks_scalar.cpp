@@ -19,15 +19,7 @@ void FindTextMarksScalar(const char* bytes, std::size_t windows, char value0, ch
             m[7] |= lower >= 'a' && lower <= 'z' ? bit : 0;
             m[8] |= c == value0 || c == value1 ? bit : 0;
         }
-        marks.lt[w] = m[0];
-        marks.gt[w] = m[1];
-        marks.dq[w] = m[2];
-        marks.sq[w] = m[3];
-        marks.eq[w] = m[4];
-        marks.slash[w] = m[5];
-        marks.sep[w] = m[6];
-        marks.letter[w] = m[7];
-        marks.value[w] = m[8];
+        marks.Store(w, m);
     }
 }
 

@@ -67,15 +67,7 @@ void FindTextMarksSse2(const char* bytes, std::size_t windows, char value0, char
         for (unsigned part = 0; part < 64 / 16; ++part) {
             Classify(bytes + 64 * w + 16 * part, k, m, 16 * part);
         }
-        marks.lt[w] = m[0];
-        marks.gt[w] = m[1];
-        marks.dq[w] = m[2];
-        marks.sq[w] = m[3];
-        marks.eq[w] = m[4];
-        marks.slash[w] = m[5];
-        marks.sep[w] = m[6];
-        marks.letter[w] = m[7];
-        marks.value[w] = m[8];
+        marks.Store(w, m);
     }
 }
 
