@@ -4,7 +4,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -13,6 +15,9 @@ namespace veradiroz::ui {
 struct TBackgroundRun::State {
     std::atomic<bool> cancelled{false};
     QSemaphore credits{kAhead};
+    std::mutex mutex;
+    std::condition_variable changed;  // held or cancelled, under mutex
+    bool held = false;
 };
 
 TBackgroundRun::Worker::Worker(TBackgroundRun* run, std::shared_ptr<State> state)
@@ -51,7 +56,22 @@ bool TBackgroundRun::Worker::Step(std::size_t done, std::size_t total) {
     return ReportDue(done, total) ? Progress(done, total) : !Cancelled();
 }
 
-bool TBackgroundRun::Worker::Cancelled() const { return state_->cancelled.load(); }
+bool TBackgroundRun::Worker::Cancelled() const {
+    std::unique_lock lock(state_->mutex);
+    if (state_->held && !state_->cancelled) {
+        TBackgroundRun* run = run_;
+        QMetaObject::invokeMethod(
+            run_,
+            [run, state = state_] {
+                if (run->state_ == state) {
+                    emit run->Held();
+                }
+            },
+            Qt::QueuedConnection);
+        state_->changed.wait(lock, [this] { return !state_->held || state_->cancelled; });
+    }
+    return state_->cancelled.load();
+}
 
 TBackgroundRun::TBackgroundRun(QObject* parent) : QObject(parent) {}
 
@@ -62,6 +82,7 @@ bool TBackgroundRun::Start(std::function<void(Worker&)> work, std::function<void
         return false;
     }
     state_ = std::make_shared<State>();
+    state_->held = held_;
     auto worker = std::make_shared<Worker>(this, state_);
     thread_.reset(
         QThread::create([this, worker, state = state_, work = std::move(work), finished = std::move(finished)] {
@@ -93,7 +114,22 @@ bool TBackgroundRun::Start(std::function<void(Worker&)> work, std::function<void
 
 void TBackgroundRun::Cancel() {
     if (state_) {
-        state_->cancelled = true;
+        {
+            const std::lock_guard lock(state_->mutex);
+            state_->cancelled = true;
+        }
+        state_->changed.notify_all();
+    }
+}
+
+void TBackgroundRun::Hold(bool held) {
+    held_ = held;
+    if (state_) {
+        {
+            const std::lock_guard lock(state_->mutex);
+            state_->held = held;
+        }
+        state_->changed.notify_all();
     }
 }
 
@@ -101,7 +137,7 @@ void TBackgroundRun::Stop() {
     if (!thread_) {
         return;
     }
-    state_->cancelled = true;
+    Cancel();
     // Nobody takes the reports in any more: let the work past every wait.
     state_->credits.release(1 << 20);
     thread_->wait();

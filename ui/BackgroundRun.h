@@ -22,6 +22,11 @@
 // always the last. The work hands its results over with the report that
 // covers them (ReportDue says when), so the window takes in many files in
 // one step. Cancelling is still seen at every file.
+//
+// While the window asks whether to stop ("Die Arbeit läuft noch..."), it
+// holds the work: the work waits before its next file until the answer.
+// The credits alone cannot do that, as the question's own event loop takes
+// in every report meanwhile.
 #pragma once
 
 #include <QObject>
@@ -85,6 +90,10 @@ public:
     // Asks the work to stop before its next file.
     void Cancel();
 
+    // While held, the work under way, and any that starts, waits before its
+    // next file; Cancel and Stop end the wait. Held() says it waits.
+    void Hold(bool held);
+
     [[nodiscard]] bool Running() const { return state_ != nullptr; }
 
     // Cancels and waits until the work has ended; what it posted is dropped.
@@ -95,9 +104,12 @@ signals:
     // Done of total files; a total of 0 means not known yet.
     void Progressed(qulonglong done, qulonglong total);
     void Finished();
+    // The work waits, held, before its next file.
+    void Held();
 
 private:
     std::shared_ptr<State> state_;
+    bool held_ = false;
     std::unique_ptr<QThread> thread_;
 };
 

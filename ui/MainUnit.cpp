@@ -976,11 +976,19 @@ bool TMainForm::MayLeave() {
             QPushButton* goOn = box.addButton(QStringLiteral("Weiterarbeiten"), QMessageBox::RejectRole);
             box.setDefaultButton(goOn);
             box.setEscapeButton(goOn);
+            // "Nach der laufenden Datei anhalten" is to hold for the time
+            // the user takes to answer, too: the work waits for it.
+            session_->Hold(true);
             box.exec();
-            if (box.clickedButton() != stop) {
+            const bool stopping = box.clickedButton() == stop;
+            if (stopping) {
+                quitWhenIdle_ = true;
+                session_->Cancel();
+            }
+            session_->Hold(false);
+            if (!stopping) {
                 return false;
             }
-            quitWhenIdle_ = true;
             if (!Working()) {
                 return true;  // it ended while the question was open
             }

@@ -53,6 +53,7 @@ Session::Session(QObject* parent)
       runner_(new TBackgroundRun(this)) {
     connect(runner_, &TBackgroundRun::Progressed, this, &Session::Progressed);
     connect(runner_, &TBackgroundRun::Finished, this, &Session::Idle);
+    connect(runner_, &TBackgroundRun::Held, this, &Session::Held);
 }
 
 Session::~Session() {
@@ -77,6 +78,8 @@ bool Session::Working() const { return runner_->Running(); }
 bool Session::UndoAvailable() const { return lastRun_ && !lastRun_->Empty(); }
 
 void Session::Cancel() { runner_->Cancel(); }
+
+void Session::Hold(bool held) { runner_->Hold(held); }
 
 bool Session::Run(Work work, std::function<void(TBackgroundRun::Worker&)> job, Finish finish) {
     notes_ = Notes{};

@@ -110,6 +110,9 @@ public:
     void Undo();
     // Asks the work under way to stop after the file it is at.
     void Cancel();
+    // While held, the work under way, and any that starts, waits before its
+    // next file (Held says so): the window asks whether to stop.
+    void Hold(bool held);
 
     [[nodiscard]] bool Working() const;
     [[nodiscard]] bool UndoAvailable() const;
@@ -119,6 +122,8 @@ signals:
     void Busy(veradiroz::ui::Session::Work work);
     // Files done of files in the work under way; a total of 0 means not known yet.
     void Progressed(qulonglong done, qulonglong total);
+    // The work waits, held, before its next file.
+    void Held();
     // The work has ended: its outcome follows.
     void Idle();
     void Added(const veradiroz::ui::AddOutcome& outcome);

@@ -34,6 +34,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "Application.h"
 #include "BackgroundRun.h"
@@ -41,6 +43,7 @@
 #include "FileListModel.h"
 #include "FilesListGrid.h"
 #include "MainUnit.h"
+#include "Session.h"
 #include "Settings.h"
 #include "ShowUnit.h"
 #include "tst_support.h"
@@ -235,6 +238,7 @@ private slots:
     void leavingAfterAConversion();
     void leavingDuringWork_data();
     void leavingDuringWork();
+    void leavingWhenTheWorkEndsDuringTheQuestion_data();
     void leavingWhenTheWorkEndsDuringTheQuestion();
 
 private:
@@ -1729,18 +1733,36 @@ int main(int argc, char** argv) {
 
 #include "tst_mainunit.moc"
 
+void TestMainUnit::leavingWhenTheWorkEndsDuringTheQuestion_data() {
+    QTest::addColumn<bool>("keepRows");
+    QTest::newRow("the recount after it waits") << true;
+    QTest::newRow("nothing left to count") << false;
+}
+
 void TestMainUnit::leavingWhenTheWorkEndsDuringTheQuestion() {
-    // The work goes on while the question is open; if it has ended by the
-    // answer "Anhalten und beenden", the program ends all the same.
+    // Asked while an undo runs, which cannot stop half-way: it ends while the
+    // question is open. The recount after it waits for the answer; with no
+    // rows left there is none, and "Anhalten und beenden" ends the program
+    // all the same.
+    QFETCH(bool, keepRows);
     for (int i = 0; i < 3; ++i) {
         chosen_ << File(QStringLiteral("f%1.html").arg(i), "\xE4");
     }
     Run({"click HandleAllButton"});
     AddChosen();
-    bool asked = false;
-    connect(form_.get(), &TMainForm::WorkProgressed, this, [&](qulonglong done, qulonglong) {
-        if (done == 2 && !asked) {
-            asked = true;
+    ui_->StartButton->click();
+    WaitIdle();
+    Session* session = form_->GetSession();
+    if (!keepRows) {
+        const std::vector<std::size_t> all{0, 1, 2};
+        session->RemoveRows(all);
+    }
+    bool held = false;
+    connect(session, &Session::Held, this, [&] { held = true; });
+    std::optional<RecountOutcome> recounted;
+    connect(session, &Session::Recounted, this, [&](const RecountOutcome& outcome) { recounted = outcome; });
+    connect(session, &Session::Busy, this, [&](Session::Work work) {
+        if (work == Session::Work::Undoing) {
             form_->close();
         }
     });
@@ -1748,7 +1770,7 @@ void TestMainUnit::leavingWhenTheWorkEndsDuringTheQuestion() {
     QTimer answer;
     connect(&answer, &QTimer::timeout, this, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || form_->Working()) {
+        if (box == nullptr || (form_->Working() && !held)) {
             return;
         }
         for (QAbstractButton* button : box->buttons()) {
@@ -1760,11 +1782,15 @@ void TestMainUnit::leavingWhenTheWorkEndsDuringTheQuestion() {
         }
     });
     answer.start(10);
-    ui_->StartButton->click();
+    ui_->UndoButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
     QTRY_VERIFY(!form_->isVisible());
     for (const QString& file : chosen_) {
-        QCOMPARE(ReadFile(file), QByteArray("&auml;"));
+        QCOMPARE(ReadFile(file), QByteArray("\xE4"));
+    }
+    QCOMPARE(held, keepRows);
+    if (keepRows) {
+        QVERIFY(recounted && recounted->cancelled);
     }
 }
 

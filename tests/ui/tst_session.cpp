@@ -38,6 +38,7 @@ private slots:
     void convertWithoutEntriesDoesNothing();
     void undoPutsBackTheRun();
     void cancelStopsAfterTheFileUnderWay();
+    void heldWorkWaitsBeforeItsNextFile();
     void aChangeOfRulesDuringWorkRecountsAfterIt();
     void removingRowsTellsTheViews();
 
@@ -291,6 +292,47 @@ void TestSession::cancelStopsAfterTheFileUnderWay() {
     const auto written = static_cast<int>(summary.filesWritten);
     QVERIFY2(written >= 2 && written < files, qPrintable(QString::number(written)));
     QCOMPARE(summary.placesReplaced, static_cast<std::uint64_t>(written));
+    for (int i = 0; i < files; ++i) {
+        QCOMPARE(ReadFile(paths[i]), QByteArray(i < written ? "&auml;" : "\xE4"));
+    }
+}
+
+void TestSession::heldWorkWaitsBeforeItsNextFile() {
+    const int files = 3 * TBackgroundRun::kAhead;
+    QStringList paths;
+    for (int i = 0; i < files; ++i) {
+        paths << File(QStringLiteral("f%1.html").arg(i, 3, 10, QLatin1Char('0')), "\xE4");
+    }
+    QSignalSpy held(session_.get(), &Session::Held);
+    // Held before it starts, the work waits after the file under way.
+    session_->Hold(true);
+    session_->AddPaths(paths);
+    QTRY_VERIFY_WITH_TIMEOUT(held.count() == 1, 20000);
+    QVERIFY(session_->Working());
+    QVERIFY(session_->Files()->rowCount() <= 1);
+    session_->Hold(false);
+    WaitIdle();
+    QVERIFY(added_ && !added_->cancelled);
+    QCOMPARE(added_->added, static_cast<std::size_t>(files));
+
+    // Held while the window takes in the second file, the conversion waits
+    // at the next: the first reports cannot run past the one under way; a
+    // cancel ends the wait and the work.
+    held.clear();
+    connect(session_.get(), &Session::Progressed, this, [&](qulonglong done, qulonglong) {
+        if (done == 2 && held.isEmpty()) {
+            session_->Hold(true);
+        }
+    });
+    session_->Convert();
+    QTRY_VERIFY_WITH_TIMEOUT(held.count() == 1, 20000);
+    QVERIFY(session_->Working());
+    session_->Cancel();
+    session_->Hold(false);
+    WaitIdle();
+    QVERIFY(converted_ && converted_->summary.cancelled);
+    const auto written = static_cast<int>(converted_->summary.filesWritten);
+    QVERIFY2(written >= 2 && written <= TBackgroundRun::kAhead, qPrintable(QString::number(written)));
     for (int i = 0; i < files; ++i) {
         QCOMPARE(ReadFile(paths[i]), QByteArray(i < written ? "&auml;" : "\xE4"));
     }
