@@ -16,14 +16,23 @@ ScanAheadSource::ScanAheadSource(ByteSource& source, RawTextRuns& runs, std::siz
 
 ScanAheadSource::~ScanAheadSource() { EndThread(); }
 
+// Ends both threads. A read under way is finished and its block counted as
+// filled, so that after StopScanning the blocks up to filled_ come first.
 void ScanAheadSource::EndThread() {
-    if (thread_.joinable()) {
+    if (thread_.joinable() || reader_.joinable()) {
         {
             const std::lock_guard lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
-        thread_.join();
+        blockFreed_.notify_all();
+        blockFilled_.notify_all();
+        blockScanned_.notify_all();
+        if (reader_.joinable()) {
+            reader_.join();
+        }
+        if (thread_.joinable()) {
+            thread_.join();
+        }
     }
 }
 
@@ -54,7 +63,7 @@ std::size_t ScanAheadSource::Read(char* buffer, std::size_t size) {
         }
         if (taken_ == scannedSeen_) {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return scanned_ > taken_; });
+            blockScanned_.wait(lock, [this] { return scanned_ > taken_; });
             scannedSeen_ = scanned_;
         }
         const Block& block = Current();
@@ -71,7 +80,7 @@ std::size_t ScanAheadSource::Read(char* buffer, std::size_t size) {
             const std::lock_guard lock(mutex_);
             ++taken_;  // handed out whole: free to be read into again
         }
-        changed_.notify_all();
+        blockFreed_.notify_one();
         currentUsed_ = 0;
         changesUsed_ = 0;
     }
@@ -124,10 +133,18 @@ std::size_t ScanAheadSource::ReadHere(char* buffer, std::size_t size) {
 
 void ScanAheadSource::Start() {
     try {
-        thread_ = std::thread(&ScanAheadSource::ScanBlocks, this);
+        thread_ = std::thread(&ScanAheadSource::ScanBlocks, this, readOn_ == ReadOn::ScanThread);
         started_ = true;
     } catch (...) {                                 // no thread to be had: std::system_error, or no memory for it
         syncBytes_ = static_cast<std::size_t>(-1);  // everything is read and scanned here
+        return;
+    }
+    if (readOn_ == ReadOn::OwnThread) {
+        try {
+            reader_ = std::thread(&ScanAheadSource::ReadBlocks, this);
+        } catch (...) {
+            readOn_ = ReadOn::Caller;  // the scanning thread alone: the blocks are read here
+        }
     }
 }
 
@@ -140,7 +157,7 @@ void ScanAheadSource::ReadAhead() {
             const std::lock_guard lock(mutex_);
             ++filled_;
         }
-        changed_.notify_all();
+        blockFilled_.notify_one();
     }
 }
 
@@ -160,15 +177,39 @@ void ScanAheadSource::ReadInto(Block& block) {
     sourceEnded_ = block.size == 0;
 }
 
-// The thread: scans the blocks in order as they are read, reading each one
-// first where it reads them.
-void ScanAheadSource::ScanBlocks() {
-    const bool reads = readOn_ == ReadOn::ScanThread;
+// The reading thread of ReadOn::OwnThread: fills each block as it is free,
+// up to the end of the source or its failure.
+void ScanAheadSource::ReadBlocks() {
     for (;;) {
         std::uint64_t number = 0;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this, reads] {
+            blockFreed_.wait(lock, [this] { return stop_ || filled_ - taken_ < kBlocks; });
+            if (stop_) {
+                return;
+            }
+            number = filled_;
+        }
+        ReadInto(blocks_[number % kBlocks]);
+        {
+            const std::lock_guard lock(mutex_);
+            filled_ = number + 1;
+        }
+        blockFilled_.notify_one();
+        if (sourceEnded_) {
+            return;
+        }
+    }
+}
+
+// The scanning thread: scans the blocks in order as they are read, reading
+// each one first where it reads them.
+void ScanAheadSource::ScanBlocks(bool reads) {
+    for (;;) {
+        std::uint64_t number = 0;
+        {
+            std::unique_lock lock(mutex_);
+            (reads ? blockFreed_ : blockFilled_).wait(lock, [this, reads] {
                 return stop_ || (reads ? !sourceEnded_ && filled_ - taken_ < kBlocks : scanned_ < filled_);
             });
             if (stop_) {
@@ -194,7 +235,7 @@ void ScanAheadSource::ScanBlocks() {
             }
             scanned_ = number + 1;
         }
-        changed_.notify_all();
+        blockScanned_.notify_one();
     }
 }
 

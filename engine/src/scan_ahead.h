@@ -14,13 +14,18 @@
 // every change up to their end. Memory stays bounded: kBlocks blocks.
 //
 // The source is read in order, by one thread at a time: the first bytes in
-// Read, on the caller's thread; the blocks after them there too, or, with
-// ReadOn::ScanThread, by the scanning thread just before it scans each one
-// (a conversion's thread has writing to do besides, a count's has not). It
-// may have been read a few blocks further than Read handed out when the walk
-// stops. A failure to read is raised where the bytes that could not be read
-// would have come. Where no thread can be started, blocks are read and
-// scanned in Read.
+// Read, on the caller's thread; the blocks after them there too
+// (ReadOn::Caller), or by the scanning thread just before it scans each one
+// (ReadOn::ScanThread), or by a third thread that keeps the free blocks
+// filled while the scan and the walk are on the ones before
+// (ReadOn::OwnThread). Reading costs about as much processor time as the
+// scan's thread has to spare, so a count, whose thread only walks, reads on
+// a thread of its own where there are three processors for the three, and
+// both the walk and the scan are left their own work. It may have been read a few blocks further than Read handed out
+// when the walk stops. A failure to read is raised where the bytes that
+// could not be read would have come. Where no thread can be started, blocks
+// are read and scanned in Read; where only the scanning thread can, they
+// are read in Read.
 #pragma once
 
 #include <array>
@@ -42,7 +47,7 @@ class ScanAheadSource final : public ByteSource {
 public:
     static constexpr std::size_t kSyncBytes = std::size_t{1} << 20;
     static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
-    enum class ReadOn { Caller, ScanThread };
+    enum class ReadOn { Caller, ScanThread, OwnThread };
 
     ScanAheadSource(ByteSource& source, RawTextRuns& runs, std::size_t syncBytes = kSyncBytes,
                     std::size_t blockSize = kBlockSize, ReadOn readOn = ReadOn::Caller);
@@ -74,7 +79,8 @@ private:
     void Start();
     void ReadAhead();
     void ReadInto(Block& block);
-    void ScanBlocks();
+    void ReadBlocks();
+    void ScanBlocks(bool reads);
     Block& Current() { return blocks_[taken_ % kBlocks]; }
 
     ByteSource& source_;
@@ -88,7 +94,8 @@ private:
     // Once started, block number n lives in blocks_[n % kBlocks]. Blocks
     // taken_ up to filled_ are read; the thread scans them in order, and
     // those before scanned_ are Read's to hand out, the current one first.
-    // A block belongs to one side at a time; the counts pass it on.
+    // A block belongs to one side at a time (the reading one, the scanning
+    // one, Read); the counts pass it on.
     bool started_ = false;
     bool sourceEnded_ = false;  // the reading side's
     std::array<Block, kBlocks> blocks_;
@@ -101,9 +108,14 @@ private:
 
     RawTextScanner scanner_;  // Read's until the thread starts, then the thread's
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // One waiter each, so that a count passing on a block wakes only the
+    // side it was passed to: a block to read into, to scan, to hand out.
+    std::condition_variable blockFreed_;
+    std::condition_variable blockFilled_;
+    std::condition_variable blockScanned_;
     bool stop_ = false;
-    std::thread thread_;
+    std::thread thread_;  // the scan's
+    std::thread reader_;  // with ReadOn::OwnThread
 };
 
 }  // namespace veradiroz::walk

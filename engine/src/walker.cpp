@@ -1,5 +1,7 @@
 #include "walker.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -8,6 +10,36 @@
 
 namespace veradiroz::walk {
 
+namespace {
+// Whether a reading thread would have a processor to itself beside the walk
+// and the scan. On two, it would take its turns from theirs.
+bool ThreeProcessors() {
+    static const bool three = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 3;
+    }();
+    return three;
+}
+
+// Who reads the blocks after the first bytes: a conversion's own thread
+// writes besides walking, so the scanning thread reads too; a count's walks
+// alone, and where there are processors enough a thread of its own reads,
+// so that the walk and the scan keep only their own work. The viewer's walk
+// reads itself.
+ScanAheadSource::ReadOn ReadOnFor(Mode mode) {
+    switch (mode) {
+    case Mode::Convert:
+        return ScanAheadSource::ReadOn::ScanThread;
+    case Mode::Count:
+        return ThreeProcessors() ? ScanAheadSource::ReadOn::OwnThread : ScanAheadSource::ReadOn::Caller;
+    case Mode::View:
+        break;
+    }
+    return ScanAheadSource::ReadOn::Caller;
+}
+}  // namespace
+
 Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
                const std::function<void(const ViewMatch&)>* onMatch,
                const std::function<void(std::uint64_t)>* onFirstWrite, InsertionLog* insertions)
@@ -15,15 +47,11 @@ Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
       onMatch_(onMatch),
       onFirstWrite_(onFirstWrite),
       insertions_(insertions),
-      // A conversion's own thread writes besides walking, so the scanning
-      // thread reads too; a count's walks alone and reads itself.
       rawText_(&plan.scanRules),
-      scanAhead_(
-          plan.skipRawText || plan.attributeRule
-              ? std::make_unique<ScanAheadSource>(
-                    source, rawText_, ScanAheadSource::kSyncBytes, ScanAheadSource::kBlockSize,
-                    plan.mode == Mode::Convert ? ScanAheadSource::ReadOn::ScanThread : ScanAheadSource::ReadOn::Caller)
-              : nullptr),
+      scanAhead_(plan.skipRawText || plan.attributeRule
+                     ? std::make_unique<ScanAheadSource>(source, rawText_, ScanAheadSource::kSyncBytes,
+                                                         ScanAheadSource::kBlockSize, ReadOnFor(plan.mode))
+                     : nullptr),
       buffer_(scanAhead_ ? *scanAhead_ : source, plan.linesEndAtCr, plan.lookahead),
       output_(sink),
       guard_(plan.lookahead) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -374,10 +375,13 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
     };
     const std::vector<ScanRules> ruleSets = RuleSets();
     using ReadOn = walk::ScanAheadSource::ReadOn;
-    for (const int way : {0, 1, 2}) {
+    for (const int way : {0, 1, 2, 3}) {
         const bool ahead = way > 0;
-        const ReadOn readOn = way == 2 ? ReadOn::ScanThread : ReadOn::Caller;
-        SCOPED_TRACE(way == 0 ? "scanned as read" : way == 1 ? "scanned ahead" : "read and scanned ahead");
+        const ReadOn readOn = way == 3 ? ReadOn::OwnThread : way == 2 ? ReadOn::ScanThread : ReadOn::Caller;
+        SCOPED_TRACE(way == 0   ? "scanned as read"
+                     : way == 1 ? "scanned ahead"
+                     : way == 2 ? "read and scanned ahead"
+                                : "read ahead and scanned ahead");
         for (int round = 0; round < 500; ++round) {
             const std::string text = TextOfPieces(rng, pieces, 1 + rng() % 600);
             const ScanRules& rules = ruleSets[static_cast<std::size_t>(round) % ruleSets.size()];
@@ -437,6 +441,9 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
     }
 }
 
+constexpr std::array kEveryReadOn = {walk::ScanAheadSource::ReadOn::Caller, walk::ScanAheadSource::ReadOn::ScanThread,
+                                     walk::ScanAheadSource::ReadOn::OwnThread};
+
 // Hands out its bytes until failAt, then fails to read.
 class FailingSource final : public ByteSource {
 public:
@@ -462,7 +469,7 @@ private:
 // bytes (read without the thread) it falls on.
 TEST(ScanAheadSource, FailsWhereTheBytesThatCouldNotBeReadWouldHaveCome) {
     const std::string text(5000, 'x');
-    for (const auto readOn : {walk::ScanAheadSource::ReadOn::Caller, walk::ScanAheadSource::ReadOn::ScanThread})
+    for (const auto readOn : kEveryReadOn)
         for (const std::size_t syncBytes : {std::size_t{0}, std::size_t{100}, std::size_t{4000}}) {
             SCOPED_TRACE("thread after " + std::to_string(syncBytes) + " bytes");
             FailingSource source(text, 3000);
@@ -486,7 +493,7 @@ TEST(ScanAheadSource, FailsWhereTheBytesThatCouldNotBeReadWouldHaveCome) {
 // the thread reading ahead at once, however much is left to read.
 TEST(ScanAheadSource, EndsWithTheWalkThatStopsEarly) {
     const std::string text(8 << 20, '<');
-    for (const auto readOn : {walk::ScanAheadSource::ReadOn::Caller, walk::ScanAheadSource::ReadOn::ScanThread})
+    for (const auto readOn : kEveryReadOn)
         for (const std::size_t read : {std::size_t{0}, std::size_t{10}, std::size_t{1} << 20}) {
             MemorySource source(text);
             RawTextRuns runs;
@@ -507,7 +514,7 @@ TEST(ScanAheadSource, HandsOutTheRestAsItStandsOnceScanningStops) {
     for (int i = 0; text.size() < 100000; ++i) {
         text += i % 3 == 0 ? "<script>a</script>" : "text " + std::to_string(i);
     }
-    for (const auto readOn : {walk::ScanAheadSource::ReadOn::Caller, walk::ScanAheadSource::ReadOn::ScanThread})
+    for (const auto readOn : kEveryReadOn)
         for (const std::size_t syncBytes : {std::size_t{0}, std::size_t{1000}, std::size_t{60000}}) {
             for (const std::size_t stopAt : {std::size_t{0}, std::size_t{500}, std::size_t{5000}, std::size_t{50000}}) {
                 SCOPED_TRACE("thread after " + std::to_string(syncBytes) + ", stop at " + std::to_string(stopAt));
