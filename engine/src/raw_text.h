@@ -253,6 +253,12 @@ struct RegionChange {
 class RawTextScanner {
 public:
     explicit RawTextScanner(const ScanRules* rules = nullptr) : state_(rules) {}
+    // A scanner that takes the text up from offset on as if the state there
+    // were the state at the text's start: a guess, which holds once its
+    // state matches the one scanned up to there.
+    RawTextScanner(const ScanRules* rules, std::uint64_t offset) : state_(rules), scanned_(offset) {}
+
+    [[nodiscard]] const RawTextState& State() const { return state_; }
 
     // Scans the next bytes of the text; change(RegionChange) for each change found.
     template <typename OnChange>

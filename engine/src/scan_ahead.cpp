@@ -5,13 +5,30 @@
 
 namespace veradiroz::walk {
 
+namespace {
+// A guess records its state every kNearStep bytes up to kNear, where a block
+// that begins inside a tag meets it, then every kFarStep bytes, for blocks
+// that begin inside raw text or a comment, and at the block's end.
+constexpr std::size_t kNearStep = 64;
+constexpr std::size_t kNear = 1024;
+constexpr std::size_t kFarStep = std::size_t{8} << 10;
+
+std::size_t NextCheckpoint(std::size_t at, std::size_t size) {
+    const std::size_t next = at < kNear ? at + kNearStep : (at / kFarStep + 1) * kFarStep;
+    return std::min(next, size);
+}
+}  // namespace
+
 ScanAheadSource::ScanAheadSource(ByteSource& source, RawTextRuns& runs, std::size_t syncBytes, std::size_t blockSize,
-                                 ReadOn readOn)
+                                 ReadOn readOn, std::size_t scanThreads)
     : source_(source),
       runs_(runs),
       syncBytes_(syncBytes),
       blockSize_(std::max<std::size_t>(blockSize, 1)),
       readOn_(readOn),
+      // A scanning thread that reads must take the blocks in order.
+      scanThreads_(readOn == ReadOn::ScanThread ? 1 : std::max<std::size_t>(scanThreads, 1)),
+      guessing_(scanThreads_ > 1),
       scanner_(runs.Rules()) {}
 
 ScanAheadSource::~ScanAheadSource() { EndThread(); }
@@ -19,7 +36,7 @@ ScanAheadSource::~ScanAheadSource() { EndThread(); }
 // Ends both threads. A read under way is finished and its block counted as
 // filled, so that after StopScanning the blocks up to filled_ come first.
 void ScanAheadSource::EndThread() {
-    if (thread_.joinable() || reader_.joinable()) {
+    if (!scanners_.empty() || reader_.joinable()) {
         {
             const std::lock_guard lock(mutex_);
             stop_ = true;
@@ -30,9 +47,10 @@ void ScanAheadSource::EndThread() {
         if (reader_.joinable()) {
             reader_.join();
         }
-        if (thread_.joinable()) {
-            thread_.join();
+        for (std::thread& scanner : scanners_) {
+            scanner.join();
         }
+        scanners_.clear();
     }
 }
 
@@ -66,7 +84,11 @@ std::size_t ScanAheadSource::Read(char* buffer, std::size_t size) {
             blockScanned_.wait(lock, [this] { return scanned_ > taken_; });
             scannedSeen_ = scanned_;
         }
-        const Block& block = Current();
+        Block& block = Current();
+        if (guessing_ && !currentSettled_) {
+            Settle(block);
+            currentSettled_ = true;
+        }
         if (currentUsed_ < block.size) {
             break;
         }
@@ -83,6 +105,7 @@ std::size_t ScanAheadSource::Read(char* buffer, std::size_t size) {
         blockFreed_.notify_one();
         currentUsed_ = 0;
         changesUsed_ = 0;
+        currentSettled_ = false;
     }
     const std::size_t n = HandOut(buffer, size);
     const Block& block = Current();
@@ -132,13 +155,24 @@ std::size_t ScanAheadSource::ReadHere(char* buffer, std::size_t size) {
 }
 
 void ScanAheadSource::Start() {
+    readOffset_ = handedOut_;
     try {
-        thread_ = std::thread(&ScanAheadSource::ScanBlocks, this, readOn_ == ReadOn::ScanThread);
-        started_ = true;
-    } catch (...) {                                 // no thread to be had: std::system_error, or no memory for it
-        syncBytes_ = static_cast<std::size_t>(-1);  // everything is read and scanned here
-        return;
+        scanners_.reserve(scanThreads_);
+        while (scanners_.size() < scanThreads_) {
+            if (guessing_) {
+                scanners_.emplace_back(&ScanAheadSource::GuessBlocks, this);
+            } else {
+                scanners_.emplace_back(&ScanAheadSource::ScanBlocks, this, readOn_ == ReadOn::ScanThread);
+            }
+        }
+    } catch (...) {  // no thread to be had: std::system_error, or no memory for it
+        if (scanners_.empty()) {
+            syncBytes_ = static_cast<std::size_t>(-1);  // everything is read and scanned here
+            return;
+        }
+        // The threads started share the blocks.
     }
+    started_ = true;
     if (readOn_ == ReadOn::OwnThread) {
         try {
             reader_ = std::thread(&ScanAheadSource::ReadBlocks, this);
@@ -164,7 +198,9 @@ void ScanAheadSource::ReadAhead() {
 // Reads the next block of the source into a free block.
 void ScanAheadSource::ReadInto(Block& block) {
     block.changes.clear();
+    block.checkpoints.clear();
     block.error = nullptr;
+    block.offset = readOffset_;
     try {
         if (!block.bytes) {
             block.bytes = std::make_unique_for_overwrite<char[]>(blockSize_);
@@ -174,6 +210,7 @@ void ScanAheadSource::ReadInto(Block& block) {
         block.size = 0;
         block.error = std::current_exception();
     }
+    readOffset_ += block.size;
     sourceEnded_ = block.size == 0;
 }
 
@@ -237,6 +274,88 @@ void ScanAheadSource::ScanBlocks(bool reads) {
         }
         blockScanned_.notify_one();
     }
+}
+
+// A guessing thread: takes the next block read, whichever thread had the
+// one before, and guesses its changes. Blocks are passed on in order, each
+// once it and all before it are guessed.
+void ScanAheadSource::GuessBlocks() {
+    for (;;) {
+        std::uint64_t number = 0;
+        {
+            std::unique_lock lock(mutex_);
+            blockFilled_.wait(lock, [this] { return stop_ || claimed_ < filled_; });
+            if (stop_) {
+                return;
+            }
+            number = claimed_++;
+        }
+        Block& block = blocks_[number % kBlocks];
+        try {
+            Guess(block);
+        } catch (...) {
+            block.size = 0;  // no byte of it is handed out
+            block.checkpoints.clear();
+            block.error = std::current_exception();
+        }
+        bool passed = false;
+        {
+            const std::lock_guard lock(mutex_);
+            block.guessed = true;
+            while (scanned_ < claimed_ && blocks_[scanned_ % kBlocks].guessed) {
+                blocks_[scanned_ % kBlocks].guessed = false;
+                ++scanned_;
+                passed = true;
+            }
+        }
+        if (passed) {
+            blockScanned_.notify_one();
+        }
+    }
+}
+
+// Scans the block as if the text began there, recording where the guess
+// stood at each checkpoint.
+void ScanAheadSource::Guess(Block& block) const {
+    RawTextScanner guess(runs_.Rules(), block.offset);
+    const auto found = [&block](const RegionChange& change) { block.changes.push_back(change); };
+    for (std::size_t at = 0;;) {
+        block.checkpoints.push_back(Checkpoint{at, guess.State(), block.changes.size()});
+        if (at == block.size) {
+            break;
+        }
+        const std::size_t next = NextCheckpoint(at, block.size);
+        guess.Scan(block.bytes.get() + at, next - at, found);
+        at = next;
+    }
+    block.guessEnd = guess;
+}
+
+// Makes the block's changes those of the text scanned from its start: from
+// the state scanner_ is in there, scans up to the first checkpoint at which
+// the guess was in the same state, and from there on the guess's changes are
+// the text's. A guess that never met it is left for the bytes scanned here.
+void ScanAheadSource::Settle(Block& block) {
+    if (block.size == 0) {
+        return;
+    }
+    std::vector<RegionChange> settled;
+    const auto found = [&settled](const RegionChange& change) { settled.push_back(change); };
+    std::size_t done = 0;
+    for (const Checkpoint& point : block.checkpoints) {
+        scanner_.Scan(block.bytes.get() + done, point.at - done, found);
+        done = point.at;
+        if (scanner_.State() == point.state) {
+            if (done > 0) {
+                settled.insert(settled.end(), block.changes.begin() + static_cast<std::ptrdiff_t>(point.changes),
+                               block.changes.end());
+                block.changes = std::move(settled);
+            }
+            scanner_ = block.guessEnd;
+            return;
+        }
+    }
+    block.changes = std::move(settled);
 }
 
 }  // namespace veradiroz::walk

@@ -11,33 +11,37 @@
 namespace veradiroz::walk {
 
 namespace {
-// Whether a reading thread would have a processor to itself beside the walk
-// and the scan. On two, it would take its turns from theirs.
-bool ThreeProcessors() {
-    static const bool three = [] {
+// The processors this process may run on.
+int Processors() {
+    static const int count = [] {
         cpu_set_t set;
         CPU_ZERO(&set);
-        return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 3;
+        return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
     }();
-    return three;
+    return count;
 }
 
 // Who reads the blocks after the first bytes: a conversion's own thread
 // writes besides walking, so the scanning thread reads too; a count's walks
 // alone, and where there are processors enough a thread of its own reads,
-// so that the walk and the scan keep only their own work. The viewer's walk
+// so that the walk and the scan keep only their own work. A reading thread
+// on two processors would take its turns from theirs. The viewer's walk
 // reads itself.
 ScanAheadSource::ReadOn ReadOnFor(Mode mode) {
     switch (mode) {
     case Mode::Convert:
         return ScanAheadSource::ReadOn::ScanThread;
     case Mode::Count:
-        return ThreeProcessors() ? ScanAheadSource::ReadOn::OwnThread : ScanAheadSource::ReadOn::Caller;
+        return Processors() >= 3 ? ScanAheadSource::ReadOn::OwnThread : ScanAheadSource::ReadOn::Caller;
     case Mode::View:
         break;
     }
     return ScanAheadSource::ReadOn::Caller;
 }
+
+// A count's scan takes as long as its walk and its reading together; with a
+// fourth processor two threads share it, so that the walk waits for neither.
+std::size_t ScanThreadsFor(Mode mode) { return mode == Mode::Count && Processors() >= 4 ? 2 : 1; }
 }  // namespace
 
 Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
@@ -50,7 +54,8 @@ Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
       rawText_(&plan.scanRules),
       scanAhead_(plan.skipRawText || plan.attributeRule
                      ? std::make_unique<ScanAheadSource>(source, rawText_, ScanAheadSource::kSyncBytes,
-                                                         ScanAheadSource::kBlockSize, ReadOnFor(plan.mode))
+                                                         ScanAheadSource::kBlockSize, ReadOnFor(plan.mode),
+                                                         ScanThreadsFor(plan.mode))
                      : nullptr),
       buffer_(scanAhead_ ? *scanAhead_ : source, plan.linesEndAtCr, plan.lookahead),
       output_(sink),

@@ -337,7 +337,9 @@ TEST(TextMarks, KernelsAgree) {
 // The walk learns where raw text lies from runs scanned block by block:
 // scanned as it reads them, or read through ScanAheadSource, which scans
 // blocks ahead on a thread of its own once its first bytes are read (here
-// after a few bytes, in tiny blocks, so that every boundary is crossed).
+// after a few bytes, in tiny blocks, so that every boundary is crossed), or
+// on several, each guessing its blocks (in blocks of up to a few KiB, so that
+// the guesses meet the scan at their checkpoints, or miss them).
 TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
     std::mt19937 rng(11);
     const std::vector<std::string> pieces = {
@@ -375,13 +377,16 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
     };
     const std::vector<ScanRules> ruleSets = RuleSets();
     using ReadOn = walk::ScanAheadSource::ReadOn;
-    for (const int way : {0, 1, 2, 3}) {
+    for (const int way : {0, 1, 2, 3, 4, 5}) {
         const bool ahead = way > 0;
-        const ReadOn readOn = way == 3 ? ReadOn::OwnThread : way == 2 ? ReadOn::ScanThread : ReadOn::Caller;
+        const ReadOn readOn = way == 3 || way == 4 ? ReadOn::OwnThread : way == 2 ? ReadOn::ScanThread : ReadOn::Caller;
+        const std::size_t scanThreads = way == 4 ? 2 : way == 5 ? 3 : 1;
         SCOPED_TRACE(way == 0   ? "scanned as read"
                      : way == 1 ? "scanned ahead"
                      : way == 2 ? "read and scanned ahead"
-                                : "read ahead and scanned ahead");
+                     : way == 3 ? "read ahead and scanned ahead"
+                     : way == 4 ? "read ahead and guessed on two threads"
+                                : "guessed on three threads");
         for (int round = 0; round < 500; ++round) {
             const std::string text = TextOfPieces(rng, pieces, 1 + rng() % 600);
             const ScanRules& rules = ruleSets[static_cast<std::size_t>(round) % ruleSets.size()];
@@ -393,7 +398,8 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
             MemorySource source(text);
             std::optional<walk::ScanAheadSource> scanAhead;
             if (ahead) {
-                scanAhead.emplace(source, runs, rng() % 200, 1 + rng() % 64, readOn);
+                const std::size_t blockSize = 1 + rng() % (scanThreads > 1 ? 3000 : 64);
+                scanAhead.emplace(source, runs, rng() % 200, blockSize, readOn, scanThreads);
             }
             std::string piece(100, '\0');
             std::size_t scanned = 0;
@@ -441,8 +447,70 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
     }
 }
 
-constexpr std::array kEveryReadOn = {walk::ScanAheadSource::ReadOn::Caller, walk::ScanAheadSource::ReadOn::ScanThread,
-                                     walk::ScanAheadSource::ReadOn::OwnThread};
+// A block that begins inside a long script, comment, value or CDATA section
+// is guessed wrong: the guess takes the tags written there for tags. It
+// meets the scan at a checkpoint past the end of that text, far into the
+// block, or, where the block lies wholly inside it, nowhere.
+TEST(ScanAheadSource, GuessesThatBeginInsideLongTextMeetTheScanPastIt) {
+    struct Case {
+        const char* name;
+        const char* open;
+        const char* close;
+        bool xml;
+    };
+    const Case cases[] = {
+        {"script", "<script>", "</script>", false},
+        {"script hiding a script", "<script><!--<script>", "</script>-->a</script>", false},
+        {"comment", "<!--", "-->", false},
+        {"value", "<a title=\"", "\">", false},
+        {"textarea", "<textarea>", "</textarea>", false},
+        {"CDATA", "<![CDATA[", "]]>", true},
+    };
+    // Markup that reads differently inside those texts than outside.
+    std::string inside;
+    for (int i = 0; inside.size() < 30000; ++i) {
+        inside += i % 2 == 0 ? "<p title='x'>\xE4</p><style>b{}</style> -- " : "<script>s</script><a href=\"(c)\">";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (int i = 0; i < 4; ++i) {
+            text += "<p>text " + std::to_string(i) + "</p>" + c.open + inside + c.close;
+        }
+        ScanRules rules;
+        rules.xml = c.xml;
+        std::vector<Region> want = reference::RegionMask(text, rules.xml);
+        std::ranges::replace(want, Region::AttributeValue, Region::Text);
+        for (const std::size_t blockSize : {std::size_t{5000}, std::size_t{16384}}) {
+            SCOPED_TRACE("blocks of " + std::to_string(blockSize));
+            RawTextRuns runs(&rules);
+            MemorySource source(text);
+            walk::ScanAheadSource scanAhead(source, runs, 0, blockSize, walk::ScanAheadSource::ReadOn::OwnThread, 2);
+            std::string piece(3000, '\0');
+            std::vector<Region> got;
+            while (const std::size_t n = scanAhead.Read(piece.data(), piece.size())) {
+                for (const std::size_t end = got.size() + n; got.size() < end;) {
+                    got.push_back(runs.RegionAt(got.size()));
+                }
+            }
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                ASSERT_EQ(got[k], want[k]) << "offset " << k;
+            }
+        }
+    }
+}
+
+// Every way of reading and scanning ahead: who reads, and how many threads scan.
+struct ScanWay {
+    walk::ScanAheadSource::ReadOn readOn;
+    std::size_t scanThreads;
+};
+constexpr ScanWay kEveryWay[] = {
+    {walk::ScanAheadSource::ReadOn::Caller, 1},    {walk::ScanAheadSource::ReadOn::ScanThread, 1},
+    {walk::ScanAheadSource::ReadOn::OwnThread, 1}, {walk::ScanAheadSource::ReadOn::OwnThread, 2},
+    {walk::ScanAheadSource::ReadOn::Caller, 3},
+};
 
 // Hands out its bytes until failAt, then fails to read.
 class FailingSource final : public ByteSource {
@@ -469,12 +537,12 @@ private:
 // bytes (read without the thread) it falls on.
 TEST(ScanAheadSource, FailsWhereTheBytesThatCouldNotBeReadWouldHaveCome) {
     const std::string text(5000, 'x');
-    for (const auto readOn : kEveryReadOn)
+    for (const ScanWay way : kEveryWay)
         for (const std::size_t syncBytes : {std::size_t{0}, std::size_t{100}, std::size_t{4000}}) {
             SCOPED_TRACE("thread after " + std::to_string(syncBytes) + " bytes");
             FailingSource source(text, 3000);
             RawTextRuns runs;
-            walk::ScanAheadSource scanAhead(source, runs, syncBytes, 64, readOn);
+            walk::ScanAheadSource scanAhead(source, runs, syncBytes, 64, way.readOn, way.scanThreads);
             std::string piece(77, '\0');
             std::size_t got = 0;
             try {
@@ -493,11 +561,11 @@ TEST(ScanAheadSource, FailsWhereTheBytesThatCouldNotBeReadWouldHaveCome) {
 // the thread reading ahead at once, however much is left to read.
 TEST(ScanAheadSource, EndsWithTheWalkThatStopsEarly) {
     const std::string text(8 << 20, '<');
-    for (const auto readOn : kEveryReadOn)
+    for (const ScanWay way : kEveryWay)
         for (const std::size_t read : {std::size_t{0}, std::size_t{10}, std::size_t{1} << 20}) {
             MemorySource source(text);
             RawTextRuns runs;
-            walk::ScanAheadSource scanAhead(source, runs, 0, 4096, readOn);
+            walk::ScanAheadSource scanAhead(source, runs, 0, 4096, way.readOn, way.scanThreads);
             std::string piece(read, '\0');
             std::size_t got = 0;
             while (got < read) {
@@ -514,13 +582,13 @@ TEST(ScanAheadSource, HandsOutTheRestAsItStandsOnceScanningStops) {
     for (int i = 0; text.size() < 100000; ++i) {
         text += i % 3 == 0 ? "<script>a</script>" : "text " + std::to_string(i);
     }
-    for (const auto readOn : kEveryReadOn)
+    for (const ScanWay way : kEveryWay)
         for (const std::size_t syncBytes : {std::size_t{0}, std::size_t{1000}, std::size_t{60000}}) {
             for (const std::size_t stopAt : {std::size_t{0}, std::size_t{500}, std::size_t{5000}, std::size_t{50000}}) {
                 SCOPED_TRACE("thread after " + std::to_string(syncBytes) + ", stop at " + std::to_string(stopAt));
                 MemorySource source(text);
                 RawTextRuns runs;
-                walk::ScanAheadSource scanAhead(source, runs, syncBytes, 4096, readOn);
+                walk::ScanAheadSource scanAhead(source, runs, syncBytes, 4096, way.readOn, way.scanThreads);
                 std::string got(text.size() + 1, '\0');
                 std::size_t size = 0;
                 while (size < stopAt) {
