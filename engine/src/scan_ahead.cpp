@@ -1,6 +1,7 @@
 #include "scan_ahead.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace veradiroz::walk {
@@ -75,6 +76,46 @@ std::size_t ScanAheadSource::Read(char* buffer, std::size_t size) {
             return ReadHere(buffer, size);
         }
     }
+    const Block* block = BlockWithBytes();
+    if (block == nullptr) {
+        return 0;
+    }
+    const std::size_t n = HandOut(buffer, size);
+    TakeChanges(*block);
+    return n;
+}
+
+std::string_view ScanAheadSource::Lend(std::string_view kept) {
+    assert(kept.size() <= kMaxKept);
+    // What is kept may lie in the block about to be freed, or in lent_.
+    if (!kept_) {
+        kept_ = std::make_unique_for_overwrite<char[]>(kMaxKept);
+    }
+    std::memcpy(kept_.get(), kept.data(), kept.size());
+    if (scanning_ && started_) {
+        Block* const block = BlockWithBytes();
+        if (block == nullptr) {
+            return {kept_.get(), kept.size()};
+        }
+        char* const at = Data(*block) + currentUsed_ - kept.size();
+        std::memcpy(at, kept_.get(), kept.size());
+        const std::size_t n = block->size - currentUsed_;
+        currentUsed_ = block->size;
+        handedOut_ += n;
+        TakeChanges(*block);
+        return {at, kept.size() + n};
+    }
+    if (!lent_) {
+        lent_ = std::make_unique_for_overwrite<char[]>(kMaxKept + blockSize_);
+    }
+    char* const at = lent_.get() + kMaxKept - kept.size();
+    std::memcpy(at, kept_.get(), kept.size());
+    return {at, kept.size() + Read(lent_.get() + kMaxKept, blockSize_)};
+}
+
+// The current block, once scanned, with bytes left to hand out, moving on
+// past those handed out whole; none at the end of the source.
+ScanAheadSource::Block* ScanAheadSource::BlockWithBytes() {
     for (;;) {
         if (readOn_ == ReadOn::Caller) {
             ReadAhead();
@@ -90,13 +131,13 @@ std::size_t ScanAheadSource::Read(char* buffer, std::size_t size) {
             currentSettled_ = true;
         }
         if (currentUsed_ < block.size) {
-            break;
+            return &block;
         }
         if (block.size == 0) {
             if (block.error) {
                 std::rethrow_exception(block.error);
             }
-            return 0;
+            return nullptr;
         }
         {
             const std::lock_guard lock(mutex_);
@@ -107,21 +148,21 @@ std::size_t ScanAheadSource::Read(char* buffer, std::size_t size) {
         changesUsed_ = 0;
         currentSettled_ = false;
     }
-    const std::size_t n = HandOut(buffer, size);
-    const Block& block = Current();
-    // A run may begin right after the bytes handed out, as when they are
-    // scanned here.
+}
+
+// Tells runs the block's changes up to the bytes handed out. A run may
+// begin right after them, as when they are scanned in ReadHere.
+void ScanAheadSource::TakeChanges(const Block& block) {
     while (changesUsed_ < block.changes.size() && block.changes[changesUsed_].offset <= handedOut_) {
         runs_.AddChange(block.changes[changesUsed_++]);
     }
-    return n;
 }
 
 // Copies from the current block, which has bytes left.
 std::size_t ScanAheadSource::HandOut(char* buffer, std::size_t size) {
     const Block& block = Current();
     const std::size_t n = std::min(size, block.size - currentUsed_);
-    std::memcpy(buffer, block.bytes.get() + currentUsed_, n);
+    std::memcpy(buffer, Data(block) + currentUsed_, n);
     currentUsed_ += n;
     handedOut_ += n;
     return n;
@@ -203,9 +244,9 @@ void ScanAheadSource::ReadInto(Block& block) {
     block.offset = readOffset_;
     try {
         if (!block.bytes) {
-            block.bytes = std::make_unique_for_overwrite<char[]>(blockSize_);
+            block.bytes = std::make_unique_for_overwrite<char[]>(kMaxKept + blockSize_);
         }
-        block.size = source_.Read(block.bytes.get(), blockSize_);
+        block.size = source_.Read(Data(block), blockSize_);
     } catch (...) {
         block.size = 0;
         block.error = std::current_exception();
@@ -259,7 +300,7 @@ void ScanAheadSource::ScanBlocks(bool reads) {
             ReadInto(block);
         }
         try {
-            scanner_.Scan(block.bytes.get(), block.size,
+            scanner_.Scan(Data(block), block.size,
                           [&block](const RegionChange& change) { block.changes.push_back(change); });
         } catch (...) {
             block.size = 0;  // no byte of it is handed out
@@ -325,7 +366,7 @@ void ScanAheadSource::Guess(Block& block) const {
             break;
         }
         const std::size_t next = NextCheckpoint(at, block.size);
-        guess.Scan(block.bytes.get() + at, next - at, found);
+        guess.Scan(Data(block) + at, next - at, found);
         at = next;
     }
     block.guessEnd = guess;
@@ -343,7 +384,7 @@ void ScanAheadSource::Settle(Block& block) {
     const auto found = [&settled](const RegionChange& change) { settled.push_back(change); };
     std::size_t done = 0;
     for (const Checkpoint& point : block.checkpoints) {
-        scanner_.Scan(block.bytes.get() + done, point.at - done, found);
+        scanner_.Scan(Data(block) + done, point.at - done, found);
         done = point.at;
         if (scanner_.State() == point.state) {
             if (done > 0) {

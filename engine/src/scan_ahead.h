@@ -51,10 +51,11 @@
 
 #include "veradiroz/matching.h"
 #include "raw_text.h"
+#include "walk_buffer.h"
 
 namespace veradiroz::walk {
 
-class ScanAheadSource final : public ByteSource {
+class ScanAheadSource final : public ByteSource, public ByteLender {
 public:
     static constexpr std::size_t kSyncBytes = std::size_t{1} << 20;
     static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
@@ -67,6 +68,10 @@ public:
     ScanAheadSource& operator=(const ScanAheadSource&) = delete;
 
     [[nodiscard]] std::size_t Read(char* buffer, std::size_t size) override;
+    // Lends the rest of the current block where it lies, once the threads
+    // run; the first bytes, and all where no thread runs, come through a
+    // buffer of its own.
+    [[nodiscard]] std::string_view Lend(std::string_view kept) override;
 
     // The walk asks nothing more about raw text (its text ended at 0x1A, and
     // the rest is copied as it stands): the scan ends, and Read hands out
@@ -84,7 +89,7 @@ private:
     };
 
     struct Block {
-        std::unique_ptr<char[]> bytes;
+        std::unique_ptr<char[]> bytes;      // ByteLender::kMaxKept bytes of room, then the block's
         std::size_t size = 0;               // 0: the source ends here
         std::uint64_t offset = 0;           // of its first byte in the source
         std::vector<RegionChange> changes;  // the changes up to the block's end
@@ -98,6 +103,9 @@ private:
     std::size_t ReadHere(char* buffer, std::size_t size);
     std::size_t ReadUnscanned(char* buffer, std::size_t size);
     std::size_t HandOut(char* buffer, std::size_t size);
+    Block* BlockWithBytes();
+    void TakeChanges(const Block& block);
+    static char* Data(const Block& block) { return block.bytes.get() + kMaxKept; }
     void EndThread();
     void Start();
     void ReadAhead();
@@ -130,6 +138,8 @@ private:
     bool sourceEnded_ = false;  // the reading side's
     std::array<Block, kBlocks> blocks_;
     std::size_t currentUsed_ = 0;
+    std::unique_ptr<char[]> kept_;  // Lend's copy of what it keeps
+    std::unique_ptr<char[]> lent_;  // Lend's buffer where it reads the bytes it lends
     std::size_t changesUsed_ = 0;
     bool currentSettled_ = false;    // Read's, while guessing
     std::uint64_t readOffset_ = 0;   // the reading side's

@@ -14,11 +14,13 @@ constexpr std::size_t kFrontRoom = 256;
 constexpr char kTextEnd = '\x1A';
 }  // namespace
 
-WalkBuffer::WalkBuffer(ByteSource& source, bool linesEndAtCr, std::size_t lookahead)
+WalkBuffer::WalkBuffer(ByteSource& source, bool linesEndAtCr, std::size_t lookahead, ByteLender* lender)
     : source_(source),
       linesEndAtCr_(linesEndAtCr),
       lookahead_(lookahead),
+      lender_(lookahead <= ByteLender::kMaxKept ? lender : nullptr),
       storage_(std::make_unique_for_overwrite<char[]>(kBlock + lookahead + kFrontRoom)),
+      data_(storage_.get()),
       capacity_(kBlock + lookahead + kFrontRoom),
       position_(kFrontRoom),
       end_(kFrontRoom),
@@ -30,8 +32,8 @@ bool WalkBuffer::ScanForLineEnd() {
     if (scannedForCrUpTo_ >= end_) {
         return false;
     }
-    if (const void* cr = std::memchr(storage_.get() + scannedForCrUpTo_, '\r', end_ - scannedForCrUpTo_)) {
-        lineEnd_ = static_cast<std::size_t>(static_cast<const char*>(cr) - storage_.get());
+    if (const void* cr = std::memchr(data_ + scannedForCrUpTo_, '\r', end_ - scannedForCrUpTo_)) {
+        lineEnd_ = static_cast<std::size_t>(static_cast<const char*>(cr) - data_);
         return true;
     }
     scannedForCrUpTo_ = end_;
@@ -40,6 +42,14 @@ bool WalkBuffer::ScanForLineEnd() {
 
 void WalkBuffer::Refill() {
     assert(!sourceDone_);
+    if (lender_ != nullptr) {
+        assert(insertedAhead_ == 0 && end_ - position_ < std::max<std::size_t>(lookahead_, 2));
+        const std::string_view lent = lender_->Lend({data_ + position_, end_ - position_});
+        MoveAhead(0);
+        data_ = lent.data();
+        TakeRead(end_, lent.size() - end_);
+        return;
+    }
     if (capacity_ - end_ < kBlock / 2) {
         const std::size_t size = end_ - position_;
         if (size + kFrontRoom + kBlock / 2 <= capacity_) {
@@ -49,17 +59,20 @@ void WalkBuffer::Refill() {
             Grow(size + kFrontRoom + kBlock, kFrontRoom);
         }
     }
-    const std::size_t n = source_.Read(storage_.get() + end_, capacity_ - end_);
+    TakeRead(end_, source_.Read(storage_.get() + end_, capacity_ - end_));
+}
+
+// The n bytes from start on were just read.
+void WalkBuffer::TakeRead(std::size_t start, std::size_t n) {
     if (n == 0) {
         sourceDone_ = true;
         return;
     }
-    const std::size_t start = end_;
-    end_ += n;
+    end_ = start + n;
     if (linesEndAtCr_) {
-        if (const void* textEnd = std::memchr(storage_.get() + start, kTextEnd, n)) {
-            const std::size_t at = static_cast<const char*>(textEnd) - storage_.get();
-            tailReadWithText_.assign(storage_.get() + at, end_ - at);
+        if (const void* textEnd = std::memchr(data_ + start, kTextEnd, n)) {
+            const std::size_t at = static_cast<const char*>(textEnd) - data_;
+            tailReadWithText_.assign(data_ + at, end_ - at);
             stoppedAtTextEnd_ = true;
             end_ = at;
             sourceDone_ = true;
@@ -72,7 +85,7 @@ LineEnd WalkBuffer::EndLine() {
     while (lineEnd_ + 1 == end_ && !sourceDone_) {
         Refill();
     }
-    const bool withLf = lineEnd_ + 1 < end_ && storage_[lineEnd_ + 1] == '\n';
+    const bool withLf = lineEnd_ + 1 < end_ && data_[lineEnd_ + 1] == '\n';
     const std::size_t size = withLf ? 2 : 1;
     position_ = lineEnd_ + size;
     fileOffset_ += size;
@@ -108,6 +121,7 @@ void WalkBuffer::Grow(std::size_t newCapacity, std::size_t newPosition) {
     auto bigger = std::make_unique_for_overwrite<char[]>(newCapacity);
     std::memcpy(bigger.get() + newPosition, storage_.get() + position_, end_ - position_);
     storage_ = std::move(bigger);
+    data_ = storage_.get();
     capacity_ = newCapacity;
     MoveAhead(newPosition);
 }

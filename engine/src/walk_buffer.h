@@ -16,21 +16,44 @@ namespace veradiroz::walk {
 
 enum class LineEnd { Cr, CrLf };
 
+// A source that lends the walk its bytes where they lie instead of copying
+// them into the walk's buffer, with the few bytes the walk still needs from
+// the bytes lent before put right in front of them.
+class ByteLender {
+public:
+    static constexpr std::size_t kMaxKept = 4096;
+
+    // The next bytes of the source, right after a copy of kept (at most
+    // kMaxKept bytes, which may lie in the bytes lent before); kept alone
+    // once the source has ended. Good until the next call.
+    [[nodiscard]] virtual std::string_view Lend(std::string_view kept) = 0;
+
+protected:
+    ~ByteLender() = default;
+};
+
 // Holds the rest of the current line as it now stands, from the walk's
 // position on: first the text that replacements inserted, then the file's
 // own bytes read so far. No index into the storage leaves this class; the
 // walker sees the bytes ahead only as the view Ahead() or a change returns,
 // and every change may move the storage, so a view is good until the next
 // change only.
+//
+// A walk that replaces nothing may read its bytes where a lender keeps them:
+// it asks for more only when it has passed all it has, or holds less than
+// the lookahead of an unfinished line, or a CR whose next byte it must see,
+// so what it keeps is always less than the lookahead.
 class WalkBuffer {
 public:
     // With linesEndAtCr, a CR among the file's own bytes ends the line and
-    // 0x1A ends the text; otherwise the whole text is one line.
-    WalkBuffer(ByteSource& source, bool linesEndAtCr, std::size_t lookahead);
+    // 0x1A ends the text; otherwise the whole text is one line. With a
+    // lender (the source itself), and a lookahead it can keep, the bytes are
+    // read where it lends them, and Replace must not be called.
+    WalkBuffer(ByteSource& source, bool linesEndAtCr, std::size_t lookahead, ByteLender* lender = nullptr);
 
     // The rest of the line as far as it is read: up to the line end when
     // that is known, else up to the last byte read.
-    [[nodiscard]] std::string_view Ahead() const { return {storage_.get() + position_, Limit() - position_}; }
+    [[nodiscard]] std::string_view Ahead() const { return {data_ + position_, Limit() - position_}; }
     // Whether Ahead() is the whole rest of the line.
     [[nodiscard]] bool LineComplete() const { return lineEnd_ != kUnknown || sourceDone_; }
     [[nodiscard]] bool LineEndKnown() const { return lineEnd_ != kUnknown; }
@@ -53,6 +76,7 @@ public:
     // The first searchLength bytes of Ahead() give way to replacement, which
     // then starts Ahead().
     [[nodiscard]] std::string_view Replace(std::size_t searchLength, std::string_view replacement) {
+        assert(lender_ == nullptr);
         Pass(searchLength);
         if (position_ < replacement.size()) {
             MakeFrontRoom(replacement.size());
@@ -64,7 +88,7 @@ public:
     }
     // The CR at Ahead()[offset], one of the file's own bytes, ends the line.
     void MarkLineEnd(std::size_t offset) {
-        assert(insertedAhead_ == 0 && lineEnd_ == kUnknown && storage_[position_ + offset] == '\r');
+        assert(insertedAhead_ == 0 && lineEnd_ == kUnknown && data_[position_ + offset] == '\r');
         lineEnd_ = position_ + offset;
     }
     // Looks for the line end among the file's own bytes read so far; true
@@ -86,6 +110,7 @@ private:
 
     [[nodiscard]] std::size_t Limit() const { return lineEnd_ != kUnknown ? lineEnd_ : end_; }
     bool ScanForLineEnd();
+    void TakeRead(std::size_t start, std::size_t n);
     void MakeFrontRoom(std::size_t room);
     void MoveAhead(std::size_t newPosition);
     void Grow(std::size_t newCapacity, std::size_t newPosition);
@@ -93,8 +118,10 @@ private:
     ByteSource& source_;
     bool linesEndAtCr_;
     std::size_t lookahead_;
+    ByteLender* lender_;
 
     std::unique_ptr<char[]> storage_;
+    const char* data_;  // what the indices below count from: storage_, or the bytes lent
     std::size_t capacity_ = 0;
     std::size_t position_ = 0;
     std::size_t end_ = 0;  // the last byte read, plus one

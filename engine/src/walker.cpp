@@ -57,7 +57,9 @@ Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
                                                          ScanAheadSource::kBlockSize, ReadOnFor(plan.mode),
                                                          ScanThreadsFor(plan.mode))
                      : nullptr),
-      buffer_(scanAhead_ ? *scanAhead_ : source, plan.linesEndAtCr, plan.lookahead),
+      // A walk that replaces nothing reads the blocks where they were read.
+      buffer_(scanAhead_ ? *scanAhead_ : source, plan.linesEndAtCr, plan.lookahead,
+              plan.mode == Mode::Convert ? nullptr : scanAhead_.get()),
       output_(sink),
       guard_(plan.lookahead) {
     if (onFirstWrite_ != nullptr) {

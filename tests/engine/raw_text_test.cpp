@@ -512,6 +512,47 @@ constexpr ScanWay kEveryWay[] = {
     {walk::ScanAheadSource::ReadOn::Caller, 3},
 };
 
+// A walk that copies nothing reads each block where it lies, after the few
+// bytes it keeps from the bytes lent before (a line's unfinished end), which
+// may lie in the block just freed or in the lender's own buffer.
+TEST(ScanAheadSource, LendsEachBlockRightAfterWhatTheWalkKept) {
+    std::mt19937 rng(5);
+    std::string text;
+    for (int i = 0; text.size() < 60000; ++i) {
+        text += i % 5 == 0   ? "<script>\xE4<p></script>"
+                : i % 5 == 1 ? "<!-- <script> -->"
+                             : "text " + std::to_string(i);
+    }
+    std::vector<Region> want = reference::RegionMask(text, false);
+    std::ranges::replace(want, Region::AttributeValue, Region::Text);
+    for (const ScanWay way : kEveryWay)
+        for (const std::size_t syncBytes : {std::size_t{0}, std::size_t{3000}}) {
+            SCOPED_TRACE("thread after " + std::to_string(syncBytes) + ", " + std::to_string(way.scanThreads) +
+                         " scanning");
+            MemorySource source(text);
+            RawTextRuns runs;
+            walk::ScanAheadSource scanAhead(source, runs, syncBytes, 1 + rng() % 5000, way.readOn, way.scanThreads);
+            std::string_view lent;
+            std::size_t at = 0;  // of the first byte after those kept
+            for (;;) {
+                const std::size_t keep = std::min<std::size_t>(lent.size(), rng() % 4 == 0 ? 0 : rng() % 300);
+                const std::string kept(lent.substr(lent.size() - keep));
+                lent = scanAhead.Lend(lent.substr(lent.size() - keep));
+                ASSERT_GE(lent.size(), keep);
+                ASSERT_EQ(lent.substr(0, keep), kept);
+                const std::size_t n = lent.size() - keep;
+                if (n == 0) {
+                    break;
+                }
+                ASSERT_EQ(lent.substr(keep), std::string_view(text).substr(at, n)) << "at " << at;
+                for (const std::size_t end = at + n; at < end; ++at) {
+                    ASSERT_EQ(runs.RegionAt(at), want[at]) << "offset " << at;
+                }
+            }
+            EXPECT_EQ(at, text.size());
+        }
+}
+
 // Hands out its bytes until failAt, then fails to read.
 class FailingSource final : public ByteSource {
 public:
