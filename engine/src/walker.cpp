@@ -42,6 +42,11 @@ ScanAheadSource::ReadOn ReadOnFor(Mode mode) {
 // A count's scan takes as long as its walk and its reading together; with a
 // fourth processor two threads share it, so that the walk waits for neither.
 std::size_t ScanThreadsFor(Mode mode) { return mode == Mode::Count && Processors() >= 4 ? 2 : 1; }
+
+// Whether ahead holds n bytes and no CR among them.
+inline bool NoLineEndWithin(std::string_view ahead, std::size_t n) {
+    return ahead.size() >= n && std::memchr(ahead.data(), '\r', n) == nullptr;
+}
 }  // namespace
 
 Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
@@ -231,8 +236,10 @@ std::uint64_t Walker::Run() {
             continue;
         }
         // A step needs the rest of its line, or at least as much of it as
-        // it can read.
-        if (plan_.linesEndAtCr) {
+        // it can read. A count needs no line end where none lies within the
+        // bytes a step reads: it writes nothing, and so the bytes after the
+        // step pass in bulk again, line ends and all.
+        if (plan_.linesEndAtCr && !(plan_.mode == Mode::Count && NoLineEndWithin(buffer_.Ahead(), plan_.lookahead))) {
             buffer_.FindLineEnd();
         }
         if (!buffer_.LineComplete() && buffer_.Ahead().size() < plan_.lookahead) {
