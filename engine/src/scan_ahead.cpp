@@ -85,7 +85,7 @@ std::size_t ScanAheadSource::Read(char* buffer, std::size_t size) {
     return n;
 }
 
-std::string_view ScanAheadSource::Lend(std::string_view kept) {
+ByteLender::Lent ScanAheadSource::Lend(std::string_view kept) {
     assert(kept.size() <= kMaxKept);
     // What is kept may lie in the block about to be freed, or in lent_.
     if (!kept_) {
@@ -95,7 +95,7 @@ std::string_view ScanAheadSource::Lend(std::string_view kept) {
     if (scanning_ && started_) {
         Block* const block = BlockWithBytes();
         if (block == nullptr) {
-            return {kept_.get(), kept.size()};
+            return {{kept_.get(), kept.size()}};
         }
         char* const at = Data(*block) + currentUsed_ - kept.size();
         std::memcpy(at, kept_.get(), kept.size());
@@ -103,14 +103,14 @@ std::string_view ScanAheadSource::Lend(std::string_view kept) {
         currentUsed_ = block->size;
         handedOut_ += n;
         TakeChanges(*block);
-        return {at, kept.size() + n};
+        return {{at, kept.size() + n}, !block->holdsTextEnd};
     }
     if (!lent_) {
         lent_ = std::make_unique_for_overwrite<char[]>(kMaxKept + blockSize_);
     }
     char* const at = lent_.get() + kMaxKept - kept.size();
     std::memcpy(at, kept_.get(), kept.size());
-    return {at, kept.size() + Read(lent_.get() + kMaxKept, blockSize_)};
+    return {{at, kept.size() + Read(lent_.get() + kMaxKept, blockSize_)}};
 }
 
 // The current block, once scanned, with bytes left to hand out, moving on
@@ -240,6 +240,7 @@ void ScanAheadSource::ReadAhead() {
 void ScanAheadSource::ReadInto(Block& block) {
     block.changes.clear();
     block.checkpoints.clear();
+    block.holdsTextEnd = true;
     block.error = nullptr;
     block.offset = readOffset_;
     try {
@@ -364,6 +365,11 @@ void ScanAheadSource::Guess(Block& block) const {
         block.checkpoints.push_back(Checkpoint{at, guess.State(), block.changes.size()});
         if (at == block.size) {
             break;
+        }
+        if (at == 0) {
+            // Looked for here, where the bytes are at hand, so that the walk
+            // need not read them all once more for it.
+            block.holdsTextEnd = std::memchr(Data(block), '\x1A', block.size) != nullptr;
         }
         const std::size_t next = NextCheckpoint(at, block.size);
         guess.Scan(Data(block) + at, next - at, found);

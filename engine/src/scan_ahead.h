@@ -71,7 +71,7 @@ public:
     // Lends the rest of the current block where it lies, once the threads
     // run; the first bytes, and all where no thread runs, come through a
     // buffer of its own.
-    [[nodiscard]] std::string_view Lend(std::string_view kept) override;
+    [[nodiscard]] Lent Lend(std::string_view kept) override;
 
     // The walk asks nothing more about raw text (its text ended at 0x1A, and
     // the rest is copied as it stands): the scan ends, and Read hands out
@@ -97,7 +97,8 @@ private:
         // A guess's, with more than one scanning thread.
         std::vector<Checkpoint> checkpoints;
         RawTextScanner guessEnd;
-        bool guessed = false;  // under mutex_
+        bool holdsTextEnd = true;  // a 0x1A among its bytes, or not looked for
+        bool guessed = false;      // under mutex_
     };
 
     std::size_t ReadHere(char* buffer, std::size_t size);

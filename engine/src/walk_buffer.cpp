@@ -44,10 +44,10 @@ void WalkBuffer::Refill() {
     assert(!sourceDone_);
     if (lender_ != nullptr) {
         assert(insertedAhead_ == 0 && end_ - position_ < std::max<std::size_t>(lookahead_, 2));
-        const std::string_view lent = lender_->Lend({data_ + position_, end_ - position_});
+        const ByteLender::Lent lent = lender_->Lend({data_ + position_, end_ - position_});
         MoveAhead(0);
-        data_ = lent.data();
-        TakeRead(end_, lent.size() - end_);
+        data_ = lent.bytes.data();
+        TakeRead(end_, lent.bytes.size() - end_, !lent.holdNoTextEnd);
         return;
     }
     if (capacity_ - end_ < kBlock / 2) {
@@ -63,13 +63,13 @@ void WalkBuffer::Refill() {
 }
 
 // The n bytes from start on were just read.
-void WalkBuffer::TakeRead(std::size_t start, std::size_t n) {
+void WalkBuffer::TakeRead(std::size_t start, std::size_t n, bool mayHoldTextEnd) {
     if (n == 0) {
         sourceDone_ = true;
         return;
     }
     end_ = start + n;
-    if (linesEndAtCr_) {
+    if (linesEndAtCr_ && mayHoldTextEnd) {
         if (const void* textEnd = std::memchr(data_ + start, kTextEnd, n)) {
             const std::size_t at = static_cast<const char*>(textEnd) - data_;
             tailReadWithText_.assign(data_ + at, end_ - at);

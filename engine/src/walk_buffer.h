@@ -23,10 +23,15 @@ class ByteLender {
 public:
     static constexpr std::size_t kMaxKept = 4096;
 
+    struct Lent {
+        std::string_view bytes;
+        bool holdNoTextEnd = false;  // known to hold no 0x1A after the bytes kept
+    };
+
     // The next bytes of the source, right after a copy of kept (at most
     // kMaxKept bytes, which may lie in the bytes lent before); kept alone
     // once the source has ended. Good until the next call.
-    [[nodiscard]] virtual std::string_view Lend(std::string_view kept) = 0;
+    [[nodiscard]] virtual Lent Lend(std::string_view kept) = 0;
 
 protected:
     ~ByteLender() = default;
@@ -110,7 +115,7 @@ private:
 
     [[nodiscard]] std::size_t Limit() const { return lineEnd_ != kUnknown ? lineEnd_ : end_; }
     bool ScanForLineEnd();
-    void TakeRead(std::size_t start, std::size_t n);
+    void TakeRead(std::size_t start, std::size_t n, bool mayHoldTextEnd = true);
     void MakeFrontRoom(std::size_t room);
     void MoveAhead(std::size_t newPosition);
     void Grow(std::size_t newCapacity, std::size_t newPosition);

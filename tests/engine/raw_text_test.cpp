@@ -514,7 +514,8 @@ constexpr ScanWay kEveryWay[] = {
 
 // A walk that copies nothing reads each block where it lies, after the few
 // bytes it keeps from the bytes lent before (a line's unfinished end), which
-// may lie in the block just freed or in the lender's own buffer.
+// may lie in the block just freed or in the lender's own buffer. Where the
+// lender says the bytes hold no 0x1A, the walk does not look for one.
 TEST(ScanAheadSource, LendsEachBlockRightAfterWhatTheWalkKept) {
     std::mt19937 rng(5);
     std::string text;
@@ -522,6 +523,9 @@ TEST(ScanAheadSource, LendsEachBlockRightAfterWhatTheWalkKept) {
         text += i % 5 == 0   ? "<script>\xE4<p></script>"
                 : i % 5 == 1 ? "<!-- <script> -->"
                              : "text " + std::to_string(i);
+        if (i % 1000 == 999) {
+            text += '\x1A';
+        }
     }
     std::vector<Region> want = reference::RegionMask(text, false);
     std::ranges::replace(want, Region::AttributeValue, Region::Text);
@@ -537,7 +541,11 @@ TEST(ScanAheadSource, LendsEachBlockRightAfterWhatTheWalkKept) {
             for (;;) {
                 const std::size_t keep = std::min<std::size_t>(lent.size(), rng() % 4 == 0 ? 0 : rng() % 300);
                 const std::string kept(lent.substr(lent.size() - keep));
-                lent = scanAhead.Lend(lent.substr(lent.size() - keep));
+                const walk::ByteLender::Lent got = scanAhead.Lend(lent.substr(lent.size() - keep));
+                lent = got.bytes;
+                if (got.holdNoTextEnd) {
+                    ASSERT_EQ(lent.find('\x1A', keep), std::string_view::npos) << "at " << at;
+                }
                 ASSERT_GE(lent.size(), keep);
                 ASSERT_EQ(lent.substr(0, keep), kept);
                 const std::size_t n = lent.size() - keep;
