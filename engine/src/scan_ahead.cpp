@@ -18,6 +18,19 @@ std::size_t NextCheckpoint(std::size_t at, std::size_t size) {
     const std::size_t next = at < kNear ? at + kNearStep : (at / kFarStep + 1) * kFarStep;
     return std::min(next, size);
 }
+
+// Waits a little, awake, for what another thread is about to do: with a
+// processor for each thread, a block passed on between two of them
+// usually comes within microseconds, and a thread put to sleep takes
+// longer than that to wake. Then the caller sleeps on its condition.
+template <typename Ready>
+void SpinFor(Ready ready) {
+    for (int i = 0; i < 4096 && !ready(); ++i) {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
 }  // namespace
 
 ScanAheadSource::ScanAheadSource(ByteSource& source, RawTextRuns& runs, std::size_t syncBytes, std::size_t blockSize,
@@ -121,6 +134,9 @@ ScanAheadSource::Block* ScanAheadSource::BlockWithBytes() {
             ReadAhead();
         }
         if (taken_ == scannedSeen_) {
+            if (guessing_) {
+                SpinFor([this] { return scanned_ > taken_; });
+            }
             std::unique_lock lock(mutex_);
             blockScanned_.wait(lock, [this] { return scanned_ > taken_; });
             scannedSeen_ = scanned_;
@@ -324,6 +340,7 @@ void ScanAheadSource::ScanBlocks(bool reads) {
 void ScanAheadSource::GuessBlocks() {
     for (;;) {
         std::uint64_t number = 0;
+        SpinFor([this] { return claimed_ < filled_; });
         {
             std::unique_lock lock(mutex_);
             blockFilled_.wait(lock, [this] { return stop_ || claimed_ < filled_; });

@@ -40,6 +40,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -142,13 +143,14 @@ private:
     std::unique_ptr<char[]> kept_;  // Lend's copy of what it keeps
     std::unique_ptr<char[]> lent_;  // Lend's buffer where it reads the bytes it lends
     std::size_t changesUsed_ = 0;
-    bool currentSettled_ = false;    // Read's, while guessing
-    std::uint64_t readOffset_ = 0;   // the reading side's
-    std::uint64_t taken_ = 0;        // written by Read, under mutex_
-    std::uint64_t filled_ = 0;       // written by the reading side, under mutex_
-    std::uint64_t claimed_ = 0;      // the blocks a guessing thread has taken, under mutex_
-    std::uint64_t scanned_ = 0;      // written by the threads, under mutex_
-    std::uint64_t scannedSeen_ = 0;  // Read's last look at scanned_
+    bool currentSettled_ = false;   // Read's, while guessing
+    std::uint64_t readOffset_ = 0;  // the reading side's
+    std::uint64_t taken_ = 0;       // written by Read, under mutex_
+    // These three are also looked at without the mutex, while waiting.
+    std::atomic<std::uint64_t> filled_ = 0;   // written by the reading side, under mutex_
+    std::atomic<std::uint64_t> claimed_ = 0;  // the blocks a guessing thread has taken, under mutex_
+    std::atomic<std::uint64_t> scanned_ = 0;  // written by the threads, under mutex_
+    std::uint64_t scannedSeen_ = 0;           // Read's last look at scanned_
 
     // Read's until the thread starts, then the thread's; Read's throughout
     // while guessing, at the end of the blocks settled so far.
