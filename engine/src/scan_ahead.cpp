@@ -104,7 +104,7 @@ ByteLender::Lent ScanAheadSource::Lend(std::string_view kept) {
     if (!kept_) {
         kept_ = std::make_unique_for_overwrite<char[]>(kMaxKept);
     }
-    std::memcpy(kept_.get(), kept.data(), kept.size());
+    std::copy_n(kept.data(), kept.size(), kept_.get());  // kept may be empty, without bytes
     if (scanning_ && started_) {
         Block* const block = BlockWithBytes();
         if (block == nullptr) {
