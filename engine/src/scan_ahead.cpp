@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <optional>
 
 namespace veradiroz::walk {
 
@@ -213,6 +214,7 @@ std::size_t ScanAheadSource::ReadHere(char* buffer, std::size_t size) {
 
 void ScanAheadSource::Start() {
     readOffset_ = handedOut_;
+    trueStart_ = scanner_;
     try {
         scanners_.reserve(scanThreads_);
         while (scanners_.size() < scanThreads_) {
@@ -340,18 +342,27 @@ void ScanAheadSource::ScanBlocks(bool reads) {
 void ScanAheadSource::GuessBlocks() {
     for (;;) {
         std::uint64_t number = 0;
-        SpinFor([this] { return claimed_ < filled_; });
+        std::optional<RawTextScanner> start;  // the true state at the block's start, in order
+        SpinFor([this] { return !inOrder_ && claimed_ < filled_; });
         {
+            // In order, a block is taken only once the true state at its
+            // start is known: as a rule by the thread that has just scanned
+            // the block before, which goes straight on, so that no block
+            // waits for a thread to wake.
             std::unique_lock lock(mutex_);
-            blockFilled_.wait(lock, [this] { return stop_ || claimed_ < filled_; });
+            blockFilled_.wait(
+                lock, [this] { return stop_ || (claimed_ < filled_ && (!inOrder_ || knownStartOf_ == claimed_)); });
             if (stop_) {
                 return;
             }
             number = claimed_++;
+            if (inOrder_) {
+                start = trueStart_;
+            }
         }
         Block& block = blocks_[number % kBlocks];
         try {
-            Guess(block);
+            Guess(block, start ? *start : RawTextScanner(runs_.Rules(), block.offset));
         } catch (...) {
             block.size = 0;  // no byte of it is handed out
             block.checkpoints.clear();
@@ -360,6 +371,13 @@ void ScanAheadSource::GuessBlocks() {
         bool passed = false;
         {
             const std::lock_guard lock(mutex_);
+            if (start) {
+                trueStart_ = block.guessEnd;
+                knownStartOf_ = number + 1;
+                if (start->State() == RawTextState(runs_.Rules())) {
+                    inOrder_ = false;  // a guess would have held here
+                }
+            }
             block.guessed = true;
             while (scanned_ < claimed_ && blocks_[scanned_ % kBlocks].guessed) {
                 blocks_[scanned_ % kBlocks].guessed = false;
@@ -370,13 +388,16 @@ void ScanAheadSource::GuessBlocks() {
         if (passed) {
             blockScanned_.notify_one();
         }
+        if (start) {
+            blockFilled_.notify_all();  // the other threads may take blocks again
+        }
     }
 }
 
-// Scans the block as if the text began there, recording where the guess
-// stood at each checkpoint.
-void ScanAheadSource::Guess(Block& block) const {
-    RawTextScanner guess(runs_.Rules(), block.offset);
+// Scans the block from the state guessed for its start (the text's start
+// state, or the true one once known), recording where the guess stood at
+// each checkpoint.
+void ScanAheadSource::Guess(Block& block, RawTextScanner guess) const {
     const auto found = [&block](const RegionChange& change) { block.changes.push_back(change); };
     for (std::size_t at = 0;;) {
         block.checkpoints.push_back(Checkpoint{at, guess.State(), block.changes.size()});
@@ -406,6 +427,7 @@ void ScanAheadSource::Settle(Block& block) {
     std::vector<RegionChange> settled;
     const auto found = [&settled](const RegionChange& change) { settled.push_back(change); };
     std::size_t done = 0;
+    bool met = false;
     for (const Checkpoint& point : block.checkpoints) {
         scanner_.Scan(Data(block) + done, point.at - done, found);
         done = point.at;
@@ -416,10 +438,31 @@ void ScanAheadSource::Settle(Block& block) {
                 block.changes = std::move(settled);
             }
             scanner_ = block.guessEnd;
-            return;
+            met = true;
+            break;
         }
     }
-    block.changes = std::move(settled);
+    if (!met) {
+        block.changes = std::move(settled);
+    }
+    // Two guesses in a row that held only far into their blocks, or not at
+    // all: the blocks after them are scanned in order.
+    missesInARow_ = met && done <= kNear ? 0 : missesInARow_ + 1;
+    if (missesInARow_ >= 2) {
+        inOrder_ = true;
+    }
+    bool inOrder = false;
+    {
+        const std::lock_guard lock(mutex_);
+        if (knownStartOf_ <= taken_) {
+            trueStart_ = scanner_;
+            knownStartOf_ = taken_ + 1;
+        }
+        inOrder = inOrder_;
+    }
+    if (inOrder) {
+        blockFilled_.notify_all();  // the next block may be taken now
+    }
 }
 
 }  // namespace veradiroz::walk

@@ -115,7 +115,7 @@ private:
     void ReadBlocks();
     void ScanBlocks(bool reads);
     void GuessBlocks();
-    void Guess(Block& block) const;
+    void Guess(Block& block, RawTextScanner guess) const;
     void Settle(Block& block);
     Block& Current() { return blocks_[taken_ % kBlocks]; }
 
@@ -161,6 +161,16 @@ private:
     std::condition_variable blockFreed_;
     std::condition_variable blockFilled_;
     std::condition_variable blockScanned_;
+    // Where guesses keep missing (inside long raw text or comments, where
+    // the guess reads tags that are none and the true scan is quick), the
+    // guessing threads scan each block from the true state at its start
+    // instead, one after the other, until a block begins where a guess
+    // would have held. The true state at the start of block knownStartOf_
+    // is trueStart_; Read and those threads keep it.
+    std::atomic<bool> inOrder_ = false;
+    int missesInARow_ = 0;            // Read's
+    std::uint64_t knownStartOf_ = 0;  // under mutex_
+    RawTextScanner trueStart_;        // under mutex_
     bool stop_ = false;
     std::vector<std::thread> scanners_;
     std::thread reader_;  // with ReadOn::OwnThread

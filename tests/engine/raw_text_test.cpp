@@ -450,7 +450,10 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
 // A block that begins inside a long script, comment, value or CDATA section
 // is guessed wrong: the guess takes the tags written there for tags. It
 // meets the scan at a checkpoint past the end of that text, far into the
-// block, or, where the block lies wholly inside it, nowhere.
+// block, or, where the block lies wholly inside it, nowhere. After two such
+// misses the blocks are scanned in order from the true state, and guessed
+// again once one begins where a guess would have held, in the ordinary
+// markup after the long texts.
 TEST(ScanAheadSource, GuessesThatBeginInsideLongTextMeetTheScanPastIt) {
     struct Case {
         const char* name;
@@ -476,6 +479,9 @@ TEST(ScanAheadSource, GuessesThatBeginInsideLongTextMeetTheScanPastIt) {
         std::string text;
         for (int i = 0; i < 4; ++i) {
             text += "<p>text " + std::to_string(i) + "</p>" + c.open + inside + c.close;
+        }
+        for (int i = 0; text.size() < 400000; ++i) {
+            text += i % 7 == 0 ? "<style>s</style>" : "<p>\xE4 " + std::to_string(i) + "</p>";
         }
         ScanRules rules;
         rules.xml = c.xml;
