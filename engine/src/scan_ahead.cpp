@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 
 namespace veradiroz::walk {
 
@@ -100,12 +101,17 @@ std::size_t ScanAheadSource::Read(char* buffer, std::size_t size) {
 }
 
 ByteLender::Lent ScanAheadSource::Lend(std::string_view kept) {
-    assert(kept.size() <= kMaxKept);
-    // What is kept may lie in the block about to be freed, or in lent_.
+    if (kept.size() > kMaxKept) {
+        throw std::length_error("ScanAheadSource::Lend: more kept than there is room for");
+    }
+    // What is kept may lie in the block about to be freed, or in lent_, or
+    // be kept_ itself once the source has ended.
     if (!kept_) {
         kept_ = std::make_unique_for_overwrite<char[]>(kMaxKept);
     }
-    std::copy_n(kept.data(), kept.size(), kept_.get());  // kept may be empty, without bytes
+    if (!kept.empty()) {
+        std::memmove(kept_.get(), kept.data(), kept.size());
+    }
     if (scanning_ && started_) {
         Block* const block = BlockWithBytes();
         if (block == nullptr) {

@@ -543,6 +543,7 @@ TEST(ScanAheadSource, LendsEachBlockRightAfterWhatTheWalkKept) {
             RawTextRuns runs;
             walk::ScanAheadSource scanAhead(source, runs, syncBytes, 1 + rng() % 5000, way.readOn, way.scanThreads);
             std::string_view lent;
+            bool toldNoTextEnd = false;
             std::size_t at = 0;  // of the first byte after those kept
             for (;;) {
                 const std::size_t keep = std::min<std::size_t>(lent.size(), rng() % 4 == 0 ? 0 : rng() % 300);
@@ -551,6 +552,7 @@ TEST(ScanAheadSource, LendsEachBlockRightAfterWhatTheWalkKept) {
                 lent = got.bytes;
                 if (got.holdNoTextEnd) {
                     ASSERT_EQ(lent.find('\x1A', keep), std::string_view::npos) << "at " << at;
+                    toldNoTextEnd = true;
                 }
                 ASSERT_GE(lent.size(), keep);
                 ASSERT_EQ(lent.substr(0, keep), kept);
@@ -564,6 +566,8 @@ TEST(ScanAheadSource, LendsEachBlockRightAfterWhatTheWalkKept) {
                 }
             }
             EXPECT_EQ(at, text.size());
+            // Guessing threads look for it; most blocks hold none.
+            EXPECT_EQ(toldNoTextEnd, way.scanThreads > 1);
         }
 }
 
