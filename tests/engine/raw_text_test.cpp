@@ -571,6 +571,73 @@ TEST(ScanAheadSource, LendsEachBlockRightAfterWhatTheWalkKept) {
         }
 }
 
+// Reads a text through the walk's buffer as the walk does, passing a few
+// bytes at a time: what it passed, with each line end and the text's end
+// (0x1A) marked.
+std::string ReadAsTheWalk(walk::WalkBuffer& buffer, std::size_t lookahead, std::mt19937& rng) {
+    std::string read;
+    for (;;) {
+        if (buffer.Ahead().empty()) {
+            if (buffer.AtLineEnd()) {
+                read += buffer.EndLine() == walk::LineEnd::CrLf ? "[CRLF]" : "[CR]";
+            } else if (buffer.SourceDone()) {
+                return buffer.StoppedAtTextEnd() ? read + "[END]" : read;
+            } else {
+                buffer.Refill();
+            }
+            continue;
+        }
+        buffer.FindLineEnd();
+        if (!buffer.LineComplete() && buffer.Ahead().size() < lookahead) {
+            buffer.Refill();
+            continue;
+        }
+        const std::string_view ahead = buffer.Ahead();
+        if (ahead.empty()) {
+            continue;  // at the line end just found
+        }
+        const std::size_t n = 1 + rng() % std::min<std::size_t>(ahead.size(), 200);
+        read.append(ahead.substr(0, n));
+        buffer.Pass(n);
+    }
+}
+
+// The walk's buffer reads the same lines from lent blocks as from bytes it
+// copies: CR LF split across two blocks, a CR as a block's last byte, lines
+// longer than a block, and 0x1A, wherever the blocks begin.
+TEST(WalkBuffer, ReadsTheSameLinesFromLentBlocks) {
+    std::mt19937 rng(17);
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t blockSize = 16 + rng() % 700;
+        std::string text;
+        while (text.size() < 20000) {
+            const unsigned pick = rng() % 8;
+            text += pick == 0 ? "\r\n" : pick == 1 ? "\r" : pick == 2 ? std::string(rng() % 1500, 'x') : "a\xE4<p>";
+            if (rng() % 4 == 0) {
+                text.resize((text.size() / blockSize + 1) * blockSize - 1, 'y');
+                text += "\r\n";  // the CR last in a block, its LF first in the next
+            }
+        }
+        if (round % 3 == 0) {
+            text.insert(text.size() - rng() % 5000, 1, '\x1A');
+        }
+        const std::size_t lookahead = 1 + rng() % 40;
+        const std::size_t syncBytes = rng() % 3000;
+        SCOPED_TRACE("round " + std::to_string(round));
+        MemorySource copied(text);
+        walk::WalkBuffer copying(copied, true, lookahead);
+        std::mt19937 steps(round);
+        const std::string want = ReadAsTheWalk(copying, lookahead, steps);
+        for (const ScanWay way : kEveryWay) {
+            MemorySource source(text);
+            RawTextRuns runs;
+            walk::ScanAheadSource scanAhead(source, runs, syncBytes, blockSize, way.readOn, way.scanThreads);
+            walk::WalkBuffer lending(scanAhead, true, lookahead, &scanAhead);
+            ASSERT_EQ(ReadAsTheWalk(lending, lookahead, steps), want) << way.scanThreads << " scanning";
+        }
+    }
+}
+
 // Hands out its bytes until failAt, then fails to read.
 class FailingSource final : public ByteSource {
 public:
