@@ -49,7 +49,7 @@ ScanAheadSource::ScanAheadSource(ByteSource& source, RawTextRuns& runs, std::siz
 
 ScanAheadSource::~ScanAheadSource() { EndThread(); }
 
-// Ends both threads. A read under way is finished and its block counted as
+// Ends the threads. A read under way is finished and its block counted as
 // filled, so that after StopScanning the blocks up to filled_ come first.
 void ScanAheadSource::EndThread() {
     if (!scanners_.empty() || reader_.joinable()) {
@@ -368,7 +368,7 @@ void ScanAheadSource::GuessBlocks() {
         }
         Block& block = blocks_[number % kBlocks];
         try {
-            Guess(block, start ? *start : RawTextScanner(runs_.Rules(), block.offset));
+            Guess(block, start ? *start : RawTextScanner(runs_.Rules(), block.offset), start.has_value());
         } catch (...) {
             block.size = 0;  // no byte of it is handed out
             block.checkpoints.clear();
@@ -402,8 +402,10 @@ void ScanAheadSource::GuessBlocks() {
 
 // Scans the block from the state guessed for its start (the text's start
 // state, or the true one once known), recording where the guess stood at
-// each checkpoint.
-void ScanAheadSource::Guess(Block& block, RawTextScanner guess) const {
+// each checkpoint. From the true state the walk meets it at the start, and
+// only the start and the end are recorded; the end, where the walk would
+// scan the whole block, keeps it right even then.
+void ScanAheadSource::Guess(Block& block, RawTextScanner guess, bool fromTrueState) const {
     const auto found = [&block](const RegionChange& change) { block.changes.push_back(change); };
     for (std::size_t at = 0;;) {
         block.checkpoints.push_back(Checkpoint{at, guess.State(), block.changes.size()});
@@ -415,7 +417,7 @@ void ScanAheadSource::Guess(Block& block, RawTextScanner guess) const {
             // need not read them all once more for it.
             block.holdsTextEnd = std::memchr(Data(block), '\x1A', block.size) != nullptr;
         }
-        const std::size_t next = NextCheckpoint(at, block.size);
+        const std::size_t next = fromTrueState ? block.size : NextCheckpoint(at, block.size);
         guess.Scan(Data(block) + at, next - at, found);
         at = next;
     }

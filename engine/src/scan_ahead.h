@@ -115,7 +115,7 @@ private:
     void ReadBlocks();
     void ScanBlocks(bool reads);
     void GuessBlocks();
-    void Guess(Block& block, RawTextScanner guess) const;
+    void Guess(Block& block, RawTextScanner guess, bool fromTrueState) const;
     void Settle(Block& block);
     Block& Current() { return blocks_[taken_ % kBlocks]; }
 
