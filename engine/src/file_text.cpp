@@ -1,5 +1,6 @@
 #include "file_text.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,24 @@ public:
 private:
     int fd_;
 };
+
+// The size of the regular file open at fd; 0 for anything else.
+std::uint64_t SizeOf(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+std::size_t ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno != EINTR) {
+            throw FileError::FromErrno(errno);
+        }
+    }
+}
 
 class FileText final : public ByteSource {
 public:
@@ -118,11 +137,25 @@ std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* dec
     sniffer.Take(first);
     const EncodingDecision presumed = sniffer.Decision();
     std::uint64_t count = 0;
-    if (presumed.Supported()) {
-        FileText text(file, std::move(first), presumed.ByteOrderMarkSize(), &sniffer);
-        count = CountMatchesIn(text, rules, FormOf(presumed));
+    if (const std::size_t threads = presumed.Supported() ? ChunkThreadsFor(SizeOf(fd)) : 0; threads > 0) {
+        // A long file is read at offsets by several threads; the sniffer
+        // still takes every byte after the first block, in order.
+        count = CountMatchesInChunks(
+            [fd](char* buffer, std::size_t size, std::uint64_t offset) { return ReadAt(fd, buffer, size, offset); },
+            presumed.ByteOrderMarkSize(), first.size(),
+            [&sniffer](std::string_view bytes) {
+                sniffer.Take(bytes);
+                return !sniffer.Settled();
+            },
+            rules, FormOf(presumed), ChunkedCount{ChunkedCount::kChunkSize, threads});
+        sniffer.End();
+    } else {
+        if (presumed.Supported()) {
+            FileText text(file, std::move(first), presumed.ByteOrderMarkSize(), &sniffer);
+            count = CountMatchesIn(text, rules, FormOf(presumed));
+        }
+        Settle(file, sniffer);
     }
-    Settle(file, sniffer);
     const EncodingDecision decision = Readable(sniffer.Decision());
     if (decided != nullptr) {
         *decided = decision;

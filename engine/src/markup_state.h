@@ -9,6 +9,9 @@ namespace veradiroz::walk {
 // there closes it. The state runs on across line ends.
 class MarkupState {
 public:
+    MarkupState() = default;
+    explicit MarkupState(bool insideComment) : insideComment_(insideComment) {}
+
     // Applies the rule at the position whose rest of the line is `ahead`
     // (not empty); at least five bytes of it, where the line has them.
     void Visit(std::string_view ahead) {

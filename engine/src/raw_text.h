@@ -257,6 +257,9 @@ public:
     // were the state at the text's start: a guess, which holds once its
     // state matches the one scanned up to there.
     RawTextScanner(const ScanRules* rules, std::uint64_t offset) : state_(rules), scanned_(offset) {}
+    // One that takes a text up in the state given, as if the text before
+    // had left it there.
+    explicit RawTextScanner(const RawTextState& start) : state_(start) {}
 
     [[nodiscard]] const RawTextState& State() const { return state_; }
 
@@ -281,7 +284,6 @@ public:
         }
     }
 
-private:
     static Region RegionOf(RawTextState::Phase phase) {
         switch (phase) {
         case RawTextState::Phase::Markup:
@@ -293,6 +295,7 @@ private:
         }
     }
 
+private:
     RawTextState state_;
     std::uint64_t scanned_ = 0;
 };
@@ -305,6 +308,13 @@ public:
     static constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 
     explicit RawTextRuns(const ScanRules* rules = nullptr) : rules_(rules), scanner_(rules) {}
+    // Runs of a text that begins in the state start (made with rules): a
+    // run open there begins at the text's first byte.
+    RawTextRuns(const ScanRules* rules, const RawTextState& start) : rules_(rules), scanner_(start) {
+        if (const Region region = RawTextScanner::RegionOf(start.CurrentPhase()); region != Region::Text) {
+            runs_.push_back(Run{0, kNoEnd, region});
+        }
+    }
 
     // What a scanner elsewhere must report for these runs.
     [[nodiscard]] const ScanRules* Rules() const { return rules_; }
@@ -313,6 +323,8 @@ public:
     void Scan(const char* bytes, std::size_t size) {
         scanner_.Scan(bytes, size, [this](const RegionChange& change) { AddChange(change); });
     }
+    // The state after the bytes scanned here.
+    [[nodiscard]] const RawTextState& State() const { return scanner_.State(); }
     // Or takes in the next change that a RawTextScanner found elsewhere.
     void AddChange(const RegionChange& change) {
         if (change.region != Region::Text) {

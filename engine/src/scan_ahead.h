@@ -26,21 +26,9 @@
 // to read is raised where the bytes that could not be read would have come.
 // Where no thread can be started, blocks are read and scanned in Read; where
 // only the scanning thread can, they are read in Read.
-//
-// With more than one scanning thread (scanThreads; not with
-// ReadOn::ScanThread, whose reads must come in order), each thread takes the
-// next block read and scans it as if the text began there. Read checks that
-// guess before it hands the block out: from the true state at the block's
-// start it scans the block again up to the first point (checkpoint) at which
-// the guess was in that same state, and takes the guess's changes from there
-// on. A block that begins in text between tags, as most do, needs no byte
-// scanned again; one that begins inside a tag needs the bytes up to a point
-// past it; one that begins inside a long script or comment needs them up to
-// where the guess has caught up, at worst the whole block.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +51,7 @@ public:
     enum class ReadOn { Caller, ScanThread, OwnThread };
 
     ScanAheadSource(ByteSource& source, RawTextRuns& runs, std::size_t syncBytes = kSyncBytes,
-                    std::size_t blockSize = kBlockSize, ReadOn readOn = ReadOn::Caller, std::size_t scanThreads = 1);
+                    std::size_t blockSize = kBlockSize, ReadOn readOn = ReadOn::Caller);
     ~ScanAheadSource() override;
     ScanAheadSource(const ScanAheadSource&) = delete;
     ScanAheadSource& operator=(const ScanAheadSource&) = delete;
@@ -82,24 +70,11 @@ public:
 private:
     static constexpr std::size_t kBlocks = 8;
 
-    // Where a guess stood after its first `at` bytes of a block.
-    struct Checkpoint {
-        std::size_t at;
-        RawTextState state;
-        std::size_t changes;  // how many of the block's changes it had found
-    };
-
     struct Block {
         std::unique_ptr<char[]> bytes;      // ByteLender::kMaxKept bytes of room, then the block's
         std::size_t size = 0;               // 0: the source ends here
-        std::uint64_t offset = 0;           // of its first byte in the source
         std::vector<RegionChange> changes;  // the changes up to the block's end
         std::exception_ptr error;           // the read or the scan that failed here
-        // A guess's, with more than one scanning thread.
-        std::vector<Checkpoint> checkpoints;
-        RawTextScanner guessEnd;
-        bool holdsTextEnd = true;  // a 0x1A among its bytes, or not looked for
-        bool guessed = false;      // under mutex_
     };
 
     std::size_t ReadHere(char* buffer, std::size_t size);
@@ -114,9 +89,6 @@ private:
     void ReadInto(Block& block);
     void ReadBlocks();
     void ScanBlocks(bool reads);
-    void GuessBlocks();
-    void Guess(Block& block, RawTextScanner guess, bool fromTrueState) const;
-    void Settle(Block& block);
     Block& Current() { return blocks_[taken_ % kBlocks]; }
 
     ByteSource& source_;
@@ -124,16 +96,12 @@ private:
     std::size_t syncBytes_;
     std::size_t blockSize_;
     ReadOn readOn_;
-    std::size_t scanThreads_;
-    bool guessing_;  // each block scanned as a guess, which Read settles
     std::uint64_t handedOut_ = 0;
     bool scanning_ = true;
 
     // Once started, block number n lives in blocks_[n % kBlocks]. Blocks
-    // taken_ up to filled_ are read; the thread scans them in order (or the
-    // guessing threads take them in order up to claimed_, and scanned_
-    // passes each once all before it are guessed), and those before
-    // scanned_ are Read's to hand out, the current one first.
+    // taken_ up to filled_ are read; the thread scans them in order, and
+    // those before scanned_ are Read's to hand out, the current one first.
     // A block belongs to one side at a time (the reading one, the scanning
     // one, Read); the counts pass it on.
     bool started_ = false;
@@ -143,36 +111,20 @@ private:
     std::unique_ptr<char[]> kept_;  // Lend's copy of what it keeps
     std::unique_ptr<char[]> lent_;  // Lend's buffer where it reads the bytes it lends
     std::size_t changesUsed_ = 0;
-    bool currentSettled_ = false;   // Read's, while guessing
-    std::uint64_t readOffset_ = 0;  // the reading side's
-    std::uint64_t taken_ = 0;       // written by Read, under mutex_
-    // These three are also looked at without the mutex, while waiting.
-    std::atomic<std::uint64_t> filled_ = 0;   // written by the reading side, under mutex_
-    std::atomic<std::uint64_t> claimed_ = 0;  // the blocks a guessing thread has taken, under mutex_
-    std::atomic<std::uint64_t> scanned_ = 0;  // written by the threads, under mutex_
-    std::uint64_t scannedSeen_ = 0;           // Read's last look at scanned_
+    std::uint64_t taken_ = 0;        // written by Read, under mutex_
+    std::uint64_t filled_ = 0;       // written by the reading side, under mutex_
+    std::uint64_t scanned_ = 0;      // written by the thread, under mutex_
+    std::uint64_t scannedSeen_ = 0;  // Read's last look at scanned_
 
-    // Read's until the thread starts, then the thread's; Read's throughout
-    // while guessing, at the end of the blocks settled so far.
-    RawTextScanner scanner_;
+    RawTextScanner scanner_;  // Read's until the thread starts, then the thread's
     std::mutex mutex_;
     // One waiter each, so that a count passing on a block wakes only the
     // side it was passed to: a block to read into, to scan, to hand out.
     std::condition_variable blockFreed_;
     std::condition_variable blockFilled_;
     std::condition_variable blockScanned_;
-    // Where guesses keep missing (inside long raw text or comments, where
-    // the guess reads tags that are none and the true scan is quick), the
-    // guessing threads scan each block from the true state at its start
-    // instead, one after the other, until a block begins where a guess
-    // would have held. The true state at the start of block knownStartOf_
-    // is trueStart_; Read and those threads keep it.
-    std::atomic<bool> inOrder_ = false;
-    int missesInARow_ = 0;            // Read's
-    std::uint64_t knownStartOf_ = 0;  // under mutex_
-    RawTextScanner trueStart_;        // under mutex_
     bool stop_ = false;
-    std::vector<std::thread> scanners_;
+    std::thread scanThread_;
     std::thread reader_;  // with ReadOn::OwnThread
 };
 

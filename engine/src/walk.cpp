@@ -35,6 +35,24 @@ std::uint64_t CountMatchesIn(ByteSource& source, const MatchRules& rules, TextFo
     return walk::Walker(plan, source, nullptr, nullptr).Run();
 }
 
+std::uint64_t CountMatchesInChunks(const ReadAt& read, std::uint64_t start, std::uint64_t sniffFrom,
+                                   const TakeBytes& sniff, const MatchRules& rules, TextForm form,
+                                   const ChunkedCount& how) {
+    if (EntriesIn(rules, form).search.empty()) {
+        // Nothing to count; sniff still sees the bytes.
+        std::string buffer(how.chunkSize, '\0');
+        for (std::uint64_t at = sniffFrom;;) {
+            const std::size_t n = read(buffer.data(), buffer.size(), at);
+            if (n == 0 || !sniff({buffer.data(), n})) {
+                return 0;
+            }
+            at += n;
+        }
+    }
+    const walk::Plan plan(rules, walk::Mode::Count, form);
+    return walk::CountInChunks(plan, read, start, sniffFrom, sniff, how);
+}
+
 std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules, TextForm form) {
     MemorySource source(bytes);
     return CountMatchesIn(source, rules, form);

@@ -47,7 +47,7 @@ void WalkBuffer::Refill() {
         const ByteLender::Lent lent = lender_->Lend({data_ + position_, end_ - position_});
         MoveAhead(0);
         data_ = lent.bytes.data();
-        TakeRead(end_, lent.bytes.size() - end_, !lent.holdNoTextEnd);
+        TakeRead(end_, lent.bytes.size() - end_);
         return;
     }
     if (capacity_ - end_ < kBlock / 2) {
@@ -63,13 +63,13 @@ void WalkBuffer::Refill() {
 }
 
 // The n bytes from start on were just read.
-void WalkBuffer::TakeRead(std::size_t start, std::size_t n, bool mayHoldTextEnd) {
+void WalkBuffer::TakeRead(std::size_t start, std::size_t n) {
     if (n == 0) {
         sourceDone_ = true;
         return;
     }
     end_ = start + n;
-    if (linesEndAtCr_ && mayHoldTextEnd) {
+    if (linesEndAtCr_) {
         if (const void* textEnd = std::memchr(data_ + start, kTextEnd, n)) {
             const std::size_t at = static_cast<const char*>(textEnd) - data_;
             tailReadWithText_.assign(data_ + at, end_ - at);

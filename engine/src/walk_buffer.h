@@ -25,7 +25,6 @@ public:
 
     struct Lent {
         std::string_view bytes;
-        bool holdNoTextEnd = false;  // known to hold no 0x1A after the bytes kept
     };
 
     // The next bytes of the source, right after a copy of kept (at most
@@ -115,7 +114,7 @@ private:
 
     [[nodiscard]] std::size_t Limit() const { return lineEnd_ != kUnknown ? lineEnd_ : end_; }
     bool ScanForLineEnd();
-    void TakeRead(std::size_t start, std::size_t n, bool mayHoldTextEnd = true);
+    void TakeRead(std::size_t start, std::size_t n);
     void MakeFrontRoom(std::size_t room);
     void MoveAhead(std::size_t newPosition);
     void Grow(std::size_t newCapacity, std::size_t newPosition);

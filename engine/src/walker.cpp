@@ -3,15 +3,16 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "veradiroz/utf8.h"
 
 namespace veradiroz::walk {
 
-namespace {
-// The processors this process may run on.
 int Processors() {
     static const int count = [] {
         cpu_set_t set;
@@ -20,6 +21,8 @@ int Processors() {
     }();
     return count;
 }
+
+namespace {
 
 // Who reads the blocks after the first bytes: a conversion's own thread
 // writes besides walking, so the scanning thread reads too; a count's walks
@@ -39,34 +42,120 @@ ScanAheadSource::ReadOn ReadOnFor(Mode mode) {
     return ScanAheadSource::ReadOn::Caller;
 }
 
-// A count's scan takes as long as its walk and its reading together; with a
-// fourth processor two threads share it, so that the walk waits for neither.
-std::size_t ScanThreadsFor(Mode mode) { return mode == Mode::Count && Processors() >= 4 ? 2 : 1; }
-
 // Whether ahead holds n bytes and no CR among them.
 inline bool NoLineEndWithin(std::string_view ahead, std::size_t n) {
     return ahead.size() >= n && std::memchr(ahead.data(), '\r', n) == nullptr;
 }
 }  // namespace
 
+// Hands out a piece's bytes where they lie, each scanned before it is
+// handed out, and keeps the scan's state at each checkpoint. It hands out no
+// further than the next checkpoint at a time, so that a walk that stops
+// early has scanned little beyond.
+class PieceSource final : public ByteSource, public ByteLender {
+public:
+    // With scan false the walk asks no region, and the bytes go unscanned.
+    PieceSource(const PieceWalk& piece, RawTextRuns& runs, bool scan) : piece_(piece), runs_(runs), scan_(scan) {
+        states_.reserve(piece.checkpoints.size());
+        KeepStates();
+    }
+
+    // The scan's state at checkpoint i, once bytes up to it were handed out.
+    [[nodiscard]] const RawTextState& StateAt(std::size_t i) const { return states_[i]; }
+
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const std::string_view next = Next(size);
+        std::memcpy(buffer, next.data(), next.size());
+        return next.size();
+    }
+
+    Lent Lend(std::string_view kept) override {
+        const std::string_view next = Next(std::numeric_limits<std::size_t>::max());
+        if (kept.empty() || kept.data() + kept.size() == next.data()) {
+            return {{next.data() - kept.size(), kept.size() + next.size()}};
+        }
+        // What the walk kept lies elsewhere: it goes in front of a copy.
+        std::string joined(kept);
+        joined.append(next);
+        joined_.swap(joined);
+        return {joined_};
+    }
+
+private:
+    // The states at the checkpoints up to the bytes handed out.
+    void KeepStates() {
+        while (states_.size() < piece_.checkpoints.size() && piece_.checkpoints[states_.size()] <= handedOut_) {
+            states_.push_back(runs_.State());
+        }
+    }
+
+    std::string_view Next(std::size_t size) {
+        const std::string_view bytes = piece_.bytes;
+        // Past the limit nothing more is reported; the rest goes at once.
+        std::size_t cut = bytes.size();
+        if (states_.size() < piece_.checkpoints.size()) {
+            cut = static_cast<std::size_t>(std::min<std::uint64_t>(piece_.checkpoints[states_.size()], cut));
+        }
+        const std::size_t n = std::min(size, cut - handedOut_);
+        const std::string_view next = bytes.substr(handedOut_, n);
+        if (scan_) {
+            runs_.Scan(next.data(), next.size());
+        }
+        handedOut_ += n;
+        KeepStates();
+        return next;
+    }
+
+    const PieceWalk& piece_;
+    RawTextRuns& runs_;
+    bool scan_;
+    std::size_t handedOut_ = 0;
+    std::vector<RawTextState> states_;
+    std::string joined_;
+};
+
 Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
                const std::function<void(const ViewMatch&)>* onMatch,
                const std::function<void(std::uint64_t)>* onFirstWrite, InsertionLog* insertions)
+    : Walker(plan, &source, sink, onMatch, onFirstWrite, insertions, nullptr) {}
+
+Walker::Walker(const Plan& plan, const PieceWalk& piece)
+    : Walker(plan, nullptr, nullptr, nullptr, nullptr, nullptr, &piece) {}
+
+Walker::~Walker() = default;
+
+Walker::Walker(const Plan& plan, ByteSource* source, ByteSink* sink,
+               const std::function<void(const ViewMatch&)>* onMatch,
+               const std::function<void(std::uint64_t)>* onFirstWrite, InsertionLog* insertions, const PieceWalk* piece)
     : plan_(plan),
       onMatch_(onMatch),
       onFirstWrite_(onFirstWrite),
       insertions_(insertions),
-      rawText_(&plan.scanRules),
-      scanAhead_(plan.skipRawText || plan.attributeRule
-                     ? std::make_unique<ScanAheadSource>(source, rawText_, ScanAheadSource::kSyncBytes,
-                                                         ScanAheadSource::kBlockSize, ReadOnFor(plan.mode),
-                                                         ScanThreadsFor(plan.mode))
+      rawText_(piece != nullptr ? RawTextRuns(&plan.scanRules, piece->scanStart) : RawTextRuns(&plan.scanRules)),
+      scanAhead_(piece == nullptr && (plan.skipRawText || plan.attributeRule)
+                     ? std::make_unique<ScanAheadSource>(*source, rawText_, ScanAheadSource::kSyncBytes,
+                                                         ScanAheadSource::kBlockSize, ReadOnFor(plan.mode))
                      : nullptr),
+      piece_(piece),
+      pieceSource_(piece != nullptr
+                       ? std::make_unique<PieceSource>(*piece, rawText_, plan.skipRawText || plan.attributeRule)
+                       : nullptr),
+      regions_(plan.skipRawText || plan.attributeRule),
       // A walk that replaces nothing reads the blocks where they were read.
-      buffer_(scanAhead_ ? *scanAhead_ : source, plan.linesEndAtCr, plan.lookahead,
-              plan.mode == Mode::Convert ? nullptr : scanAhead_.get()),
+      buffer_(scanAhead_     ? static_cast<ByteSource&>(*scanAhead_)
+              : pieceSource_ ? static_cast<ByteSource&>(*pieceSource_)
+                             : *source,
+              plan.linesEndAtCr, plan.lookahead,
+              plan.mode == Mode::Convert ? nullptr
+              : scanAhead_               ? static_cast<ByteLender*>(scanAhead_.get())
+                                         : pieceSource_.get()),
       output_(sink),
+      markup_(piece != nullptr && piece->insideComment),
       guard_(plan.lookahead) {
+    assert(piece == nullptr || plan.mode == Mode::Count);
+    if (piece != nullptr && !piece->checkpoints.empty()) {
+        nextCheckpoint_ = piece->checkpoints.front();
+    }
     if (onFirstWrite_ != nullptr) {
         // Up to its first replacement, a conversion that keeps line ends
         // writes the file's own bytes, which the caller copies itself.
@@ -82,7 +171,7 @@ Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
 // True when it moved or found the end of the line.
 inline bool Walker::SkipPlain(std::string_view ahead) {
     const ByteFinder* finder = markup_.InsideComment() ? &plan_.insideComment : &plan_.outsideComment;
-    if (scanAhead_) {
+    if (regions_) {
         // A bulk pass ends where raw text or an attribute value begins or ends.
         const std::uint64_t at = buffer_.FileOffset();
         const Region region = rawText_.RegionAt(at);
@@ -218,8 +307,26 @@ inline void Walker::Step() {
     buffer_.Pass(1);
 }
 
+// At a checkpoint the walk has handled every position before it, and
+// those between it and the walk's position were passed in bulk: nothing
+// happened there, so the state there is the walk's state now.
+bool Walker::AtCheckpoints() {
+    const std::span<const std::uint64_t> checkpoints = piece_->checkpoints;
+    for (; checkpoint_ < checkpoints.size() && checkpoints[checkpoint_] <= buffer_.FileOffset(); ++checkpoint_) {
+        const PieceState state{pieceSource_->StateAt(checkpoint_), markup_.InsideComment(), matches_};
+        if (piece_->onCheckpoint(checkpoint_, state) || checkpoint_ + 1 == checkpoints.size()) {
+            return true;
+        }
+    }
+    nextCheckpoint_ = checkpoints[checkpoint_];
+    return false;
+}
+
 std::uint64_t Walker::Run() {
     for (;;) {
+        if (buffer_.FileOffset() >= nextCheckpoint_ && AtCheckpoints()) {
+            return matches_;
+        }
         const std::string_view ahead = buffer_.Ahead();
         if (ahead.empty()) {
             if (buffer_.AtLineEnd()) {

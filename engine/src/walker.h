@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "insertion_log.h"
@@ -17,6 +19,34 @@
 
 namespace veradiroz::walk {
 
+// Where a walk stood at a checkpoint of a piece: the state it carries on
+// (raw text and comment), and the matches before the checkpoint.
+struct PieceState {
+    RawTextState scan;
+    bool insideComment = false;
+    std::uint64_t matchesBefore = 0;
+};
+
+// A count of one piece of a longer text, walked on its own from the state
+// given at its start (chunked_count.h). The walk reports its state at each
+// offset of checkpoints (ascending) in turn, and stops at the last or where
+// onCheckpoint returns true: only the positions before the last are
+// counted, and bytes holds the piece up to there and as many of the bytes
+// after it as a step reads there. A 0x1A ends the text, and the walk,
+// wherever it lies.
+struct PieceWalk {
+    std::string_view bytes;
+    RawTextState scanStart;
+    bool insideComment = false;
+    std::span<const std::uint64_t> checkpoints;
+    std::function<bool(std::size_t index, const PieceState& state)> onCheckpoint;
+};
+
+class PieceSource;
+
+// The processors this process may run on.
+[[nodiscard]] int Processors();
+
 class Walker {
 public:
     // sink receives the converted text (Convert), onMatch each match (View).
@@ -25,11 +55,21 @@ public:
     // conversion notes where its replacements stand in its output.
     Walker(const Plan& plan, ByteSource& source, ByteSink* sink, const std::function<void(const ViewMatch&)>* onMatch,
            const std::function<void(std::uint64_t)>* onFirstWrite = nullptr, InsertionLog* insertions = nullptr);
+    // Counts a piece (plan.mode is Mode::Count).
+    Walker(const Plan& plan, const PieceWalk& piece);
+    ~Walker();
+    Walker(const Walker&) = delete;
+    Walker& operator=(const Walker&) = delete;
 
     // Walks the whole text; the number of matches.
     std::uint64_t Run();
 
 private:
+    Walker(const Plan& plan, ByteSource* source, ByteSink* sink, const std::function<void(const ViewMatch&)>* onMatch,
+           const std::function<void(std::uint64_t)>* onFirstWrite, InsertionLog* insertions, const PieceWalk* piece);
+
+    // Reports the checkpoints the walk has reached; true when it stops.
+    bool AtCheckpoints();
     // Both run once per interesting byte; inlined into Run, they keep the
     // walk's state in registers.
     [[gnu::always_inline]] bool SkipPlain(std::string_view ahead);
@@ -53,7 +93,7 @@ private:
     // What the position is: text an entry inserted is never raw text, and
     // lies in an attribute value where it was inserted into one.
     [[nodiscard]] Region RegionHere() {
-        if (!scanAhead_) {
+        if (!regions_) {
             return Region::Text;
         }
         if (buffer_.InsertedAhead() != 0) {
@@ -72,6 +112,11 @@ private:
     // is skipped; scanAhead_ tells rawText_ where it lies.
     RawTextRuns rawText_;
     std::unique_ptr<ScanAheadSource> scanAhead_;
+    // A piece's bytes, scanned as they are handed out.
+    const PieceWalk* piece_;
+    std::unique_ptr<PieceSource> pieceSource_;
+    // The walk asks where raw text and attribute values lie.
+    bool regions_;
     WalkBuffer buffer_;
     OutputBuffer output_;
     MarkupState markup_;
@@ -79,6 +124,9 @@ private:
     std::uint64_t matches_ = 0;
     bool insertedInAttribute_ = false;  // the text inserted ahead went into an attribute value
     std::uint64_t fileOffsetAtLineStart_ = 0;
+    // The next checkpoint of a piece, and where it stands.
+    std::size_t checkpoint_ = 0;
+    std::uint64_t nextCheckpoint_ = std::numeric_limits<std::uint64_t>::max();
 };
 
 }  // namespace veradiroz::walk

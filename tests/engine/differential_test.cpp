@@ -1,6 +1,7 @@
 // The engine against the literal walk on large random and adversarial
 // inputs: conversion, counting and the viewer's matches, each in memory and
-// streamed through a source that hands out its bytes in uneven pieces.
+// streamed through a source that hands out its bytes in uneven pieces, and
+// the count also in chunks on several threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +42,27 @@ private:
     std::size_t largestPiece_;
 };
 
+// The count in chunks of a size the seed picks (no more than a few thousand
+// of them, so that large texts stay quick) on one to three threads. The
+// encoding check's bytes, from sniffFrom on, are collected in sniffed.
+std::uint64_t CountInChunksOf(std::string_view text, const MatchRules& rules, std::uint32_t seed,
+                              std::uint64_t sniffFrom, std::string& sniffed) {
+    static constexpr std::size_t kSizes[] = {1, 3, 64, 65, 200, 1000, 4097, 9000, 70000};
+    const std::size_t chunk = std::max<std::size_t>(kSizes[seed % std::size(kSizes)], text.size() / 3000);
+    const ReadAt read = [text](char* buffer, std::size_t size, std::uint64_t offset) {
+        const std::string_view rest = text.substr(std::min<std::uint64_t>(offset, text.size()));
+        const std::size_t n = std::min(size, rest.size());
+        std::copy_n(rest.data(), n, buffer);
+        return n;
+    };
+    sniffed.clear();
+    const TakeBytes sniff = [&sniffed](std::string_view bytes) {
+        sniffed += bytes;
+        return true;
+    };
+    return CountMatchesInChunks(read, 0, sniffFrom, sniff, rules, {}, ChunkedCount{chunk, 1 + seed / 7 % 3});
+}
+
 std::string Describe(const std::vector<std::string>& entries, const WalkOptions& options, std::size_t textSize) {
     std::ostringstream s;
     s << "entries {";
@@ -74,6 +96,10 @@ bool ExpectSameAsLiteralWalk(const std::string& text, const std::vector<std::str
     EXPECT_EQ(CountMatchesInText(text, rules), count) << what;
     ChoppySource countSource(text, seed, largestPiece);
     EXPECT_EQ(CountMatchesIn(countSource, rules), count) << "streamed: " << what;
+    std::string sniffed;
+    const std::uint64_t sniffFrom = seed % 5 == 0 ? text.size() / 2 : 0;
+    EXPECT_EQ(CountInChunksOf(text, rules, seed, sniffFrom, sniffed), count) << "in chunks: " << what;
+    EXPECT_TRUE(sniffed == text.substr(sniffFrom)) << "sniffed in chunks: " << what;
 
     const std::string viewText = reference::ViewText(text);
     EXPECT_EQ(MakeViewText(text), viewText) << what;

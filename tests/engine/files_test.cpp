@@ -227,33 +227,41 @@ TEST_F(FilesTest, ConvertLeavesAFileWithNothingToReplaceUntouched) {
 // Counting and converting read a file once, starting from what its first
 // block shows; where the rest of the file decides otherwise they start again
 // and nothing of the first attempt is left.
+// A long file is counted in chunks on several threads, with the same
+// decisions.
 TEST_F(FilesTest, DecisionsThatTheEndOfTheFileChangesAreRedone) {
     const MatchRules rules(DefaultEntries(), true, EncodingChoice::Automatic);
-    const std::string utf8Start(600 << 10, 'a');
-    struct Case {
-        const char* what;
-        std::string page;
-        std::uint64_t count;  // or refused when converted is empty
-        std::string converted;
-    };
-    const Case cases[] = {
-        {"UTF-8 throughout", utf8Start + "\xC3\xA4", 1, utf8Start + "&auml;\r\n"},
-        {"UTF-8 first, a Windows-1252 byte late", "\xC3\xA4\xC3\xA4" + utf8Start + "\xE4", 1,
-         "\xC3\xA4\xC3\xA4" + utf8Start + "&auml;\r\n"},
-        {"ASCII first, UTF-8 late", utf8Start + "\xC3\x84", 1, utf8Start + "&Auml;\r\n"},
-        {"a mark, then a broken byte late", "\xEF\xBB\xBF" + utf8Start + "\xE4", 0, ""},
-    };
-    for (const auto& c : cases) {
-        const std::string path = Write("page.html", c.page);
-        if (c.converted.empty()) {
-            EXPECT_THROW((void)CountMatches(path, rules), FileError) << c.what;
-            EXPECT_THROW(ConvertFile(path, rules), FileError) << c.what;
-            EXPECT_EQ(Read(path), c.page) << c.what;
-            continue;
+    for (const std::size_t startSize : {std::size_t{600} << 10, std::size_t{5} << 20}) {
+        SCOPED_TRACE(std::to_string(startSize) + " bytes first");
+        const std::string utf8Start(startSize, 'a');
+        struct Case {
+            const char* what;
+            std::string page;
+            std::uint64_t count;  // or refused when converted is empty
+            std::string converted;
+        };
+        const Case cases[] = {
+            {"UTF-8 throughout", utf8Start + "\xC3\xA4", 1, utf8Start + "&auml;\r\n"},
+            {"UTF-8 first, a Windows-1252 byte late", "\xC3\xA4\xC3\xA4" + utf8Start + "\xE4", 1,
+             "\xC3\xA4\xC3\xA4" + utf8Start + "&auml;\r\n"},
+            {"ASCII first, UTF-8 late", utf8Start + "\xC3\x84", 1, utf8Start + "&Auml;\r\n"},
+            {"a mark, then a broken byte late", "\xEF\xBB\xBF" + utf8Start + "\xE4", 0, ""},
+            {"a mark, then UTF-8", "\xEF\xBB\xBF\xC3\xA4" + utf8Start + "\xC3\xA4", 2,
+             "\xEF\xBB\xBF&auml;" + utf8Start + "&auml;\r\n"},
+            {"a NUL late", utf8Start + "\xC3\xA4" + std::string(1, '\0'), 0, ""},
+        };
+        for (const auto& c : cases) {
+            const std::string path = Write("page.html", c.page);
+            if (c.converted.empty()) {
+                EXPECT_THROW((void)CountMatches(path, rules), FileError) << c.what;
+                EXPECT_THROW(ConvertFile(path, rules), FileError) << c.what;
+                EXPECT_EQ(Read(path), c.page) << c.what;
+                continue;
+            }
+            EXPECT_EQ(CountMatches(path, rules), c.count) << c.what;
+            ConvertFile(path, rules);
+            EXPECT_EQ(Read(path), c.converted) << c.what;
         }
-        EXPECT_EQ(CountMatches(path, rules), c.count) << c.what;
-        ConvertFile(path, rules);
-        EXPECT_EQ(Read(path), c.converted) << c.what;
     }
 }
 

@@ -377,16 +377,13 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
     };
     const std::vector<ScanRules> ruleSets = RuleSets();
     using ReadOn = walk::ScanAheadSource::ReadOn;
-    for (const int way : {0, 1, 2, 3, 4, 5}) {
+    for (const int way : {0, 1, 2, 3}) {
         const bool ahead = way > 0;
-        const ReadOn readOn = way == 3 || way == 4 ? ReadOn::OwnThread : way == 2 ? ReadOn::ScanThread : ReadOn::Caller;
-        const std::size_t scanThreads = way == 4 ? 2 : way == 5 ? 3 : 1;
+        const ReadOn readOn = way == 3 ? ReadOn::OwnThread : way == 2 ? ReadOn::ScanThread : ReadOn::Caller;
         SCOPED_TRACE(way == 0   ? "scanned as read"
                      : way == 1 ? "scanned ahead"
                      : way == 2 ? "read and scanned ahead"
-                     : way == 3 ? "read ahead and scanned ahead"
-                     : way == 4 ? "read ahead and guessed on two threads"
-                                : "guessed on three threads");
+                                : "read ahead and scanned ahead");
         for (int round = 0; round < 500; ++round) {
             const std::string text = TextOfPieces(rng, pieces, 1 + rng() % 600);
             const ScanRules& rules = ruleSets[static_cast<std::size_t>(round) % ruleSets.size()];
@@ -398,8 +395,7 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
             MemorySource source(text);
             std::optional<walk::ScanAheadSource> scanAhead;
             if (ahead) {
-                const std::size_t blockSize = 1 + rng() % (scanThreads > 1 ? 3000 : 64);
-                scanAhead.emplace(source, runs, rng() % 200, blockSize, readOn, scanThreads);
+                scanAhead.emplace(source, runs, rng() % 200, 1 + rng() % 64, readOn);
             }
             std::string piece(100, '\0');
             std::size_t scanned = 0;
@@ -447,81 +443,16 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
     }
 }
 
-// A block that begins inside a long script, comment, value or CDATA section
-// is guessed wrong: the guess takes the tags written there for tags. It
-// meets the scan at a checkpoint past the end of that text, far into the
-// block, or, where the block lies wholly inside it, nowhere. After two such
-// misses the blocks are scanned in order from the true state, and guessed
-// again once one begins where a guess would have held, in the ordinary
-// markup after the long texts.
-TEST(ScanAheadSource, GuessesThatBeginInsideLongTextMeetTheScanPastIt) {
-    struct Case {
-        const char* name;
-        const char* open;
-        const char* close;
-        bool xml;
-    };
-    const Case cases[] = {
-        {"script", "<script>", "</script>", false},
-        {"script hiding a script", "<script><!--<script>", "</script>-->a</script>", false},
-        {"comment", "<!--", "-->", false},
-        {"value", "<a title=\"", "\">", false},
-        {"textarea", "<textarea>", "</textarea>", false},
-        {"CDATA", "<![CDATA[", "]]>", true},
-    };
-    // Markup that reads differently inside those texts than outside.
-    std::string inside;
-    for (int i = 0; inside.size() < 30000; ++i) {
-        inside += i % 2 == 0 ? "<p title='x'>\xE4</p><style>b{}</style> -- " : "<script>s</script><a href=\"(c)\">";
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string text;
-        for (int i = 0; i < 4; ++i) {
-            text += "<p>text " + std::to_string(i) + "</p>" + c.open + inside + c.close;
-        }
-        for (int i = 0; text.size() < 400000; ++i) {
-            text += i % 7 == 0 ? "<style>s</style>" : "<p>\xE4 " + std::to_string(i) + "</p>";
-        }
-        ScanRules rules;
-        rules.xml = c.xml;
-        std::vector<Region> want = reference::RegionMask(text, rules.xml);
-        std::ranges::replace(want, Region::AttributeValue, Region::Text);
-        for (const std::size_t blockSize : {std::size_t{5000}, std::size_t{16384}}) {
-            SCOPED_TRACE("blocks of " + std::to_string(blockSize));
-            RawTextRuns runs(&rules);
-            MemorySource source(text);
-            walk::ScanAheadSource scanAhead(source, runs, 0, blockSize, walk::ScanAheadSource::ReadOn::OwnThread, 2);
-            std::string piece(3000, '\0');
-            std::vector<Region> got;
-            while (const std::size_t n = scanAhead.Read(piece.data(), piece.size())) {
-                for (const std::size_t end = got.size() + n; got.size() < end;) {
-                    got.push_back(runs.RegionAt(got.size()));
-                }
-            }
-            ASSERT_EQ(got.size(), want.size());
-            for (std::size_t k = 0; k < got.size(); ++k) {
-                ASSERT_EQ(got[k], want[k]) << "offset " << k;
-            }
-        }
-    }
-}
-
-// Every way of reading and scanning ahead: who reads, and how many threads scan.
-struct ScanWay {
-    walk::ScanAheadSource::ReadOn readOn;
-    std::size_t scanThreads;
-};
-constexpr ScanWay kEveryWay[] = {
-    {walk::ScanAheadSource::ReadOn::Caller, 1},    {walk::ScanAheadSource::ReadOn::ScanThread, 1},
-    {walk::ScanAheadSource::ReadOn::OwnThread, 1}, {walk::ScanAheadSource::ReadOn::OwnThread, 2},
-    {walk::ScanAheadSource::ReadOn::Caller, 3},
+// Every way of reading and scanning ahead.
+constexpr walk::ScanAheadSource::ReadOn kEveryWay[] = {
+    walk::ScanAheadSource::ReadOn::Caller,
+    walk::ScanAheadSource::ReadOn::ScanThread,
+    walk::ScanAheadSource::ReadOn::OwnThread,
 };
 
 // A walk that copies nothing reads each block where it lies, after the few
 // bytes it keeps from the bytes lent before (a line's unfinished end), which
-// may lie in the block just freed or in the lender's own buffer. Where the
-// lender says the bytes hold no 0x1A, the walk does not look for one.
+// may lie in the block just freed or in the lender's own buffer.
 TEST(ScanAheadSource, LendsEachBlockRightAfterWhatTheWalkKept) {
     std::mt19937 rng(5);
     std::string text;
@@ -535,25 +466,20 @@ TEST(ScanAheadSource, LendsEachBlockRightAfterWhatTheWalkKept) {
     }
     std::vector<Region> want = reference::RegionMask(text, false);
     std::ranges::replace(want, Region::AttributeValue, Region::Text);
-    for (const ScanWay way : kEveryWay)
+    for (const walk::ScanAheadSource::ReadOn way : kEveryWay)
         for (const std::size_t syncBytes : {std::size_t{0}, std::size_t{3000}}) {
-            SCOPED_TRACE("thread after " + std::to_string(syncBytes) + ", " + std::to_string(way.scanThreads) +
-                         " scanning");
+            SCOPED_TRACE("thread after " + std::to_string(syncBytes) + ", way " +
+                         std::to_string(static_cast<int>(way)));
             MemorySource source(text);
             RawTextRuns runs;
-            walk::ScanAheadSource scanAhead(source, runs, syncBytes, 1 + rng() % 5000, way.readOn, way.scanThreads);
+            walk::ScanAheadSource scanAhead(source, runs, syncBytes, 1 + rng() % 5000, way);
             std::string_view lent;
-            bool toldNoTextEnd = false;
             std::size_t at = 0;  // of the first byte after those kept
             for (;;) {
                 const std::size_t keep = std::min<std::size_t>(lent.size(), rng() % 4 == 0 ? 0 : rng() % 300);
                 const std::string kept(lent.substr(lent.size() - keep));
                 const walk::ByteLender::Lent got = scanAhead.Lend(lent.substr(lent.size() - keep));
                 lent = got.bytes;
-                if (got.holdNoTextEnd) {
-                    ASSERT_EQ(lent.find('\x1A', keep), std::string_view::npos) << "at " << at;
-                    toldNoTextEnd = true;
-                }
                 ASSERT_GE(lent.size(), keep);
                 ASSERT_EQ(lent.substr(0, keep), kept);
                 const std::size_t n = lent.size() - keep;
@@ -566,8 +492,6 @@ TEST(ScanAheadSource, LendsEachBlockRightAfterWhatTheWalkKept) {
                 }
             }
             EXPECT_EQ(at, text.size());
-            // Guessing threads look for it; most blocks hold none.
-            EXPECT_EQ(toldNoTextEnd, way.scanThreads > 1);
         }
 }
 
@@ -628,12 +552,12 @@ TEST(WalkBuffer, ReadsTheSameLinesFromLentBlocks) {
         walk::WalkBuffer copying(copied, true, lookahead);
         std::mt19937 steps(round);
         const std::string want = ReadAsTheWalk(copying, lookahead, steps);
-        for (const ScanWay way : kEveryWay) {
+        for (const walk::ScanAheadSource::ReadOn way : kEveryWay) {
             MemorySource source(text);
             RawTextRuns runs;
-            walk::ScanAheadSource scanAhead(source, runs, syncBytes, blockSize, way.readOn, way.scanThreads);
+            walk::ScanAheadSource scanAhead(source, runs, syncBytes, blockSize, way);
             walk::WalkBuffer lending(scanAhead, true, lookahead, &scanAhead);
-            ASSERT_EQ(ReadAsTheWalk(lending, lookahead, steps), want) << way.scanThreads << " scanning";
+            ASSERT_EQ(ReadAsTheWalk(lending, lookahead, steps), want) << "way " << static_cast<int>(way);
         }
     }
 }
@@ -663,12 +587,12 @@ private:
 // bytes (read without the thread) it falls on.
 TEST(ScanAheadSource, FailsWhereTheBytesThatCouldNotBeReadWouldHaveCome) {
     const std::string text(5000, 'x');
-    for (const ScanWay way : kEveryWay)
+    for (const walk::ScanAheadSource::ReadOn way : kEveryWay)
         for (const std::size_t syncBytes : {std::size_t{0}, std::size_t{100}, std::size_t{4000}}) {
             SCOPED_TRACE("thread after " + std::to_string(syncBytes) + " bytes");
             FailingSource source(text, 3000);
             RawTextRuns runs;
-            walk::ScanAheadSource scanAhead(source, runs, syncBytes, 64, way.readOn, way.scanThreads);
+            walk::ScanAheadSource scanAhead(source, runs, syncBytes, 64, way);
             std::string piece(77, '\0');
             std::size_t got = 0;
             try {
@@ -687,11 +611,11 @@ TEST(ScanAheadSource, FailsWhereTheBytesThatCouldNotBeReadWouldHaveCome) {
 // the thread reading ahead at once, however much is left to read.
 TEST(ScanAheadSource, EndsWithTheWalkThatStopsEarly) {
     const std::string text(8 << 20, '<');
-    for (const ScanWay way : kEveryWay)
+    for (const walk::ScanAheadSource::ReadOn way : kEveryWay)
         for (const std::size_t read : {std::size_t{0}, std::size_t{10}, std::size_t{1} << 20}) {
             MemorySource source(text);
             RawTextRuns runs;
-            walk::ScanAheadSource scanAhead(source, runs, 0, 4096, way.readOn, way.scanThreads);
+            walk::ScanAheadSource scanAhead(source, runs, 0, 4096, way);
             std::string piece(read, '\0');
             std::size_t got = 0;
             while (got < read) {
@@ -708,13 +632,13 @@ TEST(ScanAheadSource, HandsOutTheRestAsItStandsOnceScanningStops) {
     for (int i = 0; text.size() < 100000; ++i) {
         text += i % 3 == 0 ? "<script>a</script>" : "text " + std::to_string(i);
     }
-    for (const ScanWay way : kEveryWay)
+    for (const walk::ScanAheadSource::ReadOn way : kEveryWay)
         for (const std::size_t syncBytes : {std::size_t{0}, std::size_t{1000}, std::size_t{60000}}) {
             for (const std::size_t stopAt : {std::size_t{0}, std::size_t{500}, std::size_t{5000}, std::size_t{50000}}) {
                 SCOPED_TRACE("thread after " + std::to_string(syncBytes) + ", stop at " + std::to_string(stopAt));
                 MemorySource source(text);
                 RawTextRuns runs;
-                walk::ScanAheadSource scanAhead(source, runs, syncBytes, 4096, way.readOn, way.scanThreads);
+                walk::ScanAheadSource scanAhead(source, runs, syncBytes, 4096, way);
                 std::string got(text.size() + 1, '\0');
                 std::size_t size = 0;
                 while (size < stopAt) {

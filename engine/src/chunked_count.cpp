@@ -1,0 +1,339 @@
+#include "chunked_count.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "walker.h"
+
+namespace veradiroz {
+
+namespace {
+// The most threads a count takes: beyond them the reading and the join on
+// the caller's thread bound it.
+constexpr std::size_t kMostThreads = 6;
+// A source shorter than this many chunks is counted in one walk.
+constexpr std::uint64_t kFewestChunks = 4;
+}  // namespace
+
+std::size_t ChunkThreadsFor(std::uint64_t size) {
+    const auto processors = static_cast<std::size_t>(walk::Processors());
+    if (processors < 2 || size < kFewestChunks * ChunkedCount::kChunkSize) {
+        return 0;
+    }
+    return std::min(processors, kMostThreads);
+}
+
+}  // namespace veradiroz
+
+namespace veradiroz::walk {
+
+namespace {
+
+constexpr std::size_t kNearCheckpoints = 16;  // every 64 bytes up to 1 KiB
+constexpr std::size_t kNearStep = 64;
+constexpr std::size_t kFarStep = std::size_t{8} << 10;
+// How far past a chunk's end it is read: a step there reads up to the
+// lookahead, and the comment rule five bytes.
+constexpr std::size_t kTailRoom = 64;
+
+// The offsets into a chunk at which a walk of it reports where it stands.
+void MakeCheckpoints(std::uint64_t size, std::vector<std::uint64_t>& checkpoints) {
+    checkpoints.clear();
+    for (std::size_t i = 1; i <= kNearCheckpoints && i * kNearStep < size; ++i) {
+        checkpoints.push_back(i * kNearStep);
+    }
+    for (std::uint64_t at = kFarStep; at < size; at += kFarStep) {
+        checkpoints.push_back(at);
+    }
+    checkpoints.push_back(size);
+}
+
+struct Chunk {
+    std::unique_ptr<char[]> bytes;  // the slot's, reused
+    std::uint64_t readFrom = 0;     // the offset of bytes[0]
+    std::uint64_t readEnd = 0;      // the offset after the last byte read
+    std::uint64_t begin = 0;        // the chunk's first position
+    std::uint64_t end = 0;          // and the one after its last
+    bool last = false;              // the source ends within it
+    std::vector<std::uint64_t> checkpoints;
+    std::vector<PieceState> guess;  // where the guess stood at each checkpoint it reached
+    std::uint64_t matches = 0;      // the guess's count
+    std::exception_ptr error;
+    bool ready = false;  // under the mutex
+
+    [[nodiscard]] std::string_view Piece() const {
+        return {bytes.get() + (begin - readFrom), static_cast<std::size_t>(readEnd - begin)};
+    }
+    // The bytes from..to, as far as they were read.
+    [[nodiscard]] std::string_view Bytes(std::uint64_t from, std::uint64_t to) const {
+        from = std::clamp(from, readFrom, readEnd);
+        to = std::clamp(to, from, readEnd);
+        return {bytes.get() + (from - readFrom), static_cast<std::size_t>(to - from)};
+    }
+    // The guess reached the chunk's end: no 0x1A before it ended the text.
+    [[nodiscard]] bool GuessReachedEnd() const { return guess.size() == checkpoints.size(); }
+};
+
+class ChunkCounter {
+public:
+    ChunkCounter(const Plan& plan, const ReadAt& read, std::uint64_t start, const ChunkedCount& how)
+        : plan_(plan),
+          read_(read),
+          start_(start),
+          chunkSize_(std::max<std::size_t>(how.chunkSize, 1)),
+          tail_(plan.lookahead + kTailRoom),
+          chunks_(2 * std::max<std::size_t>(how.threads, 1)) {
+        for (Chunk& chunk : chunks_) {
+            chunk.bytes = std::make_unique_for_overwrite<char[]>(chunkSize_ + 2 + tail_);
+        }
+        threads_.reserve(std::max<std::size_t>(how.threads, 1));
+        for (std::size_t i = 0; i < std::max<std::size_t>(how.threads, 1); ++i) {
+            threads_.emplace_back([this] { Work(); });
+        }
+    }
+
+    ~ChunkCounter() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        chunkFreed_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+    ChunkCounter(const ChunkCounter&) = delete;
+    ChunkCounter& operator=(const ChunkCounter&) = delete;
+
+    std::uint64_t Count(std::uint64_t sniffFrom, const TakeBytes& sniff);
+
+private:
+    // The offset at which chunk i nominally begins.
+    [[nodiscard]] std::uint64_t Nominal(std::uint64_t i) const { return i == 0 ? start_ : start_ + i * chunkSize_; }
+    // A chunk begins one byte late where a CR LF stands across its
+    // nominal start, so that no walk begins on a LF that ends a line.
+    [[nodiscard]] static bool CrLfAcross(const Chunk& chunk, std::uint64_t at) {
+        return at > chunk.readFrom && at < chunk.readEnd && chunk.bytes[at - 1 - chunk.readFrom] == '\r' &&
+               chunk.bytes[at - chunk.readFrom] == '\n';
+    }
+
+    void Work();
+    void Fill(Chunk& chunk, std::uint64_t i);
+    void Guess(Chunk& chunk) const;
+    Chunk& Await(std::uint64_t i);
+    void Free(std::uint64_t i);
+    void Join(const Chunk& chunk);
+
+    const Plan& plan_;
+    const ReadAt& read_;
+    std::uint64_t start_;
+    std::size_t chunkSize_;
+    std::size_t tail_;
+    // Chunk i lives in chunks_[i % size]; the threads claim them in order
+    // up to the ones the caller has not joined yet.
+    std::vector<Chunk> chunks_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable chunkFreed_;                                   // the threads wait for a free chunk
+    std::condition_variable chunkReady_;                                   // the caller for the next one
+    std::uint64_t claimed_ = 0;                                            // under mutex_
+    std::uint64_t freed_ = 0;                                              // chunks joined, under mutex_
+    std::uint64_t lastChunk_ = std::numeric_limits<std::uint64_t>::max();  // known so far, under mutex_
+    bool stop_ = false;                                                    // under mutex_
+    bool guessing_ = true;  // under mutex_: false once the text has ended
+
+    // The caller's, while it joins: the true state after the chunks joined.
+    RawTextState trueScan_;
+    bool trueComment_ = false;
+    bool textEnded_ = false;
+    std::uint64_t matches_ = 0;
+};
+
+void ChunkCounter::Work() {
+    for (;;) {
+        std::uint64_t i = 0;
+        bool guess = false;
+        {
+            std::unique_lock lock(mutex_);
+            chunkFreed_.wait(lock, [&] { return stop_ || claimed_ < freed_ + chunks_.size(); });
+            if (stop_ || claimed_ > lastChunk_) {
+                return;
+            }
+            i = claimed_++;
+            guess = guessing_;
+        }
+        Chunk& chunk = chunks_[i % chunks_.size()];
+        try {
+            Fill(chunk, i);
+            if (guess) {
+                Guess(chunk);
+            }
+        } catch (...) {
+            chunk.error = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            chunk.ready = true;
+            if (chunk.last || chunk.error) {
+                lastChunk_ = std::min(lastChunk_, i);
+            }
+        }
+        chunkReady_.notify_one();
+    }
+}
+
+void ChunkCounter::Fill(Chunk& chunk, std::uint64_t i) {
+    const std::uint64_t nominal = Nominal(i);
+    const std::uint64_t nextNominal = Nominal(i + 1);
+    chunk.readFrom = i == 0 ? nominal : nominal - 1;
+    const std::size_t wanted = static_cast<std::size_t>(nextNominal + 1 + tail_ - chunk.readFrom);
+    std::size_t got = 0;
+    chunk.readEnd = chunk.readFrom;
+    chunk.guess.clear();
+    chunk.matches = 0;
+    chunk.error = nullptr;
+    while (got < wanted) {
+        const std::size_t n = read_(chunk.bytes.get() + got, wanted - got, chunk.readFrom + got);
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    chunk.readEnd = chunk.readFrom + got;
+    chunk.last = chunk.readEnd <= nextNominal;
+    chunk.begin = std::min(nominal + (CrLfAcross(chunk, nominal) ? 1 : 0), chunk.readEnd);
+    chunk.end = chunk.last ? chunk.readEnd : nextNominal + (CrLfAcross(chunk, nextNominal) ? 1 : 0);
+    chunk.end = std::max(chunk.end, chunk.begin);
+    MakeCheckpoints(chunk.end - chunk.begin, chunk.checkpoints);
+}
+
+void ChunkCounter::Guess(Chunk& chunk) const {
+    const PieceWalk piece{chunk.Piece(), RawTextState(&plan_.scanRules), false, chunk.checkpoints,
+                          [&chunk](std::size_t, const PieceState& state) {
+                              chunk.guess.push_back(state);
+                              return false;
+                          }};
+    chunk.matches = Walker(plan_, piece).Run();
+}
+
+Chunk& ChunkCounter::Await(std::uint64_t i) {
+    Chunk& chunk = chunks_[i % chunks_.size()];
+    std::unique_lock lock(mutex_);
+    chunkReady_.wait(lock, [&] { return chunk.ready; });
+    return chunk;
+}
+
+void ChunkCounter::Free(std::uint64_t i) {
+    {
+        const std::lock_guard lock(mutex_);
+        chunks_[i % chunks_.size()].ready = false;
+        freed_ = i + 1;
+    }
+    chunkFreed_.notify_one();
+}
+
+// Adds the chunk's count from the true state at its start, and moves that
+// state to its end.
+void ChunkCounter::Join(const Chunk& chunk) {
+    if (trueScan_ == RawTextState(&plan_.scanRules) && !trueComment_) {
+        matches_ += chunk.matches;
+        if (chunk.GuessReachedEnd()) {
+            trueScan_ = chunk.guess.back().scan;
+            trueComment_ = chunk.guess.back().insideComment;
+        } else {
+            textEnded_ = true;
+        }
+        return;
+    }
+    // Walked again from the true state, up to where the guess holds.
+    std::size_t met = chunk.checkpoints.size();
+    bool reachedEnd = false;
+    PieceState end;
+    const PieceWalk piece{chunk.Piece(), trueScan_, trueComment_, chunk.checkpoints,
+                          [&](std::size_t i, const PieceState& state) {
+                              if (i < chunk.guess.size() && state.scan == chunk.guess[i].scan &&
+                                  state.insideComment == chunk.guess[i].insideComment) {
+                                  met = i;
+                                  return true;
+                              }
+                              if (i + 1 == chunk.checkpoints.size()) {
+                                  reachedEnd = true;
+                                  end = state;
+                              }
+                              return false;
+                          }};
+    const std::uint64_t matches = Walker(plan_, piece).Run();
+    if (met < chunk.checkpoints.size()) {
+        matches_ += matches + (chunk.matches - chunk.guess[met].matchesBefore);
+        reachedEnd = chunk.GuessReachedEnd();
+        if (reachedEnd) {
+            end = chunk.guess.back();
+        }
+    } else {
+        matches_ += matches;
+    }
+    if (reachedEnd) {
+        trueScan_ = end.scan;
+        trueComment_ = end.insideComment;
+    } else {
+        textEnded_ = true;
+    }
+}
+
+std::uint64_t ChunkCounter::Count(std::uint64_t sniffFrom, const TakeBytes& sniff) {
+    trueScan_ = RawTextState(&plan_.scanRules);
+    bool sniffing = true;
+    std::uint64_t sniffed = sniffFrom;
+    // The chunks begin at start; what sniff wants before it is read here.
+    if (sniffFrom < start_) {
+        std::string before(static_cast<std::size_t>(start_ - sniffFrom), '\0');
+        before.resize(read_(before.data(), before.size(), sniffFrom));
+        sniffed += before.size();
+        sniffing = before.empty() || sniff(before);
+    }
+    for (std::uint64_t i = 0;; ++i) {
+        const Chunk& chunk = Await(i);
+        if (chunk.error) {
+            std::rethrow_exception(chunk.error);
+        }
+        if (sniffing) {
+            const std::uint64_t to = chunk.last ? chunk.readEnd : Nominal(i + 1);
+            const std::string_view bytes = chunk.Bytes(std::max(sniffed, Nominal(i)), to);
+            if (!bytes.empty()) {
+                sniffed = std::max(sniffed, to);
+                sniffing = sniff(bytes);
+            }
+        }
+        if (!textEnded_) {
+            Join(chunk);
+            if (textEnded_) {
+                const std::lock_guard lock(mutex_);
+                guessing_ = false;
+            }
+        }
+        // Past the text's end the chunks are read for sniff alone.
+        if (chunk.last || (textEnded_ && !sniffing)) {
+            break;
+        }
+        Free(i);
+    }
+    return matches_;
+}
+
+}  // namespace
+
+std::uint64_t CountInChunks(const Plan& plan, const ReadAt& read, std::uint64_t start, std::uint64_t sniffFrom,
+                            const TakeBytes& sniff, const ChunkedCount& how) {
+    ChunkCounter counter(plan, read, start, how);
+    return counter.Count(sniffFrom, sniff);
+}
+
+}  // namespace veradiroz::walk

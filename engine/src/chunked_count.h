@@ -1,0 +1,64 @@
+// Counting a long file's matches in chunks, on several threads at once.
+//
+// A count steps over every position of the text and carries two states
+// along: the tokenizer's, which tells where raw text and attribute values
+// lie, and the comment rule's. Whether a position matches depends on those
+// two and on the bytes from it on, nothing else. So each thread reads the
+// next chunk of the file at its offset and counts it as if the text began
+// there: a guess, as ScanAheadSource guesses its blocks. It notes where it
+// stood at checkpoints: every 64 bytes up to 1 KiB, then every 8 KiB, and
+// at the chunk's end. The caller's thread joins the chunks in order. Where
+// the true state at a chunk's start is the state a text begins in, the
+// guess holds as it is. Otherwise the chunk is walked again from the true
+// state up to the first checkpoint at which the guess stood in that same
+// state, and the guess's count from there on is taken, since equal states
+// give equal futures; where they never meet, the chunk is walked again
+// whole. Most chunks begin in text between tags and need nothing walked
+// again; one that begins inside a tag needs a few bytes.
+//
+// A chunk begins at a fixed offset, or one byte later where a CR LF would
+// be cut in two, and is read with the bytes a step at its end reads beyond
+// it. Memory stays bounded: two chunks a thread.
+//
+// The caller's thread also hands the file's bytes in order to the encoding
+// check, which must see them all, one chunk after the other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace veradiroz {
+
+// Reads up to size bytes at offset into buffer, fewer only at the end of the
+// source. May throw.
+using ReadAt = std::function<std::size_t(char* buffer, std::size_t size, std::uint64_t offset)>;
+// Takes the source's next bytes; false once it wants no more.
+using TakeBytes = std::function<bool(std::string_view bytes)>;
+
+struct ChunkedCount {
+    static constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+    std::size_t chunkSize = kChunkSize;
+    std::size_t threads = 2;  // at least one, besides the caller's
+};
+
+// How many threads count a source of size bytes in chunks: none where it is
+// too short for them to pay, or the process has one processor.
+[[nodiscard]] std::size_t ChunkThreadsFor(std::uint64_t size);
+
+}  // namespace veradiroz
+
+namespace veradiroz::walk {
+
+struct Plan;
+
+// Counts the text from offset start to the source's end (plan.mode is
+// Mode::Count). Every byte from sniffFrom on goes to sniff, in order, until
+// it wants no more; past the end of the text (0x1A) it is read for sniff
+// alone. A failure to read, or of sniff, is raised once the chunks before it
+// are joined, and no thread outlives the call.
+[[nodiscard]] std::uint64_t CountInChunks(const Plan& plan, const ReadAt& read, std::uint64_t start,
+                                          std::uint64_t sniffFrom, const TakeBytes& sniff, const ChunkedCount& how);
+
+}  // namespace veradiroz::walk
