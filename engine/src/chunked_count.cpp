@@ -64,6 +64,7 @@ struct Chunk {
     bool last = false;              // the source ends within it
     std::vector<std::uint64_t> checkpoints;
     std::vector<PieceState> guess;  // where the guess stood at each checkpoint it reached
+    bool guessed = false;           // or read alone, the text being walked in order here
     std::uint64_t matches = 0;      // the guess's count
     std::exception_ptr error;
     bool ready = false;  // under the mutex
@@ -130,7 +131,7 @@ private:
     void Guess(Chunk& chunk) const;
     Chunk& Await(std::uint64_t i);
     void Free(std::uint64_t i);
-    void Join(const Chunk& chunk);
+    bool Join(const Chunk& chunk);
 
     const Plan& plan_;
     const ReadAt& read_;
@@ -148,7 +149,11 @@ private:
     std::uint64_t freed_ = 0;                                              // chunks joined, under mutex_
     std::uint64_t lastChunk_ = std::numeric_limits<std::uint64_t>::max();  // known so far, under mutex_
     bool stop_ = false;                                                    // under mutex_
-    bool guessing_ = true;  // under mutex_: false once the text has ended
+    // Under mutex_: false once the text has ended, and while guesses keep
+    // missing (inside long raw text or comments, where the guess reads
+    // tags that are none): the chunks are then read alone, and walked here
+    // in order, until one begins in the state a text begins in.
+    bool guessing_ = true;
 
     // The caller's, while it joins: the true state after the chunks joined.
     RawTextState trueScan_;
@@ -198,6 +203,7 @@ void ChunkCounter::Fill(Chunk& chunk, std::uint64_t i) {
     std::size_t got = 0;
     chunk.readEnd = chunk.readFrom;
     chunk.guess.clear();
+    chunk.guessed = false;
     chunk.matches = 0;
     chunk.error = nullptr;
     while (got < wanted) {
@@ -222,6 +228,7 @@ void ChunkCounter::Guess(Chunk& chunk) const {
                               return false;
                           }};
     chunk.matches = Walker(plan_, piece).Run();
+    chunk.guessed = true;
 }
 
 Chunk& ChunkCounter::Await(std::uint64_t i) {
@@ -241,9 +248,9 @@ void ChunkCounter::Free(std::uint64_t i) {
 }
 
 // Adds the chunk's count from the true state at its start, and moves that
-// state to its end.
-void ChunkCounter::Join(const Chunk& chunk) {
-    if (trueScan_ == RawTextState(&plan_.scanRules) && !trueComment_) {
+// state to its end. True where the guess held within the near checkpoints.
+bool ChunkCounter::Join(const Chunk& chunk) {
+    if (chunk.guessed && trueScan_ == RawTextState(&plan_.scanRules) && !trueComment_) {
         matches_ += chunk.matches;
         if (chunk.GuessReachedEnd()) {
             trueScan_ = chunk.guess.back().scan;
@@ -251,7 +258,7 @@ void ChunkCounter::Join(const Chunk& chunk) {
         } else {
             textEnded_ = true;
         }
-        return;
+        return true;
     }
     // Walked again from the true state, up to where the guess holds.
     std::size_t met = chunk.checkpoints.size();
@@ -286,6 +293,7 @@ void ChunkCounter::Join(const Chunk& chunk) {
     } else {
         textEnded_ = true;
     }
+    return met < chunk.checkpoints.size() && chunk.checkpoints[met] <= kNearCheckpoints * kNearStep;
 }
 
 std::uint64_t ChunkCounter::Count(std::uint64_t sniffFrom, const TakeBytes& sniff) {
@@ -299,6 +307,8 @@ std::uint64_t ChunkCounter::Count(std::uint64_t sniffFrom, const TakeBytes& snif
         sniffed += before.size();
         sniffing = before.empty() || sniff(before);
     }
+    bool guessing = true;  // as guessing_ was last set
+    int missesInARow = 0;
     for (std::uint64_t i = 0;; ++i) {
         const Chunk& chunk = Await(i);
         if (chunk.error) {
@@ -313,10 +323,21 @@ std::uint64_t ChunkCounter::Count(std::uint64_t sniffFrom, const TakeBytes& snif
             }
         }
         if (!textEnded_) {
-            Join(chunk);
-            if (textEnded_) {
+            const bool held = Join(chunk);
+            // Two guesses in a row that held only far into their chunks, or
+            // not at all, and the chunks after them are walked in order.
+            if (chunk.guessed) {
+                missesInARow = held ? 0 : missesInARow + 1;
+            }
+            // Walked in order, the chunks are guessed again from one that
+            // begins where a text begins.
+            const bool atStart = trueScan_ == RawTextState(&plan_.scanRules) && !trueComment_;
+            const bool guess = !textEnded_ && (guessing ? missesInARow < 2 : atStart);
+            if (guess != guessing) {
+                guessing = guess;
+                missesInARow = 0;
                 const std::lock_guard lock(mutex_);
-                guessing_ = false;
+                guessing_ = guess;
             }
         }
         // Past the text's end the chunks are read for sniff alone.
