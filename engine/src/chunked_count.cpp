@@ -18,8 +18,9 @@ namespace {
 // The most threads a count takes: beyond them the reading and the join on
 // the caller's thread bound it.
 constexpr std::size_t kMostThreads = 6;
-// A source shorter than this many chunks is counted in one walk.
-constexpr std::uint64_t kFewestChunks = 4;
+// A source shorter than this many chunks is counted in one walk: a file of
+// 1 MiB counts faster so, one of 2 MiB in chunks.
+constexpr std::uint64_t kFewestChunks = 2;
 }  // namespace
 
 std::size_t ChunkThreadsFor(std::uint64_t size) {
@@ -64,8 +65,14 @@ struct Chunk {
     bool last = false;              // the source ends within it
     std::vector<std::uint64_t> checkpoints;
     std::vector<PieceState> guess;  // where the guess stood at each checkpoint it reached
-    bool guessed = false;           // or read alone, the text being walked in order here
+    bool guessed = false;           // or read alone, the text being walked in order
     std::uint64_t matches = 0;      // the guess's count
+    // Walked in order, a chunk is scanned first by its thread from the true
+    // state at its start, the scan of the chunk before having passed it on.
+    bool scanned = false;
+    RawTextState scanStart;
+    RawTextState scanEnd;  // at the chunk's end
+    std::vector<RegionChange> changes;
     std::exception_ptr error;
     bool ready = false;  // under the mutex
 
@@ -90,7 +97,9 @@ public:
           start_(start),
           chunkSize_(std::max<std::size_t>(how.chunkSize, 1)),
           tail_(plan.lookahead + kTailRoom),
-          chunks_(2 * std::max<std::size_t>(how.threads, 1)) {
+          chunks_(2 * std::max<std::size_t>(how.threads, 1)),
+          scanStart_(&plan.scanRules),
+          trueScan_(&plan.scanRules) {
         for (Chunk& chunk : chunks_) {
             chunk.bytes = std::make_unique_for_overwrite<char[]>(chunkSize_ + 2 + tail_);
         }
@@ -106,6 +115,7 @@ public:
             stop_ = true;
         }
         chunkFreed_.notify_all();
+        scanKnown_.notify_all();
         for (std::thread& thread : threads_) {
             thread.join();
         }
@@ -129,6 +139,8 @@ private:
     void Work();
     void Fill(Chunk& chunk, std::uint64_t i);
     void Guess(Chunk& chunk) const;
+    void ScanInOrder(Chunk& chunk, std::uint64_t i);
+    void PassOnScan(std::uint64_t i, const RawTextState& state);
     Chunk& Await(std::uint64_t i);
     void Free(std::uint64_t i);
     bool Join(const Chunk& chunk);
@@ -154,6 +166,14 @@ private:
     // tags that are none): the chunks are then read alone, and walked here
     // in order, until one begins in the state a text begins in.
     bool guessing_ = true;
+    // Under mutex_: the true state of the scan at the start of chunk
+    // scanKnownFor_, which the chunk's thread scans on from, when it was
+    // claimed while the chunks are walked in order; false once the text has
+    // ended.
+    std::condition_variable scanKnown_;
+    std::uint64_t scanKnownFor_ = 0;
+    RawTextState scanStart_;
+    bool walking_ = true;
 
     // The caller's, while it joins: the true state after the chunks joined.
     RawTextState trueScan_;
@@ -180,6 +200,8 @@ void ChunkCounter::Work() {
             Fill(chunk, i);
             if (guess) {
                 Guess(chunk);
+            } else {
+                ScanInOrder(chunk, i);
             }
         } catch (...) {
             chunk.error = std::current_exception();
@@ -204,6 +226,8 @@ void ChunkCounter::Fill(Chunk& chunk, std::uint64_t i) {
     chunk.readEnd = chunk.readFrom;
     chunk.guess.clear();
     chunk.guessed = false;
+    chunk.scanned = false;
+    chunk.changes.clear();
     chunk.matches = 0;
     chunk.error = nullptr;
     while (got < wanted) {
@@ -231,6 +255,40 @@ void ChunkCounter::Guess(Chunk& chunk) const {
     chunk.guessed = true;
 }
 
+// Scans the chunk from the true state at its start, once the chunk before
+// passes it on, and passes on the state at its end.
+void ChunkCounter::ScanInOrder(Chunk& chunk, std::uint64_t i) {
+    {
+        std::unique_lock lock(mutex_);
+        scanKnown_.wait(lock, [&] { return stop_ || !walking_ || scanKnownFor_ >= i; });
+        if (stop_ || !walking_ || scanKnownFor_ != i) {
+            return;
+        }
+        chunk.scanStart = scanStart_;
+    }
+    const std::string_view piece = chunk.Piece();
+    const auto limit = static_cast<std::size_t>(chunk.end - chunk.begin);
+    RawTextScanner scanner(chunk.scanStart);
+    const auto found = [&chunk](const RegionChange& change) { chunk.changes.push_back(change); };
+    // The walk asks no region past the chunk's end.
+    scanner.Scan(piece.data(), limit, found);
+    chunk.scanEnd = scanner.State();
+    chunk.scanned = true;
+    PassOnScan(i + 1, chunk.scanEnd);
+}
+
+void ChunkCounter::PassOnScan(std::uint64_t i, const RawTextState& state) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (scanKnownFor_ >= i) {
+            return;
+        }
+        scanKnownFor_ = i;
+        scanStart_ = state;
+    }
+    scanKnown_.notify_all();
+}
+
 Chunk& ChunkCounter::Await(std::uint64_t i) {
     Chunk& chunk = chunks_[i % chunks_.size()];
     std::unique_lock lock(mutex_);
@@ -250,6 +308,29 @@ void ChunkCounter::Free(std::uint64_t i) {
 // Adds the chunk's count from the true state at its start, and moves that
 // state to its end. True where the guess held within the near checkpoints.
 bool ChunkCounter::Join(const Chunk& chunk) {
+    if (chunk.scanned && chunk.scanStart == trueScan_) {
+        const std::uint64_t end[] = {chunk.end - chunk.begin};
+        bool reachedEnd = false;
+        bool insideComment = false;
+        const PieceWalk piece{chunk.Piece(),
+                              trueScan_,
+                              trueComment_,
+                              end,
+                              [&](std::size_t, const PieceState& state) {
+                                  reachedEnd = true;
+                                  insideComment = state.insideComment;
+                                  return true;
+                              },
+                              &chunk.changes};
+        matches_ += Walker(plan_, piece).Run();
+        if (reachedEnd) {
+            trueScan_ = chunk.scanEnd;
+            trueComment_ = insideComment;
+        } else {
+            textEnded_ = true;
+        }
+        return false;
+    }
     if (chunk.guessed && trueScan_ == RawTextState(&plan_.scanRules) && !trueComment_) {
         matches_ += chunk.matches;
         if (chunk.GuessReachedEnd()) {
@@ -297,7 +378,6 @@ bool ChunkCounter::Join(const Chunk& chunk) {
 }
 
 std::uint64_t ChunkCounter::Count(std::uint64_t sniffFrom, const TakeBytes& sniff) {
-    trueScan_ = RawTextState(&plan_.scanRules);
     bool sniffing = true;
     std::uint64_t sniffed = sniffFrom;
     // The chunks begin at start; what sniff wants before it is read here.
@@ -338,6 +418,15 @@ std::uint64_t ChunkCounter::Count(std::uint64_t sniffFrom, const TakeBytes& snif
                 missesInARow = 0;
                 const std::lock_guard lock(mutex_);
                 guessing_ = guess;
+            }
+            if (textEnded_) {
+                {
+                    const std::lock_guard lock(mutex_);
+                    walking_ = false;
+                }
+                scanKnown_.notify_all();
+            } else {
+                PassOnScan(i + 1, trueScan_);
             }
         }
         // Past the text's end the chunks are read for sniff alone.

@@ -16,6 +16,12 @@
 // whole. Most chunks begin in text between tags and need nothing walked
 // again; one that begins inside a tag needs a few bytes.
 //
+// Where guesses keep missing (in a page inside one long comment or
+// script), the chunks are walked in order instead: each chunk's thread
+// scans it from the true state that the scan of the chunk before passed on,
+// and the caller's thread walks it with what that scan found. Guessing
+// resumes at a chunk that begins in the state a text begins in.
+//
 // A chunk begins at a fixed offset, or one byte later where a CR LF would
 // be cut in two, and is read with the bytes a step at its end reads beyond
 // it. Memory stays bounded: two chunks a thread.

@@ -98,10 +98,18 @@ private:
         }
         const std::size_t n = std::min(size, cut - handedOut_);
         const std::string_view next = bytes.substr(handedOut_, n);
-        if (scan_) {
+        if (scan_ && piece_.changes == nullptr) {
             runs_.Scan(next.data(), next.size());
         }
         handedOut_ += n;
+        if (piece_.changes != nullptr) {
+            // As ScanAheadSource hands them on: a run may begin right after
+            // the bytes handed out.
+            const std::vector<RegionChange>& changes = *piece_.changes;
+            for (; changesUsed_ < changes.size() && changes[changesUsed_].offset <= handedOut_; ++changesUsed_) {
+                runs_.AddChange(changes[changesUsed_]);
+            }
+        }
         KeepStates();
         return next;
     }
@@ -110,6 +118,7 @@ private:
     RawTextRuns& runs_;
     bool scan_;
     std::size_t handedOut_ = 0;
+    std::size_t changesUsed_ = 0;
     std::vector<RawTextState> states_;
     std::string joined_;
 };

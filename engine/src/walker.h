@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "insertion_log.h"
 #include "loop_guard.h"
@@ -40,6 +41,10 @@ struct PieceWalk {
     bool insideComment = false;
     std::span<const std::uint64_t> checkpoints;
     std::function<bool(std::size_t index, const PieceState& state)> onCheckpoint;
+    // Where the changes of raw text and attribute values were found
+    // elsewhere, from scanStart, the walk takes them and scans nothing; it
+    // then reports scanStart as the scan's state at every checkpoint.
+    const std::vector<RegionChange>* changes = nullptr;
 };
 
 class PieceSource;
