@@ -3,7 +3,7 @@
 // Input: the options (comments, raw text, line ends), up to five entries and
 // the text, cut from the fuzzer's bytes; the engine's streams also get a
 // random read size (up to 70 bytes, or up to 4,480) so that matches
-// straddle its blocks. Replacements run to hundreds of bytes and later
+// straddle its blocks, and the count in chunks of that size. Replacements run to hundreds of bytes and later
 // entries search for pieces of earlier replacements.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -41,6 +41,18 @@ private:
     std::size_t step_;
     std::size_t pos_ = 0;
 };
+
+// Reads bytes at offsets, for the count in chunks.
+veradiroz::ReadAt ReaderOf(const std::string& bytes) {
+    return [&bytes](char* buffer, std::size_t size, std::uint64_t offset) {
+        const auto from = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes.size()));
+        const std::size_t n = std::min(size, bytes.size() - from);
+        std::copy_n(bytes.data() + from, n, buffer);
+        return n;
+    };
+}
+
+bool WantNoBytes(std::string_view /*bytes*/) { return false; }
 
 [[noreturn]] void Mismatch(const char* what) {
     std::fprintf(stderr, "mismatch: %s\n", what);
@@ -102,11 +114,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const veradiroz::MatchRules rules(unicodeEntries, options);
 
+    const std::uint64_t count = veradiroz::reference::Count(text, entries, options);
     {
         TrickleSource source(text, step);
-        if (veradiroz::CountMatchesIn(source, rules) != veradiroz::reference::Count(text, entries, options)) {
+        if (veradiroz::CountMatchesIn(source, rules) != count) {
             Mismatch("count");
         }
+    }
+    // In chunks of the read size, on one to three threads.
+    if (veradiroz::CountMatchesInChunks(ReaderOf(text), 0, 0, WantNoBytes, rules, {},
+                                        veradiroz::ChunkedCount{step, 1 + step % 3}) != count) {
+        Mismatch("count in chunks");
     }
 
     const auto expected = veradiroz::reference::Convert(text, entries, options, ReferenceSteps(text.size(), entries));
@@ -170,9 +188,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string utf8Text = veradiroz::Cp1252ToUtf8(text);
     {
         TrickleSource utf8Source(utf8Text, step);
-        if (veradiroz::CountMatchesIn(utf8Source, rules, veradiroz::TextEncoding::Utf8) !=
-            veradiroz::reference::Count(text, entries, options)) {
+        if (veradiroz::CountMatchesIn(utf8Source, rules, veradiroz::TextEncoding::Utf8) != count) {
             Mismatch("count in UTF-8");
+        }
+        if (veradiroz::CountMatchesInChunks(ReaderOf(utf8Text), 0, 0, WantNoBytes, rules, veradiroz::TextEncoding::Utf8,
+                                            veradiroz::ChunkedCount{step, 1 + step % 3}) != count) {
+            Mismatch("count in UTF-8 in chunks");
         }
     }
     TrickleSource utf8Source(utf8Text, step);
