@@ -103,9 +103,14 @@ public:
         for (Chunk& chunk : chunks_) {
             chunk.bytes = std::make_unique_for_overwrite<char[]>(chunkSize_ + 2 + tail_);
         }
-        threads_.reserve(std::max<std::size_t>(how.threads, 1));
-        for (std::size_t i = 0; i < std::max<std::size_t>(how.threads, 1); ++i) {
-            threads_.emplace_back([this] { Work(); });
+        try {
+            threads_.reserve(how.threads);
+            while (threads_.size() < how.threads) {
+                threads_.emplace_back([this] { Work(); });
+            }
+        } catch (...) {  // no thread to be had: std::system_error, or no memory for it
+            // The threads started share the chunks; where none could be, the
+            // caller's thread takes each chunk itself (Await).
         }
     }
 
@@ -137,6 +142,7 @@ private:
     }
 
     void Work();
+    void Take(std::uint64_t i, bool guess);
     void Fill(Chunk& chunk, std::uint64_t i);
     void Guess(Chunk& chunk) const;
     void ScanInOrder(Chunk& chunk, std::uint64_t i);
@@ -195,26 +201,31 @@ void ChunkCounter::Work() {
             i = claimed_++;
             guess = guessing_;
         }
-        Chunk& chunk = chunks_[i % chunks_.size()];
-        try {
-            Fill(chunk, i);
-            if (guess) {
-                Guess(chunk);
-            } else {
-                ScanInOrder(chunk, i);
-            }
-        } catch (...) {
-            chunk.error = std::current_exception();
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            chunk.ready = true;
-            if (chunk.last || chunk.error) {
-                lastChunk_ = std::min(lastChunk_, i);
-            }
-        }
-        chunkReady_.notify_one();
+        Take(i, guess);
     }
+}
+
+// Reads chunk i, guesses it or scans it in order, and hands it to the caller.
+void ChunkCounter::Take(std::uint64_t i, bool guess) {
+    Chunk& chunk = chunks_[i % chunks_.size()];
+    try {
+        Fill(chunk, i);
+        if (guess) {
+            Guess(chunk);
+        } else {
+            ScanInOrder(chunk, i);
+        }
+    } catch (...) {
+        chunk.error = std::current_exception();
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        chunk.ready = true;
+        if (chunk.last || chunk.error) {
+            lastChunk_ = std::min(lastChunk_, i);
+        }
+    }
+    chunkReady_.notify_one();
 }
 
 void ChunkCounter::Fill(Chunk& chunk, std::uint64_t i) {
@@ -290,6 +301,16 @@ void ChunkCounter::PassOnScan(std::uint64_t i, const RawTextState& state) {
 }
 
 Chunk& ChunkCounter::Await(std::uint64_t i) {
+    if (threads_.empty()) {
+        // No thread to take the chunk: this one reads and counts it.
+        bool guess = false;
+        {
+            const std::lock_guard lock(mutex_);
+            claimed_ = i + 1;
+            guess = guessing_;
+        }
+        Take(i, guess);
+    }
     Chunk& chunk = chunks_[i % chunks_.size()];
     std::unique_lock lock(mutex_);
     chunkReady_.wait(lock, [&] { return chunk.ready; });

@@ -46,7 +46,9 @@ using TakeBytes = std::function<bool(std::string_view bytes)>;
 struct ChunkedCount {
     static constexpr std::size_t kChunkSize = std::size_t{1} << 20;
     std::size_t chunkSize = kChunkSize;
-    std::size_t threads = 2;  // at least one, besides the caller's
+    // Besides the caller's; with none (or where none can be started) the
+    // caller's thread reads and counts each chunk itself.
+    std::size_t threads = 2;
 };
 
 // How many threads count a source of size bytes in chunks: none where it is

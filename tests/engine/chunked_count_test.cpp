@@ -1,6 +1,7 @@
 // Counting in chunks on several threads against the count of one walk, where
 // chunks begin inside tags, long raw text, comments and characters, and
-// where the text ends early or cannot be read.
+// where the text ends early or cannot be read. With no thread of its own
+// (none could be started), the caller's thread counts every chunk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,7 +89,7 @@ TEST(ChunkedCount, ChunksThatBeginInsideLongTextMeetTheTrueWalkPastIt) {
         const TextForm form(TextEncoding::Windows1252, c.xml, false);
         const std::uint64_t want = CountMatchesInText(text, rules, form);
         for (const std::size_t chunkSize : {std::size_t{5000}, std::size_t{16384}, std::size_t{100000}})
-            for (const std::size_t threads : {1, 3}) {
+            for (const std::size_t threads : {0, 1, 3}) {
                 SCOPED_TRACE("chunks of " + std::to_string(chunkSize) + " on " + std::to_string(threads));
                 EXPECT_EQ(CountInChunks(text, rules, form, chunkSize, threads).count, want);
             }
@@ -182,7 +183,7 @@ TEST(ChunkedCount, FailsAfterTheChunksBeforeTheFailure) {
         text += "<p>\xE4 " + std::to_string(i) + "</p>";
     }
     const MatchRules rules(DefaultEntries(), WalkOptions{});
-    for (const std::size_t threads : {1, 4}) {
+    for (const std::size_t threads : {0, 1, 4}) {
         std::string sniffed;
         const TakeBytes sniff = [&](std::string_view bytes) {
             sniffed += bytes;
