@@ -143,6 +143,8 @@ private:
 
     void Work();
     void Take(std::uint64_t i, bool guess);
+    // Reads size bytes at offset, fewer only at the end of the source.
+    [[nodiscard]] std::size_t ReadFully(char* buffer, std::size_t size, std::uint64_t offset) const;
     void Fill(Chunk& chunk, std::uint64_t i);
     void Guess(Chunk& chunk) const;
     void ScanInOrder(Chunk& chunk, std::uint64_t i);
@@ -228,12 +230,23 @@ void ChunkCounter::Take(std::uint64_t i, bool guess) {
     chunkReady_.notify_one();
 }
 
+std::size_t ChunkCounter::ReadFully(char* buffer, std::size_t size, std::uint64_t offset) const {
+    std::size_t got = 0;
+    while (got < size) {
+        const std::size_t n = read_(buffer + got, size - got, offset + got);
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    return got;
+}
+
 void ChunkCounter::Fill(Chunk& chunk, std::uint64_t i) {
     const std::uint64_t nominal = Nominal(i);
     const std::uint64_t nextNominal = Nominal(i + 1);
     chunk.readFrom = i == 0 ? nominal : nominal - 1;
     const std::size_t wanted = static_cast<std::size_t>(nextNominal + 1 + tail_ - chunk.readFrom);
-    std::size_t got = 0;
     chunk.readEnd = chunk.readFrom;
     chunk.guess.clear();
     chunk.guessed = false;
@@ -241,14 +254,7 @@ void ChunkCounter::Fill(Chunk& chunk, std::uint64_t i) {
     chunk.changes.clear();
     chunk.matches = 0;
     chunk.error = nullptr;
-    while (got < wanted) {
-        const std::size_t n = read_(chunk.bytes.get() + got, wanted - got, chunk.readFrom + got);
-        if (n == 0) {
-            break;
-        }
-        got += n;
-    }
-    chunk.readEnd = chunk.readFrom + got;
+    chunk.readEnd = chunk.readFrom + ReadFully(chunk.bytes.get(), wanted, chunk.readFrom);
     chunk.last = chunk.readEnd <= nextNominal;
     chunk.begin = std::min(nominal + (CrLfAcross(chunk, nominal) ? 1 : 0), chunk.readEnd);
     chunk.end = chunk.last ? chunk.readEnd : nextNominal + (CrLfAcross(chunk, nextNominal) ? 1 : 0);
@@ -404,7 +410,7 @@ std::uint64_t ChunkCounter::Count(std::uint64_t sniffFrom, const TakeBytes& snif
     // The chunks begin at start; what sniff wants before it is read here.
     if (sniffFrom < start_) {
         std::string before(static_cast<std::size_t>(start_ - sniffFrom), '\0');
-        before.resize(read_(before.data(), before.size(), sniffFrom));
+        before.resize(ReadFully(before.data(), before.size(), sniffFrom));
         sniffed += before.size();
         sniffing = before.empty() || sniff(before);
     }

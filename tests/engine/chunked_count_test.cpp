@@ -18,14 +18,15 @@
 namespace veradiroz {
 namespace {
 
-// Reads text at offsets; from failAt on it fails.
-ReadAt ReaderOf(std::string_view text, std::uint64_t failAt = std::numeric_limits<std::uint64_t>::max()) {
-    return [text, failAt](char* buffer, std::size_t size, std::uint64_t offset) {
+// Reads text at offsets, at most `most` bytes a call; from failAt on it fails.
+ReadAt ReaderOf(std::string_view text, std::uint64_t failAt = std::numeric_limits<std::uint64_t>::max(),
+                std::size_t most = std::numeric_limits<std::size_t>::max()) {
+    return [text, failAt, most](char* buffer, std::size_t size, std::uint64_t offset) {
         if (offset + size > failAt) {
             throw FileError::FromErrno(EIO);
         }
         const std::string_view rest = text.substr(std::min<std::uint64_t>(offset, text.size()));
-        const std::size_t n = std::min(size, rest.size());
+        const std::size_t n = std::min({size, rest.size(), most});
         std::copy_n(rest.data(), n, buffer);
         return n;
     };
@@ -37,10 +38,11 @@ struct Counted {
 };
 
 Counted CountInChunks(std::string_view text, const MatchRules& rules, TextForm form, std::size_t chunkSize,
-                      std::size_t threads, std::uint64_t start = 0, std::uint64_t sniffFrom = 0) {
+                      std::size_t threads, std::uint64_t start = 0, std::uint64_t sniffFrom = 0,
+                      std::size_t readAtMost = std::numeric_limits<std::size_t>::max()) {
     Counted counted{};
     counted.count = CountMatchesInChunks(
-        ReaderOf(text), start, sniffFrom,
+        ReaderOf(text, std::numeric_limits<std::uint64_t>::max(), readAtMost), start, sniffFrom,
         [&](std::string_view bytes) {
             counted.sniffed += bytes;
             return true;
@@ -140,7 +142,8 @@ TEST(ChunkedCount, BoundariesInsideLineEndsCharactersAndMatches) {
 // The text may begin after a byte-order mark, and the sniffer may have taken
 // the first block already; past a 0x1A, which ends the text and the count,
 // the bytes still go to the sniffer up to the end of the source, unless it
-// wants no more.
+// wants no more. A read may hand out fewer bytes than asked for, as pread
+// may, the mark's too.
 TEST(ChunkedCount, CountsTheTextFromItsStartToItsEndAndSniffsTheRest) {
     std::string text = "\xEF\xBB\xBF";
     for (int i = 0; text.size() < 50000; ++i) {
@@ -155,12 +158,15 @@ TEST(ChunkedCount, CountsTheTextFromItsStartToItsEndAndSniffsTheRest) {
         }
         const std::string_view afterMark = std::string_view(withEnd).substr(3);
         const std::uint64_t want = CountMatchesInText(afterMark, rules, TextEncoding::Utf8);
-        for (const std::uint64_t sniffFrom : {std::uint64_t{0}, std::uint64_t{10000}, std::uint64_t{60000}}) {
-            SCOPED_TRACE("0x1A at " + std::to_string(textEnd) + ", sniffed from " + std::to_string(sniffFrom));
-            const Counted counted = CountInChunks(withEnd, rules, TextEncoding::Utf8, 4096, 2, 3, sniffFrom);
-            EXPECT_EQ(counted.count, want);
-            EXPECT_TRUE(counted.sniffed == std::string_view(withEnd).substr(std::min(sniffFrom, withEnd.size())));
-        }
+        for (const std::uint64_t sniffFrom : {std::uint64_t{0}, std::uint64_t{10000}, std::uint64_t{60000}})
+            for (const std::size_t readAtMost : {std::numeric_limits<std::size_t>::max(), std::size_t{2}}) {
+                SCOPED_TRACE("0x1A at " + std::to_string(textEnd) + ", sniffed from " + std::to_string(sniffFrom) +
+                             ", reads of at most " + std::to_string(readAtMost));
+                const Counted counted =
+                    CountInChunks(withEnd, rules, TextEncoding::Utf8, 4096, 2, 3, sniffFrom, readAtMost);
+                EXPECT_EQ(counted.count, want);
+                EXPECT_TRUE(counted.sniffed == std::string_view(withEnd).substr(std::min(sniffFrom, withEnd.size())));
+            }
         std::size_t pieces = 0;
         const std::uint64_t count = CountMatchesInChunks(
             ReaderOf(withEnd), 3, 0,
