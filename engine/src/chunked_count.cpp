@@ -287,8 +287,13 @@ void ChunkCounter::ScanInOrder(Chunk& chunk, std::uint64_t i) {
     const auto limit = static_cast<std::size_t>(chunk.end - chunk.begin);
     RawTextScanner scanner(chunk.scanStart);
     const auto found = [&chunk](const RegionChange& change) { chunk.changes.push_back(change); };
-    // The walk asks no region past the chunk's end.
-    scanner.Scan(piece.data(), limit, found);
+    // The walk asks no region past the chunk's end. A walk that asks none
+    // at all keeps the state a text begins in, as its guesses and walks
+    // again do: the tokenizer's real state would never equal theirs, and
+    // every chunk guessed after it would be walked again whole.
+    if (plan_.skipRawText || plan_.attributeRule) {
+        scanner.Scan(piece.data(), limit, found);
+    }
     chunk.scanEnd = scanner.State();
     chunk.scanned = true;
     PassOnScan(i + 1, chunk.scanEnd);
