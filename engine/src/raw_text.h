@@ -253,10 +253,6 @@ struct RegionChange {
 class RawTextScanner {
 public:
     explicit RawTextScanner(const ScanRules* rules = nullptr) : state_(rules) {}
-    // A scanner that takes the text up from offset on as if the state there
-    // were the state at the text's start: a guess, which holds once its
-    // state matches the one scanned up to there.
-    RawTextScanner(const ScanRules* rules, std::uint64_t offset) : state_(rules), scanned_(offset) {}
     // One that takes a text up in the state given, as if the text before
     // had left it there.
     explicit RawTextScanner(const RawTextState& start) : state_(start) {}
