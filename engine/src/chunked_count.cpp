@@ -97,9 +97,10 @@ public:
           start_(start),
           chunkSize_(std::max<std::size_t>(how.chunkSize, 1)),
           tail_(plan.lookahead + kTailRoom),
+          textStart_(&plan.scanRules),
           chunks_(2 * std::max<std::size_t>(how.threads, 1)),
-          scanStart_(&plan.scanRules),
-          trueScan_(&plan.scanRules) {
+          scanStart_(textStart_),
+          trueScan_(textStart_) {
         for (Chunk& chunk : chunks_) {
             chunk.bytes = std::make_unique_for_overwrite<char[]>(chunkSize_ + 2 + tail_);
         }
@@ -158,6 +159,8 @@ private:
     std::uint64_t start_;
     std::size_t chunkSize_;
     std::size_t tail_;
+    // Where a text begins, and every guess with it.
+    const RawTextState textStart_;
     // Chunk i lives in chunks_[i % size]; the threads claim them in order
     // up to the ones the caller has not joined yet.
     std::vector<Chunk> chunks_;
@@ -247,7 +250,6 @@ void ChunkCounter::Fill(Chunk& chunk, std::uint64_t i) {
     const std::uint64_t nextNominal = Nominal(i + 1);
     chunk.readFrom = i == 0 ? nominal : nominal - 1;
     const std::size_t wanted = static_cast<std::size_t>(nextNominal + 1 + tail_ - chunk.readFrom);
-    chunk.readEnd = chunk.readFrom;
     chunk.guess.clear();
     chunk.guessed = false;
     chunk.scanned = false;
@@ -263,7 +265,7 @@ void ChunkCounter::Fill(Chunk& chunk, std::uint64_t i) {
 }
 
 void ChunkCounter::Guess(Chunk& chunk) const {
-    const PieceWalk piece{chunk.Piece(), RawTextState(&plan_.scanRules), false, chunk.checkpoints,
+    const PieceWalk piece{chunk.Piece(), textStart_, false, chunk.checkpoints,
                           [&chunk](std::size_t, const PieceState& state) {
                               chunk.guess.push_back(state);
                               return false;
@@ -363,7 +365,7 @@ bool ChunkCounter::Join(const Chunk& chunk) {
         }
         return false;
     }
-    if (chunk.guessed && trueScan_ == RawTextState(&plan_.scanRules) && !trueComment_) {
+    if (chunk.guessed && trueScan_ == textStart_ && !trueComment_) {
         matches_ += chunk.matches;
         if (chunk.GuessReachedEnd()) {
             trueScan_ = chunk.guess.back().scan;
@@ -443,7 +445,7 @@ std::uint64_t ChunkCounter::Count(std::uint64_t sniffFrom, const TakeBytes& snif
             }
             // Walked in order, the chunks are guessed again from one that
             // begins where a text begins.
-            const bool atStart = trueScan_ == RawTextState(&plan_.scanRules) && !trueComment_;
+            const bool atStart = trueScan_ == textStart_ && !trueComment_;
             const bool guess = !textEnded_ && (guessing ? missesInARow < 2 : atStart);
             if (guess != guessing) {
                 guessing = guess;

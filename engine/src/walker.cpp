@@ -140,16 +140,14 @@ Walker::Walker(const Plan& plan, ByteSource* source, ByteSink* sink,
       onMatch_(onMatch),
       onFirstWrite_(onFirstWrite),
       insertions_(insertions),
+      regions_(plan.skipRawText || plan.attributeRule),
       rawText_(piece != nullptr ? RawTextRuns(&plan.scanRules, piece->scanStart) : RawTextRuns(&plan.scanRules)),
-      scanAhead_(piece == nullptr && (plan.skipRawText || plan.attributeRule)
+      scanAhead_(piece == nullptr && regions_
                      ? std::make_unique<ScanAheadSource>(*source, rawText_, ScanAheadSource::kSyncBytes,
                                                          ScanAheadSource::kBlockSize, ReadOnFor(plan.mode))
                      : nullptr),
       piece_(piece),
-      pieceSource_(piece != nullptr
-                       ? std::make_unique<PieceSource>(*piece, rawText_, plan.skipRawText || plan.attributeRule)
-                       : nullptr),
-      regions_(plan.skipRawText || plan.attributeRule),
+      pieceSource_(piece != nullptr ? std::make_unique<PieceSource>(*piece, rawText_, regions_) : nullptr),
       // A walk that replaces nothing reads the blocks where they were read.
       buffer_(scanAhead_     ? static_cast<ByteSource&>(*scanAhead_)
               : pieceSource_ ? static_cast<ByteSource&>(*pieceSource_)

@@ -113,6 +113,8 @@ private:
     InsertionLog* insertions_;
     // Nothing written yet, and up to here the result is the file's own bytes.
     bool unwritten_ = false;
+    // The walk asks where raw text and attribute values lie.
+    bool regions_;
     // Declared before buffer_, which reads through scanAhead_ when raw text
     // is skipped; scanAhead_ tells rawText_ where it lies.
     RawTextRuns rawText_;
@@ -120,8 +122,6 @@ private:
     // A piece's bytes, scanned as they are handed out.
     const PieceWalk* piece_;
     std::unique_ptr<PieceSource> pieceSource_;
-    // The walk asks where raw text and attribute values lie.
-    bool regions_;
     WalkBuffer buffer_;
     OutputBuffer output_;
     MarkupState markup_;
