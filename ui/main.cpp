@@ -38,12 +38,12 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Setzt Umlaute, \u00DF und (c) in HTML-Dateien als HTML-Entities."));
+        QStringLiteral("Setzt Umlaute, ß und (c) in HTML-Dateien als HTML-Entities."));
     parser.addHelpOption();
     // Listed for --help; AsksForVersion answers it.
     parser.addOption(QCommandLineOption({QStringLiteral("V"), QStringLiteral("version")},
                                         QStringLiteral("Zeigt Name und Version des Programms.")));
-    parser.addPositionalArgument(QStringLiteral("pfade"), QStringLiteral("Dateien und Ordner f\u00FCr die Liste"),
+    parser.addPositionalArgument(QStringLiteral("pfade"), QStringLiteral("Dateien und Ordner für die Liste"),
                                  QStringLiteral("[DATEI|ORDNER]..."));
     parser.process(app);
     QStringList paths;

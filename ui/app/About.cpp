@@ -49,7 +49,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     Version->setWordWrap(true);
     Version->setFixedWidth(Version->fontMetrics().horizontalAdvance(QStringLiteral("Version " VERADIROZ_VERSION)) + 4);
 
-    Copyright = new QLabel(QStringLiteral("Copyright \u00A9 1999 Dedivozo"), Panel);
+    Copyright = new QLabel(QStringLiteral("Copyright © 1999 Dedivozo"), Panel);
     Copyright->setObjectName(QStringLiteral("Copyright"));
 
     Comments = new QLabel(QString(), Panel);

@@ -143,7 +143,7 @@ QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cance
         text += QStringLiteral(", %1 Fehler").arg(totals.failed);
     }
     if (skipped > 0) {
-        text += QStringLiteral(", %1 doppelte \u00FCbersprungen").arg(skipped);
+        text += QStringLiteral(", %1 doppelte übersprungen").arg(skipped);
     }
     if (cancelled) {
         text += QStringLiteral(", abgebrochen");
@@ -153,8 +153,8 @@ QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cance
 
 QString ConversionStatusText(const ConversionOutcome& outcome) {
     QString text =
-        Counted(outcome.summary.filesWritten, "Datei", "Dateien") + QStringLiteral(" ge\u00E4ndert, ") +
-        QStringLiteral("%1 unver\u00E4ndert, %2 Fehler, ").arg(outcome.Unchanged()).arg(outcome.notConverted.size()) +
+        Counted(outcome.summary.filesWritten, "Datei", "Dateien") + QStringLiteral(" geändert, ") +
+        QStringLiteral("%1 unverändert, %2 Fehler, ").arg(outcome.Unchanged()).arg(outcome.notConverted.size()) +
         Counted(outcome.summary.placesReplaced, "Stelle", "Stellen") + QStringLiteral(" ersetzt");
     if (outcome.summary.cancelled) {
         text += QStringLiteral(", abgebrochen");
@@ -190,10 +190,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     SetFolderChooser(nullptr);
 
     StartButton = MakeButton(QStringLiteral("&Start !"), QStringLiteral("Alles ersetzen"), this);
-    UndoButton = MakeButton(QStringLiteral("&R\u00FCckg\u00E4ngig"),
-                            QStringLiteral("Setzt die Dateien der letzten Umwandlung zur\u00FCck"), this);
+    UndoButton = MakeButton(QStringLiteral("&Rückgängig"),
+                            QStringLiteral("Setzt die Dateien der letzten Umwandlung zurück"), this);
     UndoButton->setEnabled(false);
-    ExitButton = MakeButton(QStringLiteral("S&chlie\u00DFen"), QStringLiteral("Beendet das Programm"), this);
+    ExitButton = MakeButton(QStringLiteral("S&chließen"), QStringLiteral("Beendet das Programm"), this);
     AboutButton = MakeButton(QStringLiteral("&About"), QStringLiteral("Zeigt die About-Box an"), this);
 
     PageControl = new QTabWidget(this);
@@ -224,7 +224,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     ProgressBar->hide();
     StatusBar->addPermanentWidget(ProgressBar);
     CancelButton =
-        MakeButton(QStringLiteral("Abbrechen"), QStringLiteral("H\u00E4lt nach der laufenden Datei an"), StatusBar);
+        MakeButton(QStringLiteral("Abbrechen"), QStringLiteral("Hält nach der laufenden Datei an"), StatusBar);
     CancelButton->hide();
     StatusBar->addPermanentWidget(CancelButton);
 
@@ -303,7 +303,7 @@ QWidget* TMainForm::CreateReplacePage() {
     DefaultLabel = MakeBoundLabel(QStringLiteral("S&tandard:"), DefaultListBox, page);
 
     DefaultSetBox = new QComboBox(page);
-    DefaultSetBox->addItem(QStringLiteral("Umlaute und \u00DF"), static_cast<int>(EntrySet::Defaults));
+    DefaultSetBox->addItem(QStringLiteral("Umlaute und ß"), static_cast<int>(EntrySet::Defaults));
     DefaultSetBox->addItem(QStringLiteral("Alle Sonderzeichen (benannt)"), static_cast<int>(EntrySet::AllNamed));
     DefaultSetBox->addItem(QStringLiteral("Alle Sonderzeichen (numerisch)"), static_cast<int>(EntrySet::AllNumeric));
     DefaultSetBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -314,13 +314,13 @@ QWidget* TMainForm::CreateReplacePage() {
     TransformListBox->setModel(session_->CurrentList());
     TransformListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
     TransformListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    TransformListBox->setToolTip(QStringLiteral("Aktuell gew\u00E4hlte Ersetzungen"));
+    TransformListBox->setToolTip(QStringLiteral("Aktuell gewählte Ersetzungen"));
     TransformLabel = MakeBoundLabel(QStringLiteral("&Ersetzen:"), TransformListBox, page);
 
     HandleOneButton = new QPushButton(page);
     HandleAllButton = new QPushButton(page);
     SetButton(HandleOneButton, QStringLiteral("+"), QString());
-    SetButton(HandleAllButton, QStringLiteral(">>"), QStringLiteral("Alle Standard-Eintr\u00E4ge hinzuf\u00FCgen"));
+    SetButton(HandleAllButton, QStringLiteral(">>"), QStringLiteral("Alle Standard-Einträge hinzufügen"));
     MakeTransferButtonSize(HandleOneButton);
     MakeTransferButtonSize(HandleAllButton);
 
@@ -373,16 +373,16 @@ QWidget* TMainForm::CreateFilesPage() {
 
     FilesListGrid = new TFilesListGrid(page);
     FilesListGrid->SetFileList(session_->Files());
-    FilesListGrid->setToolTip(QStringLiteral("Liste der gew\u00E4hlten Dateien"));
+    FilesListGrid->setToolTip(QStringLiteral("Liste der gewählten Dateien"));
     FilesLabel = MakeBoundLabel(QStringLiteral("&Dateien:"), FilesListGrid, page);
 
-    AddButton = MakeButton(QStringLiteral("&Hinzuf\u00FCgen..."), QStringLiteral("Datei hinzuf\u00FCgen"), page);
-    AddFolderButton = MakeButton(QStringLiteral("&Ordner hinzuf\u00FCgen..."),
-                                 QStringLiteral("Alle HTML-Dateien eines Ordners hinzuf\u00FCgen"), page);
+    AddButton = MakeButton(QStringLiteral("&Hinzufügen..."), QStringLiteral("Datei hinzufügen"), page);
+    AddFolderButton = MakeButton(QStringLiteral("&Ordner hinzufügen..."),
+                                 QStringLiteral("Alle HTML-Dateien eines Ordners hinzufügen"), page);
     DelButton = MakeButton(QStringLiteral("&Entfernen"), QStringLiteral("Datei aus Liste entfernen"), page);
     ShowButton = MakeButton(QStringLiteral("A&nzeigen"), QStringLiteral("Datei anzeigen"), page);
     RecountButton =
-        MakeButton(QStringLiteral("Neu &z\u00E4hlen"), QStringLiteral("Z\u00E4hlt alle Dateien neu (F5)"), page);
+        MakeButton(QStringLiteral("Neu &zählen"), QStringLiteral("Zählt alle Dateien neu (F5)"), page);
 
     // Adding on the left; what works on the rows on the right.
     auto* buttons = new QHBoxLayout;
@@ -409,12 +409,12 @@ QWidget* TMainForm::CreateOptionsPage() {
     CrLfCheck = new QCheckBox(QStringLiteral("Zeilenenden als CR &LF schreiben"), page);
     CrLfCheck->setToolTip(QStringLiteral("Schreibt jede Zeile mit CR LF statt mit ihrem eigenen Zeilenende"));
     NoScriptsCheck = new QCheckBox(QStringLiteral("Skripte und Stile i&gnorieren"), page);
-    NoScriptsCheck->setToolTip(QStringLiteral("Ersetzt nichts in <script>, <style> und \u00E4hnlichen Elementen"));
+    NoScriptsCheck->setToolTip(QStringLiteral("Ersetzt nichts in <script>, <style> und ähnlichen Elementen"));
     NoScriptsCheck->setChecked(true);
     KeepAttributesCheck = new QCheckBox(QStringLiteral("In Attributwerten nur gleich&bedeutend ersetzen"), page);
     KeepAttributesCheck->setToolTip(
-        QStringLiteral("Ersetzt in Attributwerten nur, was dasselbe bedeutet (\u00E4 \u2192 &auml;), "
-                       "nicht (c) \u2192 &copy;: onclick=\"f(c)\" bleibt lauff\u00E4hig"));
+        QStringLiteral("Ersetzt in Attributwerten nur, was dasselbe bedeutet (ä → &auml;), "
+                       "nicht (c) → &copy;: onclick=\"f(c)\" bleibt lauffähig"));
     KeepAttributesCheck->setChecked(true);
 
     EncodingLabel = new QLabel(QStringLiteral("Kod&ierung der Dateien:"), page);
@@ -439,7 +439,7 @@ QWidget* TMainForm::CreateOptionsPage() {
 
     RestoreDefaultsButton =
         MakeButton(QStringLiteral("Standard &wiederherstellen"),
-                   QStringLiteral("Eintr\u00E4ge, Optionen, Ordner und Fenster wie beim ersten Start"), page);
+                   QStringLiteral("Einträge, Optionen, Ordner und Fenster wie beim ersten Start"), page);
     auto* restore = new QHBoxLayout;
     restore->addWidget(RestoreDefaultsButton);
     restore->addStretch();
@@ -601,23 +601,23 @@ void TMainForm::DefaultSetBoxChange() { defaultSet_->SetEntries(ShownSet()); }
 
 void TMainForm::DefaultListBoxEnter() {
     handleOneMode_ = TransferMode::DefaultList;
-    SetButton(HandleOneButton, QStringLiteral(">"), QStringLiteral("Markierten Standard-Eintrag hinzuf\u00FCgen"));
+    SetButton(HandleOneButton, QStringLiteral(">"), QStringLiteral("Markierten Standard-Eintrag hinzufügen"));
     handleAllMode_ = TransferMode::DefaultList;
     HandleAllButton->setEnabled(true);
-    SetButton(HandleAllButton, QStringLiteral(">>"), QStringLiteral("Alle Standard-Eintr\u00E4ge hinzuf\u00FCgen"));
+    SetButton(HandleAllButton, QStringLiteral(">>"), QStringLiteral("Alle Standard-Einträge hinzufügen"));
 }
 
 void TMainForm::TransformListBoxEnter() {
     handleOneMode_ = TransferMode::CurrentList;
-    SetButton(HandleOneButton, QStringLiteral("-"), QStringLiteral("Eintrag l\u00F6schen"));
+    SetButton(HandleOneButton, QStringLiteral("-"), QStringLiteral("Eintrag löschen"));
     handleAllMode_ = TransferMode::CurrentList;
     HandleAllButton->setEnabled(true);
-    SetButton(HandleAllButton, QStringLiteral("- -"), QStringLiteral("Alle Eintr\u00E4ge l\u00F6schen"));
+    SetButton(HandleAllButton, QStringLiteral("- -"), QStringLiteral("Alle Einträge löschen"));
 }
 
 void TMainForm::FromEditEnter() {
     handleOneMode_ = TransferMode::OwnEntry;
-    SetButton(HandleOneButton, QStringLiteral("+"), QStringLiteral("Eigenen Eintrag hinzuf\u00FCgen"));
+    SetButton(HandleOneButton, QStringLiteral("+"), QStringLiteral("Eigenen Eintrag hinzufügen"));
     HandleAllButton->setEnabled(false);
 }
 
@@ -683,7 +683,7 @@ void TMainForm::ShowBusy(Session::Work work) {
         StatusLabel->setText(QStringLiteral("Suchen..."));
         break;
     case Session::Work::Counting:
-        StatusLabel->setText(QStringLiteral("Z\u00E4hlen..."));
+        StatusLabel->setText(QStringLiteral("Zählen..."));
         break;
     case Session::Work::Converting:
         StatusLabel->setText(QStringLiteral("Umwandeln..."));
@@ -842,7 +842,7 @@ void TMainForm::StartButtonClick() {
         return;
     }
     if (session_->Convert() == Session::Start::NoEntries) {
-        ShowWarning(QStringLiteral("Keine Eintr\u00E4ge gew\u00E4hlt."));
+        ShowWarning(QStringLiteral("Keine Einträge gewählt."));
     }
 }
 
@@ -888,7 +888,7 @@ void TMainForm::ShowUndone(const UndoOutcome& outcome) {
         StatusLabel->setText(keptStatus_);
     }
     if (!summary.leftAlone.empty()) {
-        QStringList lines{QStringLiteral("Seit der Umwandlung ge\u00E4ndert und daher belassen:")};
+        QStringList lines{QStringLiteral("Seit der Umwandlung geändert und daher belassen:")};
         for (std::size_t i = 0; i < summary.leftAlone.size() && i < kFailuresShown; ++i) {
             lines << ShownPath(summary.leftAlone[i]);
         }
@@ -969,7 +969,7 @@ bool TMainForm::MayLeave() {
     if (Working()) {
         if (!quitWhenIdle_) {
             QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle),
-                            QStringLiteral("Die Arbeit l\u00E4uft noch. Nach der laufenden Datei anhalten und "
+                            QStringLiteral("Die Arbeit läuft noch. Nach der laufenden Datei anhalten und "
                                            "das Programm beenden?"),
                             QMessageBox::NoButton, this);
             QPushButton* stop = box.addButton(QStringLiteral("Anhalten und beenden"), QMessageBox::AcceptRole);
@@ -1001,7 +1001,7 @@ bool TMainForm::MayLeave() {
         return true;
     }
     QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle),
-                    QStringLiteral("Die letzte Umwandlung kann danach nicht mehr r\u00FCckg\u00E4ngig gemacht werden."),
+                    QStringLiteral("Die letzte Umwandlung kann danach nicht mehr rückgängig gemacht werden."),
                     QMessageBox::NoButton, this);
     QPushButton* quit = box.addButton(QStringLiteral("Beenden"), QMessageBox::AcceptRole);
     QPushButton* stay = box.addButton(QStringLiteral("Nicht beenden"), QMessageBox::RejectRole);

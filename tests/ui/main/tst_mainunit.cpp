@@ -57,12 +57,12 @@ using Mode = TMainForm::TransferMode;
 
 namespace {
 
-const QString kAllDefaultsHint = QStringLiteral("Alle Standard-Eintr\u00E4ge hinzuf\u00FCgen");
+const QString kAllDefaultsHint = QStringLiteral("Alle Standard-Einträge hinzufügen");
 
 const QStringList kDefaults = {
-    QStringLiteral("\u00E4-->&auml;"), QStringLiteral("\u00C4-->&Auml;"),  QStringLiteral("\u00F6-->&ouml;"),
-    QStringLiteral("\u00D6-->&Ouml;"), QStringLiteral("\u00DF-->&szlig;"), QStringLiteral("\u00FC-->&uuml;"),
-    QStringLiteral("\u00DC-->&Uuml;"), QStringLiteral("(c)-->&copy;"),
+    QStringLiteral("ä-->&auml;"), QStringLiteral("Ä-->&Auml;"),  QStringLiteral("ö-->&ouml;"),
+    QStringLiteral("Ö-->&Ouml;"), QStringLiteral("ß-->&szlig;"), QStringLiteral("ü-->&uuml;"),
+    QStringLiteral("Ü-->&Uuml;"), QStringLiteral("(c)-->&copy;"),
 };
 
 QStringList Texts(const QListView* list) {
@@ -467,29 +467,29 @@ void TestMainUnit::controls_data() {
         QTest::newRow(control) << QString::fromLatin1(control) << caption << hint;
     };
     row("StartButton", QStringLiteral("&Start !"), QStringLiteral("Alles ersetzen"));
-    row("ExitButton", QStringLiteral("S&chlie\u00DFen"), QStringLiteral("Beendet das Programm"));
+    row("ExitButton", QStringLiteral("S&chließen"), QStringLiteral("Beendet das Programm"));
     row("AboutButton", QStringLiteral("&About"), QStringLiteral("Zeigt die About-Box an"));
-    row("TransformListBox", QString(), QStringLiteral("Aktuell gew\u00E4hlte Ersetzungen"));
+    row("TransformListBox", QString(), QStringLiteral("Aktuell gewählte Ersetzungen"));
     row("HandleOneButton", QStringLiteral("+"), QString());
     row("DefaultListBox", QString(), QStringLiteral("Standard-Ersetzungen"));
     row("HandleAllButton", QStringLiteral(">>"), kAllDefaultsHint);
     row("GroupBox1", QStringLiteral("Selbstdefiniert"), QString());
     row("FromEdit", QString(), QStringLiteral("Eigenen Eintrag definieren"));
     row("ToEdit", QString(), QStringLiteral("Eigenen Eintrag definieren"));
-    row("AddButton", QStringLiteral("&Hinzuf\u00FCgen..."), QStringLiteral("Datei hinzuf\u00FCgen"));
-    row("AddFolderButton", QStringLiteral("&Ordner hinzuf\u00FCgen..."),
-        QStringLiteral("Alle HTML-Dateien eines Ordners hinzuf\u00FCgen"));
-    row("UndoButton", QStringLiteral("&R\u00FCckg\u00E4ngig"),
-        QStringLiteral("Setzt die Dateien der letzten Umwandlung zur\u00FCck"));
+    row("AddButton", QStringLiteral("&Hinzufügen..."), QStringLiteral("Datei hinzufügen"));
+    row("AddFolderButton", QStringLiteral("&Ordner hinzufügen..."),
+        QStringLiteral("Alle HTML-Dateien eines Ordners hinzufügen"));
+    row("UndoButton", QStringLiteral("&Rückgängig"),
+        QStringLiteral("Setzt die Dateien der letzten Umwandlung zurück"));
     row("DelButton", QStringLiteral("&Entfernen"), QStringLiteral("Datei aus Liste entfernen"));
     row("ShowButton", QStringLiteral("A&nzeigen"), QStringLiteral("Datei anzeigen"));
-    row("FilesListGrid", QString(), QStringLiteral("Liste der gew\u00E4hlten Dateien"));
+    row("FilesListGrid", QString(), QStringLiteral("Liste der gewählten Dateien"));
     row("NoCommentsCheck", QStringLiteral("&Kommentare ignorieren"), QStringLiteral("Ignoriert Kommentare"));
     row("EncodingBox", QString(), QStringLiteral("Wie die Zeichen der Dateien gelesen werden"));
     row("CrLfCheck", QStringLiteral("Zeilenenden als CR &LF schreiben"),
         QStringLiteral("Schreibt jede Zeile mit CR LF statt mit ihrem eigenen Zeilenende"));
     row("NoScriptsCheck", QStringLiteral("Skripte und Stile i&gnorieren"),
-        QStringLiteral("Ersetzt nichts in <script>, <style> und \u00E4hnlichen Elementen"));
+        QStringLiteral("Ersetzt nichts in <script>, <style> und ähnlichen Elementen"));
 }
 
 void TestMainUnit::controls() {
@@ -624,7 +624,7 @@ void TestMainUnit::keyboard() {
 
 void TestMainUnit::germanDialogs() {
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
-    QCOMPARE(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("&\u00D6ffnen"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("&Öffnen"));
 }
 
 void TestMainUnit::modes_data() {
@@ -637,10 +637,10 @@ void TestMainUnit::modes_data() {
     QTest::addColumn<Mode>("allMode");
     QTest::addColumn<bool>("allEnabled");
 
-    const QString addSelected = QStringLiteral("Markierten Standard-Eintrag hinzuf\u00FCgen");
-    const QString deleteOne = QStringLiteral("Eintrag l\u00F6schen");
-    const QString deleteAll = QStringLiteral("Alle Eintr\u00E4ge l\u00F6schen");
-    const QString addOwn = QStringLiteral("Eigenen Eintrag hinzuf\u00FCgen");
+    const QString addSelected = QStringLiteral("Markierten Standard-Eintrag hinzufügen");
+    const QString deleteOne = QStringLiteral("Eintrag löschen");
+    const QString deleteAll = QStringLiteral("Alle Einträge löschen");
+    const QString addOwn = QStringLiteral("Eigenen Eintrag hinzufügen");
 
     QTest::newRow("at start") << QStringList{} << "+"
                               << "" << Mode::None << ">>" << kAllDefaultsHint << Mode::DefaultList << true;
@@ -699,7 +699,7 @@ void TestMainUnit::transferClicks_data() {
     // last click recounted.
     QTest::newRow(">> at start adds all defaults") << QStringList{"click HandleAllButton"} << kDefaults << "4";
     QTest::newRow("+ at start only recounts")
-        << QStringList{"click HandleAllButton", "write a.html \u00E4\u00E4\u00E4\u00E4\u00E4", "click HandleOneButton"}
+        << QStringList{"click HandleAllButton", "write a.html äääää", "click HandleOneButton"}
         << kDefaults << "5";
     QTest::newRow("> adds the selected defaults in default order, skipping present ones")
         << QStringList{"focus DefaultListBox", "select DefaultListBox 0", "click HandleOneButton",
@@ -724,17 +724,17 @@ void TestMainUnit::transferClicks_data() {
     QTest::newRow("> adds the selected entries of the set shown, in its order")
         << QStringList{"choose DefaultSetBox 1", "focus DefaultListBox", "select DefaultListBox 95,0",
                        "click HandleOneButton"}
-        << QStringList{QStringLiteral("\u20AC-->&euro;"), QStringLiteral("\u00E4-->&auml;")} << "1";
+        << QStringList{QStringLiteral("€-->&euro;"), QStringLiteral("ä-->&auml;")} << "1";
     QTest::newRow("own entry after a default with the same search text")
         << QStringList{"focus DefaultListBox", "select DefaultListBox 2", "click HandleOneButton",
-                       "type FromEdit \u00F6", "type ToEdit oe",          "click HandleOneButton"}
-        << QStringList{kDefaults[2], QStringLiteral("\u00F6-->oe")} << "2";
+                       "type FromEdit ö", "type ToEdit oe",          "click HandleOneButton"}
+        << QStringList{kDefaults[2], QStringLiteral("ö-->oe")} << "2";
     QTest::newRow("own entry keeps blanks as typed")
         << QStringList{"type FromEdit (c) ", "type ToEdit  &copy;", "click HandleOneButton"}
         << QStringList{QStringLiteral("(c) --> &copy;")} << "0";
     QTest::newRow("own entry by Return in Nach")
-        << QStringList{"type FromEdit \u00E4", "type ToEdit &auml;", "return ToEdit"}
-        << QStringList{QStringLiteral("\u00E4-->&auml;")} << "1";
+        << QStringList{"type FromEdit ä", "type ToEdit &auml;", "return ToEdit"}
+        << QStringList{QStringLiteral("ä-->&auml;")} << "1";
     QTest::newRow("own entry with an empty to text adds nothing")
         << QStringList{"type FromEdit x", "click HandleOneButton"} << QStringList{} << "0";
     QTest::newRow("the disabled >> does nothing while an edit has the focus")
@@ -759,7 +759,7 @@ void TestMainUnit::transferClicks() {
 void TestMainUnit::entrySets() {
     QCOMPARE(ui_->DefaultSetBox->currentIndex(), 0);
     QCOMPARE(ui_->DefaultSetBox->count(), 3);
-    QCOMPARE(ui_->DefaultSetBox->itemText(0), QStringLiteral("Umlaute und \u00DF"));
+    QCOMPARE(ui_->DefaultSetBox->itemText(0), QStringLiteral("Umlaute und ß"));
     QCOMPARE(ui_->DefaultSetBox->itemText(1), QStringLiteral("Alle Sonderzeichen (benannt)"));
     QCOMPARE(ui_->DefaultSetBox->itemText(2), QStringLiteral("Alle Sonderzeichen (numerisch)"));
     // Each caption shows whole when chosen, beside the arrow.
@@ -773,8 +773,8 @@ void TestMainUnit::entrySets() {
     // The list shows the set chosen; rows 0, 12 and 95 hold €, Ž and ä.
     Run({"choose DefaultSetBox 2"});
     QCOMPARE(ui_->DefaultListBox->model()->rowCount(), 123);
-    QCOMPARE(Texts(ui_->DefaultListBox).value(0), QStringLiteral("\u20AC-->&#8364;"));
-    QCOMPARE(Texts(ui_->DefaultListBox).value(95), QStringLiteral("\u00E4-->&#228;"));
+    QCOMPARE(Texts(ui_->DefaultListBox).value(0), QStringLiteral("€-->&#8364;"));
+    QCOMPARE(Texts(ui_->DefaultListBox).value(95), QStringLiteral("ä-->&#228;"));
     Run({"choose DefaultSetBox 1"});
     QCOMPARE(ui_->DefaultListBox->model()->rowCount(), 123);
     QCOMPARE(Texts(ui_->DefaultListBox).value(12), QStringLiteral("\u017D-->&Zcaron;"));
@@ -797,7 +797,7 @@ void TestMainUnit::entrySets() {
 void TestMainUnit::duplicateOwnEntryWarns() {
     chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
     AddChosen();
-    Run({"type FromEdit \u00E4", "type ToEdit &auml;", "click HandleOneButton"});
+    Run({"type FromEdit ä", "type ToEdit &auml;", "click HandleOneButton"});
     QCOMPARE(GridColumn(1), QStringList{"1"});
 
     WriteFile(chosen_[0], "\xE4\xE4\xE4");
@@ -813,7 +813,7 @@ void TestMainUnit::duplicateOwnEntryWarns() {
     QVERIFY(answer.Seen().centredOnScreen);
 
     QCOMPARE(Texts(ui_->TransformListBox), QStringList{kDefaults[0]});
-    QCOMPARE(ui_->FromEdit->text(), QStringLiteral("\u00E4"));
+    QCOMPARE(ui_->FromEdit->text(), QStringLiteral("ä"));
     QCOMPARE(ui_->ToEdit->text(), QStringLiteral("&auml;"));
     // The recount came after the box.
     QCOMPARE(GridColumn(1), QStringList{"3"});
@@ -1012,12 +1012,12 @@ void TestMainUnit::oneRowPerFile() {
     chosen_ = QStringList{a, a, dir_->filePath(QStringLiteral("link.html"))};
     AddChosen();
     QCOMPARE(GridColumn(0), QStringList{"a.html"});
-    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Datei, 1 Stelle, 2 doppelte \u00FCbersprungen"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Datei, 1 Stelle, 2 doppelte übersprungen"));
 
     folderChosen_ = dir_->filePath(QStringLiteral("site"));
     Run({"click AddFolderButton"});
     QCOMPARE(GridColumn(0), (QStringList{"a.html", "b.html"}));
-    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien, 2 Stellen, 1 doppelte \u00FCbersprungen"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien, 2 Stellen, 1 doppelte übersprungen"));
 
     Run({"click StartButton"});
     QCOMPARE(ReadFile(a), QByteArray("&amp;"));
@@ -1096,7 +1096,7 @@ void TestMainUnit::lineEnds() {
 }
 
 void TestMainUnit::encodingColumn() {
-    const QString umlauts = QStringLiteral("Gr\u00FC\u00DFe");
+    const QString umlauts = QStringLiteral("Grüße");
     chosen_ = QStringList{
         File(QStringLiteral("utf8.html"), umlauts.toUtf8()),
         File(QStringLiteral("bom.html"), "\xEF\xBB\xBF" + umlauts.toUtf8()),
@@ -1111,7 +1111,7 @@ void TestMainUnit::encodingColumn() {
     QCOMPARE(GridColumn(1), (QStringList{"2", "2", "2", "1", "Fehler"}));
     QCOMPARE(GridColumn(2), (QStringList{"UTF-8", "UTF-8 mit BOM", "Windows-1252", "ISO-8859-15", "koi8-r"}));
     // The refused file is a file error like any other.
-    const QString refusal = QStringLiteral("\u201EKodierung nicht unterst\u00FCtzt: koi8-r\u201C");
+    const QString refusal = QStringLiteral("„Kodierung nicht unterstützt: koi8-r“");
     QCOMPARE(ui_->FilesListGrid->model()->index(4, 1).data(Qt::ToolTipRole).toString(), refusal);
     QCOMPARE(ui_->FilesListGrid->model()->index(4, 2).data(Qt::ToolTipRole).toString(), refusal);
     // Any other cell's whole text, which the narrow column may cut.
@@ -1205,7 +1205,7 @@ void TestMainUnit::cancel() {
         }
         QCOMPARE(
             ui_->StatusLabel->text(),
-            QStringLiteral("%1 Dateien ge\u00E4ndert, 0 unver\u00E4ndert, 0 Fehler, %1 Stellen ersetzt, abgebrochen")
+            QStringLiteral("%1 Dateien geändert, 0 unverändert, 0 Fehler, %1 Stellen ersetzt, abgebrochen")
                 .arg(converted));
         QCOMPARE(GridColumn(1),
                  QStringList(converted, QStringLiteral("0")) + QStringList(files - converted, QStringLiteral("1")));
@@ -1327,8 +1327,8 @@ void TestMainUnit::errorBoxPeriodRule_data() {
                                          << "Lesen nach Dateiende (EOF)";
     QTest::newRow("period") << "Schon da."
                             << "Schon da.";
-    QTest::newRow("umlaut") << QStringLiteral("Zugriff gesperrt f\u00FCr \u00E4")
-                            << QStringLiteral("Zugriff gesperrt f\u00FCr \u00E4.");
+    QTest::newRow("umlaut") << QStringLiteral("Zugriff gesperrt für ä")
+                            << QStringLiteral("Zugriff gesperrt für ä.");
 }
 
 void TestMainUnit::errorBoxPeriodRule() {
@@ -1352,7 +1352,7 @@ void TestMainUnit::startConvertsTheListedFiles() {
     QCOMPARE(ReadFile(a), QByteArray("&auml; <!-- \xE4 -->\r\n"));
     QCOMPARE(ReadFile(b), QByteArray("&copy; &szlig;"));
     QCOMPARE(ui_->StatusLabel->text(),
-             QStringLiteral("2 Dateien ge\u00E4ndert, 0 unver\u00E4ndert, 0 Fehler, 3 Stellen ersetzt"));
+             QStringLiteral("2 Dateien geändert, 0 unverändert, 0 Fehler, 3 Stellen ersetzt"));
     // The counts follow the conversion.
     QCOMPARE(GridColumn(1), (QStringList{"0", "0"}));
 
@@ -1389,7 +1389,7 @@ void TestMainUnit::conversionGoesPastFilesItCannotConvert() {
                                                 "Dateizugriff verweigert.\n%1\n\nDatei nicht gefunden.\n%2")
                                      .arg(pipe, a));
     QCOMPARE(ui_->StatusLabel->text(),
-             QStringLiteral("2 Dateien ge\u00E4ndert, 1 unver\u00E4ndert, 2 Fehler, 3 Stellen ersetzt"));
+             QStringLiteral("2 Dateien geändert, 1 unverändert, 2 Fehler, 3 Stellen ersetzt"));
     QCOMPARE(ReadFile(b), QByteArray("&auml;&auml;"));
     QCOMPARE(ReadFile(c), QByteArray("&auml;"));
     QCOMPARE(GridColumn(1), (QStringList{"Fehler", "0", "Fehler", "0", "0"}));
@@ -1404,7 +1404,7 @@ void TestMainUnit::statusLinesSpeakOfOneInTheSingular() {
     QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien, 1 Stelle"));
     Run({"click StartButton"});
     QCOMPARE(ui_->StatusLabel->text(),
-             QStringLiteral("1 Datei ge\u00E4ndert, 1 unver\u00E4ndert, 0 Fehler, 1 Stelle ersetzt"));
+             QStringLiteral("1 Datei geändert, 1 unverändert, 0 Fehler, 1 Stelle ersetzt"));
     Run({"click UndoButton"});
     QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Datei wiederhergestellt, 0 belassen"));
     // Removing a row says what is left.
@@ -1445,7 +1445,7 @@ void TestMainUnit::undo() {
     }
     QTRY_VERIFY(answer.Answered());
     QCOMPARE(answer.Seen().icon, QMessageBox::Warning);
-    QCOMPARE(answer.Seen().text, QStringLiteral("Seit der Umwandlung ge\u00E4ndert und daher belassen:\n%1").arg(b));
+    QCOMPARE(answer.Seen().text, QStringLiteral("Seit der Umwandlung geändert und daher belassen:\n%1").arg(b));
     QCOMPARE(ReadFile(a), QByteArray("\xE4"));
     QCOMPARE(ReadFile(b), QByteArray("mine"));
     QCOMPARE(ReadFile(c), QByteArray("x\xE4"));
@@ -1524,7 +1524,7 @@ void TestMainUnit::openDialogFilters() {
     TMainForm::ConfigureOpenDialog(dialog);
     QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFiles);
     // Qt's own title, in German.
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("\u00D6ffnen"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Öffnen"));
     QCOMPARE(dialog.directory().absolutePath(), QDir::currentPath());
     QCOMPARE(dialog.nameFilters(), (QStringList{"HTML-Dateien (*.htm *.html *.shtml *.xhtml)", "Alle Dateien (*)"}));
     // The combo box shows the names only; the first is selected.
@@ -1640,7 +1640,7 @@ void TestMainUnit::startWithoutEntriesChangesNothing() {
     ModalAnswer answer;
     Run({"click StartButton"});
     QTRY_VERIFY(answer.Answered());
-    QCOMPARE(answer.Seen().text, QStringLiteral("Keine Eintr\u00E4ge gew\u00E4hlt."));
+    QCOMPARE(answer.Seen().text, QStringLiteral("Keine Einträge gewählt."));
     QCOMPARE(answer.Seen().icon, QMessageBox::Warning);
     QCOMPARE(ReadFile(chosen_[0]), QByteArray("\xE4"));
     QVERIFY(!ui_->UndoButton->isEnabled());
@@ -1648,7 +1648,7 @@ void TestMainUnit::startWithoutEntriesChangesNothing() {
 
 void TestMainUnit::leavingAfterAConversion() {
     const QString losing =
-        QStringLiteral("Die letzte Umwandlung kann danach nicht mehr r\u00FCckg\u00E4ngig gemacht werden.");
+        QStringLiteral("Die letzte Umwandlung kann danach nicht mehr rückgängig gemacht werden.");
     const auto convertOne = [this] {
         chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
         Run({"click HandleAllButton"});
@@ -1707,7 +1707,7 @@ void TestMainUnit::leavingDuringWork() {
     ui_->StartButton->click();
     QTRY_VERIFY(asked);
     QTRY_VERIFY_WITH_TIMEOUT(!form_->Working(), 20000);
-    QCOMPARE(press.Text(), QStringLiteral("Die Arbeit l\u00E4uft noch. Nach der laufenden Datei anhalten und das "
+    QCOMPARE(press.Text(), QStringLiteral("Die Arbeit läuft noch. Nach der laufenden Datei anhalten und das "
                                           "Programm beenden?"));
     int converted = 0;
     while (converted < files && ReadFile(chosen_[converted]) == QByteArray("&auml;")) {
@@ -1804,7 +1804,7 @@ void TestMainUnit::startAsksOnceAboutFilesTheEncodingGetsWrong() {
     WaitIdle();
     chosen_ = QStringList{a, b};
     AddChosen();
-    const QString wrong = QStringLiteral("Windows-1252 \u2013 Datei ist UTF-8");
+    const QString wrong = QStringLiteral("Windows-1252 – Datei ist UTF-8");
     QCOMPARE(GridColumn(2), (QStringList{wrong, wrong}));
 
     {

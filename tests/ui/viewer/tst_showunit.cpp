@@ -333,7 +333,7 @@ void TestShowUnit::showing_data() {
                                     << QString(40000, u'x') + QStringLiteral("ä\nä")
                                     << QStringList{"40000=1", "40003=1"} << QStringList{"0:40000+1", "1:0+1"};
     QTest::newRow("0x1A and after are shown")
-        << QByteArray("a\x1A\xE4") << auml << true << QStringLiteral("a\x1A\u00E4") << QStringList{"2=1"}
+        << QByteArray("a\x1A\xE4") << auml << true << QStringLiteral("a\x1Aä") << QStringList{"2=1"}
         << QStringList{"0:2+1"};
 }
 
@@ -373,19 +373,19 @@ void TestShowUnit::encodings_data() {
     QTest::addColumn<QString>("encodingText");
 
     const auto automatic = static_cast<int>(veradiroz::EncodingChoice::Automatic);
-    const QByteArray utf8 = QStringLiteral("Gr\u00FC\u00DFe \u0141").toUtf8();
-    QTest::newRow("UTF-8") << utf8 << automatic << QStringLiteral("Gr\u00FC\u00DFe \u0141") << QStringList{"2=2", "4=2"}
+    const QByteArray utf8 = QStringLiteral("Grüße \u0141").toUtf8();
+    QTest::newRow("UTF-8") << utf8 << automatic << QStringLiteral("Grüße \u0141") << QStringList{"2=2", "4=2"}
                            << QStringLiteral("Kodierung: UTF-8");
     QTest::newRow("UTF-8 with a mark, never matched")
-        << "\xEF\xBB\xBF" + utf8 << automatic << QStringLiteral("\uFEFFGr\u00FC\u00DFe \u0141")
+        << "\xEF\xBB\xBF" + utf8 << automatic << QStringLiteral("\uFEFFGrüße \u0141")
         << QStringList{"5=2", "7=2"} << QStringLiteral("Kodierung: UTF-8 mit BOM");
     QTest::newRow("Windows-1252") << QByteArray(
                                          "Gr\xFC\xDF"
                                          "e \x80")
-                                  << automatic << QStringLiteral("Gr\u00FC\u00DFe \u20AC") << QStringList{"2=1", "3=1"}
+                                  << automatic << QStringLiteral("Grüße €") << QStringList{"2=1", "3=1"}
                                   << QStringLiteral("Kodierung: Windows-1252");
     QTest::newRow("ISO-8859-15 declared") << QByteArray("<meta charset=iso-8859-15>\xFC\xDF\xA4") << automatic
-                                          << QStringLiteral("<meta charset=iso-8859-15>\u00FC\u00DF\u20AC")
+                                          << QStringLiteral("<meta charset=iso-8859-15>üß€")
                                           << QStringList{"26=1", "27=1"} << QStringLiteral("Kodierung: ISO-8859-15");
     QTest::newRow("UTF-8 read as Windows-1252 when chosen")
         << utf8 << static_cast<int>(veradiroz::EncodingChoice::Windows1252)
@@ -416,7 +416,7 @@ void TestShowUnit::encodings() {
         v.Click(u'N');
         marked << v.Edit()->SelectedText();
     }
-    QCOMPARE(marked, records.isEmpty() ? QStringList() : (QStringList{"\u00FC", "\u00DF"}));
+    QCOMPARE(marked, records.isEmpty() ? QStringList() : (QStringList{"ü", "ß"}));
     QCOMPARE(RedRanges(v.Edit()).size(), records.size());
     v.form.close();
 }
@@ -652,7 +652,7 @@ void TestShowUnit::failedShowing_data() {
     QTest::newRow("folder") << "folder" << missingLine << QString();
     QTest::newRow("unreadable") << "fifo" << QString() << QStringLiteral("Dateizugriff verweigert.");
     QTest::newRow("encoding refused") << "koi8" << QString()
-                                      << QStringLiteral("\u201EKodierung nicht unterst\u00FCtzt: koi8-r\u201C.");
+                                      << QStringLiteral("„Kodierung nicht unterstützt: koi8-r“.");
 }
 
 void TestShowUnit::failedShowing() {
@@ -1170,7 +1170,7 @@ void TestShowUnit::refusedAfterTheViewerOpened() {
     QVERIFY(!v.form.isVisible());
     QVERIFY(v.form.Refused());
     QCOMPARE(answerer.texts,
-             QStringList{QStringLiteral("\u201EKodierung nicht unterst\u00FCtzt: koi8-r\u201C.\n") + path});
+             QStringList{QStringLiteral("„Kodierung nicht unterstützt: koi8-r“.\n") + path});
 }
 
 void TestShowUnit::replacedJobShowsNothing() {
