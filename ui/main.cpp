@@ -37,8 +37,7 @@ int main(int argc, char** argv) {
     TApplication app(argc, argv);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Setzt Umlaute, ß und (c) in HTML-Dateien als HTML-Entities."));
+    parser.setApplicationDescription(QStringLiteral("Setzt Umlaute, ß und (c) in HTML-Dateien als HTML-Entities."));
     parser.addHelpOption();
     // Listed for --help; AsksForVersion answers it.
     parser.addOption(QCommandLineOption({QStringLiteral("V"), QStringLiteral("version")},

@@ -86,8 +86,8 @@ void TFilesListGrid::SetFirstColumns() {
     columns->resizeSection(FileListModel::CountColumn,
                            std::max(45, metrics.horizontalAdvance(QStringLiteral("Ersetzen")) + arrow));
     int encodingWidth = 0;
-    for (const QString& text : {QStringLiteral("UTF-8 mit BOM"), QStringLiteral("UTF-8 ungültig"),
-                                QStringLiteral("Windows-1252, XHTML")}) {
+    for (const QString& text :
+         {QStringLiteral("UTF-8 mit BOM"), QStringLiteral("UTF-8 ungültig"), QStringLiteral("Windows-1252, XHTML")}) {
         encodingWidth = std::max(encodingWidth, metrics.horizontalAdvance(text));
     }
     columns->resizeSection(FileListModel::EncodingColumn, encodingWidth + arrow);

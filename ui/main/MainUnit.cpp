@@ -381,8 +381,7 @@ QWidget* TMainForm::CreateFilesPage() {
                                  QStringLiteral("Alle HTML-Dateien eines Ordners hinzufügen"), page);
     DelButton = MakeButton(QStringLiteral("&Entfernen"), QStringLiteral("Datei aus Liste entfernen"), page);
     ShowButton = MakeButton(QStringLiteral("A&nzeigen"), QStringLiteral("Datei anzeigen"), page);
-    RecountButton =
-        MakeButton(QStringLiteral("Neu &zählen"), QStringLiteral("Zählt alle Dateien neu (F5)"), page);
+    RecountButton = MakeButton(QStringLiteral("Neu &zählen"), QStringLiteral("Zählt alle Dateien neu (F5)"), page);
 
     // Adding on the left; what works on the rows on the right.
     auto* buttons = new QHBoxLayout;

@@ -60,8 +60,8 @@ namespace {
 const QString kAllDefaultsHint = QStringLiteral("Alle Standard-Einträge hinzufügen");
 
 const QStringList kDefaults = {
-    QStringLiteral("ä-->&auml;"), QStringLiteral("Ä-->&Auml;"),  QStringLiteral("ö-->&ouml;"),
-    QStringLiteral("Ö-->&Ouml;"), QStringLiteral("ß-->&szlig;"), QStringLiteral("ü-->&uuml;"),
+    QStringLiteral("ä-->&auml;"), QStringLiteral("Ä-->&Auml;"),   QStringLiteral("ö-->&ouml;"),
+    QStringLiteral("Ö-->&Ouml;"), QStringLiteral("ß-->&szlig;"),  QStringLiteral("ü-->&uuml;"),
     QStringLiteral("Ü-->&Uuml;"), QStringLiteral("(c)-->&copy;"),
 };
 
@@ -479,8 +479,7 @@ void TestMainUnit::controls_data() {
     row("AddButton", QStringLiteral("&Hinzufügen..."), QStringLiteral("Datei hinzufügen"));
     row("AddFolderButton", QStringLiteral("&Ordner hinzufügen..."),
         QStringLiteral("Alle HTML-Dateien eines Ordners hinzufügen"));
-    row("UndoButton", QStringLiteral("&Rückgängig"),
-        QStringLiteral("Setzt die Dateien der letzten Umwandlung zurück"));
+    row("UndoButton", QStringLiteral("&Rückgängig"), QStringLiteral("Setzt die Dateien der letzten Umwandlung zurück"));
     row("DelButton", QStringLiteral("&Entfernen"), QStringLiteral("Datei aus Liste entfernen"));
     row("ShowButton", QStringLiteral("A&nzeigen"), QStringLiteral("Datei anzeigen"));
     row("FilesListGrid", QString(), QStringLiteral("Liste der gewählten Dateien"));
@@ -699,8 +698,7 @@ void TestMainUnit::transferClicks_data() {
     // last click recounted.
     QTest::newRow(">> at start adds all defaults") << QStringList{"click HandleAllButton"} << kDefaults << "4";
     QTest::newRow("+ at start only recounts")
-        << QStringList{"click HandleAllButton", "write a.html äääää", "click HandleOneButton"}
-        << kDefaults << "5";
+        << QStringList{"click HandleAllButton", "write a.html äääää", "click HandleOneButton"} << kDefaults << "5";
     QTest::newRow("> adds the selected defaults in default order, skipping present ones")
         << QStringList{"focus DefaultListBox", "select DefaultListBox 0", "click HandleOneButton",
                        "select DefaultListBox 2,0", "click HandleOneButton"}
@@ -727,7 +725,7 @@ void TestMainUnit::transferClicks_data() {
         << QStringList{QStringLiteral("€-->&euro;"), QStringLiteral("ä-->&auml;")} << "1";
     QTest::newRow("own entry after a default with the same search text")
         << QStringList{"focus DefaultListBox", "select DefaultListBox 2", "click HandleOneButton",
-                       "type FromEdit ö", "type ToEdit oe",          "click HandleOneButton"}
+                       "type FromEdit ö",      "type ToEdit oe",          "click HandleOneButton"}
         << QStringList{kDefaults[2], QStringLiteral("ö-->oe")} << "2";
     QTest::newRow("own entry keeps blanks as typed")
         << QStringList{"type FromEdit (c) ", "type ToEdit  &copy;", "click HandleOneButton"}
@@ -1203,10 +1201,9 @@ void TestMainUnit::cancel() {
         for (int i = converted; i < files; ++i) {
             QCOMPARE(ReadFile(chosen_[i]), QByteArray("\xE4"));
         }
-        QCOMPARE(
-            ui_->StatusLabel->text(),
-            QStringLiteral("%1 Dateien geändert, 0 unverändert, 0 Fehler, %1 Stellen ersetzt, abgebrochen")
-                .arg(converted));
+        QCOMPARE(ui_->StatusLabel->text(),
+                 QStringLiteral("%1 Dateien geändert, 0 unverändert, 0 Fehler, %1 Stellen ersetzt, abgebrochen")
+                     .arg(converted));
         QCOMPARE(GridColumn(1),
                  QStringList(converted, QStringLiteral("0")) + QStringList(files - converted, QStringLiteral("1")));
     } else {
@@ -1327,8 +1324,7 @@ void TestMainUnit::errorBoxPeriodRule_data() {
                                          << "Lesen nach Dateiende (EOF)";
     QTest::newRow("period") << "Schon da."
                             << "Schon da.";
-    QTest::newRow("umlaut") << QStringLiteral("Zugriff gesperrt für ä")
-                            << QStringLiteral("Zugriff gesperrt für ä.");
+    QTest::newRow("umlaut") << QStringLiteral("Zugriff gesperrt für ä") << QStringLiteral("Zugriff gesperrt für ä.");
 }
 
 void TestMainUnit::errorBoxPeriodRule() {
@@ -1403,8 +1399,7 @@ void TestMainUnit::statusLinesSpeakOfOneInTheSingular() {
     AddChosen();
     QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien, 1 Stelle"));
     Run({"click StartButton"});
-    QCOMPARE(ui_->StatusLabel->text(),
-             QStringLiteral("1 Datei geändert, 1 unverändert, 0 Fehler, 1 Stelle ersetzt"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Datei geändert, 1 unverändert, 0 Fehler, 1 Stelle ersetzt"));
     Run({"click UndoButton"});
     QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Datei wiederhergestellt, 0 belassen"));
     // Removing a row says what is left.
@@ -1647,8 +1642,7 @@ void TestMainUnit::startWithoutEntriesChangesNothing() {
 }
 
 void TestMainUnit::leavingAfterAConversion() {
-    const QString losing =
-        QStringLiteral("Die letzte Umwandlung kann danach nicht mehr rückgängig gemacht werden.");
+    const QString losing = QStringLiteral("Die letzte Umwandlung kann danach nicht mehr rückgängig gemacht werden.");
     const auto convertOne = [this] {
         chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
         Run({"click HandleAllButton"});

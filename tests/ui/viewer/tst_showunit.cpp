@@ -332,9 +332,8 @@ void TestShowUnit::showing_data() {
     QTest::newRow("very long line") << QByteArray(40000, 'x') + "\xE4\n\xE4" << auml << true
                                     << QString(40000, u'x') + QStringLiteral("ä\nä")
                                     << QStringList{"40000=1", "40003=1"} << QStringList{"0:40000+1", "1:0+1"};
-    QTest::newRow("0x1A and after are shown")
-        << QByteArray("a\x1A\xE4") << auml << true << QStringLiteral("a\x1Aä") << QStringList{"2=1"}
-        << QStringList{"0:2+1"};
+    QTest::newRow("0x1A and after are shown") << QByteArray("a\x1A\xE4") << auml << true << QStringLiteral("a\x1Aä")
+                                              << QStringList{"2=1"} << QStringList{"0:2+1"};
 }
 
 void TestShowUnit::showing() {
@@ -377,8 +376,8 @@ void TestShowUnit::encodings_data() {
     QTest::newRow("UTF-8") << utf8 << automatic << QStringLiteral("Grüße \u0141") << QStringList{"2=2", "4=2"}
                            << QStringLiteral("Kodierung: UTF-8");
     QTest::newRow("UTF-8 with a mark, never matched")
-        << "\xEF\xBB\xBF" + utf8 << automatic << QStringLiteral("\uFEFFGrüße \u0141")
-        << QStringList{"5=2", "7=2"} << QStringLiteral("Kodierung: UTF-8 mit BOM");
+        << "\xEF\xBB\xBF" + utf8 << automatic << QStringLiteral("\uFEFFGrüße \u0141") << QStringList{"5=2", "7=2"}
+        << QStringLiteral("Kodierung: UTF-8 mit BOM");
     QTest::newRow("Windows-1252") << QByteArray(
                                          "Gr\xFC\xDF"
                                          "e \x80")
@@ -1169,8 +1168,7 @@ void TestShowUnit::refusedAfterTheViewerOpened() {
     // The viewer closed before the box named the file.
     QVERIFY(!v.form.isVisible());
     QVERIFY(v.form.Refused());
-    QCOMPARE(answerer.texts,
-             QStringList{QStringLiteral("„Kodierung nicht unterstützt: koi8-r“.\n") + path});
+    QCOMPARE(answerer.texts, QStringList{QStringLiteral("„Kodierung nicht unterstützt: koi8-r“.\n") + path});
 }
 
 void TestShowUnit::replacedJobShowsNothing() {
