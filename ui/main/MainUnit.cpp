@@ -3,35 +3,26 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListView>
-#include <QMessageBox>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
-#include <QStatusBar>
+#include <QSignalBlocker>
 #include <QStringList>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <utility>
@@ -42,6 +33,9 @@
 #include "work/EntryListModel.h"
 #include "work/FileListModel.h"
 #include "main/FilesListGrid.h"
+#include "main/FileChoosers.h"
+#include "main/Questions.h"
+#include "main/StatusTexts.h"
 #include "viewer/ShowUnit.h"
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/file_error.h"
@@ -53,27 +47,6 @@ namespace veradiroz::ui {
 
 namespace {
 
-const QString kInitialFolder = QStringLiteral("C:\\Homepage\\dedivozo");
-
-QPushButton* MakeButton(const QString& caption, const QString& hint, QWidget* parent) {
-    auto* button = new QPushButton(caption, parent);
-    button->setToolTip(hint);
-    return button;
-}
-
-QLabel* MakeBoundLabel(const QString& caption, QWidget* buddy, QWidget* parent) {
-    auto* label = new QLabel(caption, parent);
-    label->setBuddy(buddy);
-    return label;
-}
-
-// The transfer buttons are square and small, but never clip their caption.
-void MakeTransferButtonSize(QPushButton* button) {
-    const QFontMetrics metrics = button->fontMetrics();
-    const int side = std::max({25, metrics.horizontalAdvance(QStringLiteral(">>")) + 12, metrics.height() + 10});
-    button->setFixedSize(side, side);
-}
-
 std::vector<std::size_t> SelectedRows(const QAbstractItemView* list) {
     std::vector<std::size_t> rows;
     for (const QModelIndex& index : list->selectionModel()->selectedIndexes()) {
@@ -83,166 +56,29 @@ std::vector<std::size_t> SelectedRows(const QAbstractItemView* list) {
     return rows;
 }
 
-// So many failures are shown one by one in the error box; the rest are counted.
-constexpr std::size_t kFailuresShown = 10;
-
-std::optional<QStringList> RunOpenDialog(QWidget* parent, const QString& startFolder) {
-    QFileDialog dialog(parent);
-    TMainForm::ConfigureOpenDialog(dialog, startFolder);
-    if (dialog.exec() != QDialog::Accepted) {
-        return std::nullopt;
-    }
-    return dialog.selectedFiles();
-}
-
-std::optional<QString> RunFolderDialog(QWidget* parent, const QString& startFolder) {
-    QFileDialog dialog(parent);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setDirectory(QFileInfo(startFolder).isDir() ? startFolder : QDir::currentPath());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return std::nullopt;
-    }
-    return dialog.selectedFiles().front();
-}
-
-QString ShownPath(const std::string& path) { return QFile::decodeName(path.c_str()); }
-
-// A message with the period rule, and its file on a line of its own.
-QString MessageAndPath(const std::string& message, const std::string& path) {
-    QString text = QString::fromStdString(ErrorBoxText(message));
-    if (!path.empty()) {
-        text += u'\n' + ShownPath(path);
-    }
-    return text;
-}
-
-// "1 Datei" but "2 Dateien".
-QString Counted(std::uint64_t n, const char* one, const char* many) {
-    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : many));
-}
-
-QString FailureBlocks(std::span<const FileFailure> failures) {
-    QStringList blocks;
-    for (std::size_t i = 0; i < failures.size() && i < kFailuresShown; ++i) {
-        blocks << MessageAndPath(failures[i].message, failures[i].path);
-    }
-    if (failures.size() > kFailuresShown) {
-        blocks << QStringLiteral("und %1 weitere").arg(failures.size() - kFailuresShown);
-    }
-    return blocks.join(QStringLiteral("\n\n"));
-}
-
 }  // namespace
 
-QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled) {
-    QString text =
-        Counted(totals.files, "Datei", "Dateien") + QStringLiteral(", ") + Counted(totals.places, "Stelle", "Stellen");
-    if (totals.failed > 0) {
-        text += QStringLiteral(", %1 Fehler").arg(totals.failed);
-    }
-    if (skipped > 0) {
-        text += QStringLiteral(", %1 doppelte übersprungen").arg(skipped);
-    }
-    if (cancelled) {
-        text += QStringLiteral(", abgebrochen");
-    }
-    return text;
-}
-
-QString ConversionStatusText(const ConversionOutcome& outcome) {
-    QString text =
-        Counted(outcome.summary.filesWritten, "Datei", "Dateien") + QStringLiteral(" geändert, ") +
-        QStringLiteral("%1 unverändert, %2 Fehler, ").arg(outcome.Unchanged()).arg(outcome.notConverted.size()) +
-        Counted(outcome.summary.placesReplaced, "Stelle", "Stellen") + QStringLiteral(" ersetzt");
-    if (outcome.summary.cancelled) {
-        text += QStringLiteral(", abgebrochen");
-    }
-    return text;
-}
-
-QString UndoStatusText(const UndoSummary& summary) {
-    return Counted(summary.filesRestored, "Datei", "Dateien") +
-           QStringLiteral(" wiederhergestellt, %1 belassen").arg(summary.leftAlone.size());
-}
-
-void ShowFileFailures(std::span<const FileFailure> failures) {
-    if (failures.empty()) {
-        return;
-    }
-    TApplication::ShowErrorText(FailureBlocks(failures));
-}
-
-void ShowWarning(const QString& text) {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warnung"), text, QMessageBox::NoButton);
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    // Without a parent the box is centred on the screen.
-    box.exec();
-}
-
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(this)) {
-    setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Dedivozo Veradiroz " VERADIROZ_VERSION));
     SetFileChooser(nullptr);
     SetFolderChooser(nullptr);
 
-    StartButton = MakeButton(QStringLiteral("&Start !"), QStringLiteral("Alles ersetzen"), this);
-    UndoButton = MakeButton(QStringLiteral("&Rückgängig"),
-                            QStringLiteral("Setzt die Dateien der letzten Umwandlung zurück"), this);
-    UndoButton->setEnabled(false);
-    ExitButton = MakeButton(QStringLiteral("S&chließen"), QStringLiteral("Beendet das Programm"), this);
-    AboutButton = MakeButton(QStringLiteral("&About"), QStringLiteral("Zeigt die About-Box an"), this);
+    ui_.SetupUi(this);
+    defaultSet_ = new EntrySetModel(this);
+    ui_.DefaultListBox->setModel(defaultSet_);
+    ConnectHandler(ui_.DefaultSetBox, &QComboBox::currentIndexChanged, this, &TMainForm::DefaultSetBoxChange);
+    DefaultSetBoxChange();
+    ui_.TransformListBox->setModel(session_->CurrentList());
+    ui_.FilesListGrid->SetFileList(session_->Files());
 
-    PageControl = new QTabWidget(this);
-    PageControl->addTab(CreateReplacePage(), QStringLiteral("Ersetzen"));
-    PageControl->addTab(CreateFilesPage(), QStringLiteral("Dateien"));
-    PageControl->addTab(CreateOptionsPage(), QStringLiteral("Optionen"));
-    PageControl->setCurrentIndex(1);
-    // Clicking a tab takes the focus to the tabs, so that no list on the
-    // page that opens gets it and switches the transfer buttons unasked.
-    PageControl->tabBar()->setFocusPolicy(Qt::StrongFocus);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(StartButton);
-    buttons->addWidget(UndoButton);
-    buttons->addStretch();
-    buttons->addWidget(AboutButton);
-    buttons->addStretch();
-    buttons->addWidget(ExitButton);
-
-    StatusBar = new QStatusBar(this);
-    StatusBar->setSizeGripEnabled(false);
-    StatusLabel = new QLabel(StatusBar);
-    StatusBar->addWidget(StatusLabel, 1);
-    ProgressBar = new QProgressBar(StatusBar);
-    ProgressBar->setFormat(QStringLiteral("%v von %m Dateien"));
-    ProgressBar->setMinimumWidth(
-        ProgressBar->fontMetrics().horizontalAdvance(QStringLiteral("00000 von 00000 Dateien")) + 16);
-    ProgressBar->hide();
-    StatusBar->addPermanentWidget(ProgressBar);
-    CancelButton =
-        MakeButton(QStringLiteral("Abbrechen"), QStringLiteral("Hält nach der laufenden Datei an"), StatusBar);
-    CancelButton->hide();
-    StatusBar->addPermanentWidget(CancelButton);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 0);
-    layout->addWidget(PageControl, 1);
-    layout->addLayout(buttons);
-    layout->addWidget(StatusBar);
-
-    for (QWidget* watched : {static_cast<QWidget*>(DefaultListBox), static_cast<QWidget*>(TransformListBox),
-                             static_cast<QWidget*>(FromEdit), static_cast<QWidget*>(ToEdit)}) {
+    for (QWidget* watched : {static_cast<QWidget*>(ui_.DefaultListBox), static_cast<QWidget*>(ui_.TransformListBox),
+                             static_cast<QWidget*>(ui_.FromEdit), static_cast<QWidget*>(ui_.ToEdit)}) {
         watched->installEventFilter(this);
     }
     // The grid's double click counts anywhere in it, also below the rows;
     // files dropped on it are added like those dropped on the window.
-    FilesListGrid->viewport()->installEventFilter(this);
-    FilesListGrid->installEventFilter(this);
-    FilesListGrid->viewport()->setAcceptDrops(true);
+    ui_.FilesListGrid->viewport()->installEventFilter(this);
+    ui_.FilesListGrid->installEventFilter(this);
+    ui_.FilesListGrid->viewport()->setAcceptDrops(true);
     setAcceptDrops(true);
 
     connect(session_, &Session::Busy, this, &TMainForm::ShowBusy);
@@ -253,34 +89,32 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     connect(session_, &Session::Converted, this, &TMainForm::ShowConverted);
     connect(session_, &Session::Undone, this, &TMainForm::ShowUndone);
     connect(session_, &Session::Failed, this, &TApplication::ShowErrorMessage);
-    connect(CancelButton, &QPushButton::clicked, this, &TMainForm::CancelWork);
+    connect(ui_.CancelButton, &QPushButton::clicked, this, &TMainForm::CancelWork);
     ConnectHandler(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, &TMainForm::UndoButtonClick);
     ConnectHandler(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
                    &TMainForm::RecountButtonClick);
-    ConnectHandler(RecountButton, &QPushButton::clicked, this, &TMainForm::RecountButtonClick);
+    ConnectHandler(ui_.RecountButton, &QPushButton::clicked, this, &TMainForm::RecountButtonClick);
 
-    ConnectHandler(StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
-    ConnectHandler(ExitButton, &QPushButton::clicked, this, &TMainForm::ExitButtonClick);
-    ConnectHandler(AboutButton, &QPushButton::clicked, this, &TMainForm::AboutButtonClick);
-    ConnectHandler(HandleOneButton, &QPushButton::clicked, this, &TMainForm::HandleOneButtonClick);
-    ConnectHandler(HandleAllButton, &QPushButton::clicked, this, &TMainForm::HandleAllButtonClick);
-    ConnectHandler(AddButton, &QPushButton::clicked, this, &TMainForm::AddButtonClick);
-    ConnectHandler(DelButton, &QPushButton::clicked, this, &TMainForm::DelButtonClick);
-    ConnectHandler(ShowButton, &QPushButton::clicked, this, &TMainForm::ShowButtonClick);
-    ConnectHandler(AddFolderButton, &QPushButton::clicked, this, &TMainForm::AddFolderButtonClick);
-    ConnectHandler(UndoButton, &QPushButton::clicked, this, &TMainForm::UndoButtonClick);
-    ConnectHandler(ToEdit, &QLineEdit::returnPressed, this, &TMainForm::ToEditReturnPressed);
-    ConnectHandler(NoCommentsCheck, &QCheckBox::toggled, this, &TMainForm::NoCommentsCheckClick);
-    ConnectHandler(EncodingBox, &QComboBox::currentIndexChanged, this, &TMainForm::EncodingBoxChange);
-    ConnectHandler(RestoreDefaultsButton, &QPushButton::clicked, this, &TMainForm::RestoreDefaultsButtonClick);
-    for (QCheckBox* option : {CrLfCheck, NoScriptsCheck, KeepAttributesCheck}) {
+    ConnectHandler(ui_.StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
+    ConnectHandler(ui_.ExitButton, &QPushButton::clicked, this, &TMainForm::ExitButtonClick);
+    ConnectHandler(ui_.AboutButton, &QPushButton::clicked, this, &TMainForm::AboutButtonClick);
+    ConnectHandler(ui_.HandleOneButton, &QPushButton::clicked, this, &TMainForm::HandleOneButtonClick);
+    ConnectHandler(ui_.HandleAllButton, &QPushButton::clicked, this, &TMainForm::HandleAllButtonClick);
+    ConnectHandler(ui_.AddButton, &QPushButton::clicked, this, &TMainForm::AddButtonClick);
+    ConnectHandler(ui_.DelButton, &QPushButton::clicked, this, &TMainForm::DelButtonClick);
+    ConnectHandler(ui_.ShowButton, &QPushButton::clicked, this, &TMainForm::ShowButtonClick);
+    ConnectHandler(ui_.AddFolderButton, &QPushButton::clicked, this, &TMainForm::AddFolderButtonClick);
+    ConnectHandler(ui_.UndoButton, &QPushButton::clicked, this, &TMainForm::UndoButtonClick);
+    ConnectHandler(ui_.ToEdit, &QLineEdit::returnPressed, this, &TMainForm::ToEditReturnPressed);
+    ConnectHandler(ui_.NoCommentsCheck, &QCheckBox::toggled, this, &TMainForm::NoCommentsCheckClick);
+    ConnectHandler(ui_.EncodingBox, &QComboBox::currentIndexChanged, this, &TMainForm::EncodingBoxChange);
+    ConnectHandler(ui_.RestoreDefaultsButton, &QPushButton::clicked, this, &TMainForm::RestoreDefaultsButtonClick);
+    for (QCheckBox* option : {ui_.CrLfCheck, ui_.NoScriptsCheck, ui_.KeepAttributesCheck}) {
         ConnectHandler(option, &QCheckBox::toggled, this, &TMainForm::OptionsChanged);
     }
 
-    SetTabOrder();
-    NameControls();
     // The first key press starts the program's main act, as it always did.
-    StartButton->setFocus();
+    ui_.StartButton->setFocus();
 
     settings_ = OpenSettings();
     ApplySettings(LoadSettings(*settings_));
@@ -291,259 +125,24 @@ TMainForm::~TMainForm() {
     delete session_;
 }
 
-QWidget* TMainForm::CreateReplacePage() {
-    auto* page = new QWidget;
-
-    defaultSet_ = new EntrySetModel(this);
-    DefaultListBox = new QListView(page);
-    DefaultListBox->setModel(defaultSet_);
-    DefaultListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    DefaultListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DefaultListBox->setToolTip(QStringLiteral("Standard-Ersetzungen"));
-    DefaultLabel = MakeBoundLabel(QStringLiteral("S&tandard:"), DefaultListBox, page);
-
-    DefaultSetBox = new QComboBox(page);
-    DefaultSetBox->addItem(QStringLiteral("Umlaute und ß"), static_cast<int>(EntrySet::Defaults));
-    DefaultSetBox->addItem(QStringLiteral("Alle Sonderzeichen (benannt)"), static_cast<int>(EntrySet::AllNamed));
-    DefaultSetBox->addItem(QStringLiteral("Alle Sonderzeichen (numerisch)"), static_cast<int>(EntrySet::AllNumeric));
-    DefaultSetBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    ConnectHandler(DefaultSetBox, &QComboBox::currentIndexChanged, this, &TMainForm::DefaultSetBoxChange);
-    DefaultSetBoxChange();
-
-    TransformListBox = new QListView(page);
-    TransformListBox->setModel(session_->CurrentList());
-    TransformListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    TransformListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    TransformListBox->setToolTip(QStringLiteral("Aktuell gewählte Ersetzungen"));
-    TransformLabel = MakeBoundLabel(QStringLiteral("&Ersetzen:"), TransformListBox, page);
-
-    HandleOneButton = new QPushButton(page);
-    HandleAllButton = new QPushButton(page);
-    SetButton(HandleOneButton, QStringLiteral("+"), QString());
-    SetButton(HandleAllButton, QStringLiteral(">>"), QStringLiteral("Alle Standard-Einträge hinzufügen"));
-    MakeTransferButtonSize(HandleOneButton);
-    MakeTransferButtonSize(HandleAllButton);
-
-    GroupBox1 = new QGroupBox(QStringLiteral("Selbstdefiniert"), page);
-    FromEdit = new QLineEdit(GroupBox1);
-    FromEdit->setToolTip(QStringLiteral("Eigenen Eintrag definieren"));
-    ToEdit = new QLineEdit(GroupBox1);
-    ToEdit->setToolTip(QStringLiteral("Eigenen Eintrag definieren"));
-    FromLabel = MakeBoundLabel(QStringLiteral("&Von:"), FromEdit, GroupBox1);
-    ToLabel = MakeBoundLabel(QStringLiteral("&Nach:"), ToEdit, GroupBox1);
-    auto* group = new QFormLayout(GroupBox1);
-    group->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    group->addRow(FromLabel, FromEdit);
-    group->addRow(ToLabel, ToEdit);
-
-    auto* transfer = new QVBoxLayout;
-    transfer->addStretch();
-    transfer->addWidget(HandleOneButton);
-    transfer->addSpacing(8);
-    transfer->addWidget(HandleAllButton);
-    transfer->addStretch();
-
-    // The set's captions are wider than the default list: the choice and
-    // its label head the page rather than the list's column alone.
-    auto* set = new QHBoxLayout;
-    set->addWidget(DefaultLabel);
-    set->addWidget(DefaultSetBox);
-    set->addStretch();
-
-    auto* current = new QVBoxLayout;
-    current->addWidget(GroupBox1);
-    current->addWidget(TransformLabel);
-    current->addWidget(TransformListBox, 1);
-
-    // Defaults on the left, the current list on the right under the own
-    // entry, the transfer buttons between the two lists.
-    auto* lists = new QHBoxLayout;
-    lists->addWidget(DefaultListBox, 1);
-    lists->addLayout(transfer);
-    lists->addLayout(current, 1);
-
-    auto* layout = new QVBoxLayout(page);
-    layout->addLayout(set);
-    layout->addLayout(lists, 1);
-    return page;
-}
-
-QWidget* TMainForm::CreateFilesPage() {
-    auto* page = new QWidget;
-
-    FilesListGrid = new TFilesListGrid(page);
-    FilesListGrid->SetFileList(session_->Files());
-    FilesListGrid->setToolTip(QStringLiteral("Liste der gewählten Dateien"));
-    FilesLabel = MakeBoundLabel(QStringLiteral("&Dateien:"), FilesListGrid, page);
-
-    AddButton = MakeButton(QStringLiteral("&Hinzufügen..."), QStringLiteral("Datei hinzufügen"), page);
-    AddFolderButton = MakeButton(QStringLiteral("&Ordner hinzufügen..."),
-                                 QStringLiteral("Alle HTML-Dateien eines Ordners hinzufügen"), page);
-    DelButton = MakeButton(QStringLiteral("&Entfernen"), QStringLiteral("Datei aus Liste entfernen"), page);
-    ShowButton = MakeButton(QStringLiteral("A&nzeigen"), QStringLiteral("Datei anzeigen"), page);
-    RecountButton = MakeButton(QStringLiteral("Neu &zählen"), QStringLiteral("Zählt alle Dateien neu (F5)"), page);
-
-    // Adding on the left; what works on the rows on the right.
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(AddButton);
-    buttons->addWidget(AddFolderButton);
-    buttons->addStretch(1);
-    buttons->addWidget(RecountButton);
-    buttons->addWidget(DelButton);
-    buttons->addWidget(ShowButton);
-
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(FilesLabel);
-    layout->addWidget(FilesListGrid, 1);
-    layout->addLayout(buttons);
-    return page;
-}
-
-QWidget* TMainForm::CreateOptionsPage() {
-    auto* page = new QWidget;
-    NoCommentsCheck = new QCheckBox(QStringLiteral("&Kommentare ignorieren"), page);
-    NoCommentsCheck->setToolTip(QStringLiteral("Ignoriert Kommentare"));
-    NoCommentsCheck->setChecked(true);
-
-    CrLfCheck = new QCheckBox(QStringLiteral("Zeilenenden als CR &LF schreiben"), page);
-    CrLfCheck->setToolTip(QStringLiteral("Schreibt jede Zeile mit CR LF statt mit ihrem eigenen Zeilenende"));
-    NoScriptsCheck = new QCheckBox(QStringLiteral("Skripte und Stile i&gnorieren"), page);
-    NoScriptsCheck->setToolTip(QStringLiteral("Ersetzt nichts in <script>, <style> und ähnlichen Elementen"));
-    NoScriptsCheck->setChecked(true);
-    KeepAttributesCheck = new QCheckBox(QStringLiteral("In Attributwerten nur gleich&bedeutend ersetzen"), page);
-    KeepAttributesCheck->setToolTip(
-        QStringLiteral("Ersetzt in Attributwerten nur, was dasselbe bedeutet (ä → &auml;), "
-                       "nicht (c) → &copy;: onclick=\"f(c)\" bleibt lauffähig"));
-    KeepAttributesCheck->setChecked(true);
-
-    EncodingLabel = new QLabel(QStringLiteral("Kod&ierung der Dateien:"), page);
-    EncodingBox = new QComboBox(page);
-    // In the order of EncodingChoice.
-    EncodingBox->addItems({QStringLiteral("Automatisch erkennen"), QStringLiteral("Windows-1252"),
-                           QStringLiteral("ISO-8859-15"), QStringLiteral("UTF-8")});
-    EncodingBox->setToolTip(QStringLiteral("Wie die Zeichen der Dateien gelesen werden"));
-    EncodingLabel->setBuddy(EncodingBox);
-    auto* encoding = new QHBoxLayout;
-    encoding->addWidget(EncodingLabel);
-    encoding->addWidget(EncodingBox);
-    encoding->addStretch();
-
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(NoCommentsCheck);
-    layout->addWidget(NoScriptsCheck);
-    layout->addWidget(KeepAttributesCheck);
-    layout->addWidget(CrLfCheck);
-    layout->addLayout(encoding);
-    layout->addStretch();
-
-    RestoreDefaultsButton =
-        MakeButton(QStringLiteral("Standard &wiederherstellen"),
-                   QStringLiteral("Einträge, Optionen, Ordner und Fenster wie beim ersten Start"), page);
-    auto* restore = new QHBoxLayout;
-    restore->addWidget(RestoreDefaultsButton);
-    restore->addStretch();
-    layout->addLayout(restore);
-    return page;
-}
-
-void TMainForm::SetTabOrder() {
-    // As the window reads: the tabs, the page shown top to bottom and left
-    // to right, then the row of buttons below. Hidden pages are passed over.
-    const std::vector<QWidget*> order = {
-        PageControl,         DefaultSetBox, DefaultListBox,  HandleOneButton,
-        HandleAllButton,     FromEdit,      ToEdit,          TransformListBox,
-        FilesListGrid,       AddButton,     AddFolderButton, RecountButton,
-        DelButton,           ShowButton,    NoCommentsCheck, NoScriptsCheck,
-        KeepAttributesCheck, CrLfCheck,     EncodingBox,     RestoreDefaultsButton,
-        StartButton,         UndoButton,    AboutButton,     ExitButton,
-        CancelButton,
-    };
-    for (std::size_t i = 1; i < order.size(); ++i) {
-        setTabOrder(order[i - 1], order[i]);
-    }
-}
-
-void TMainForm::NameControls() {
-    // Tests and tools find the controls by these names.
-    const std::pair<QWidget*, const char*> named[] = {
-        {StartButton, "StartButton"},
-        {ExitButton, "ExitButton"},
-        {PageControl, "PageControl"},
-        {AboutButton, "AboutButton"},
-        {TransformLabel, "TransformLabel"},
-        {TransformListBox, "TransformListBox"},
-        {HandleOneButton, "HandleOneButton"},
-        {DefaultLabel, "DefaultLabel"},
-        {DefaultSetBox, "DefaultSetBox"},
-        {DefaultListBox, "DefaultListBox"},
-        {HandleAllButton, "HandleAllButton"},
-        {GroupBox1, "GroupBox1"},
-        {FromLabel, "FromLabel"},
-        {FromEdit, "FromEdit"},
-        {ToLabel, "ToLabel"},
-        {ToEdit, "ToEdit"},
-        {FilesLabel, "FilesLabel"},
-        {FilesListGrid, "FilesListGrid"},
-        {AddButton, "AddButton"},
-        {DelButton, "DelButton"},
-        {ShowButton, "ShowButton"},
-        {NoCommentsCheck, "NoCommentsCheck"},
-        {CrLfCheck, "CrLfCheck"},
-        {NoScriptsCheck, "NoScriptsCheck"},
-        {KeepAttributesCheck, "KeepAttributesCheck"},
-        {EncodingLabel, "EncodingLabel"},
-        {EncodingBox, "EncodingBox"},
-        {AddFolderButton, "AddFolderButton"},
-        {UndoButton, "UndoButton"},
-        {StatusBar, "StatusBar"},
-        {StatusLabel, "StatusLabel"},
-        {ProgressBar, "ProgressBar"},
-        {CancelButton, "CancelButton"},
-        {RestoreDefaultsButton, "RestoreDefaultsButton"},
-        {RecountButton, "RecountButton"},
-    };
-    for (const auto& [control, name] : named) {
-        control->setObjectName(QLatin1String(name));
-    }
-}
-
 void TMainForm::SetFileChooser(FileChooser chooser) {
-    chooseFiles_ =
-        chooser ? std::move(chooser) : [this](QWidget* parent) { return RunOpenDialog(parent, lastFolder_); };
+    chooseFiles_ = chooser ? std::move(chooser) : [this](QWidget* parent) { return ChooseFiles(parent, lastFolder_); };
 }
 
 void TMainForm::SetFolderChooser(FolderChooser chooser) {
     chooseFolder_ =
-        chooser ? std::move(chooser) : [this](QWidget* parent) { return RunFolderDialog(parent, lastFolder_); };
-}
-
-void TMainForm::ConfigureOpenDialog(QFileDialog& dialog, const QString& startFolder) {
-    // Qt's own dialog: it speaks German with the program and matches the
-    // filters in any letter case.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    const QString html = QStringLiteral("HTML-Dateien (*.htm *.html *.shtml *.xhtml)");
-    dialog.setNameFilters({html, QStringLiteral("Alle Dateien (*)")});
-    dialog.selectNameFilter(html);
-    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    if (QFileInfo(startFolder).isDir()) {
-        dialog.setDirectory(startFolder);
-    } else {
-        dialog.setDirectory(QFileInfo(kInitialFolder).isDir() ? kInitialFolder : QDir::currentPath());
-    }
+        chooser ? std::move(chooser) : [this](QWidget* parent) { return ChooseFolder(parent, lastFolder_); };
 }
 
 MatchRules TMainForm::CurrentRules() const { return session_->Rules(); }
 
 SessionOptions TMainForm::ChosenOptions() const {
     SessionOptions options;
-    options.walk.skipComments = NoCommentsCheck->isChecked();
-    options.walk.skipRawText = NoScriptsCheck->isChecked();
-    options.walk.keepAttributeMeaning = KeepAttributesCheck->isChecked();
-    options.walk.lineEnds = CrLfCheck->isChecked() ? LineEnds::CrLf : LineEnds::Keep;
-    options.encoding = static_cast<EncodingChoice>(EncodingBox->currentIndex());
+    options.walk.skipComments = ui_.NoCommentsCheck->isChecked();
+    options.walk.skipRawText = ui_.NoScriptsCheck->isChecked();
+    options.walk.keepAttributeMeaning = ui_.KeepAttributesCheck->isChecked();
+    options.walk.lineEnds = ui_.CrLfCheck->isChecked() ? LineEnds::CrLf : LineEnds::Keep;
+    options.encoding = static_cast<EncodingChoice>(ui_.EncodingBox->currentIndex());
     return options;
 }
 
@@ -554,14 +153,14 @@ void TMainForm::SetButton(QPushButton* button, const QString& caption, const QSt
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
-        if (watched == DefaultListBox) {
+        if (watched == ui_.DefaultListBox) {
             DefaultListBoxEnter();
-        } else if (watched == TransformListBox) {
+        } else if (watched == ui_.TransformListBox) {
             TransformListBoxEnter();
-        } else if (watched == FromEdit || watched == ToEdit) {
+        } else if (watched == ui_.FromEdit || watched == ui_.ToEdit) {
             FromEditEnter();
         }
-    } else if (watched == FilesListGrid && event->type() == QEvent::KeyPress) {
+    } else if (watched == ui_.FilesListGrid && event->type() == QEvent::KeyPress) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -573,7 +172,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
         }
-    } else if (watched == FilesListGrid->viewport()) {
+    } else if (watched == ui_.FilesListGrid->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonDblClick:
             TApplication::RunGuarded([this] { FilesListGridDblClick(); });
@@ -593,40 +192,40 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 const std::vector<ReplacementEntry>& TMainForm::ShownSet() const {
-    return EntriesOf(static_cast<EntrySet>(DefaultSetBox->currentData().toInt()));
+    return EntriesOf(static_cast<EntrySet>(ui_.DefaultSetBox->currentData().toInt()));
 }
 
 void TMainForm::DefaultSetBoxChange() { defaultSet_->SetEntries(ShownSet()); }
 
 void TMainForm::DefaultListBoxEnter() {
     handleOneMode_ = TransferMode::DefaultList;
-    SetButton(HandleOneButton, QStringLiteral(">"), QStringLiteral("Markierten Standard-Eintrag hinzufügen"));
+    SetButton(ui_.HandleOneButton, QStringLiteral(">"), QStringLiteral("Markierten Standard-Eintrag hinzufügen"));
     handleAllMode_ = TransferMode::DefaultList;
-    HandleAllButton->setEnabled(true);
-    SetButton(HandleAllButton, QStringLiteral(">>"), QStringLiteral("Alle Standard-Einträge hinzufügen"));
+    ui_.HandleAllButton->setEnabled(true);
+    SetButton(ui_.HandleAllButton, QStringLiteral(">>"), QStringLiteral("Alle Standard-Einträge hinzufügen"));
 }
 
 void TMainForm::TransformListBoxEnter() {
     handleOneMode_ = TransferMode::CurrentList;
-    SetButton(HandleOneButton, QStringLiteral("-"), QStringLiteral("Eintrag löschen"));
+    SetButton(ui_.HandleOneButton, QStringLiteral("-"), QStringLiteral("Eintrag löschen"));
     handleAllMode_ = TransferMode::CurrentList;
-    HandleAllButton->setEnabled(true);
-    SetButton(HandleAllButton, QStringLiteral("- -"), QStringLiteral("Alle Einträge löschen"));
+    ui_.HandleAllButton->setEnabled(true);
+    SetButton(ui_.HandleAllButton, QStringLiteral("- -"), QStringLiteral("Alle Einträge löschen"));
 }
 
 void TMainForm::FromEditEnter() {
     handleOneMode_ = TransferMode::OwnEntry;
-    SetButton(HandleOneButton, QStringLiteral("+"), QStringLiteral("Eigenen Eintrag hinzufügen"));
-    HandleAllButton->setEnabled(false);
+    SetButton(ui_.HandleOneButton, QStringLiteral("+"), QStringLiteral("Eigenen Eintrag hinzufügen"));
+    ui_.HandleAllButton->setEnabled(false);
 }
 
 void TMainForm::HandleOneButtonClick() {
     switch (handleOneMode_) {
     case TransferMode::DefaultList:
-        session_->CurrentList()->AddSelected(ShownSet(), SelectedRows(DefaultListBox));
+        session_->CurrentList()->AddSelected(ShownSet(), SelectedRows(ui_.DefaultListBox));
         break;
     case TransferMode::CurrentList:
-        session_->CurrentList()->DeleteSelected(SelectedRows(TransformListBox));
+        session_->CurrentList()->DeleteSelected(SelectedRows(ui_.TransformListBox));
         break;
     case TransferMode::OwnEntry:
         AddOwnEntry();
@@ -655,10 +254,10 @@ void TMainForm::HandleAllButtonClick() {
 }
 
 void TMainForm::AddOwnEntry() {
-    if (FromEdit->text().isEmpty() || ToEdit->text().isEmpty()) {
+    if (ui_.FromEdit->text().isEmpty() || ui_.ToEdit->text().isEmpty()) {
         return;
     }
-    if (session_->CurrentList()->AddOwn(TypedText(FromEdit), TypedText(ToEdit)) == AddResult::Duplicate) {
+    if (session_->CurrentList()->AddOwn(TypedText(ui_.FromEdit), TypedText(ui_.ToEdit)) == AddResult::Duplicate) {
         ShowWarning(QStringLiteral("Eintrag bereits vorhanden!"));
     }
 }
@@ -677,34 +276,21 @@ void TMainForm::ShowBusy(Session::Work work) {
     if (quitWhenIdle_) {
         session_->Cancel();  // the recount after a stopped run, say
     }
-    switch (work) {
-    case Session::Work::Searching:
-        StatusLabel->setText(QStringLiteral("Suchen..."));
-        break;
-    case Session::Work::Counting:
-        StatusLabel->setText(QStringLiteral("Zählen..."));
-        break;
-    case Session::Work::Converting:
-        StatusLabel->setText(QStringLiteral("Umwandeln..."));
-        break;
-    case Session::Work::Undoing:
-        StatusLabel->setText(QStringLiteral("Wiederherstellen..."));
-        break;
-    }
-    if (!ProgressBar->isHidden()) {
+    ui_.StatusLabel->setText(BusyStatusText(work));
+    if (!ui_.ProgressBar->isHidden()) {
         return;  // the next step of the same work
     }
-    ProgressBar->setRange(0, 0);
-    ProgressBar->show();
+    ui_.ProgressBar->setRange(0, 0);
+    ui_.ProgressBar->show();
     // Putting the files back is one step for the engine: it cannot stop half-way.
-    CancelButton->setEnabled(work != Session::Work::Undoing);
-    CancelButton->show();
+    ui_.CancelButton->setEnabled(work != Session::Work::Undoing);
+    ui_.CancelButton->show();
     SetControlsEnabled(false);
 }
 
 void TMainForm::ShowIdle() {
-    ProgressBar->hide();
-    CancelButton->hide();
+    ui_.ProgressBar->hide();
+    ui_.CancelButton->hide();
     SetControlsEnabled(true);
     if (quitWhenIdle_) {
         // After the outcome is shown and unless more work follows it.
@@ -718,24 +304,25 @@ void TMainForm::ShowIdle() {
 
 void TMainForm::SetControlsEnabled(bool enabled) {
     // The grid stays usable: looking through it changes nothing.
-    for (QWidget* control : {PageControl->widget(0), PageControl->widget(2), static_cast<QWidget*>(AddButton),
-                             static_cast<QWidget*>(AddFolderButton), static_cast<QWidget*>(DelButton),
-                             static_cast<QWidget*>(ShowButton), static_cast<QWidget*>(StartButton)}) {
+    for (QWidget* control :
+         {ui_.PageControl->widget(0), ui_.PageControl->widget(2), static_cast<QWidget*>(ui_.AddButton),
+          static_cast<QWidget*>(ui_.AddFolderButton), static_cast<QWidget*>(ui_.DelButton),
+          static_cast<QWidget*>(ui_.ShowButton), static_cast<QWidget*>(ui_.StartButton)}) {
         control->setEnabled(enabled);
     }
-    UndoButton->setEnabled(enabled && session_->UndoAvailable());
+    ui_.UndoButton->setEnabled(enabled && session_->UndoAvailable());
 }
 
 void TMainForm::ShowProgress(qulonglong done, qulonglong total) {
     if (total > 0) {
-        ProgressBar->setRange(0, static_cast<int>(std::min<qulonglong>(total, INT_MAX)));
-        ProgressBar->setValue(static_cast<int>(std::min<qulonglong>(done, INT_MAX)));
+        ui_.ProgressBar->setRange(0, static_cast<int>(std::min<qulonglong>(total, INT_MAX)));
+        ui_.ProgressBar->setValue(static_cast<int>(std::min<qulonglong>(done, INT_MAX)));
     }
     emit WorkProgressed(done, total);
 }
 
 void TMainForm::ShowListTotals(bool cancelled, std::size_t skipped) {
-    StatusLabel->setText(ListStatusText(session_->Files()->List().Totals(), skipped, cancelled));
+    ui_.StatusLabel->setText(ListStatusText(session_->Files()->List().Totals(), skipped, cancelled));
 }
 
 void TMainForm::AddButtonClick() {
@@ -765,7 +352,7 @@ void TMainForm::AddFolderButtonClick() {
 void TMainForm::AddPaths(const QStringList& paths) { session_->AddPaths(paths); }
 
 void TMainForm::ShowAdded(const AddOutcome& outcome) {
-    FilesListGrid->SelectOnlyRow(FilesListGrid->CurrentRow());
+    ui_.FilesListGrid->SelectOnlyRow(ui_.FilesListGrid->CurrentRow());
     ShowListTotals(outcome.cancelled, outcome.skipped);
     ShowFileFailures(outcome.failures);
 }
@@ -784,7 +371,7 @@ void TMainForm::ShowRecounted(const RecountOutcome& outcome) {
     // its message as its tool tip; its box came when it was added, and a
     // box at every recount would only repeat it.
     if (outcome.afterRun) {
-        StatusLabel->setText(keptStatus_);
+        ui_.StatusLabel->setText(keptStatus_);
     } else {
         ShowListTotals(outcome.cancelled, 0);
     }
@@ -803,17 +390,17 @@ void TMainForm::DelButtonClick() {
         return;
     }
     // The current row keeps its place; past the end, the last row takes it.
-    const std::size_t current = FilesListGrid->CurrentRow();
-    session_->RemoveRows(FilesListGrid->SelectedRows());
+    const std::size_t current = ui_.FilesListGrid->CurrentRow();
+    session_->RemoveRows(ui_.FilesListGrid->SelectedRows());
     const std::size_t rows = session_->Files()->List().Size();
     if (rows > 0) {
-        FilesListGrid->SelectOnlyRow(std::min(current, rows - 1));
+        ui_.FilesListGrid->SelectOnlyRow(std::min(current, rows - 1));
     }
     ShowListTotals(false, 0);
 }
 
 void TMainForm::ShowButtonClick() {
-    const QString file = FilesListGrid->CurrentFile();
+    const QString file = ui_.FilesListGrid->CurrentFile();
     if (file.isEmpty() || showForm_ == nullptr || Working()) {
         return;
     }
@@ -829,7 +416,7 @@ void TMainForm::FilesListGridDblClick() {
     if (Working()) {
         return;
     }
-    if (FilesListGrid->CurrentFile().isEmpty()) {
+    if (ui_.FilesListGrid->CurrentFile().isEmpty()) {
         AddButtonClick();
         return;
     }
@@ -837,7 +424,7 @@ void TMainForm::FilesListGridDblClick() {
 }
 
 void TMainForm::StartButtonClick() {
-    if (session_->Working() || (session_->CurrentList()->rowCount() > 0 && !ConfirmContradictedEncodings())) {
+    if (session_->Working() || (session_->CurrentList()->rowCount() > 0 && !MayConvert())) {
         return;
     }
     if (session_->Convert() == Session::Start::NoEntries) {
@@ -847,29 +434,16 @@ void TMainForm::StartButtonClick() {
 
 // Once for all files that a chosen encoding gets wrong: converting them
 // writes wrong characters.
-bool TMainForm::ConfirmContradictedEncodings() {
+bool TMainForm::MayConvert() {
     const std::size_t wrong = FilesProvingUtf8(session_->Files()->List().Rows());
-    if (wrong == 0) {
-        return true;
-    }
-    QMessageBox box(QMessageBox::Question, windowTitle(), QString::fromStdString(ContradictedEncodingQuestion(wrong)),
-                    QMessageBox::NoButton, this);
-    QPushButton* convert = box.addButton(QStringLiteral("Trotzdem umwandeln"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == convert;
+    return wrong == 0 || ConfirmContradictedEncodings(this, wrong);
 }
 
 void TMainForm::ShowConverted(const ConversionOutcome& outcome) {
     keptStatus_ = ConversionStatusText(outcome);
-    StatusLabel->setText(keptStatus_);
+    ui_.StatusLabel->setText(keptStatus_);
     if (!outcome.notConverted.empty()) {
-        const QString head = QStringLiteral("Nicht umgewandelt: %1 von %2.")
-                                 .arg(outcome.notConverted.size())
-                                 .arg(Counted(outcome.total, "Datei", "Dateien"));
-        TApplication::ShowErrorText(head + QStringLiteral("\n\n") + FailureBlocks(outcome.notConverted));
+        TApplication::ShowErrorText(NotConvertedText(outcome));
     }
 }
 
@@ -880,21 +454,14 @@ void TMainForm::ShowUndone(const UndoOutcome& outcome) {
     if (summary.stoppedBy) {
         // The files not reached stay in the record: the user may try again.
         keptStatus_.clear();
-        StatusLabel->clear();
+        ui_.StatusLabel->clear();
         TApplication::ShowErrorText(MessageAndPath(summary.stoppedBy->what(), summary.stoppedBy->Path()));
     } else {
         keptStatus_ = UndoStatusText(summary);
-        StatusLabel->setText(keptStatus_);
+        ui_.StatusLabel->setText(keptStatus_);
     }
     if (!summary.leftAlone.empty()) {
-        QStringList lines{QStringLiteral("Seit der Umwandlung geändert und daher belassen:")};
-        for (std::size_t i = 0; i < summary.leftAlone.size() && i < kFailuresShown; ++i) {
-            lines << ShownPath(summary.leftAlone[i]);
-        }
-        if (summary.leftAlone.size() > kFailuresShown) {
-            lines << QStringLiteral("und %1 weitere").arg(summary.leftAlone.size() - kFailuresShown);
-        }
-        ShowWarning(lines.join(u'\n'));
+        ShowWarning(LeftAloneText(summary.leftAlone));
     }
 }
 
@@ -909,29 +476,26 @@ QSize TMainForm::FirstStartSize() const {
 
 void TMainForm::ApplySettings(const StoredSettings& stored) {
     session_->CurrentList()->Replace(stored.entries);
-    DefaultSetBox->setCurrentIndex(stored.entrySet);
-    // One recount for all options, not one for each box.
-    for (QWidget* option : {static_cast<QWidget*>(NoCommentsCheck), static_cast<QWidget*>(NoScriptsCheck),
-                            static_cast<QWidget*>(KeepAttributesCheck), static_cast<QWidget*>(CrLfCheck),
-                            static_cast<QWidget*>(EncodingBox)}) {
-        option->blockSignals(true);
-    }
-    NoCommentsCheck->setChecked(stored.options.walk.skipComments);
-    NoScriptsCheck->setChecked(stored.options.walk.skipRawText);
-    KeepAttributesCheck->setChecked(stored.options.walk.keepAttributeMeaning);
-    CrLfCheck->setChecked(stored.options.walk.lineEnds == LineEnds::CrLf);
-    EncodingBox->setCurrentIndex(static_cast<int>(stored.options.encoding));
-    for (QWidget* option : {static_cast<QWidget*>(NoCommentsCheck), static_cast<QWidget*>(NoScriptsCheck),
-                            static_cast<QWidget*>(KeepAttributesCheck), static_cast<QWidget*>(CrLfCheck),
-                            static_cast<QWidget*>(EncodingBox)}) {
-        option->blockSignals(false);
+    ui_.DefaultSetBox->setCurrentIndex(stored.entrySet);
+    {
+        // One recount for all options, not one for each box.
+        const QSignalBlocker blockComments(ui_.NoCommentsCheck);
+        const QSignalBlocker blockScripts(ui_.NoScriptsCheck);
+        const QSignalBlocker blockAttributes(ui_.KeepAttributesCheck);
+        const QSignalBlocker blockLineEnds(ui_.CrLfCheck);
+        const QSignalBlocker blockEncoding(ui_.EncodingBox);
+        ui_.NoCommentsCheck->setChecked(stored.options.walk.skipComments);
+        ui_.NoScriptsCheck->setChecked(stored.options.walk.skipRawText);
+        ui_.KeepAttributesCheck->setChecked(stored.options.walk.keepAttributeMeaning);
+        ui_.CrLfCheck->setChecked(stored.options.walk.lineEnds == LineEnds::CrLf);
+        ui_.EncodingBox->setCurrentIndex(static_cast<int>(stored.options.encoding));
     }
     lastFolder_ = stored.lastFolder;
     askBeforeLosingUndo_ = stored.askBeforeLosingUndo;
     if (stored.windowGeometry.isEmpty() || !restoreGeometry(stored.windowGeometry)) {
         resize(FirstStartSize());
     }
-    FilesListGrid->RestoreColumns(stored.columns);
+    ui_.FilesListGrid->RestoreColumns(stored.columns);
     viewerGeometry_ = stored.viewerGeometry;
     session_->SetOptions(ChosenOptions());
 }
@@ -939,11 +503,11 @@ void TMainForm::ApplySettings(const StoredSettings& stored) {
 StoredSettings TMainForm::CollectSettings() const {
     StoredSettings stored;
     stored.entries = session_->CurrentList()->List().Entries();
-    stored.entrySet = DefaultSetBox->currentIndex();
+    stored.entrySet = ui_.DefaultSetBox->currentIndex();
     stored.options = ChosenOptions();
     stored.lastFolder = lastFolder_;
     stored.windowGeometry = saveGeometry();
-    stored.columns = FilesListGrid->SaveColumns();
+    stored.columns = ui_.FilesListGrid->SaveColumns();
     stored.viewerGeometry = viewerGeometry_;
     stored.askBeforeLosingUndo = askBeforeLosingUndo_;
     return stored;
@@ -967,19 +531,10 @@ void TMainForm::RestoreDefaultsButtonClick() {
 bool TMainForm::MayLeave() {
     if (Working()) {
         if (!quitWhenIdle_) {
-            QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle),
-                            QStringLiteral("Die Arbeit läuft noch. Nach der laufenden Datei anhalten und "
-                                           "das Programm beenden?"),
-                            QMessageBox::NoButton, this);
-            QPushButton* stop = box.addButton(QStringLiteral("Anhalten und beenden"), QMessageBox::AcceptRole);
-            QPushButton* goOn = box.addButton(QStringLiteral("Weiterarbeiten"), QMessageBox::RejectRole);
-            box.setDefaultButton(goOn);
-            box.setEscapeButton(goOn);
             // "Nach der laufenden Datei anhalten" is to hold for the time
             // the user takes to answer, too: the work waits for it.
             session_->Hold(true);
-            box.exec();
-            const bool stopping = box.clickedButton() == stop;
+            const bool stopping = ConfirmStopAndQuit(this);
             if (stopping) {
                 quitWhenIdle_ = true;
                 session_->Cancel();
@@ -999,19 +554,11 @@ bool TMainForm::MayLeave() {
     if (quitWhenIdle_ || !askBeforeLosingUndo_ || !session_->UndoAvailable()) {
         return true;
     }
-    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle),
-                    QStringLiteral("Die letzte Umwandlung kann danach nicht mehr rückgängig gemacht werden."),
-                    QMessageBox::NoButton, this);
-    QPushButton* quit = box.addButton(QStringLiteral("Beenden"), QMessageBox::AcceptRole);
-    QPushButton* stay = box.addButton(QStringLiteral("Nicht beenden"), QMessageBox::RejectRole);
-    box.setDefaultButton(stay);
-    box.setEscapeButton(stay);
-    box.setCheckBox(new QCheckBox(QStringLiteral("Nicht mehr fragen"), &box));
-    box.exec();
-    if (box.clickedButton() != quit) {
+    const LeaveAnswer answer = AskLeavingLosesUndo(this);
+    if (!answer.leave) {
         return false;
     }
-    askBeforeLosingUndo_ = !box.checkBox()->isChecked();
+    askBeforeLosingUndo_ = answer.askAgain;
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "main/FileChoosers.h"
+#include "main/MainFormControls.h"
 #include "work/Session.h"
 #include "work/Settings.h"
 #include "veradiroz/entries.h"
@@ -18,22 +20,14 @@
 #include "veradiroz/file_walk.h"
 #include "veradiroz/matching.h"
 
-class QCheckBox;
 class QCloseEvent;
 class QSettings;
-class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QFileDialog;
-class QGroupBox;
-class QLabel;
 class QLineEdit;
-class QListView;
 class QMimeData;
-class QProgressBar;
 class QPushButton;
-class QStatusBar;
-class QTabWidget;
 
 namespace veradiroz::ui {
 
@@ -63,7 +57,12 @@ public:
 
     // The open dialog as the add button shows it, starting in startFolder
     // when that is a folder.
-    static void ConfigureOpenDialog(QFileDialog& dialog, const QString& startFolder = QString());
+    static void ConfigureOpenDialog(QFileDialog& dialog, const QString& startFolder = QString()) {
+        ui::ConfigureOpenDialog(dialog, startFolder);
+    }
+
+    // The controls, as tests find them.
+    [[nodiscard]] const MainFormControls& Controls() const { return ui_; }
 
     // The work behind the window.
     [[nodiscard]] Session* GetSession() const { return session_; }
@@ -109,43 +108,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    QPushButton* StartButton = nullptr;
-    QPushButton* ExitButton = nullptr;
-    QTabWidget* PageControl = nullptr;
-    QPushButton* AboutButton = nullptr;
-    QLabel* TransformLabel = nullptr;
-    QListView* TransformListBox = nullptr;
-    QPushButton* HandleOneButton = nullptr;
-    QLabel* DefaultLabel = nullptr;
-    // Which ready set the default list shows; ">" and ">>" add from it.
-    QComboBox* DefaultSetBox = nullptr;
-    QListView* DefaultListBox = nullptr;
-    QPushButton* HandleAllButton = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    QLabel* FromLabel = nullptr;
-    QLineEdit* FromEdit = nullptr;
-    QLabel* ToLabel = nullptr;
-    QLineEdit* ToEdit = nullptr;
-    QLabel* FilesLabel = nullptr;
-    TFilesListGrid* FilesListGrid = nullptr;
-    QPushButton* AddButton = nullptr;
-    QPushButton* DelButton = nullptr;
-    QPushButton* ShowButton = nullptr;
-    QCheckBox* NoCommentsCheck = nullptr;
-    QCheckBox* CrLfCheck = nullptr;
-    QCheckBox* NoScriptsCheck = nullptr;
-    QCheckBox* KeepAttributesCheck = nullptr;
-    QLabel* EncodingLabel = nullptr;
-    // How each file's encoding is found: decided per file, or one for all.
-    QComboBox* EncodingBox = nullptr;
-    QPushButton* AddFolderButton = nullptr;
-    QPushButton* UndoButton = nullptr;
-    QStatusBar* StatusBar = nullptr;
-    QLabel* StatusLabel = nullptr;
-    QProgressBar* ProgressBar = nullptr;
-    QPushButton* CancelButton = nullptr;
-    QPushButton* RestoreDefaultsButton = nullptr;
-    QPushButton* RecountButton = nullptr;
+    MainFormControls ui_;
 
     void DefaultSetBoxChange();
     void DefaultListBoxEnter();
@@ -168,12 +131,6 @@ private:
     void ExitButtonClick();
     void AboutButtonClick();
 
-    QWidget* CreateReplacePage();
-    QWidget* CreateFilesPage();
-    QWidget* CreateOptionsPage();
-    void SetTabOrder();
-    void NameControls();
-
     [[nodiscard]] const std::vector<ReplacementEntry>& ShownSet() const;
     static void SetButton(QPushButton* button, const QString& caption, const QString& hint);
     void AddOwnEntry();
@@ -193,7 +150,7 @@ private:
     void ShowRecounted(const RecountOutcome& outcome);
     void ShowConverted(const ConversionOutcome& outcome);
     // Asks before converting files that a chosen encoding gets wrong; true to go on.
-    [[nodiscard]] bool ConfirmContradictedEncodings();
+    [[nodiscard]] bool MayConvert();
     void ShowUndone(const UndoOutcome& outcome);
     void ShowProgress(qulonglong done, qulonglong total);
     void ShowListTotals(bool cancelled, std::size_t skipped);
@@ -217,20 +174,5 @@ private:
     TAboutBox* aboutBox_ = nullptr;
     TShowForm* showForm_ = nullptr;
 };
-
-// The status line's texts: "2 Dateien, 1 Stelle, 1 Fehler",
-// "3 Dateien geändert, 1 unverändert, 0 Fehler, 5 Stellen ersetzt",
-// "1 Datei wiederhergestellt, 0 belassen".
-[[nodiscard]] QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled);
-[[nodiscard]] QString ConversionStatusText(const ConversionOutcome& outcome);
-[[nodiscard]] QString UndoStatusText(const UndoSummary& summary);
-
-// The error box for files that could not be taken in: each message with
-// the period rule and, on its own line, its file.
-void ShowFileFailures(std::span<const FileFailure> failures);
-
-// The modal warning box: title "Warnung", the exclamation icon, one "OK"
-// that Enter and Esc both press, centred on the screen.
-void ShowWarning(const QString& text);
 
 }  // namespace veradiroz::ui

@@ -43,6 +43,7 @@
 #include "work/FileListModel.h"
 #include "main/FilesListGrid.h"
 #include "main/MainUnit.h"
+#include "main/StatusTexts.h"
 #include "work/Session.h"
 #include "work/Settings.h"
 #include "viewer/ShowUnit.h"
@@ -72,76 +73,6 @@ QStringList Texts(const QListView* list) {
     }
     return texts;
 }
-
-// The window's controls, found by their names.
-struct Controls {
-    explicit Controls(const QWidget& form)
-        : StartButton(Child<QPushButton>(form, "StartButton")),
-          ExitButton(Child<QPushButton>(form, "ExitButton")),
-          PageControl(Child<QTabWidget>(form, "PageControl")),
-          AboutButton(Child<QPushButton>(form, "AboutButton")),
-          TransformLabel(Child<QLabel>(form, "TransformLabel")),
-          TransformListBox(Child<QListView>(form, "TransformListBox")),
-          HandleOneButton(Child<QPushButton>(form, "HandleOneButton")),
-          DefaultLabel(Child<QLabel>(form, "DefaultLabel")),
-          DefaultSetBox(Child<QComboBox>(form, "DefaultSetBox")),
-          DefaultListBox(Child<QListView>(form, "DefaultListBox")),
-          HandleAllButton(Child<QPushButton>(form, "HandleAllButton")),
-          GroupBox1(Child<QGroupBox>(form, "GroupBox1")),
-          FromLabel(Child<QLabel>(form, "FromLabel")),
-          FromEdit(Child<QLineEdit>(form, "FromEdit")),
-          ToLabel(Child<QLabel>(form, "ToLabel")),
-          ToEdit(Child<QLineEdit>(form, "ToEdit")),
-          FilesLabel(Child<QLabel>(form, "FilesLabel")),
-          FilesListGrid(Child<TFilesListGrid>(form, "FilesListGrid")),
-          AddButton(Child<QPushButton>(form, "AddButton")),
-          DelButton(Child<QPushButton>(form, "DelButton")),
-          ShowButton(Child<QPushButton>(form, "ShowButton")),
-          NoCommentsCheck(Child<QCheckBox>(form, "NoCommentsCheck")),
-          CrLfCheck(Child<QCheckBox>(form, "CrLfCheck")),
-          NoScriptsCheck(Child<QCheckBox>(form, "NoScriptsCheck")),
-          EncodingLabel(Child<QLabel>(form, "EncodingLabel")),
-          EncodingBox(Child<QComboBox>(form, "EncodingBox")),
-          AddFolderButton(Child<QPushButton>(form, "AddFolderButton")),
-          UndoButton(Child<QPushButton>(form, "UndoButton")),
-          StatusLabel(Child<QLabel>(form, "StatusLabel")),
-          ProgressBar(Child<QProgressBar>(form, "ProgressBar")),
-          CancelButton(Child<QPushButton>(form, "CancelButton")),
-          RestoreDefaultsButton(Child<QPushButton>(form, "RestoreDefaultsButton")) {}
-
-    QPushButton* StartButton;
-    QPushButton* ExitButton;
-    QTabWidget* PageControl;
-    QPushButton* AboutButton;
-    QLabel* TransformLabel;
-    QListView* TransformListBox;
-    QPushButton* HandleOneButton;
-    QLabel* DefaultLabel;
-    QComboBox* DefaultSetBox;
-    QListView* DefaultListBox;
-    QPushButton* HandleAllButton;
-    QGroupBox* GroupBox1;
-    QLabel* FromLabel;
-    QLineEdit* FromEdit;
-    QLabel* ToLabel;
-    QLineEdit* ToEdit;
-    QLabel* FilesLabel;
-    TFilesListGrid* FilesListGrid;
-    QPushButton* AddButton;
-    QPushButton* DelButton;
-    QPushButton* ShowButton;
-    QCheckBox* NoCommentsCheck;
-    QCheckBox* CrLfCheck;
-    QCheckBox* NoScriptsCheck;
-    QLabel* EncodingLabel;
-    QComboBox* EncodingBox;
-    QPushButton* AddFolderButton;
-    QPushButton* UndoButton;
-    QLabel* StatusLabel;
-    QProgressBar* ProgressBar;
-    QPushButton* CancelButton;
-    QPushButton* RestoreDefaultsButton;
-};
 
 // Presses a button of the next message box by its caption, ticking its
 // check box first when asked; notes the box's text.
@@ -257,7 +188,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<TMainForm> form_;
-    std::unique_ptr<Controls> ui_;
+    const MainFormControls* ui_ = nullptr;
     QStringList chosen_;    // what the file chooser gives; cancelled when empty
     QString folderChosen_;  // the same for the folder chooser
     int chooserCalls_ = 0;
@@ -282,10 +213,10 @@ void TestMainUnit::StartWith(const std::function<void(StoredSettings&)>& change)
 }
 
 void TestMainUnit::CreateForm() {
-    ui_.reset();
+    ui_ = nullptr;
     form_.reset();
     form_ = std::make_unique<TMainForm>();
-    ui_ = std::make_unique<Controls>(*form_);
+    ui_ = &form_->Controls();
     chosen_.clear();
     folderChosen_.clear();
     chooserCalls_ = 0;
@@ -310,7 +241,7 @@ void TestMainUnit::CreateForm() {
 }
 
 void TestMainUnit::cleanup() {
-    ui_.reset();
+    ui_ = nullptr;
     form_.reset();
     dir_.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
