@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "viewer/ViewerAccessible.h"
 
@@ -27,43 +28,17 @@ namespace {
 // Positions the accessibility bus reads at once; a larger text is read
 // from the top of the view on.
 constexpr std::uint64_t kAccessiblePositions = std::uint64_t{1} << 20;
-// Bytes a piece of a line holds: a screen's width or two.
-constexpr std::uint64_t kPieceBytes = 256;
-// Shaped pieces kept, counted in characters: several screens.
-constexpr int kShapedCharacters = 1 << 17;
-// Lines whose piece columns are kept.
-constexpr std::size_t kColumnLines = 64;
 constexpr int kMargin = 4;
 constexpr std::uint64_t kMaxBar = std::uint64_t{1} << 30;
 
 std::uint64_t Scale(std::uint64_t count) { return count <= kMaxBar ? 1 : (count + kMaxBar - 1) / kMaxBar; }
 
-// Control characters are drawn as their pictures, so that every character
-// shows and takes its column.
-char16_t Shown(char16_t c) {
-    if (c < 0x20) {
-        return static_cast<char16_t>(0x2400 + c);
-    }
-    if (c == 0x7F) {
-        return u'\u2421';
-    }
-    if (c >= 0x80 && c < 0xA0) {
-        return u'\uFFFD';
-    }
-    return c;
-}
-
 bool IsWordCharacter(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 
 }  // namespace
 
-struct TextView::ShapedPiece {
-    Piece piece;
-    QTextLayout layout;
-};
-
 TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent), text_(std::make_shared<ViewerText>()) {
-    shaped_.setMaxCost(kShapedCharacters);
+    layouts_.SetText(text_.get());
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPointSizeF(font().pointSizeF());
     setFont(fixed);
@@ -81,12 +56,10 @@ TextView::~TextView() = default;
 
 void TextView::SetText(std::shared_ptr<const ViewerText> text, ViewerMarks marks) {
     text_ = text != nullptr ? std::move(text) : std::make_shared<ViewerText>();
-    marks_ = std::move(marks);
-    findMarks_ = ViewerMarks();
-    currentFind_ = ViewerMarks();
+    renderer_.SetMarks(std::move(marks));
+    renderer_.SetFindMarks(ViewerMarks());
     accessible_ = AccessibleWindow();
-    shaped_.clear();
-    pieceColumns_.clear();
+    layouts_.SetText(text_.get());
     anchor_ = position_ = 0;
     wantedColumn_ = 0;
     UpdateScrollBars();
@@ -97,15 +70,12 @@ void TextView::SetText(std::shared_ptr<const ViewerText> text, ViewerMarks marks
 }
 
 void TextView::SetFindMarks(ViewerMarks marks) {
-    findMarks_ = std::move(marks);
-    currentFind_ = ViewerMarks();
-    shaped_.clear();
+    renderer_.SetFindMarks(std::move(marks));
     viewport()->update();
 }
 
 void TextView::SetCurrentFind(std::shared_ptr<const std::vector<ViewMatch>> current) {
-    currentFind_ = ViewerMarks(std::move(current), kCurrentFindColour);
-    shaped_.clear();
+    renderer_.SetCurrentFind(ViewerMarks(std::move(current), kCurrentFindColour));
     viewport()->update();
 }
 
@@ -117,7 +87,7 @@ void TextView::SetSelection(std::uint64_t anchor, std::uint64_t position) {
     const std::uint64_t end = text_->DocumentLength();
     anchor_ = std::min(anchor, end);
     position_ = std::min(position, end);
-    wantedColumn_ = static_cast<double>(ColumnOfPosition(position_));
+    wantedColumn_ = static_cast<double>(layouts_.ColumnOfPosition(position_));
     EnsureVisible(position_);
     RestartBlink();
     viewport()->update();
@@ -139,7 +109,7 @@ void TextView::Copy() const {
 
 std::vector<ViewerMarks::Range> TextView::LineFindMarks(std::uint64_t line) const {
     const std::uint64_t offset = text_->LineOffset(line);
-    std::vector<ViewerMarks::Range> ranges = findMarks_.In(offset, offset + text_->LineLength(line));
+    std::vector<ViewerMarks::Range> ranges = renderer_.FindMarks().In(offset, offset + text_->LineLength(line));
     for (auto& range : ranges) {
         range.offset -= offset;
     }
@@ -148,7 +118,7 @@ std::vector<ViewerMarks::Range> TextView::LineFindMarks(std::uint64_t line) cons
 
 std::vector<ViewerMarks::Range> TextView::LineMarks(std::uint64_t line) const {
     const std::uint64_t offset = text_->LineOffset(line);
-    std::vector<ViewerMarks::Range> ranges = marks_.In(offset, offset + text_->LineLength(line));
+    std::vector<ViewerMarks::Range> ranges = renderer_.Marks().In(offset, offset + text_->LineLength(line));
     for (auto& range : ranges) {
         range.offset -= offset;
     }
@@ -163,184 +133,11 @@ std::uint64_t TextView::LeftColumn() const {
     return static_cast<std::uint64_t>(horizontalScrollBar()->value()) * columnScale_;
 }
 
-std::uint64_t TextView::PieceCount(std::uint64_t line) const {
-    return std::max<std::uint64_t>(1, (text_->LineLength(line) + kPieceBytes - 1) / kPieceBytes);
-}
-
-std::uint64_t TextView::PieceByteStart(std::uint64_t line, std::uint64_t piece) const {
-    const std::uint64_t length = text_->LineLength(line);
-    const std::uint64_t cut = std::min(piece * kPieceBytes, length);
-    if (cut == 0 || cut == length) {
-        return cut;
-    }
-    return text_->Codec().CharacterStart(text_->LineBytes(line), static_cast<std::size_t>(cut));
-}
-
-std::uint64_t TextView::PieceOfByte(std::uint64_t line, std::uint64_t byte) const {
-    const std::uint64_t count = PieceCount(line);
-    std::uint64_t piece = std::min(byte / kPieceBytes, count - 1);
-    if (piece > 0 && PieceByteStart(line, piece) > byte) {
-        --piece;
-    }
-    return piece;
-}
-
-const std::vector<std::uint64_t>& TextView::PieceColumns(std::uint64_t line) const {
-    auto found = pieceColumns_.find(line);
-    if (found != pieceColumns_.end()) {
-        return found->second;
-    }
-    if (pieceColumns_.size() >= kColumnLines) {
-        pieceColumns_.clear();
-    }
-    // Counting columns reads the bytes for tabs; nothing is decoded.
-    const std::string_view bytes = text_->LineBytes(line);
-    const std::uint64_t count = PieceCount(line);
-    std::vector<std::uint64_t> columns;
-    columns.reserve(count + 1);
-    columns.push_back(0);
-    for (std::uint64_t piece = 0; piece < count; ++piece) {
-        const std::uint64_t from = PieceByteStart(line, piece);
-        const std::uint64_t to = PieceByteStart(line, piece + 1);
-        columns.push_back(text_->Codec().EndColumn(bytes.substr(from, to - from), columns.back()));
-    }
-    return pieceColumns_.emplace(line, std::move(columns)).first->second;
-}
-
-std::uint64_t TextView::PieceStartColumn(std::uint64_t line, std::uint64_t piece) const {
-    return piece == 0 ? 0 : PieceColumns(line)[piece];
-}
-
-std::uint64_t TextView::LineColumns(std::uint64_t line) const {
-    if (PieceCount(line) == 1) {
-        return text_->Codec().EndColumn(text_->LineBytes(line), 0);
-    }
-    return PieceColumns(line).back();
-}
-
-std::uint64_t TextView::PieceOfColumn(std::uint64_t line, std::uint64_t column) const {
-    if (PieceCount(line) == 1) {
-        return 0;
-    }
-    const auto& columns = PieceColumns(line);
-    // The last piece that starts at or before column; columns.back() is the end.
-    const auto after = std::upper_bound(columns.begin(), columns.end() - 1, column);
-    return static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(after - columns.begin() - 1, 0));
-}
-
-TextView::Piece TextView::MakePiece(std::uint64_t line, std::uint64_t piece) const {
-    Piece result;
-    result.byteStart = PieceByteStart(line, piece);
-    result.byteEnd = PieceByteStart(line, piece + 1);
-    result.startColumn = PieceStartColumn(line, piece);
-    const std::string_view bytes = text_->LineBytes(line).substr(result.byteStart, result.byteEnd - result.byteStart);
-
-    QString characters;
-    std::vector<std::uint32_t> unitOfByte;
-    unitOfByte.reserve(bytes.size());
-    text_->Codec().Decode(bytes, characters, &unitOfByte);
-
-    std::vector<std::uint32_t> columnOfUnit;
-    columnOfUnit.reserve(static_cast<std::size_t>(characters.size()) + 1);
-    result.shown.reserve(characters.size());
-    for (const QChar c : characters) {
-        columnOfUnit.push_back(static_cast<std::uint32_t>(result.shown.size()));
-        if (c == u'\t') {
-            const std::uint64_t column = result.startColumn + static_cast<std::uint64_t>(result.shown.size());
-            const std::uint64_t stop = (column / kTabColumns + 1) * kTabColumns;
-            result.shown.append(QString(static_cast<qsizetype>(stop - column), u' '));
-        } else {
-            result.shown.append(QChar(Shown(c.unicode())));
-        }
-    }
-    columnOfUnit.push_back(static_cast<std::uint32_t>(result.shown.size()));
-    result.columnOfByte.reserve(bytes.size() + 1);
-    for (const std::uint32_t unit : unitOfByte) {
-        result.columnOfByte.push_back(columnOfUnit[unit]);
-    }
-    result.columnOfByte.push_back(columnOfUnit.back());
-    return result;
-}
-
-TextView::ShapedPiece& TextView::Shaped(std::uint64_t line, std::uint64_t piece) {
-    const PieceKey key{line, piece};
-    if (ShapedPiece* found = shaped_.object(key)) {
-        return *found;
-    }
-    auto shaped = std::make_unique<ShapedPiece>();
-    shaped->piece = MakePiece(line, piece);
-    const Piece& p = shaped->piece;
-
-    QTextCharFormat red;
-    red.setForeground(marks_.Colour());
-    QTextCharFormat found;
-    found.setBackground(kFindColour);
-    QTextCharFormat current;
-    current.setBackground(kCurrentFindColour);
-    QList<QTextLayout::FormatRange> formats;
-    const std::uint64_t offset = text_->LineOffset(line) + p.byteStart;
-    const auto add = [&](const ViewerMarks& marks, const QTextCharFormat& format) {
-        for (const auto& mark : marks.In(offset, offset + (p.byteEnd - p.byteStart))) {
-            const std::uint32_t from = p.columnOfByte[mark.offset - offset];
-            const std::uint32_t to = p.columnOfByte[mark.offset - offset + mark.length];
-            formats.append({static_cast<int>(from), static_cast<int>(to - from), format});
-        }
-    };
-    add(findMarks_, found);
-    add(currentFind_, current);
-    add(marks_, red);
-
-    QTextLayout& layout = shaped->layout;
-    layout.setText(p.shown);
-    layout.setFont(font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.setFormats(formats);
-    layout.setCacheEnabled(true);
-    layout.beginLayout();
-    QTextLine textLine = layout.createLine();
-    if (textLine.isValid()) {
-        textLine.setPosition(QPointF(0, 0));
-    }
-    layout.endLayout();
-    ++layoutsMade_;
-    charactersLaidOut_ += static_cast<std::uint64_t>(p.shown.size());
-
-    const int cost = static_cast<int>(p.shown.size()) + 1;
-    ShapedPiece* kept = shaped.release();
-    shaped_.insert(key, kept, cost);
-    return *kept;
-}
-
-std::uint64_t TextView::ColumnOfPosition(std::uint64_t position) const {
-    const std::uint64_t line = text_->LineOfPosition(position);
-    const std::uint64_t byte = std::min(position - text_->LineStart(line), text_->LineLength(line));
-    const Piece piece = MakePiece(line, PieceOfByte(line, byte));
-    return piece.startColumn + piece.columnOfByte[byte - piece.byteStart];
-}
-
-std::uint64_t TextView::PositionAtColumn(std::uint64_t line, double column) const {
-    const auto whole = static_cast<std::uint64_t>(std::max(0.0, column));
-    const Piece piece = MakePiece(line, PieceOfColumn(line, whole));
-    const double inPiece = column - static_cast<double>(piece.startColumn);
-    const auto& columns = piece.columnOfByte;
-    std::size_t byte = columns.size() - 1;
-    for (std::size_t i = 0; i + 1 < columns.size(); ++i) {
-        // A click on the right half of a character puts the caret after it.
-        if (columns[i + 1] != columns[i] && inPiece < (columns[i] + columns[i + 1]) / 2.0) {
-            byte = i;
-            break;
-        }
-    }
-    return text_->LineStart(line) + piece.byteStart + byte;
-}
-
 std::uint64_t TextView::PositionAt(QPoint point) const {
     const int row = std::max(0, point.y() - kMargin) / lineHeight_;
     const std::uint64_t line = std::min(TopLine() + static_cast<std::uint64_t>(row), text_->LineCount() - 1);
     const double column = (point.x() - kMargin) / columnWidth_ + static_cast<double>(LeftColumn());
-    return PositionAtColumn(line, column);
+    return layouts_.PositionAtColumn(line, column);
 }
 
 std::uint64_t TextView::CharacterBefore(std::uint64_t position) const {
@@ -378,8 +175,9 @@ void TextView::SelectWordAt(std::uint64_t position) {
     const std::uint64_t length = text_->LineLength(line);
     const std::uint64_t byte = position - start;
     // A word longer than a few pieces is selected in part.
-    const std::uint64_t from = PieceByteStart(line, PieceOfByte(line, byte) > 1 ? PieceOfByte(line, byte) - 2 : 0);
-    const std::uint64_t to = PieceByteStart(line, PieceOfByte(line, byte) + 3);
+    const std::uint64_t from =
+        layouts_.PieceByteStart(line, layouts_.PieceOfByte(line, byte) > 1 ? layouts_.PieceOfByte(line, byte) - 2 : 0);
+    const std::uint64_t to = layouts_.PieceByteStart(line, layouts_.PieceOfByte(line, byte) + 3);
     QString characters;
     std::vector<std::uint32_t> unitOfByte;
     text_->Codec().Decode(text_->LineBytes(line).substr(from, to - from), characters, &unitOfByte);
@@ -413,7 +211,7 @@ void TextView::UpdateMetrics() {
     const QFontMetricsF metrics(font());
     columnWidth_ = std::max(1.0, metrics.horizontalAdvance(u'x'));
     lineHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.height())));
-    shaped_.clear();
+    layouts_.SetFont(font());
     UpdateScrollBars();
 }
 
@@ -453,7 +251,7 @@ void TextView::EnsureVisible(std::uint64_t position) {
     const auto topValue = static_cast<int>((top + (line > top ? lineScale_ - 1 : 0)) / lineScale_);
     vertical->setValue(std::min(topValue, static_cast<int>(line / lineScale_)));
 
-    const std::uint64_t column = ColumnOfPosition(position);
+    const std::uint64_t column = layouts_.ColumnOfPosition(position);
     const auto shown = static_cast<std::uint64_t>(VisibleColumns());
     std::uint64_t left = LeftColumn();
     if (column < left) {
@@ -507,36 +305,34 @@ void TextView::paintEvent(QPaintEvent* event) {
         const std::uint64_t line = top + static_cast<std::uint64_t>(row);
         const double y = kMargin + row * lineHeight_;
         const std::uint64_t lineStart = text_->LineStart(line);
-        const std::uint64_t count = PieceCount(line);
-        for (std::uint64_t piece = PieceOfColumn(line, left); piece < count; ++piece) {
-            if (PieceStartColumn(line, piece) >= left + columns) {
+        const std::uint64_t count = layouts_.PieceCount(line);
+        for (std::uint64_t piece = layouts_.PieceOfColumn(line, left); piece < count; ++piece) {
+            if (layouts_.PieceStartColumn(line, piece) >= left + columns) {
                 break;
             }
-            ShapedPiece& shaped = Shaped(line, piece);
-            const Piece& p = shaped.piece;
-            QList<QTextLayout::FormatRange> selections;
-            if (showSelection) {
-                const std::uint64_t from = std::max(SelectionStart(), lineStart + p.byteStart);
-                const std::uint64_t to = std::min(SelectionEnd(), lineStart + p.byteEnd);
-                if (from < to) {
-                    const std::uint32_t a = p.columnOfByte[from - lineStart - p.byteStart];
-                    const std::uint32_t b = p.columnOfByte[to - lineStart - p.byteStart];
-                    selections.append({static_cast<int>(a), static_cast<int>(b - a), selected});
-                }
+            const LayoutCache::Shaped& shaped = layouts_.Layout(line, piece);
+            const TextPiece& p = shaped.piece;
+            std::optional<TextRenderer::ByteRange> selection;
+            if (showSelection && SelectionStart() < lineStart + p.byteEnd && lineStart + p.byteStart < SelectionEnd()) {
+                selection = TextRenderer::ByteRange{std::max(SelectionStart(), lineStart) - lineStart,
+                                                    std::min(SelectionEnd() - lineStart, p.byteEnd)};
             }
-            shaped.layout.draw(&painter, QPointF(xOf(p.startColumn), y), selections);
+            const QList<QTextLayout::FormatRange> formats =
+                renderer_.Formats(p, text_->LineOffset(line), selection, selected);
+            shaped.layout.draw(&painter, QPointF(xOf(p.startColumn), y), formats);
         }
         // A selected line end shows as a column of selection after the line.
         const std::uint64_t lineEnd = lineStart + text_->LineLength(line);
         if (showSelection && line + 1 < lines && SelectionStart() <= lineEnd && lineEnd < SelectionEnd()) {
-            painter.fillRect(QRectF(xOf(LineColumns(line)), y, columnWidth_, lineHeight_), selected.background());
+            painter.fillRect(QRectF(xOf(layouts_.LineColumns(line)), y, columnWidth_, lineHeight_),
+                             selected.background());
         }
     }
 
     if (hasFocus() && caretShown_) {
         const std::uint64_t line = text_->LineOfPosition(position_);
         if (line >= top && line < top + static_cast<std::uint64_t>(lastRow + 1)) {
-            const double x = xOf(ColumnOfPosition(position_));
+            const double x = xOf(layouts_.ColumnOfPosition(position_));
             const double y = kMargin + static_cast<double>(line - top) * lineHeight_;
             painter.fillRect(QRectF(x, y, 1, lineHeight_), palette().color(QPalette::Text));
         }
@@ -565,7 +361,7 @@ void TextView::keyPressEvent(QKeyEvent* event) {
     const auto rows = static_cast<std::uint64_t>(VisibleRows());
     const auto toLine = [&](std::uint64_t target) {
         const std::uint64_t to = std::min(target, text_->LineCount() - 1);
-        MoveCaret(PositionAtColumn(to, wantedColumn_), keep, true);
+        MoveCaret(layouts_.PositionAtColumn(to, wantedColumn_), keep, true);
     };
     switch (event->key()) {
     case Qt::Key_Left:
@@ -695,23 +491,12 @@ void TextView::changeEvent(QEvent* event) {
     }
 }
 
-int TextView::AccessibleWindow::CharacterOf(std::uint64_t position) const {
-    position = std::clamp(position, from, to);
-    return static_cast<int>(unitOfPosition[position - from]);
-}
-
-std::uint64_t TextView::AccessibleWindow::PositionOf(int character) const {
-    const auto unit = static_cast<std::uint32_t>(std::clamp<int>(character, 0, static_cast<int>(text.size())));
-    return from + static_cast<std::uint64_t>(std::lower_bound(unitOfPosition.begin(), unitOfPosition.end(), unit) -
-                                             unitOfPosition.begin());
-}
-
 const TextView::AccessibleWindow& TextView::Accessible() const {
     std::uint64_t from = 0;
     const std::uint64_t length = text_->DocumentLength();
     if (length > kAccessiblePositions) {
         const std::uint64_t top = TopLine();
-        from = PositionAtColumn(top, static_cast<double>(LeftColumn()));
+        from = layouts_.PositionAtColumn(top, static_cast<double>(LeftColumn()));
         const std::uint64_t lineStart = text_->LineStart(top);
         from = from - lineStart <= kAccessiblePositions / 2 ? lineStart : from - kAccessiblePositions / 4;
         from = lineStart +
@@ -720,40 +505,15 @@ const TextView::AccessibleWindow& TextView::Accessible() const {
     if (accessible_.source == text_.get() && accessible_.from == from) {
         return accessible_;
     }
-    AccessibleWindow window;
-    window.source = text_.get();
-    window.from = from;
-    window.to = std::min(length, from + kAccessiblePositions);
-    window.unitOfPosition.reserve(static_cast<std::size_t>(window.to - from) + 1);
-    std::vector<std::uint32_t> unitOfByte;
-    for (std::uint64_t line = text_->LineOfPosition(from); line < text_->LineCount(); ++line) {
-        const std::uint64_t start = text_->LineStart(line);
-        if (start > window.to) {
-            break;
-        }
-        if (start > from) {
-            window.unitOfPosition.push_back(static_cast<std::uint32_t>(window.text.size()));
-            window.text += u'\n';
-        }
-        const std::uint64_t a = std::max(from, start) - start;
-        const std::uint64_t b = std::min(window.to, start + text_->LineLength(line)) - start;
-        if (a < b) {
-            unitOfByte.clear();
-            text_->Codec().Decode(text_->LineBytes(line).substr(a, b - a), window.text, &unitOfByte);
-            window.unitOfPosition.insert(window.unitOfPosition.end(), unitOfByte.begin(), unitOfByte.end());
-        }
-    }
-    window.unitOfPosition.push_back(static_cast<std::uint32_t>(window.text.size()));
-    window.unitOfPosition.resize(static_cast<std::size_t>(window.to - from) + 1,
-                                 static_cast<std::uint32_t>(window.text.size()));
-    accessible_ = std::move(window);
+    accessible_ = MakeAccessibleWindow(*text_, from, kAccessiblePositions);
     return accessible_;
 }
 
 QRect TextView::PositionRect(std::uint64_t position) const {
     const std::uint64_t line = text_->LineOfPosition(position);
     const double x =
-        kMargin + (static_cast<double>(ColumnOfPosition(position)) - static_cast<double>(LeftColumn())) * columnWidth_;
+        kMargin +
+        (static_cast<double>(layouts_.ColumnOfPosition(position)) - static_cast<double>(LeftColumn())) * columnWidth_;
     const double y = kMargin + (static_cast<double>(line) - static_cast<double>(TopLine())) * lineHeight_;
     return QRect(static_cast<int>(x), static_cast<int>(y), std::max(1, static_cast<int>(columnWidth_)), lineHeight_);
 }

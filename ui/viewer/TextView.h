@@ -1,11 +1,8 @@
 // The viewer's text view: read-only, any size, drawn a screenful at a time.
 //
-// The view paints the lines that are on screen itself. A line is cut into
-// pieces of a few hundred bytes; a piece is decoded and shaped when it first
-// comes into sight and kept in a small cache, so a line of megabytes costs
-// no more to show or scroll than a short one. Every character takes one
-// column of a fixed-pitch font, so a column is found by counting, not by
-// shaping what comes before it.
+// The view handles the keys, the mouse, the caret and scrolling, and paints
+// the lines that are on screen itself: their pieces come shaped from a
+// LayoutCache, and a TextRenderer says what colours to draw them in.
 //
 // Positions are those of ViewerText: the text's bytes with one position for
 // each line end. The caret and the selection are an anchor and a position,
@@ -15,17 +12,16 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-#include <QCache>
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
+#include "viewer/AccessibleWindow.h"
+#include "viewer/LayoutCache.h"
+#include "viewer/TextRenderer.h"
 #include "viewer/ViewerMarks.h"
 #include "viewer/ViewerText.h"
-
-class QTextLayout;
 
 namespace veradiroz::ui {
 
@@ -62,7 +58,7 @@ public:
     // The place found that the find bar went to, as a range of the viewer's
     // text; it stays marked while the focus is in the find bar.
     void SetCurrentFind(std::shared_ptr<const std::vector<ViewMatch>> current);
-    [[nodiscard]] const ViewerMarks& Marks() const { return marks_; }
+    [[nodiscard]] const ViewerMarks& Marks() const { return renderer_.Marks(); }
 
     // The red ranges of one line: start and length in the line's positions.
     [[nodiscard]] std::vector<ViewerMarks::Range> LineMarks(std::uint64_t line) const;
@@ -71,15 +67,7 @@ public:
     // What the accessibility bus reads: the whole text, or for a large text
     // the part from the top of the view on. Character offsets are indexes
     // into text.
-    struct AccessibleWindow {
-        const ViewerText* source = nullptr;
-        std::uint64_t from = 0;  // positions
-        std::uint64_t to = 0;
-        QString text;
-        std::vector<std::uint32_t> unitOfPosition;  // for from..to
-        [[nodiscard]] int CharacterOf(std::uint64_t position) const;
-        [[nodiscard]] std::uint64_t PositionOf(int character) const;
-    };
+    using AccessibleWindow = ui::AccessibleWindow;
     [[nodiscard]] const AccessibleWindow& Accessible() const;
     // Positions as the accessibility bus sees them: clamped to the window.
     [[nodiscard]] QRect PositionRect(std::uint64_t position) const;
@@ -87,8 +75,8 @@ public:
     void ScrollTo(std::uint64_t position) { EnsureVisible(position); }
 
     // How much text has been shaped since the view was made.
-    [[nodiscard]] std::uint64_t LayoutsMade() const { return layoutsMade_; }
-    [[nodiscard]] std::uint64_t CharactersLaidOut() const { return charactersLaidOut_; }
+    [[nodiscard]] std::uint64_t LayoutsMade() const { return layouts_.LayoutsMade(); }
+    [[nodiscard]] std::uint64_t CharactersLaidOut() const { return layouts_.CharactersLaidOut(); }
 
     [[nodiscard]] std::uint64_t TopLine() const;
     [[nodiscard]] std::uint64_t LeftColumn() const;
@@ -109,37 +97,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // A piece of a line as it is drawn: tabs spread to spaces, control
-    // characters as their pictures.
-    struct Piece {
-        std::uint64_t byteStart = 0;  // in the line
-        std::uint64_t byteEnd = 0;
-        std::uint64_t startColumn = 0;  // in the line
-        QString shown;
-        // For every byte and the end: its column from startColumn.
-        std::vector<std::uint32_t> columnOfByte;
-    };
-    struct PieceKey {
-        std::uint64_t line;
-        std::uint64_t piece;
-        friend bool operator==(const PieceKey&, const PieceKey&) = default;
-        friend size_t qHash(const PieceKey& key, size_t seed) noexcept { return qHashMulti(seed, key.line, key.piece); }
-    };
-    struct ShapedPiece;
-
-    [[nodiscard]] std::uint64_t PieceCount(std::uint64_t line) const;
-    [[nodiscard]] std::uint64_t PieceByteStart(std::uint64_t line, std::uint64_t piece) const;
-    [[nodiscard]] std::uint64_t PieceOfByte(std::uint64_t line, std::uint64_t byte) const;
-    [[nodiscard]] std::uint64_t PieceOfColumn(std::uint64_t line, std::uint64_t column) const;
-    // Where each piece of a long line starts, in columns, and the line's end.
-    [[nodiscard]] const std::vector<std::uint64_t>& PieceColumns(std::uint64_t line) const;
-    [[nodiscard]] std::uint64_t PieceStartColumn(std::uint64_t line, std::uint64_t piece) const;
-    [[nodiscard]] std::uint64_t LineColumns(std::uint64_t line) const;
-    [[nodiscard]] Piece MakePiece(std::uint64_t line, std::uint64_t piece) const;
-    [[nodiscard]] ShapedPiece& Shaped(std::uint64_t line, std::uint64_t piece);
-
-    [[nodiscard]] std::uint64_t ColumnOfPosition(std::uint64_t position) const;
-    [[nodiscard]] std::uint64_t PositionAtColumn(std::uint64_t line, double column) const;
     [[nodiscard]] std::uint64_t PositionAt(QPoint point) const;
     [[nodiscard]] std::uint64_t CharacterBefore(std::uint64_t position) const;
     [[nodiscard]] std::uint64_t CharacterAfter(std::uint64_t position) const;
@@ -155,9 +112,8 @@ private:
     void TellAccessibility();
 
     std::shared_ptr<const ViewerText> text_;
-    ViewerMarks marks_;
-    ViewerMarks findMarks_;
-    ViewerMarks currentFind_;
+    LayoutCache layouts_;
+    TextRenderer renderer_;
     mutable AccessibleWindow accessible_;
     std::uint64_t anchor_ = 0;
     std::uint64_t position_ = 0;
@@ -172,14 +128,8 @@ private:
     std::uint64_t lineScale_ = 1;
     std::uint64_t columnScale_ = 1;
 
-    QCache<PieceKey, ShapedPiece> shaped_;
-    mutable std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> pieceColumns_;
-
     QBasicTimer blinkTimer_;
     bool caretShown_ = true;
-
-    std::uint64_t layoutsMade_ = 0;
-    std::uint64_t charactersLaidOut_ = 0;
 };
 
 }  // namespace veradiroz::ui

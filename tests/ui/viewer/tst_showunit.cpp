@@ -761,6 +761,14 @@ void TestShowUnit::laysOutOnlyWhatIsVisible() {
     const std::uint64_t layouts = view->LayoutsMade();
     paint();
     QCOMPARE(view->LayoutsMade(), layouts);
+    // Marks that come later are drawn over the shaped pieces: they show at
+    // once, and nothing is shaped again for them.
+    QCOMPARE(PixelsOf(paint(), veradiroz::ui::kFindColour), 0);
+    const std::vector<ViewMatch> found{{view->SelectionStart() - 4, 2}};
+    view->SetFindMarks(
+        veradiroz::ui::ViewerMarks(std::make_shared<const std::vector<ViewMatch>>(found), veradiroz::ui::kFindColour));
+    QVERIFY(PixelsOf(paint(), veradiroz::ui::kFindColour) > 0);
+    QCOMPARE(view->LayoutsMade(), layouts);
     v.form.close();
 }
 
