@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -1098,7 +1099,8 @@ void TestShowUnit::cancelledLoad() {
     // Reads half the file, then waits until the test lets it go on.
     QSemaphore halfRead;
     QSemaphore goOn;
-    bool stoppedInside = false;
+    // Set on the loading's thread, read on the test's.
+    std::atomic<bool> stoppedInside = false;
     v.form.SetReader([&](const std::string& path, const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
         progress(50, 100);
         halfRead.release();
