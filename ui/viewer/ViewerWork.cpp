@@ -57,9 +57,17 @@ void ViewerWork::Start(Job job, std::function<void(std::exception_ptr)> failed) 
         QMetaObject::invokeMethod(
             this,
             [this, state, percent] {
-                if (current_ == state && !state->dropped) {
-                    emit Progressed(percent);
+                if (current_ != state) {
+                    return;
                 }
+                {
+                    // The job's thread sets it too, when the job stops.
+                    const std::lock_guard lock(state->mutex);
+                    if (state->dropped) {
+                        return;
+                    }
+                }
+                emit Progressed(percent);
             },
             Qt::QueuedConnection);
     };

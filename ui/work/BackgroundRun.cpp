@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -14,6 +15,7 @@ namespace veradiroz::ui {
 
 struct TBackgroundRun::State {
     std::atomic<bool> cancelled{false};
+    std::atomic<std::uint64_t> posted{0};  // pieces handed to the window's thread
     QSemaphore credits{kAhead};
     std::mutex mutex;
     std::condition_variable changed;  // held or cancelled, under mutex
@@ -24,7 +26,17 @@ TBackgroundRun::Worker::Worker(TBackgroundRun* run, std::shared_ptr<State> state
     : run_(run), state_(std::move(state)) {}
 
 void TBackgroundRun::Worker::Post(std::function<void()> piece) {
-    QMetaObject::invokeMethod(run_, std::move(piece), Qt::QueuedConnection);
+    // Qt's event queue hands the piece over under a lock of its own; this
+    // release and the acquire before the piece runs make the hand-over of
+    // what the piece carries part of this code, where ThreadSanitizer sees it.
+    state_->posted.fetch_add(1, std::memory_order_release);
+    QMetaObject::invokeMethod(
+        run_,
+        [state = state_, piece = std::move(piece)] {
+            static_cast<void>(state->posted.load(std::memory_order_acquire));
+            piece();
+        },
+        Qt::QueuedConnection);
 }
 
 bool TBackgroundRun::Worker::ReportDue(std::size_t done, std::size_t total) const {
