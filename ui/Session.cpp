@@ -70,7 +70,11 @@ void Session::SetOptions(const SessionOptions& options) {
 }
 
 MatchRules Session::Rules() const {
-    return MatchRules(currentList_->List().Entries(), options_.walk, options_.encoding);
+    MatchRules rules(currentList_->List().Entries(), options_.walk, options_.encoding);
+    // A chosen encoding is for the pages' letters: no choice makes a program
+    // or a UTF-16 page fit to be rewritten byte by byte.
+    rules.SetTextOnly(true);
+    return rules;
 }
 
 bool Session::Working() const { return runner_->Running(); }

@@ -36,6 +36,8 @@ private slots:
     void conversionGoesPastAFailingFileAndSaysWhatItDid_data();
     void conversionGoesPastAFailingFileAndSaysWhatItDid();
     void convertWithoutEntriesDoesNothing();
+    void noTextIsRefusedWhateverTheEncoding_data();
+    void noTextIsRefusedWhateverTheEncoding();
     void undoPutsBackTheRun();
     void cancelStopsAfterTheFileUnderWay();
     void heldWorkWaitsBeforeItsNextFile();
@@ -96,6 +98,65 @@ QString TestSession::Pipe(const QString& name) {
         qFatal("mkfifo failed");
     }
     return path;
+}
+
+void TestSession::noTextIsRefusedWhateverTheEncoding_data() {
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    // Each byte 0xE4 below is an "ä" to a chosen 8-bit encoding, and each
+    // file would be rewritten if its bytes were taken as text.
+    const std::pair<const char*, QByteArray> files[] = {
+        {"program", QByteArray("\x7F"
+                               "ELF\x02\x01\x01\x00\x00\xE4\x00",
+                               11)},
+        {"UTF-16LE without its mark", QByteArray("<\x00p\x00>\x00\xE4\x00", 8)},
+        {"UTF-16LE with its mark", QByteArray("\xFF\xFE<\x00p\x00>\x00\xE4\x00", 10)},
+        {"UTF-16BE with its mark", QByteArray("\xFE\xFF\x00<\x00p\x00>\x00\xE4", 10)},
+    };
+    const std::pair<const char*, EncodingChoice> encodings[] = {
+        {"automatic", EncodingChoice::Automatic},
+        {"Windows-1252", EncodingChoice::Windows1252},
+        {"ISO-8859-15", EncodingChoice::Iso8859_15},
+        {"UTF-8", EncodingChoice::Utf8},
+    };
+    for (const auto& [file, bytes] : files) {
+        for (const auto& [name, encoding] : encodings) {
+            // Under UTF-8 the lone 0xE4 is invalid UTF-8: refused all the same.
+            const bool wide = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+            const QString message = encoding == EncodingChoice::Utf8
+                                        ? QStringLiteral("„Kodierung nicht unterstützt: utf-8 mit ungültigen Bytes“")
+                                    : wide ? QStringLiteral("„Kodierung nicht unterstützt: %1“")
+                                                 .arg(QLatin1String(bytes.startsWith("\xFF") ? "utf-16le" : "utf-16be"))
+                                           : QStringLiteral("Keine Textdatei");
+            QTest::addRow("%s, %s", file, name) << static_cast<int>(encoding) << bytes << message;
+        }
+    }
+}
+
+void TestSession::noTextIsRefusedWhateverTheEncoding() {
+    QFETCH(int, encoding);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    SessionOptions options;
+    options.encoding = static_cast<EncodingChoice>(encoding);
+    session_->SetOptions(options);
+    const QString page = File(QStringLiteral("page.html"), "(c)");
+    const QString other = File(QStringLiteral("other.html"), bytes);
+    session_->AddPaths({page, other});
+    WaitIdle();
+    QCOMPARE(Counts(), (QStringList{"1", "Fehler"}));
+    QVERIFY(added_);
+    QCOMPARE(added_->failures.size(), std::size_t{1});
+    QCOMPARE(QString::fromStdString(added_->failures[0].message), message);
+
+    QCOMPARE(session_->Convert(), Session::Start::Started);
+    WaitIdle();
+    QVERIFY(converted_);
+    QCOMPARE(converted_->summary.filesWritten, std::size_t{1});
+    QCOMPARE(ReadFile(other), bytes);
+    // The viewer takes the rules from here: it refuses the file too.
+    QVERIFY(session_->Rules().TextOnly());
 }
 
 QStringList TestSession::Counts() const {
