@@ -124,13 +124,9 @@ std::string JoinPath(const std::string& folder, const char* name) {
 
 std::string ErrnoMessage(int error) { return FileError::FromErrno(error).what(); }
 
-constexpr const char* kLeadsOutside =
-    "Verkn\xC3\xBCpfung f\xC3\xBChrt aus dem Ordner hinaus, \xC3\xBC"
-    "bergangen.";
-constexpr const char* kLeadsAround =
-    "Verkn\xC3\xBCpfung auf einen Ordner, der diesen enth\xC3\xA4lt, \xC3\xBC"
-    "bergangen.";
-constexpr const char* kMovedAway = "Ordner wurde w\xC3\xA4hrend der Suche verschoben.";
+constexpr const char* kLeadsOutside = "Verknüpfung führt aus dem Ordner hinaus, übergangen.";
+constexpr const char* kLeadsAround = "Verknüpfung auf einen Ordner, der den gewählten enthält, übergangen.";
+constexpr const char* kMovedAway = "Ordner wurde während der Suche verschoben.";
 
 // Searches a tree through descriptors, one folder relative to the one
 // above, so that no path handed to the system grows with the depth: pages
@@ -149,6 +145,10 @@ public:
         const std::optional<FileId> id = IdOfFd(fd.Get());
         if (fd.Get() < 0 || !id) {
             plan_.failures.push_back({path, ErrnoMessage(errno)});
+            // Met again below another chosen folder, it is not said twice.
+            if (const std::optional<FileId> known = IdOf(path)) {
+                searched_.insert(*known);
+            }
             return true;
         }
         root_ = *id;
@@ -197,6 +197,7 @@ private:
             Fd child(::openat(fd.Get(), sub.name.c_str(), kListing | (sub.throughLink ? 0 : O_NOFOLLOW)));
             if (child.Get() < 0) {
                 plan_.failures.push_back({subPath, ErrnoMessage(errno)});
+                searched_.insert(sub.id);
                 continue;
             }
             const std::optional<FileId> childId = IdOfFd(child.Get());
