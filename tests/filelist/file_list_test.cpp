@@ -225,7 +225,7 @@ TEST_F(FileListTest, SearchesDeeperThanAPathCanName) {
     const int page = ::openat(at, "deep.html", O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(page, 0);
     ::close(page);
-    // Also below the limit, beside a link that leads back out of the site.
+    // Down there too a link out of the site is judged and passed over.
     ASSERT_EQ(::symlinkat("/", at, "root"), 0);
     ::close(at);
     expected += "/deep.html";
