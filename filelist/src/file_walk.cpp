@@ -212,6 +212,14 @@ private:
                 }
                 continue;
             }
+            // The way back up needs the right to search the folder below;
+            // without it the folder is said to be unsearchable, as it is,
+            // and this one stays open.
+            if (Fd(::openat(child.Get(), "..", kPathOnly)).Get() < 0) {
+                plan_.failures.push_back({subPath, ErrnoMessage(errno)});
+                searched_.insert(*childId);
+                continue;
+            }
             fd.Reset();
             const bool go = Folder(child, subPath, *childId, found);
             if (child.Get() >= 0) {

@@ -204,7 +204,7 @@ TEST_F(CliScriptingTest, RecursivePassesOverWhatItCannotRead) {
     const std::string locked = "veradiroz-cli: site/locked: Dateizugriff verweigert.\n";
     struct LockedCase {
         const char* what;
-        bool lock;
+        fs::perms lock;  // of site/locked
         std::vector<std::string> args;
         int status;
         std::string out;
@@ -213,14 +213,14 @@ TEST_F(CliScriptingTest, RecursivePassesOverWhatItCannotRead) {
     };
     const std::vector<LockedCase> cases = {
         {"convert -r past a dangling link",
-         false,
+         fs::perms::all,
          {"convert", "-r", "--defaults", kOnlyTheSite},
          1,
          "",
          dangling,
          "<p>&auml;</p>"},
         {"encoding -r past a dangling link",
-         false,
+         fs::perms::all,
          {"encoding", "-r", kOnlyTheSite},
          1,
          "windows-1252\tsite/a.html\nwindows-1252\tsite/b.htm\nwindows-1252\tsite/locked/l.html\n"
@@ -228,42 +228,49 @@ TEST_F(CliScriptingTest, RecursivePassesOverWhatItCannotRead) {
          dangling,
          "<p>\xE4</p>"},
         {"count -r over a locked folder counts the rest",
-         true,
+         fs::perms::none,
          {"count", "-r", "--defaults", kOnlyTheSite},
          1,
          "1\tsite/a.html\n0\tsite/b.htm\n0\tsite/dangling.html\n3\tsite/sub/C.XHTML\n",
          locked,
          "<p>\xE4</p>"},
         {"check -r fails a site it could not fully search",
-         true,
+         fs::perms::none,
+         {"check", "-r", "--defaults", "site/b.htm", kOnlyTheSite},
+         1,
+         "1\tsite/a.html\n3\tsite/sub/C.XHTML\n",
+         locked + dangling + "veradiroz-cli: 2 Dateien würden geändert (4 Stellen).\n",
+         "<p>\xE4</p>"},
+        {"check -r past a folder that may be listed but not searched",
+         fs::perms::owner_read | fs::perms::others_read,
          {"check", "-r", "--defaults", "site/b.htm", kOnlyTheSite},
          1,
          "1\tsite/a.html\n3\tsite/sub/C.XHTML\n",
          locked + dangling + "veradiroz-cli: 2 Dateien würden geändert (4 Stellen).\n",
          "<p>\xE4</p>"},
         {"a locked folder named itself fails check at once",
-         true,
+         fs::perms::none,
          {"check", "-r", "--defaults", "site/b.htm", "site/locked"},
          1,
          "",
          locked,
          "<p>\xE4</p>"},
         {"convert -r converts the rest",
-         true,
+         fs::perms::none,
          {"convert", "-r", "--defaults", kOnlyTheSite},
          1,
          "",
          locked + dangling,
          "<p>&auml;</p>"},
         {"a locked folder named itself ends the run before anything is done",
-         true,
+         fs::perms::none,
          {"convert", "-r", "--defaults", "site/locked", kOnlyTheSite},
          1,
          "",
          locked,
          "<p>\xE4</p>"},
         {"... unless --keep-going",
-         true,
+         fs::perms::none,
          {"convert", "-r", "--keep-going", "--defaults", "site/locked", kOnlyTheSite},
          1,
          "",
@@ -280,7 +287,7 @@ TEST_F(CliScriptingTest, RecursivePassesOverWhatItCannotRead) {
                 fs::permissions(entry.path(), fs::perms::all);
             }
         }
-        fs::permissions("site/locked", c.lock ? fs::perms::none : fs::perms::all);
+        fs::permissions("site/locked", c.lock);
         const CliResult r = RunUnprivileged(c.args);
         fs::permissions("site/locked", fs::perms::owner_all);
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
