@@ -205,6 +205,12 @@ private:
                 plan_.failures.push_back({subPath, ErrnoMessage(errno)});
                 continue;
             }
+            // Another folder than the one judged, put there meanwhile (a
+            // link turned to point elsewhere) is not entered.
+            if (*childId != sub.id) {
+                plan_.failures.push_back({subPath, kMovedAway});
+                continue;
+            }
             if (sub.throughLink) {
                 // ".." of a linked folder is not this one: keep this one open.
                 if (!Folder(child, subPath, *childId, found)) {
