@@ -137,7 +137,7 @@ QString FailureBlocks(std::span<const FileFailure> failures) {
 
 }  // namespace
 
-QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled) {
+QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled, std::size_t passedOver) {
     QString text =
         Counted(totals.files, "Datei", "Dateien") + QStringLiteral(", ") + Counted(totals.places, "Stelle", "Stellen");
     if (totals.failed > 0) {
@@ -145,6 +145,10 @@ QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cance
     }
     if (skipped > 0) {
         text += QStringLiteral(", %1 doppelte \u00FCbersprungen").arg(skipped);
+    }
+    if (passedOver > 0) {
+        text += QStringLiteral(", ") + Counted(passedOver, "Verknüpfung", "Verknüpfungen") +
+                QStringLiteral(" nicht gefolgt");
     }
     if (cancelled) {
         text += QStringLiteral(", abgebrochen");
@@ -765,8 +769,11 @@ void TMainForm::ShowProgress(qulonglong done, qulonglong total) {
     emit WorkProgressed(done, total);
 }
 
-void TMainForm::ShowListTotals(bool cancelled, std::size_t skipped) {
-    StatusLabel->setText(ListStatusText(session_->Files()->List().Totals(), skipped, cancelled));
+void TMainForm::ShowListTotals(bool cancelled, std::size_t skipped, std::span<const FileFailure> passedOver) {
+    StatusLabel->setText(ListStatusText(session_->Files()->List().Totals(), skipped, cancelled, passedOver.size()));
+    // Which links, and why: a box each time a folder with such links is
+    // added would only be in the way.
+    StatusLabel->setToolTip(passedOver.empty() ? QString() : FailureBlocks(passedOver));
 }
 
 void TMainForm::AddButtonClick() {
@@ -797,7 +804,7 @@ void TMainForm::AddPaths(const QStringList& paths) { session_->AddPaths(paths); 
 
 void TMainForm::ShowAdded(const AddOutcome& outcome) {
     FilesListGrid->SelectOnlyRow(FilesListGrid->CurrentRow());
-    ShowListTotals(outcome.cancelled, outcome.skipped);
+    ShowListTotals(outcome.cancelled, outcome.skipped, outcome.passedOver);
     ShowFileFailures(outcome.failures);
 }
 

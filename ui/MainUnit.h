@@ -200,7 +200,7 @@ private:
     [[nodiscard]] bool ConfirmContradictedEncodings();
     void ShowUndone(const UndoOutcome& outcome);
     void ShowProgress(qulonglong done, qulonglong total);
-    void ShowListTotals(bool cancelled, std::size_t skipped);
+    void ShowListTotals(bool cancelled, std::size_t skipped, std::span<const FileFailure> passedOver = {});
     void SetControlsEnabled(bool enabled);
     // The local files and folders a drag carries; empty when none.
     [[nodiscard]] static QStringList DroppedPaths(const QMimeData* data);
@@ -228,7 +228,8 @@ private:
 // The status line's texts: "2 Dateien, 1 Stelle, 1 Fehler",
 // "3 Dateien geändert, 1 unverändert, 0 Fehler, 5 Stellen ersetzt",
 // "1 Datei wiederhergestellt, 0 belassen".
-[[nodiscard]] QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled);
+[[nodiscard]] QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled,
+                                     std::size_t passedOver = 0);
 [[nodiscard]] QString ConversionStatusText(const ConversionOutcome& outcome);
 [[nodiscard]] QString UndoStatusText(const UndoSummary& summary);
 

@@ -114,9 +114,11 @@ void Session::AddPaths(const QStringList& paths) {
         Work::Searching,
         [this, listed, chosen, rules](TBackgroundRun::Worker& worker) {
             AddPlan plan = PlanAdding(listed, chosen, [&worker] { return !worker.Cancelled(); });
-            worker.Post([this, skipped = plan.skipped, failures = plan.failures, stopped = plan.stopped] {
+            worker.Post([this, skipped = plan.skipped, failures = plan.failures, passedOver = plan.passedOver,
+                         stopped = plan.stopped] {
                 notes_.adding.skipped = skipped;
                 notes_.adding.failures = failures;
+                notes_.adding.passedOver = passedOver;
                 notes_.complete = !stopped;
                 emit Busy(Work::Counting);
             });

@@ -3,10 +3,13 @@
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -15,6 +18,7 @@
 #include "BackgroundRun.h"
 #include "EntryListModel.h"
 #include "FileListModel.h"
+#include "MainUnit.h"
 #include "Session.h"
 #include "tst_support.h"
 #include "veradiroz/entries.h"
@@ -33,6 +37,8 @@ private slots:
 
     void addAndRecount();
     void manyFilesArriveInOrderWithTheirFailures();
+    void aFolderIsAddedWithoutLinksLeadingOutOfIt_data();
+    void aFolderIsAddedWithoutLinksLeadingOutOfIt();
     void conversionGoesPastAFailingFileAndSaysWhatItDid_data();
     void conversionGoesPastAFailingFileAndSaysWhatItDid();
     void convertWithoutEntriesDoesNothing();
@@ -192,6 +198,58 @@ void TestSession::addAndRecount() {
     QVERIFY(recounted_ && !recounted_->afterRun && !recounted_->cancelled);
     QCOMPARE(Counts(), (QStringList{"1", "Fehler", "0", "2"}));
     QCOMPARE(recounted_->failures.size(), std::size_t{1});
+}
+
+void TestSession::aFolderIsAddedWithoutLinksLeadingOutOfIt_data() {
+    QTest::addColumn<QStringList>("links");       // "name -> target" in the folder site
+    QTest::addColumn<QStringList>("rows");        // as the list shows them
+    QTest::addColumn<QStringList>("passedOver");  // below the folder site
+    QTest::addColumn<QString>("status");
+    const QStringList both = {"site/a.html", "site/sub/b.html"};
+    const QString twoRows = QStringLiteral("2 Dateien, 2 Stellen");
+    QTest::newRow("a folder outside") << QStringList{"shared -> ../other"} << both << QStringList{"shared"}
+                                      << twoRows + ", 1 Verknüpfung nicht gefolgt";
+    QTest::newRow("a page outside, the root")
+        << QStringList{"evil.html -> ../other/o.html", "root -> /"} << both << QStringList{"evil.html", "root"}
+        << twoRows + ", 2 Verknüpfungen nicht gefolgt";
+    QTest::newRow("a folder inside, as before")
+        << QStringList{"in -> sub"} << QStringList{"site/a.html", "site/in/b.html"} << QStringList{} << twoRows;
+}
+
+void TestSession::aFolderIsAddedWithoutLinksLeadingOutOfIt() {
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, passedOver);
+    QFETCH(QString, status);
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("site/sub")));
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("other")));
+    File(QStringLiteral("site/a.html"), "\xE4");
+    File(QStringLiteral("other/o.html"), "\xE4\xE4");
+    File(QStringLiteral("site/sub/b.html"), "\xE4");
+    for (const QString& link : links) {
+        const QStringList parts = link.split(QStringLiteral(" -> "));
+        QCOMPARE(::symlink(QFile::encodeName(parts[1]).constData(),
+                           QFile::encodeName(dir_->filePath("site/" + parts[0])).constData()),
+                 0);
+    }
+    session_->AddPaths({dir_->filePath(QStringLiteral("site"))});
+    WaitIdle();
+    QVERIFY(added_ && !added_->cancelled);
+    QStringList shown;
+    const FileListModel* model = session_->Files();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        shown << model->index(row, FileListModel::NameColumn).data().toString();
+    }
+    QCOMPARE(shown, rows);
+    QStringList names;
+    for (const FileFailure& link : added_->passedOver) {
+        names << QFileInfo(QFile::decodeName(link.path.c_str())).fileName();
+    }
+    QCOMPARE(names, passedOver);
+    QVERIFY(added_->failures.empty());
+    QCOMPARE(ListStatusText(session_->Files()->List().Totals(), added_->skipped, added_->cancelled,
+                            added_->passedOver.size()),
+             status);
 }
 
 void TestSession::manyFilesArriveInOrderWithTheirFailures() {
