@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QTabWidget>
@@ -116,8 +117,29 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     // The first key press starts the program's main act, as it always did.
     ui_.StartButton->setFocus();
 
-    settings_ = OpenSettings();
-    ApplySettings(LoadSettings(*settings_));
+    SettingsStore store = OpenSettings();
+    settings_ = std::move(store.settings);
+    const StoredSettings stored = settings_ ? LoadSettings(*settings_) : FirstStartSettings();
+    ApplySettings(stored);
+    QStringList notices;
+    if (!store.problem.isEmpty()) {
+        notices << store.problem;
+    }
+    if (!stored.entriesPassedOver.empty()) {
+        notices << QStringLiteral("Gespeicherte Einträge ohne Suchtext oder ohne „-->“ wurden übergangen:");
+        for (const ReplacementEntry& entry : stored.entriesPassedOver) {
+            notices << QString::fromStdString(entry);
+        }
+    }
+    startNotice_ = notices.join(u'\n');
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!startNotice_.isEmpty()) {
+        // Over the window, once it stands.
+        QTimer::singleShot(0, this, [this, notice = std::exchange(startNotice_, QString())] { ShowWarning(notice); });
+    }
 }
 
 TMainForm::~TMainForm() {
@@ -257,6 +279,13 @@ void TMainForm::AddOwnEntry() {
     if (ui_.FromEdit->text().isEmpty() || ui_.ToEdit->text().isEmpty()) {
         return;
     }
+    // The entry is one text cut at its first arrow: an arrow in the search
+    // text would move the cut and apply an entry other than the one typed.
+    if (ui_.FromEdit->text().contains(QString::fromUtf8(kEntryArrow.data(), kEntryArrow.size()))) {
+        ShowWarning(
+            QStringLiteral("„Von“ darf kein „-->“ enthalten: der Eintrag wird an seinem ersten „-->“ geteilt."));
+        return;
+    }
     if (session_->CurrentList()->AddOwn(TypedText(ui_.FromEdit), TypedText(ui_.ToEdit)) == AddResult::Duplicate) {
         ShowWarning(QStringLiteral("Eintrag bereits vorhanden!"));
     }
@@ -273,6 +302,7 @@ bool TMainForm::Working() const { return session_->Working(); }
 void TMainForm::CancelWork() { session_->Cancel(); }
 
 void TMainForm::ShowBusy(Session::Work work) {
+    busyWith_ = work;
     if (quitWhenIdle_) {
         session_->Cancel();  // the recount after a stopped run, say
     }
@@ -295,7 +325,7 @@ void TMainForm::ShowIdle() {
     if (quitWhenIdle_) {
         // After the outcome is shown and unless more work follows it.
         QTimer::singleShot(0, this, [this] {
-            if (!Working()) {
+            if (!Working() && !UndoBeforeQuitting()) {
                 close();
             }
         });
@@ -321,8 +351,11 @@ void TMainForm::ShowProgress(qulonglong done, qulonglong total) {
     emit WorkProgressed(done, total);
 }
 
-void TMainForm::ShowListTotals(bool cancelled, std::size_t skipped) {
-    ui_.StatusLabel->setText(ListStatusText(session_->Files()->List().Totals(), skipped, cancelled));
+void TMainForm::ShowListTotals(bool cancelled, std::size_t skipped, std::span<const FileFailure> passedOver) {
+    ui_.StatusLabel->setText(ListStatusText(session_->Files()->List().Totals(), skipped, cancelled, passedOver.size()));
+    // Which links, and why: a box each time a folder with such links is
+    // added would only be in the way.
+    ui_.StatusLabel->setToolTip(passedOver.empty() ? QString() : FailureBlocks(passedOver));
 }
 
 void TMainForm::AddButtonClick() {
@@ -353,7 +386,7 @@ void TMainForm::AddPaths(const QStringList& paths) { session_->AddPaths(paths); 
 
 void TMainForm::ShowAdded(const AddOutcome& outcome) {
     ui_.FilesListGrid->SelectOnlyRow(ui_.FilesListGrid->CurrentRow());
-    ShowListTotals(outcome.cancelled, outcome.skipped);
+    ShowListTotals(outcome.cancelled, outcome.skipped, outcome.passedOver);
     ShowFileFailures(outcome.failures);
 }
 
@@ -452,7 +485,9 @@ void TMainForm::UndoButtonClick() { session_->Undo(); }
 void TMainForm::ShowUndone(const UndoOutcome& outcome) {
     const UndoSummary& summary = outcome.summary;
     if (summary.stoppedBy) {
-        // The files not reached stay in the record: the user may try again.
+        // The files not reached stay in the record: the user may try again,
+        // so the program stays open though leaving was asked for.
+        quitWhenIdle_ = false;
         keptStatus_.clear();
         ui_.StatusLabel->clear();
         TApplication::ShowErrorText(MessageAndPath(summary.stoppedBy->what(), summary.stoppedBy->Path()));
@@ -515,8 +550,13 @@ StoredSettings TMainForm::CollectSettings() const {
 
 void TMainForm::RememberSettings() {
     // Written as they change, so that a crash or a session logout keeps them.
-    if (settings_) {
-        SaveSettings(*settings_, CollectSettings());
+    if (!settings_) {
+        return;
+    }
+    if (const QString problem = SaveSettings(*settings_, CollectSettings()); !problem.isEmpty()) {
+        // Said once: nothing is written any more.
+        settings_.reset();
+        ShowWarning(problem);
     }
 }
 
@@ -528,15 +568,25 @@ void TMainForm::RestoreDefaultsButtonClick() {
     RememberSettings();
 }
 
+bool TMainForm::UndoBeforeQuitting() {
+    if (!std::exchange(undoBeforeQuit_, false) || !session_->UndoAvailable()) {
+        return false;
+    }
+    session_->Undo();
+    return Working();
+}
+
 bool TMainForm::MayLeave() {
     if (Working()) {
         if (!quitWhenIdle_) {
             // "Nach der laufenden Datei anhalten" is to hold for the time
             // the user takes to answer, too: the work waits for it.
             session_->Hold(true);
-            const bool stopping = ConfirmStopAndQuit(this);
+            const StopAnswer answer = AskStopAndQuit(this, busyWith_ == Session::Work::Converting);
+            const bool stopping = answer != StopAnswer::GoOn;
             if (stopping) {
                 quitWhenIdle_ = true;
+                undoBeforeQuit_ = answer == StopAnswer::UndoAndStop;
                 session_->Cancel();
             }
             session_->Hold(false);
@@ -544,7 +594,8 @@ bool TMainForm::MayLeave() {
                 return false;
             }
             if (!Working()) {
-                return true;  // it ended while the question was open
+                // It ended while the question was open.
+                return !UndoBeforeQuitting();
             }
         }
         // The window closes once the work has stopped after its file.

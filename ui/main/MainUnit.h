@@ -22,6 +22,7 @@
 
 class QCloseEvent;
 class QSettings;
+class QShowEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QFileDialog;
@@ -104,6 +105,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -142,6 +144,8 @@ private:
     [[nodiscard]] QSize FirstStartSize() const;
     // Asks what leaving would lose: the work under way, the last undo.
     [[nodiscard]] bool MayLeave();
+    // Puts back the conversion stopped for leaving, when asked to; true while that runs.
+    [[nodiscard]] bool UndoBeforeQuitting();
 
     // What the session reports.
     void ShowBusy(Session::Work work);
@@ -153,7 +157,7 @@ private:
     [[nodiscard]] bool MayConvert();
     void ShowUndone(const UndoOutcome& outcome);
     void ShowProgress(qulonglong done, qulonglong total);
-    void ShowListTotals(bool cancelled, std::size_t skipped);
+    void ShowListTotals(bool cancelled, std::size_t skipped, std::span<const FileFailure> passedOver = {});
     void SetControlsEnabled(bool enabled);
     // The local files and folders a drag carries; empty when none.
     [[nodiscard]] static QStringList DroppedPaths(const QMimeData* data);
@@ -166,10 +170,13 @@ private:
     QString lastFolder_;
     Session* session_;
     EntrySetModel* defaultSet_ = nullptr;
-    QString keptStatus_;  // the conversion's line, kept over the recount after it
-    std::unique_ptr<QSettings> settings_;
+    QString keptStatus_;                   // the conversion's line, kept over the recount after it
+    std::unique_ptr<QSettings> settings_;  // none: settings are not kept
+    QString startNotice_;                  // said once the window is shown
     bool askBeforeLosingUndo_ = true;
-    bool quitWhenIdle_ = false;  // the user chose to stop the work and quit
+    bool quitWhenIdle_ = false;    // the user chose to stop the work and quit
+    bool undoBeforeQuit_ = false;  // ... and to put back the files converted first
+    Session::Work busyWith_ = Session::Work::Counting;
     QByteArray viewerGeometry_;
     TAboutBox* aboutBox_ = nullptr;
     TShowForm* showForm_ = nullptr;

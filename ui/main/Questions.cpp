@@ -38,17 +38,28 @@ bool ConfirmContradictedEncodings(QWidget* parent, std::size_t wrong) {
     return box.clickedButton() == convert;
 }
 
-bool ConfirmStopAndQuit(QWidget* parent) {
+StopAnswer AskStopAndQuit(QWidget* parent, bool converting) {
+    // Stopping a conversion keeps what it has done: the files converted so
+    // far stay so unless put back before leaving.
     QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle),
-                    QStringLiteral("Die Arbeit läuft noch. Nach der laufenden Datei anhalten und "
-                                   "das Programm beenden?"),
+                    converting ? QStringLiteral("Die Umwandlung läuft noch. Nach der laufenden Datei anhalten "
+                                                "und das Programm beenden?\n\nDie schon umgewandelten "
+                                                "Dateien bleiben umgewandelt, wenn sie nicht vorher "
+                                                "rückgängig gemacht werden.")
+                               : QStringLiteral("Die Arbeit läuft noch. Nach der laufenden Datei "
+                                                "anhalten und das Programm beenden?"),
                     QMessageBox::NoButton, parent);
+    QPushButton* undo =
+        converting ? box.addButton(QStringLiteral("Rückgängig machen und beenden"), QMessageBox::AcceptRole) : nullptr;
     QPushButton* stop = box.addButton(QStringLiteral("Anhalten und beenden"), QMessageBox::AcceptRole);
     QPushButton* goOn = box.addButton(QStringLiteral("Weiterarbeiten"), QMessageBox::RejectRole);
     box.setDefaultButton(goOn);
     box.setEscapeButton(goOn);
     box.exec();
-    return box.clickedButton() == stop;
+    if (undo != nullptr && box.clickedButton() == undo) {
+        return StopAnswer::UndoAndStop;
+    }
+    return box.clickedButton() == stop ? StopAnswer::Stop : StopAnswer::GoOn;
 }
 
 LeaveAnswer AskLeavingLosesUndo(QWidget* parent) {

@@ -27,8 +27,10 @@ void ShowWarning(const QString& text);
 // while another encoding is chosen; "Abbrechen" is the default.
 [[nodiscard]] bool ConfirmContradictedEncodings(QWidget* parent, std::size_t wrong);
 
-// Whether to stop the work under way after its file and quit.
-[[nodiscard]] bool ConfirmStopAndQuit(QWidget* parent);
+// Whether to stop the work under way after its file and quit; a conversion
+// may also be put back first.
+enum class StopAnswer { GoOn, Stop, UndoAndStop };
+[[nodiscard]] StopAnswer AskStopAndQuit(QWidget* parent, bool converting);
 
 // Whether to quit although the last conversion cannot be undone then, and
 // whether to ask that again next time.

@@ -20,7 +20,7 @@ QString AndMore(std::size_t shown, std::size_t all) { return QStringLiteral("und
 
 }  // namespace
 
-QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled) {
+QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled, std::size_t passedOver) {
     QString text =
         Counted(totals.files, "Datei", "Dateien") + QStringLiteral(", ") + Counted(totals.places, "Stelle", "Stellen");
     if (totals.failed > 0) {
@@ -28,6 +28,10 @@ QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cance
     }
     if (skipped > 0) {
         text += QStringLiteral(", %1 doppelte übersprungen").arg(skipped);
+    }
+    if (passedOver > 0) {
+        text += QStringLiteral(", ") + Counted(passedOver, "Verknüpfung", "Verknüpfungen") +
+                QStringLiteral(" nicht gefolgt");
     }
     if (cancelled) {
         text += QStringLiteral(", abgebrochen");

@@ -19,9 +19,10 @@ namespace veradiroz::ui {
 // So many files are named one by one in an error box; the rest are counted.
 inline constexpr std::size_t kFailuresShown = 10;
 
-// "2 Dateien, 1 Stelle, 1 Fehler", with the duplicates passed over and
-// ", abgebrochen" when the work was stopped.
-[[nodiscard]] QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled);
+// "2 Dateien, 1 Stelle, 1 Fehler", with the duplicates and the links passed
+// over and ", abgebrochen" when the work was stopped.
+[[nodiscard]] QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled,
+                                     std::size_t passedOver = 0);
 // "3 Dateien geändert, 1 unverändert, 0 Fehler, 5 Stellen ersetzt".
 [[nodiscard]] QString ConversionStatusText(const ConversionOutcome& outcome);
 // "1 Datei wiederhergestellt, 0 belassen".

@@ -56,27 +56,33 @@ private slots:
 void TestStatusTexts::listStatus_data() {
     QTest::addColumn<ListTotals>("totals");
     QTest::addColumn<qulonglong>("skipped");
+    QTest::addColumn<qulonglong>("passedOver");
     QTest::addColumn<bool>("cancelled");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("empty list") << ListTotals{0, 0, 0} << 0ull << false << QStringLiteral("0 Dateien, 0 Stellen");
+    QTest::newRow("empty list") << ListTotals{0, 0, 0} << 0ull << 0ull << false
+                                << QStringLiteral("0 Dateien, 0 Stellen");
     QTest::newRow("one of each in the singular")
-        << ListTotals{1, 1, 0} << 0ull << false << QStringLiteral("1 Datei, 1 Stelle");
+        << ListTotals{1, 1, 0} << 0ull << 0ull << false << QStringLiteral("1 Datei, 1 Stelle");
     QTest::newRow("failures are named only when there are some")
-        << ListTotals{2, 1, 1} << 0ull << false << QStringLiteral("2 Dateien, 1 Stelle, 1 Fehler");
-    QTest::newRow("duplicates passed over")
-        << ListTotals{3, 12, 0} << 2ull << false << QStringLiteral("3 Dateien, 12 Stellen, 2 doppelte übersprungen");
+        << ListTotals{2, 1, 1} << 0ull << 0ull << false << QStringLiteral("2 Dateien, 1 Stelle, 1 Fehler");
+    QTest::newRow("duplicates passed over") << ListTotals{3, 12, 0} << 2ull << 0ull << false
+                                            << QStringLiteral("3 Dateien, 12 Stellen, 2 doppelte übersprungen");
+    QTest::newRow("one link passed over") << ListTotals{1, 0, 0} << 0ull << 1ull << false
+                                          << QStringLiteral("1 Datei, 0 Stellen, 1 Verknüpfung nicht gefolgt");
     QTest::newRow("everything, cancelled last")
-        << ListTotals{5, 7, 2} << 1ull << true
-        << QStringLiteral("5 Dateien, 7 Stellen, 2 Fehler, 1 doppelte übersprungen, abgebrochen");
+        << ListTotals{5, 7, 2} << 1ull << 3ull << true
+        << QStringLiteral(
+               "5 Dateien, 7 Stellen, 2 Fehler, 1 doppelte übersprungen, 3 Verknüpfungen nicht gefolgt, abgebrochen");
 }
 
 void TestStatusTexts::listStatus() {
     QFETCH(ListTotals, totals);
     QFETCH(qulonglong, skipped);
+    QFETCH(qulonglong, passedOver);
     QFETCH(bool, cancelled);
     QFETCH(QString, text);
-    QCOMPARE(ListStatusText(totals, skipped, cancelled), text);
+    QCOMPARE(ListStatusText(totals, skipped, cancelled, passedOver), text);
 }
 
 void TestStatusTexts::conversionStatus_data() {
