@@ -9,12 +9,13 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <stop_token>
 #include <utility>
 
 namespace veradiroz::ui {
 
 struct TBackgroundRun::State {
-    std::atomic<bool> cancelled{false};
+    std::stop_source stop;                 // requested under mutex, so that a held run sees it
     std::atomic<std::uint64_t> posted{0};  // pieces handed to the window's thread
     QSemaphore credits{kAhead};
     std::mutex mutex;
@@ -61,16 +62,16 @@ bool TBackgroundRun::Worker::Progress(std::size_t done, std::size_t total) {
         state_->credits.release(kAhead);
     }
     lastReport_ = std::chrono::steady_clock::now();
-    return !Cancelled();
+    return GoOn();
 }
 
 bool TBackgroundRun::Worker::Step(std::size_t done, std::size_t total) {
-    return ReportDue(done, total) ? Progress(done, total) : !Cancelled();
+    return ReportDue(done, total) ? Progress(done, total) : GoOn();
 }
 
-bool TBackgroundRun::Worker::Cancelled() const {
+bool TBackgroundRun::Worker::GoOn() const {
     std::unique_lock lock(state_->mutex);
-    if (state_->held && !state_->cancelled) {
+    if (state_->held && !state_->stop.stop_requested()) {
         TBackgroundRun* run = run_;
         QMetaObject::invokeMethod(
             run_,
@@ -80,9 +81,9 @@ bool TBackgroundRun::Worker::Cancelled() const {
                 }
             },
             Qt::QueuedConnection);
-        state_->changed.wait(lock, [this] { return !state_->held || state_->cancelled; });
+        state_->changed.wait(lock, [this] { return !state_->held || state_->stop.stop_requested(); });
     }
-    return state_->cancelled.load();
+    return !state_->stop.stop_requested();
 }
 
 TBackgroundRun::TBackgroundRun(QObject* parent) : QObject(parent) {}
@@ -128,7 +129,7 @@ void TBackgroundRun::Cancel() {
     if (state_) {
         {
             const std::lock_guard lock(state_->mutex);
-            state_->cancelled = true;
+            state_->stop.request_stop();
         }
         state_->changed.notify_all();
     }

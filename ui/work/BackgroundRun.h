@@ -63,9 +63,11 @@ public:
         // Reports done of total files. False once the run is cancelled:
         // the work should stop before its next file.
         [[nodiscard]] bool Progress(std::size_t done, std::size_t total);
-        // Progress when a report is due, else only the look at Cancelled.
+        // Progress when a report is due, else only the look at GoOn.
         [[nodiscard]] bool Step(std::size_t done, std::size_t total);
-        [[nodiscard]] bool Cancelled() const;
+        // Whether to go on with the next file: waits while the run is held,
+        // false once it is cancelled.
+        [[nodiscard]] bool GoOn() const;
 
     private:
         TBackgroundRun* run_;

@@ -32,7 +32,7 @@ void CountInBatches(TBackgroundRun::Worker& worker, std::span<const std::string>
     CountEach(files, rules, missing, [&](std::size_t i, const CountOutcome& outcome) {
         batch.push_back(outcome);
         if (!worker.ReportDue(i + 1, files.size())) {
-            return !worker.Cancelled();
+            return worker.GoOn();
         }
         handOver(first, std::move(batch));
         batch.clear();
@@ -113,7 +113,7 @@ void Session::AddPaths(const QStringList& paths) {
     Run(
         Work::Searching,
         [this, listed, chosen, rules](TBackgroundRun::Worker& worker) {
-            AddPlan plan = PlanAdding(listed, chosen, [&worker] { return !worker.Cancelled(); });
+            AddPlan plan = PlanAdding(listed, chosen, [&worker] { return worker.GoOn(); });
             worker.Post([this, skipped = plan.skipped, failures = plan.failures, passedOver = plan.passedOver,
                          stopped = plan.stopped] {
                 notes_.adding.skipped = skipped;
