@@ -75,7 +75,10 @@ TEST_F(FaultTest, InjectedFailuresLeaveTheFileWhole) {
     const std::vector<Case> cases = {
         {"disk full while writing", "write", "errno=28", "", 1, kFull, State::Old},
         {"quota exceeded while writing", "write", "errno=122", "", 1, kFull, State::Old},
-        {"file too large", "write", "errno=27", "", 1, kFull, State::Old},
+        {"file too large", "write", "errno=27", "", 1,
+         "Datei zu gro\xC3\x9F: Gr\xC3\xB6\xC3\x9F"
+         "engrenze erreicht.\n",
+         State::Old},
         {"I/O error while writing", "write", "errno=5", "", 1, "I/O-Fehler 5: Ein-/Ausgabefehler.\n", State::Old},
         {"disk full on creating the copy", "open_tmpfile", "errno=28", "", 1, kFull, State::Old},
         {"no unnamed files here: a named copy instead", "open_tmpfile", "errno=95", "", 0, "", State::New},
@@ -93,7 +96,7 @@ TEST_F(FaultTest, InjectedFailuresLeaveTheFileWhole) {
         {"rename finds the disk full", "rename", "errno=28", "", 1, kFull, State::Old},
         {"rename refused", "rename", "errno=13", "", 1, kDenied, State::Old},
         {"file busy when opened", "open", "errno=26", "", 1, kDenied, State::Old},
-        {"name too long", "open", "errno=36", "", 1, "Ung\xC3\xBCltiger Dateiname.\n", State::Old},
+        {"name too long", "open", "errno=36", "", 1, "Dateiname zu lang.\n", State::Old},
         // The new name is in place before the folder's flush; the error is
         // still reported, as the rename may not last a power cut.
         {"flush of the folder fails", "fsync", "errno=5", "rename", 1, "I/O-Fehler 5: Ein-/Ausgabefehler.\n",
@@ -151,8 +154,9 @@ TEST_F(FaultTest, FileSizeLimitReachedWhileWriting) {
                 ConvertFile(a_.string(), MatchRules(DefaultEntries(), WalkOptions{}));
                 return 0;
             } catch (const FileError& e) {
-                return e.Code() == 101 &&
-                               std::string(e.what()) == "Kapazit\xC3\xA4t der Diskette/Festplatte ersch\xC3\xB6pft"
+                return e.Code() == 101 && std::string(e.what()) ==
+                                              "Datei zu gro\xC3\x9F: Gr\xC3\xB6\xC3\x9F"
+                                              "engrenze erreicht"
                            ? 101
                            : 199;
             }

@@ -119,7 +119,7 @@ void TestSession::addAndRecount() {
     QCOMPARE(added_->skipped, std::size_t{1});
     QVERIFY(!added_->cancelled);
     QCOMPARE(added_->failures.size(), std::size_t{2});
-    QCOMPARE(added_->failures[0].message, std::string("Dateizugriff verweigert"));
+    QCOMPARE(added_->failures[0].message, std::string("Keine reguläre Datei"));
     QCOMPARE(added_->failures[1].message, std::string("Datei nicht gefunden"));
     QCOMPARE(Counts(), (QStringList{"1", "Fehler", "Fehler", "2"}));
 
@@ -212,8 +212,7 @@ void TestSession::conversionGoesPastAFailingFileAndSaysWhatItDid() {
     QCOMPARE(outcome.summary.failures.size(), std::size_t{duringRun ? 1u : 0u});
     QCOMPARE(outcome.notConverted.size(), std::size_t{1});
     QCOMPARE(QFile::decodeName(outcome.notConverted[0].path.c_str()), paths[failing]);
-    QCOMPARE(outcome.notConverted[0].message,
-             std::string(duringRun ? "Datei nicht gefunden" : "Dateizugriff verweigert"));
+    QCOMPARE(outcome.notConverted[0].message, std::string(duringRun ? "Datei nicht gefunden" : "Keine reguläre Datei"));
     for (int i = 0; i < 4; ++i) {
         if (i != failing) {
             QCOMPARE(ReadFile(paths[i]), QByteArray(i + 1, '\xE4').replace("\xE4", "&auml;"));
@@ -260,7 +259,7 @@ void TestSession::undoPutsBackTheRun() {
     QVERIFY(undone_);
     QCOMPARE(undone_->summary.filesRestored, std::size_t{1});
     QCOMPARE(undone_->summary.leftAlone, std::vector<std::string>{QFile::encodeName(b).toStdString()});
-    QVERIFY(!undone_->summary.stoppedBy);
+    QVERIFY(undone_->summary.failures.empty());
     QCOMPARE(QFileInfo(a).lastModified(), may2023);
     QCOMPARE(ReadFile(a), QByteArray("\xE4"));
     QCOMPARE(ReadFile(b), QByteArray("mine"));
