@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+
 #include "engine/reference_walk.h"
 #include "engine/test_support.h"
 #include "robust/robust_support.h"
@@ -55,20 +58,37 @@ TEST(Permissions, AnUnprivilegedUserGetsAFileErrorAndNothingChanges) {
         // the owner may replace the file.
         {"another user's file in a sticky folder", "sticky", fs::perms(01777), 0, fs::perms(0666), 5},
     };
-    for (const auto& c : cases) {
-        ScratchDir dir;
-        fs::create_directory(dir / c.folder);
-        const fs::path file = dir.Write(c.folder + "/page.html", kOld);
-        Chown(file, c.fileOwner, c.fileOwner);
-        fs::permissions(file, c.fileMode);
-        fs::permissions(dir / c.folder, c.folderMode);
-        const auto names = dir.Names();
-        const int code = InChild([&] { return ConvertCode(file); }, kNobody);
-        EXPECT_EQ(code, c.code) << c.name;
-        EXPECT_EQ(ReadAll(file), c.code == 0 ? Converted(kOld) : kOld) << c.name;
-        EXPECT_EQ(fs::status(file).permissions(), c.fileMode) << c.name;
-        EXPECT_EQ(Stat(file).st_uid, c.fileOwner) << c.name;
-        EXPECT_EQ(dir.Names(), names) << c.name;
+    // With a backup too: a refused file gets none, and no link to it may
+    // stay behind under another name.
+    for (const bool backup : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string name = std::string(c.name) + (backup ? ", with a backup" : "");
+            ScratchDir dir;
+            fs::create_directory(dir / c.folder);
+            const fs::path file = dir.Write(c.folder + "/page.html", kOld);
+            Chown(file, c.fileOwner, c.fileOwner);
+            fs::permissions(file, c.fileMode);
+            fs::permissions(dir / c.folder, c.folderMode);
+            auto names = dir.Names();
+            const int code = InChild(
+                [&] {
+                    ConvertControl control;
+                    control.backupSuffix = backup ? ".bak" : "";
+                    const std::string path = file.string();
+                    const ConvertSummary done = ConvertFiles(std::span(&path, 1), Defaults(), control);
+                    return done.failures.empty() ? 0 : done.failures.front().Code();
+                },
+                kNobody);
+            EXPECT_EQ(code, c.code) << name;
+            EXPECT_EQ(ReadAll(file), c.code == 0 ? Converted(kOld) : kOld) << name;
+            EXPECT_EQ(fs::status(file).permissions(), c.fileMode) << name;
+            EXPECT_EQ(Stat(file).st_uid, c.fileOwner) << name;
+            if (backup && c.code == 0) {
+                names.push_back(c.folder + "/page.html.bak");
+                std::sort(names.begin(), names.end());
+            }
+            EXPECT_EQ(dir.Names(), names) << name;
+        }
     }
 }
 
