@@ -27,6 +27,8 @@ int ClassicCode(FileFault fault, int errnoValue) {
         return 101;
     case FileFault::EncodingRefused:
         return kEncodingRefusedCode;
+    case FileFault::OutOfMemory:
+        return ENOMEM;
     case FileFault::Io:
         break;
     }
@@ -59,6 +61,8 @@ FileFault FaultFor(int errnoValue) {
         return FileFault::DiskFull;
     case EFBIG:
         return FileFault::TooLarge;
+    case ENOMEM:
+        return FileFault::OutOfMemory;
     default:
         return FileFault::Io;
     }
@@ -235,6 +239,8 @@ std::string FileFaultMessage(FileFault fault, int errnoValue) {
         return "Datei zu groß: Größengrenze erreicht";
     case FileFault::EncodingRefused:
         return "Kodierung nicht unterst\xC3\xBCtzt";
+    case FileFault::OutOfMemory:
+        return ErrnoWords(ENOMEM);
     case FileFault::Io:
         break;
     }

@@ -301,6 +301,46 @@ TEST_F(CliTest, AFileBeyondALimitFailsAloneAndLeavesNothing) {
     }
 }
 
+// Under a memory limit (ulimit -v) count and convert take fewer threads or
+// one walk: more room never fails where less room passes, and a failure
+// names the page.
+TEST_F(CliTest, MoreMemoryNeverFailsWhereLessPasses) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address space limit";
+#else
+    std::string page;
+    while (page.size() < (std::size_t{4} << 20)) {
+        page +=
+            "<p>Gr\xF6\xDF"
+            "e \xC4rger \xFC"
+            "ber Stra\xDF"
+            "en (c)</p>\r\n";
+    }
+    const auto path = Write("long.html", page);
+    const Result unlimited = Run({"count", "--defaults", path});
+    ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+    for (const char* command : {"count", "convert"}) {
+        bool passed = false;
+        for (int megabytes = 8; megabytes <= 64; megabytes += 4) {
+            const std::string name = std::string(command) + " under " + std::to_string(megabytes) + " MiB";
+            Write("long.html", page);
+            const Result r =
+                RunProgram("/bin/sh", {"-c", "ulimit -v " + std::to_string(megabytes << 10) + " && exec \"$0\" \"$@\"",
+                                       VERADIROZ_CLI_PATH, command, "--defaults", path});
+            if (r.status == 0) {
+                passed = true;
+                EXPECT_EQ(r.out, std::string(command) == "count" ? unlimited.out : "") << name;
+                continue;
+            }
+            EXPECT_FALSE(passed) << name << ": failed where less memory passed: " << r.err;
+            EXPECT_EQ(r.err, "veradiroz-cli: " + path + ": Nicht genug Arbeitsspeicher.\n") << name;
+            EXPECT_EQ(ReadBytes(path), page) << name;
+        }
+        EXPECT_TRUE(passed) << command << " failed even with 64 MiB";
+    }
+#endif
+}
+
 // COUNT<TAB>FILE stays one line per file: a name holding a control
 // character is written in shell quoting; other names byte for byte.
 TEST_F(CliTest, CountQuotesNamesThatWouldBreakTheLine) {

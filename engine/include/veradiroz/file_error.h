@@ -19,6 +19,7 @@
 //   EACCES, EPERM, EROFS, ETXTBSY          -> AccessDenied      "Dateizugriff verweigert"
 //   EISDIR                                 -> NotRegularFile    "Keine reguläre Datei"
 //   ENOSPC, EDQUOT                         -> DiskFull          "Kapazität der Diskette/Festplatte erschöpft"
+//   ENOMEM                                 -> OutOfMemory       "Nicht genug Arbeitsspeicher"
 //   EFBIG                                  -> TooLarge          "Datei zu groß: Größengrenze erreicht"
 //   any other errno e                      -> Io                "I/O-Fehler e: " and what e means
 // Every errno has words; none is shown as a bare number.
@@ -54,6 +55,7 @@ enum class FileFault {
     DiskFull,
     TooLarge,         // beyond the largest file the file system or the process may write
     EncodingRefused,  // the file's encoding is not one the engine reads
+    OutOfMemory,      // no memory for the file's work (ENOMEM, or std::bad_alloc)
     Io,               // any other failure the system reports
 };
 
