@@ -370,6 +370,12 @@ struct stat Replacement::Commit(const std::string& given, const Target& target, 
     std::string olderBackup;  // where an older backup waits, swapped out
     bool madeBackup = false;
     if (!backupSuffix.empty()) {
+        // Only a file is swapped out of the backup's name: a folder there
+        // could not be removed afterwards.
+        struct stat there {};
+        if (::fstatat(folder, backupName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode)) {
+            throw FileError::FromErrno(EISDIR);
+        }
         // The inode that was read, not whatever the name holds by now.
         const std::string backup = original >= 0 && CanNameUnnamedFiles()
                                        ? LinkUnderTemporaryName(AT_FDCWD, ProcPath(original), AT_SYMLINK_FOLLOW)
