@@ -127,6 +127,31 @@ TEST_F(FaultTest, InjectedFailuresLeaveTheFileWhole) {
     }
 }
 
+// With --backup the original is linked under its backup name before the
+// copy is renamed over it; when that rename fails, the backup goes again
+// (an older one is put back), so the failed file leaves nothing behind.
+TEST_F(FaultTest, AFailedRenameTakesItsBackupBack) {
+    for (const bool olderBackup : {false, true}) {
+        const std::string name = olderBackup ? "over an older backup" : "no older backup";
+        const fs::path backup = a_.string() + ".bak";
+        if (olderBackup) {
+            WriteAll(backup, "older");
+        }
+        std::vector<std::string> args = {"convert", "--defaults", "--backup", ".bak", a_.string()};
+        // The backup's own rename comes first where no older one is swapped.
+        const CliResult r = RunCli(Shimmed(args, ShimEnv("rename", olderBackup ? 1 : 2, "errno=28")));
+        EXPECT_EQ(r.exitCode, 1) << name;
+        EXPECT_EQ(r.err, AboutA(kFull)) << name;
+        EXPECT_EQ(ReadAll(a_), kOld) << name;
+        EXPECT_EQ(fs::exists(backup), olderBackup) << name;
+        if (olderBackup) {
+            EXPECT_EQ(ReadAll(backup), "older") << name;
+            fs::remove(backup);
+        }
+        EXPECT_EQ(dir_.Leftovers(), std::vector<std::string>{}) << name;
+    }
+}
+
 // A real size limit: writes fail with EFBIG once the converted text reaches
 // it (the signal that would kill the process is ignored, as a program that
 // handles errors does).
