@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "encoded_entries.h"
 #include "encoding_sniffer.h"
 #include "veradiroz/file_error.h"
 #include "walks.h"
@@ -224,6 +225,10 @@ std::uint64_t ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules
 }
 
 std::uint64_t PlacesInFile(int fd, const MatchRules& rules, EncodingDecision* decided, bool readAsXml) {
+    if (ListsOf(rules).matchesArePlaces) {
+        // The count reads the file once, on several threads where it is long.
+        return CountInFile(fd, rules, decided, readAsXml);
+    }
     // A conversion that keeps line ends writes nothing before its first
     // replacement; after it, what it writes is dropped.
     class Dropped final : public ByteSink {

@@ -161,3 +161,49 @@ TEST_F(CountPlacesTest, CountsTheReplacementsAConversionMakes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counting places as matches where the entries allow it must give what the
+// conversion's walk gives: random entry lists over a few letters (many of
+// them allow it, many do not), on random pages with comments, scripts and
+// attribute values, in both encodings that differ in how they read bytes.
+TEST_F(CountPlacesTest, CountsAsMatchesOnlyWhereTheyAreThePlaces) {
+    const std::vector<std::string> searches = {"a", "b", "ab", "ba", "ä", "(c)", "c)", "-"};
+    const std::vector<std::string> replacements = {"x", "a", "b", "&auml;", "&#228;", "-", "<", "xy", "", "&copy;"};
+    const std::vector<std::string> pieces = {"a",    "b",   "c",        "(c)",       "\xC3\xA4", "<p t=\"", "\">",
+                                             "<!--", "-->", "<script>", "</script>", "\r\n",     " "};
+    std::mt19937 random(34);
+    const std::string path = PathOf("page.html");
+    for (int round = 0; round < 400; ++round) {
+        std::vector<std::string> entries;
+        const std::size_t size = 1 + random() % 3;
+        while (entries.size() < size) {
+            std::string entry =
+                searches[random() % searches.size()] + "-->" + replacements[random() % replacements.size()];
+            if (std::find(entries.begin(), entries.end(), entry) == entries.end()) {
+                entries.push_back(std::move(entry));
+            }
+        }
+        WalkOptions options;
+        options.skipComments = random() % 4 != 0;
+        options.skipRawText = random() % 4 != 0;
+        options.keepAttributeMeaning = random() % 2 == 0;
+        const auto encoding =
+            random() % 2 == 0 ? veradiroz::EncodingChoice::Utf8 : veradiroz::EncodingChoice::Windows1252;
+        const MatchRules rules(entries, options, encoding);
+        for (int text = 0; text < 4; ++text) {
+            std::string bytes;
+            for (std::size_t n = random() % 14; n > 0; --n) {
+                bytes += pieces[random() % pieces.size()];
+            }
+            Write("page.html", bytes);
+            const auto converted = ConvertInMemory(bytes, rules);
+            ASSERT_TRUE(converted);
+            EXPECT_EQ(veradiroz::CountPlaces(path, rules), converted->places.size())
+                << ::testing::PrintToString(entries) << " in " << ::testing::PrintToString(bytes);
+        }
+    }
+}
+
+}  // namespace
