@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <new>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -59,6 +61,7 @@ struct Invocation {
     bool keepGoing = false;
     bool version = false;
     bool recursive = false;
+    bool followLinks = false;
     CheckFormat format = CheckFormat::Counts;
     std::string backupSuffix;
     std::vector<std::string> files;
@@ -193,6 +196,8 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
         inv.version = true;
     } else if (arg == "-r" || arg == "--recursive") {
         inv.recursive = true;
+    } else if (arg == "--follow-links") {
+        inv.followLinks = true;
     } else if (arg == "--defaults") {
         inv.entries.AddAllDefaults();
     } else if (arg == "--all-named") {
@@ -296,6 +301,9 @@ Invocation Parse(const std::vector<std::string>& args) {
                              " gilt nur für " + CommandList(option.commands) + ".");
         }
     }
+    if (inv.followLinks && !inv.recursive) {
+        throw UsageError("--follow-links gilt nur mit -r.");
+    }
     return inv;
 }
 
@@ -375,15 +383,40 @@ std::string PathErrorLine(const PathError& e) {
     return "veradiroz-cli: " + ShownName(e.Path()) + ": " + ErrorBoxText(e.what()) + '\n';
 }
 
+// What -r found below the chosen folders. A file found there that cannot
+// be read is one line on stderr and the rest goes on, as the window adds the
+// readable files; only a name the user typed, without --keep-going, ends
+// the run. Either way the run exits 1: the folder was not fully handled.
+struct Walked {
+    std::set<std::string> found;  // files met in a folder, not named
+    bool incomplete = false;      // something in a folder could not be read
+};
+
 // The files below the chosen ones, found before any is read or written:
 // each folder searched by the window's own rules for "Ordner
-// hinzuf\xC3\xBCgen...", each file taken once. A folder that cannot be read
-// fails the run, so that check never passes over part of a site.
-std::vector<std::string> FilesBelow(const std::vector<std::string>& chosen) {
-    AddPlan plan = PlanAdding({}, chosen);
-    if (!plan.failures.empty()) {
-        const FileFailure& first = plan.failures.front();
-        throw PathError(first.path, first.message);
+// hinzufügen...", each file taken once. Links left out are said on stderr
+// and change nothing else; a folder that cannot be searched is said there
+// too and fails the run at its end (at once when the user named it and
+// --keep-going is off), so that check never passes part of a site.
+std::vector<std::string> FilesBelow(const Invocation& inv, Walked& walked, std::ostream& err) {
+    AddPlan plan = PlanAdding({}, inv.files, {}, inv.followLinks ? Links::FollowAll : Links::StayInside);
+    const std::set<std::string> named(inv.files.begin(), inv.files.end());
+    for (const FileFailure& failure : plan.failures) {
+        if (!inv.keepGoing && named.count(failure.path) != 0) {
+            throw PathError(failure.path, failure.message);
+        }
+    }
+    for (const FileFailure& link : plan.passedOver) {
+        err << PathErrorLine(PathError(link.path, link.message));
+    }
+    for (const FileFailure& failure : plan.failures) {
+        err << PathErrorLine(PathError(failure.path, failure.message));
+        walked.incomplete = true;
+    }
+    for (const std::string& file : plan.files) {
+        if (named.count(file) == 0) {
+            walked.found.insert(file);
+        }
     }
     return std::move(plan.files);
 }
@@ -400,22 +433,28 @@ std::string FailureLine(const Invocation& inv, const FileError& e) {
     return FileErrorLine(e);
 }
 
-// Does one file's work. A fault ends the run, unless the run keeps going:
-// then its line follows what is written for the files before, and the run
-// goes on. True when the file failed.
+// Does one file's work. A fault of a file the user named ends the run,
+// unless the run keeps going; a file -r found is passed over as the window
+// passes over what it cannot read. Then the fault's line follows what is
+// written for the files before, and the run goes on. True when the file
+// failed: the run then ends with status 1.
 template <typename Work>
-bool ForFile(const Invocation& inv, std::ostream& out, std::ostream& err, Work&& work) {
-    if (!inv.keepGoing) {
-        work();
-        return false;
-    }
+bool ForFile(const Invocation& inv, const Walked& walked, const std::string& file, std::ostream& out, std::ostream& err,
+             Work&& work) {
+    const bool found = walked.found.count(file) != 0;
     try {
         work();
         return false;
     } catch (const FileError& e) {
+        if (!inv.keepGoing && !found) {
+            throw;
+        }
         out.flush();
-        err << FailureLine(inv, e);
+        err << FailureLine(inv, e.Path().empty() ? FileError(e).WithPath(file) : e);
     } catch (const PathError& e) {
+        if (!inv.keepGoing && !found) {
+            throw;
+        }
         out.flush();
         err << PathErrorLine(e);
     }
@@ -599,13 +638,14 @@ std::string JsonFile(const std::string& file, const EncodingDecision& encoding, 
 // there; a file that is not there is an error here, since a check of a
 // misspelt name must not pass. The JSON document is written whole or not
 // at all.
-int CheckFiles(const Invocation& inv, const MatchRules& rules, std::ostream& out, std::ostream& err) {
+int CheckFiles(const Invocation& inv, const MatchRules& rules, const Walked& walked, std::ostream& out,
+               std::ostream& err) {
     std::uint64_t changing = 0;
     std::uint64_t places = 0;
     bool failed = false;
     std::string json;
     for (const auto& file : inv.files) {
-        failed |= ForFile(inv, out, err, [&] {
+        failed |= ForFile(inv, walked, file, out, err, [&] {
             struct stat st {};
             if (::stat(file.c_str(), &st) != 0) {
                 throw FileError::FromErrno(errno).WithPath(file);
@@ -643,13 +683,42 @@ int CheckFiles(const Invocation& inv, const MatchRules& rules, std::ostream& out
         err << "veradiroz-cli: " << Counted(changing, "Datei würde", "Dateien würden") << " geändert ("
             << Counted(places, "Stelle", "Stellen") << ").\n";
     }
-    if (failed) {
+    if (failed || walked.incomplete) {
         return kExitFileError;
     }
     return changing == 0 ? kExitOk : kExitWouldChange;
 }
 
-int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
+// Converts the files in runs: those -r found go on past a failure, those
+// named stop the run at theirs unless --keep-going. Without -r that is one
+// run, as it always was.
+ConvertSummary ConvertInRuns(const std::vector<std::string>& files, const MatchRules& rules, ConvertControl control,
+                             bool keepGoing, const Walked& walked) {
+    ConvertSummary all;
+    for (std::size_t first = 0; first < files.size();) {
+        const bool found = walked.found.count(files[first]) != 0;
+        std::size_t end = first + 1;
+        while (end < files.size() && (walked.found.count(files[end]) != 0) == found) {
+            ++end;
+        }
+        control.keepGoing = keepGoing || found;
+        const std::vector<std::string> run(files.begin() + static_cast<std::ptrdiff_t>(first),
+                                           files.begin() + static_cast<std::ptrdiff_t>(end));
+        ConvertSummary summary = ConvertFiles(run, rules, control);
+        all.filesWritten += summary.filesWritten;
+        all.filesUnchanged += summary.filesUnchanged;
+        all.placesReplaced += summary.placesReplaced;
+        const bool stopped = !control.keepGoing && !summary.failures.empty();
+        std::move(summary.failures.begin(), summary.failures.end(), std::back_inserter(all.failures));
+        if (stopped) {
+            break;
+        }
+        first = end;
+    }
+    return all;
+}
+
+int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostream& err) {
     const MatchRules rules(inv.entries.Entries(),
                            WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning},
                            inv.encoding);
@@ -657,7 +726,7 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
     switch (inv.command) {
     case Command::Count:
         for (const auto& file : inv.files) {
-            failed |= ForFile(inv, out, err, [&] {
+            failed |= ForFile(inv, walked, file, out, err, [&] {
                 const std::uint64_t count = CountMatches(file, rules);
                 if (count == 0 && !inv.recursive && IsFolder(file)) {
                     throw FolderError(file);
@@ -682,8 +751,7 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
             err << "veradiroz-cli: " << ShownName(path) << ": dieselbe Datei wie " << ShownName(sameAs)
                 << ", übersprungen.\n";
         };
-        control.keepGoing = inv.keepGoing;
-        ConvertSummary summary = ConvertFiles(inv.files, rules, control);
+        ConvertSummary summary = ConvertInRuns(inv.files, rules, control, inv.keepGoing, walked);
         if (summary.failures.empty()) {
             break;
         }
@@ -695,7 +763,7 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
     }
     case Command::Encoding:
         for (const auto& file : inv.files) {
-            failed |= ForFile(inv, out, err, [&] {
+            failed |= ForFile(inv, walked, file, out, err, [&] {
                 const EncodingDecision decision = FileEncoding(file, inv.encoding);
                 out << DecisionName(decision) << '\t';
                 if (inv.details) {
@@ -707,17 +775,17 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
         }
         break;
     case Command::Check:
-        return CheckFiles(inv, rules, out, err);
+        return CheckFiles(inv, rules, walked, out, err);
     }
-    return failed ? kExitFileError : kExitOk;
+    return failed || walked.incomplete ? kExitFileError : kExitOk;
 }
 
 // The engine meets a folder only when it gets to it, as any other file it
 // cannot read; only then is it asked whether the name is a folder, so that
 // the calls made for every file stay those of the engine alone.
-int ExecuteNamingFolders(const Invocation& inv, std::ostream& out, std::ostream& err) {
+int ExecuteNamingFolders(const Invocation& inv, Walked& walked, std::ostream& out, std::ostream& err) {
     try {
-        return Execute(inv, out, err);
+        return Execute(inv, walked, out, err);
     } catch (const FileError& e) {
         if (!inv.recursive && inv.command != Command::Matches && IsFolder(e.Path())) {
             throw FolderError(e.Path());
@@ -768,10 +836,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << warning << '\n';
     }
     try {
+        Walked walked;
         if (inv.recursive) {
-            inv.files = FilesBelow(inv.files);
+            inv.files = FilesBelow(inv, walked, err);
         }
-        return ExecuteNamingFolders(inv, out, err);
+        return ExecuteNamingFolders(inv, walked, out, err);
     } catch (const FileError& e) {
         out.flush();
         err << FileErrorLine(e);

@@ -114,7 +114,10 @@ constexpr OptionInfo kOptions[] = {
     {"-r", "--recursive", false, "", kWalkingCommands,
      "  -r, --recursive      count, convert, encoding, check: durchsucht jeden ORDNER wie\n"
      "                       \"Ordner hinzufügen...\" im Fenster (.htm, .html, .shtml, .xhtml;\n"
-     "                       versteckte Einträge nicht; jede Datei einmal; nach Pfad sortiert)\n",
+     "                       versteckte Einträge nicht; jede Datei einmal; nach Pfad sortiert);\n"
+     "                       Verknüpfungen nur, wenn ihr Ziel im ORDNER liegt, sonst je Verknüpfung\n"
+     "                       eine Zeile \"übergangen\"; was darin nicht lesbar ist: je eine Zeile,\n"
+     "                       der Rest wird bearbeitet, Rückgabewert 1\n",
      "*-r*, *--recursive*\n"
      "\tFür *count*, *convert*, *encoding* und *check*: durchsucht jeden _ORDNER_\n"
      "\twie \"Ordner hinzufügen...\" im Fenster: jede Datei, deren Name\n"
@@ -123,7 +126,31 @@ constexpr OptionInfo kOptions[] = {
      "\tversteckte Ordner und Dateien (.git) werden übergangen, Verknüpfungen\n"
      "\tauf Ordner nur einmal verfolgt, und jede Datei wird nur einmal genommen,\n"
      "\tauch unter einem zweiten Namen. Ohne *-r* ist ein Ordner ein Dateifehler:\n"
-     "\t\"Ist ein Ordner (mit -r durchsuchen).\"\n"},
+     "\t\"Ist ein Ordner (mit -r durchsuchen).\"\n"
+     "\n"
+     "\tEine Verknüpfung wird nur verfolgt, wenn ihre Datei oder ihr Ordner\n"
+     "\tunter dem _ORDNER_ liegt (entscheidend ist, wohin sie führt, nicht ihr\n"
+     "\tText); jede andere ergibt eine Zeile auf stderr, \"Verknüpfung führt aus\n"
+     "\tdem Ordner hinaus, übergangen.\", und ändert sonst nichts, auch nicht den\n"
+     "\tRückgabewert. Ordner werden einer vom anderen aus geöffnet, so dass auch\n"
+     "\tSeiten tiefer als PATH_MAX gefunden werden.\n"
+     "\n"
+     "\tWas unter einem _ORDNER_ nicht lesbar ist (ein Ordner, der sich nicht\n"
+     "\tdurchsuchen lässt, eine Verknüpfung ins Leere, eine Datei ohne\n"
+     "\tLeserecht), ergibt je eine Zeile auf stderr; die übrigen Dateien werden\n"
+     "\tbearbeitet, und der Befehl endet mit 1, so dass *check* keine Site\n"
+     "\tdurchlässt, die es nicht ganz durchsucht hat. Ein _ORDNER_, der selbst\n"
+     "\tauf der Befehlszeile steht und sich nicht öffnen lässt, beendet den\n"
+     "\tLauf ohne *--keep-going* sofort, bevor etwas geschieht.\n"},
+    // Its other condition, -r, is checked on its own.
+    {"", "--follow-links", false, "", kWalkingCommands,
+     "  --follow-links       mit -r: folgt auch Verknüpfungen aus dem ORDNER hinaus (nie zu einem\n"
+     "                       Ordner, der ihn enthält, etwa /)\n",
+     "*--follow-links*\n"
+     "\tNur mit *-r*: folgt auch Verknüpfungen aus dem _ORDNER_ hinaus, aber nie\n"
+     "\tzu einem Ordner, der ihn enthält (etwa */*): eine solche ergibt die Zeile\n"
+     "\t\"Verknüpfung auf einen Ordner, der den gewählten enthält, übergangen.\"\n"
+     "\tSchleifen enden, weil kein Ordner zweimal durchsucht wird.\n"},
     {"-h", "--help", false, "", kEveryCommand, "  -h, --help           zeigt diese Hilfe\n",
      "*-h*, *--help*\n"
      "\tZeigt die Hilfe und endet mit 0; gewinnt über jeden anderen Fehler in\n"

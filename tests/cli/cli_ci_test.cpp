@@ -276,6 +276,9 @@ TEST_F(CliCiTest, TheTableOfOptionsIsWhatTheParserTakes) {
                 if (option.takesValue) {
                     args.push_back(value(option));
                 }
+                if (name == "--follow-links") {
+                    args.emplace_back("-r");  // it works only with -r
+                }
                 args.push_back("page.html");
                 const CliResult r = Run(args);
                 const bool taken = (option.commands & (1U << i)) != 0;
