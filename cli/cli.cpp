@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -572,14 +573,15 @@ std::string ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-// Every place of the file as convert would make it. Lines end at CR, LF or
-// CR LF, as editors count them; the byte-order mark takes no column.
-std::vector<PlaceAt> PlacesOf(const std::string& path, const MatchRules& rules) {
+// Every place of the file as convert would make it, in order; the file is
+// read and converted in memory before the first. Lines end at CR, LF or CR
+// LF, as editors count them; the byte-order mark takes no column.
+void ForEachPlace(const std::string& path, const MatchRules& rules,
+                  const std::function<void(const PlaceAt&)>& onPlace) {
     const std::string bytes = ReadWholeFile(path);
     const std::optional<ConvertedText> converted = ConvertInMemory(bytes, rules, {}, ReadAsXmlByName(path));
-    std::vector<PlaceAt> places;
     if (!converted) {
-        return places;
+        return;
     }
     const TextEncoding encoding = converted->encoding.encoding;
     const bool utf8 = encoding == TextEncoding::Utf8;
@@ -587,6 +589,7 @@ std::vector<PlaceAt> PlacesOf(const std::string& path, const MatchRules& rules) 
     std::uint64_t line = 1;
     std::uint64_t column = 1;
     bool afterCr = false;
+    PlaceAt shown;
     for (const ConvertedPlace& place : converted->places) {
         for (; at < place.fileOffset && at < bytes.size(); ++at) {
             const char c = bytes[at];
@@ -598,16 +601,14 @@ std::vector<PlaceAt> PlacesOf(const std::string& path, const MatchRules& rules) 
             }
             afterCr = c == '\r';
         }
-        PlaceAt shown;
         shown.line = line;
         shown.column = column;
         shown.offset = place.fileOffset;
         shown.inInserted = place.fileLength == 0;
         shown.text = AsUtf8(std::string_view(bytes).substr(place.fileOffset, place.fileLength), encoding);
         shown.replacement = AsUtf8(std::string_view(converted->text).substr(place.offset, place.length), encoding);
-        places.push_back(std::move(shown));
+        onPlace(shown);
     }
-    return places;
 }
 
 // "file:line:column: message", as compilers and linters write them.
@@ -620,18 +621,19 @@ std::string PlaceLine(const std::string& file, const PlaceAt& place) {
     return line + what + " wird zu \"" + InLine(place.replacement) + "\"\n";
 }
 
-std::string JsonFile(const std::string& file, const EncodingDecision& encoding, std::uint64_t count,
-                     const std::vector<PlaceAt>& places) {
-    std::string json = "{\"file\":" + JsonString(file) + ",\"encoding\":" + JsonString(DecisionName(encoding)) +
-                       ",\"places\":" + std::to_string(count) + ",\"at\":[";
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        const PlaceAt& place = places[i];
-        json += (i == 0 ? "" : ",");
+void AppendJsonFile(std::string& json, const std::string& file, const EncodingDecision& encoding, std::uint64_t count,
+                    const MatchRules& rules) {
+    json += "{\"file\":" + JsonString(file) + ",\"encoding\":" + JsonString(DecisionName(encoding)) +
+            ",\"places\":" + std::to_string(count) + ",\"at\":[";
+    bool first = true;
+    ForEachPlace(file, rules, [&](const PlaceAt& place) {
+        json += (first ? "" : ",");
+        first = false;
         json += "{\"line\":" + std::to_string(place.line) + ",\"column\":" + std::to_string(place.column) +
                 ",\"offset\":" + std::to_string(place.offset) + ",\"text\":" + JsonString(place.text) +
                 ",\"replacement\":" + JsonString(place.replacement) + "}";
-    }
-    return json + "]}";
+    });
+    json += "]}";
 }
 
 // Lists each file convert would change, with the places it would replace
@@ -662,14 +664,15 @@ int CheckFiles(const Invocation& inv, const MatchRules& rules, const Walked& wal
                 out << counted.places << '\t' << ShownName(file) << '\n';
                 break;
             case CheckFormat::Lines:
-                for (const PlaceAt& place : PlacesOf(file, rules)) {
-                    out << PlaceLine(file, place);
-                }
+                ForEachPlace(file, rules, [&](const PlaceAt& place) { out << PlaceLine(file, place); });
                 break;
-            case CheckFormat::Json:
-                json += (changing == 0 ? "" : ",");
-                json += JsonFile(file, *counted.encoding, counted.places, PlacesOf(file, rules));
+            case CheckFormat::Json: {
+                // A file that fails on the way leaves nothing in the document.
+                std::string one = changing == 0 ? "" : ",";
+                AppendJsonFile(one, file, *counted.encoding, counted.places, rules);
+                json += one;
                 break;
+            }
             }
             ++changing;
             places += counted.places;
