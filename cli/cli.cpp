@@ -614,7 +614,15 @@ void ForEachPlace(const std::string& path, const MatchRules& rules,
 // "file:line:column: message", as compilers and linters write them.
 std::string PlaceLine(const std::string& file, const PlaceAt& place) {
     std::string line = ShownName(file) + ':' + std::to_string(place.line) + ':' + std::to_string(place.column) + ": ";
-    const std::string what = place.inInserted ? std::string("eingesetzter Text") : "\"" + InLine(place.text) + "\"";
+    // Nothing of the file's own text is taken by an entry with an empty
+    // search text, nor by one replacing text an entry inserted just before.
+    if (place.inInserted) {
+        return line +
+               (place.replacement.empty() ? std::string("eingesetzter Text wird entfernt")
+                                          : "\"" + InLine(place.replacement) + "\" wird eingefügt") +
+               '\n';
+    }
+    const std::string what = "\"" + InLine(place.text) + "\"";
     if (place.replacement.empty()) {
         return line + what + " wird entfernt\n";
     }

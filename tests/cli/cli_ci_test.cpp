@@ -136,8 +136,13 @@ TEST_F(CliCiTest, CheckNamesEachPlaceByLineAndColumn) {
          1,
          "gone.html:1:1: \"x\" wird entfernt\n"
          "clean.html:1:5: \"a\" wird zu \"a\"\n"
-         "clean.html:1:6: eingesetzter Text wird zu \"cd\"\n",
+         "clean.html:1:6: \"cd\" wird eingefügt\n",
          WouldChange("2 Dateien würden", "3 Stellen")},
+        {"an empty search text takes nothing of the file",
+         {"check", "--entry", "-->x", "--format=lines", "gone.html"},
+         1,
+         "gone.html:1:1: \"x\" wird eingefügt\n",
+         WouldChange("1 Datei würde", "1 Stelle")},
         {"nothing to do", {"check", "--defaults", "--format=lines", "clean.html"}, 0, "", ""},
         {"an unknown form",
          {"check", "--format=sarif", "clean.html"},
