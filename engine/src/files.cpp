@@ -57,6 +57,26 @@ CountedFile CountMatchesAndEncoding(const std::string& path, const MatchRules& r
     return counted;
 }
 
+std::uint64_t CountPlaces(const std::string& path, const MatchRules& rules) {
+    return CountPlacesAndEncoding(path, rules).places;
+}
+
+CountedFile CountPlacesAndEncoding(const std::string& path, const MatchRules& rules) {
+    CountedFile counted;
+    if (path.empty()) {
+        return counted;
+    }
+    NamingThePath(path, [&] {
+        detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Absent);
+        if (file.fd.Valid()) {
+            EncodingDecision decision;
+            counted.places = detail::PlacesInFile(file.fd.Get(), rules, &decision, ReadAsXmlByName(path));
+            counted.encoding = decision;
+        }
+    });
+    return counted;
+}
+
 EncodingDecision FileEncoding(const std::string& path, EncodingChoice choice) {
     return NamingThePath(path, [&] {
         detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Raise);

@@ -233,7 +233,7 @@ TEST_F(CliTest, KeepGoingConvertsEveryFileItCan) {
     EXPECT_EQ(r.err, "veradiroz-cli: " + folder + ": Ist ein Ordner (mit -r durchsuchen).\n" + notFound);
 
     EXPECT_EQ(Run({"convert", "--keep-going", "--defaults", a, c}).status, 0);
-    EXPECT_EQ(Run({"count", "--keep-going", a}).status, 2);
+    EXPECT_EQ(Run({"matches", "--keep-going", a}).status, 2);
 }
 
 // A limit met by one file (the process's file size limit, a backup name
