@@ -484,16 +484,13 @@ void TMainForm::UndoButtonClick() { session_->Undo(); }
 
 void TMainForm::ShowUndone(const UndoOutcome& outcome) {
     const UndoSummary& summary = outcome.summary;
-    if (summary.stoppedBy) {
-        // The files not reached stay in the record: the user may try again,
-        // so the program stays open though leaving was asked for.
+    keptStatus_ = UndoStatusText(summary);
+    ui_.StatusLabel->setText(keptStatus_);
+    if (!outcome.notRestored.empty()) {
+        // They stay in the record: the user may try again once there is
+        // room, so the program stays open though leaving was asked for.
         quitWhenIdle_ = false;
-        keptStatus_.clear();
-        ui_.StatusLabel->clear();
-        TApplication::ShowErrorText(MessageAndPath(summary.stoppedBy->what(), summary.stoppedBy->Path()));
-    } else {
-        keptStatus_ = UndoStatusText(summary);
-        ui_.StatusLabel->setText(keptStatus_);
+        TApplication::ShowErrorText(NotRestoredText(outcome.notRestored));
     }
     if (!summary.leftAlone.empty()) {
         ShowWarning(LeftAloneText(summary.leftAlone));

@@ -52,7 +52,9 @@ QString ConversionStatusText(const ConversionOutcome& outcome) {
 
 QString UndoStatusText(const UndoSummary& summary) {
     return Counted(summary.filesRestored, "Datei", "Dateien") +
-           QStringLiteral(" wiederhergestellt, %1 belassen").arg(summary.leftAlone.size());
+           QStringLiteral(" wiederhergestellt, %1 belassen, %2 Fehler")
+               .arg(summary.leftAlone.size())
+               .arg(summary.failures.size());
 }
 
 QString BusyStatusText(Session::Work work) {
@@ -93,6 +95,11 @@ QString NotConvertedText(const ConversionOutcome& outcome) {
                              .arg(outcome.notConverted.size())
                              .arg(Counted(outcome.total, "Datei", "Dateien"));
     return head + QStringLiteral("\n\n") + FailureBlocks(outcome.notConverted);
+}
+
+QString NotRestoredText(std::span<const FileFailure> notRestored) {
+    return QStringLiteral("Nicht wiederhergestellt: %1.").arg(Counted(notRestored.size(), "Datei", "Dateien")) +
+           QStringLiteral("\n\n") + FailureBlocks(notRestored);
 }
 
 QString LeftAloneText(std::span<const std::string> leftAlone) {

@@ -25,7 +25,7 @@ inline constexpr std::size_t kFailuresShown = 10;
                                      std::size_t passedOver = 0);
 // "3 Dateien geändert, 1 unverändert, 0 Fehler, 5 Stellen ersetzt".
 [[nodiscard]] QString ConversionStatusText(const ConversionOutcome& outcome);
-// "1 Datei wiederhergestellt, 0 belassen".
+// "1 Datei wiederhergestellt, 0 belassen, 0 Fehler".
 [[nodiscard]] QString UndoStatusText(const UndoSummary& summary);
 // The line while work runs: "Zählen..." and the like.
 [[nodiscard]] QString BusyStatusText(Session::Work work);
@@ -37,6 +37,8 @@ inline constexpr std::size_t kFailuresShown = 10;
 [[nodiscard]] QString FailureBlocks(std::span<const FileFailure> failures);
 // The error box after a conversion that left files as they were.
 [[nodiscard]] QString NotConvertedText(const ConversionOutcome& outcome);
+// The error box after an undo that could not put files back.
+[[nodiscard]] QString NotRestoredText(std::span<const FileFailure> notRestored);
 // The warning after an undo that left files alone; empty when it left none.
 [[nodiscard]] QString LeftAloneText(std::span<const std::string> leftAlone);
 

@@ -1,9 +1,12 @@
 #include <QTest>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
 #include "main/StatusTexts.h"
+#include "veradiroz/file_error.h"
 
 using namespace veradiroz;
 using namespace veradiroz::ui;
@@ -115,11 +118,16 @@ void TestStatusTexts::undoStatus_data() {
 
     UndoSummary one;
     one.filesRestored = 1;
-    QTest::newRow("singular") << one << QStringLiteral("1 Datei wiederhergestellt, 0 belassen");
+    QTest::newRow("singular") << one << QStringLiteral("1 Datei wiederhergestellt, 0 belassen, 0 Fehler");
     UndoSummary some;
     some.filesRestored = 4;
     some.leftAlone = {"/w/a.html", "/w/b.html"};
-    QTest::newRow("files left alone") << some << QStringLiteral("4 Dateien wiederhergestellt, 2 belassen");
+    QTest::newRow("files left alone") << some << QStringLiteral("4 Dateien wiederhergestellt, 2 belassen, 0 Fehler");
+    UndoSummary failed;
+    failed.filesRestored = 2;
+    failed.failures = {FileError(FileFault::DiskFull, ENOSPC), FileError(FileFault::DiskFull, ENOSPC)};
+    QTest::newRow("files that could not be put back")
+        << failed << QStringLiteral("2 Dateien wiederhergestellt, 0 belassen, 2 Fehler");
 }
 
 void TestStatusTexts::undoStatus() {
