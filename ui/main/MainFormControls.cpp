@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -99,6 +100,29 @@ void MainFormControls::SetupUi(QWidget* form) {
 
     SetTabOrder();
     NameControls();
+}
+
+SessionOptions MainFormControls::Options() const {
+    SessionOptions options;
+    options.walk.skipComments = NoCommentsCheck->isChecked();
+    options.walk.skipRawText = NoScriptsCheck->isChecked();
+    options.walk.keepAttributeMeaning = KeepAttributesCheck->isChecked();
+    options.walk.lineEnds = CrLfCheck->isChecked() ? LineEnds::CrLf : LineEnds::Keep;
+    options.encoding = static_cast<EncodingChoice>(EncodingBox->currentIndex());
+    return options;
+}
+
+void MainFormControls::ShowOptions(const SessionOptions& options) {
+    const QSignalBlocker blockComments(NoCommentsCheck);
+    const QSignalBlocker blockScripts(NoScriptsCheck);
+    const QSignalBlocker blockAttributes(KeepAttributesCheck);
+    const QSignalBlocker blockLineEnds(CrLfCheck);
+    const QSignalBlocker blockEncoding(EncodingBox);
+    NoCommentsCheck->setChecked(options.walk.skipComments);
+    NoScriptsCheck->setChecked(options.walk.skipRawText);
+    KeepAttributesCheck->setChecked(options.walk.keepAttributeMeaning);
+    CrLfCheck->setChecked(options.walk.lineEnds == LineEnds::CrLf);
+    EncodingBox->setCurrentIndex(static_cast<int>(options.encoding));
 }
 
 QWidget* MainFormControls::CreateReplacePage() {

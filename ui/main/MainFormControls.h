@@ -3,6 +3,8 @@
 // behaviour; tests reach them through TMainForm::Controls().
 #pragma once
 
+#include "work/Session.h"
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -24,6 +26,12 @@ public:
     // Builds every control into form, with form's title and layout. The
     // lists get their models from the window afterwards.
     void SetupUi(QWidget* form);
+
+    // The options as the page "Optionen" shows them.
+    [[nodiscard]] SessionOptions Options() const;
+    // Shows options without a signal from any of their boxes, so that the
+    // window takes them in once.
+    void ShowOptions(const SessionOptions& options);
 
     QPushButton* StartButton = nullptr;
     QPushButton* ExitButton = nullptr;

@@ -19,7 +19,6 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QShowEvent>
-#include <QSignalBlocker>
 #include <QStringList>
 #include <QTabWidget>
 #include <QTimer>
@@ -121,17 +120,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     settings_ = std::move(store.settings);
     const StoredSettings stored = settings_ ? LoadSettings(*settings_) : FirstStartSettings();
     ApplySettings(stored);
-    QStringList notices;
-    if (!store.problem.isEmpty()) {
-        notices << store.problem;
-    }
-    if (!stored.entriesPassedOver.empty()) {
-        notices << QStringLiteral("Gespeicherte Einträge ohne Suchtext oder ohne „-->“ wurden übergangen:");
-        for (const ReplacementEntry& entry : stored.entriesPassedOver) {
-            notices << QString::fromStdString(entry);
-        }
-    }
-    startNotice_ = notices.join(u'\n');
+    startNotice_ = StartNoticeText(store.problem, stored.entriesPassedOver);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -157,16 +146,6 @@ void TMainForm::SetFolderChooser(FolderChooser chooser) {
 }
 
 MatchRules TMainForm::CurrentRules() const { return session_->Rules(); }
-
-SessionOptions TMainForm::ChosenOptions() const {
-    SessionOptions options;
-    options.walk.skipComments = ui_.NoCommentsCheck->isChecked();
-    options.walk.skipRawText = ui_.NoScriptsCheck->isChecked();
-    options.walk.keepAttributeMeaning = ui_.KeepAttributesCheck->isChecked();
-    options.walk.lineEnds = ui_.CrLfCheck->isChecked() ? LineEnds::CrLf : LineEnds::Keep;
-    options.encoding = static_cast<EncodingChoice>(ui_.EncodingBox->currentIndex());
-    return options;
-}
 
 void TMainForm::SetButton(QPushButton* button, const QString& caption, const QString& hint) {
     button->setText(caption);
@@ -391,7 +370,7 @@ void TMainForm::ShowAdded(const AddOutcome& outcome) {
 }
 
 void TMainForm::OptionsChanged() {
-    session_->SetOptions(ChosenOptions());
+    session_->SetOptions(ui_.Options());
     RememberSettings();
 }
 
@@ -509,19 +488,8 @@ QSize TMainForm::FirstStartSize() const {
 void TMainForm::ApplySettings(const StoredSettings& stored) {
     session_->CurrentList()->Replace(stored.entries);
     ui_.DefaultSetBox->setCurrentIndex(stored.entrySet);
-    {
-        // One recount for all options, not one for each box.
-        const QSignalBlocker blockComments(ui_.NoCommentsCheck);
-        const QSignalBlocker blockScripts(ui_.NoScriptsCheck);
-        const QSignalBlocker blockAttributes(ui_.KeepAttributesCheck);
-        const QSignalBlocker blockLineEnds(ui_.CrLfCheck);
-        const QSignalBlocker blockEncoding(ui_.EncodingBox);
-        ui_.NoCommentsCheck->setChecked(stored.options.walk.skipComments);
-        ui_.NoScriptsCheck->setChecked(stored.options.walk.skipRawText);
-        ui_.KeepAttributesCheck->setChecked(stored.options.walk.keepAttributeMeaning);
-        ui_.CrLfCheck->setChecked(stored.options.walk.lineEnds == LineEnds::CrLf);
-        ui_.EncodingBox->setCurrentIndex(static_cast<int>(stored.options.encoding));
-    }
+    // One recount for all options, not one for each box.
+    ui_.ShowOptions(stored.options);
     lastFolder_ = stored.lastFolder;
     askBeforeLosingUndo_ = stored.askBeforeLosingUndo;
     if (stored.windowGeometry.isEmpty() || !restoreGeometry(stored.windowGeometry)) {
@@ -529,14 +497,14 @@ void TMainForm::ApplySettings(const StoredSettings& stored) {
     }
     ui_.FilesListGrid->RestoreColumns(stored.columns);
     viewerGeometry_ = stored.viewerGeometry;
-    session_->SetOptions(ChosenOptions());
+    session_->SetOptions(ui_.Options());
 }
 
 StoredSettings TMainForm::CollectSettings() const {
     StoredSettings stored;
     stored.entries = session_->CurrentList()->List().Entries();
     stored.entrySet = ui_.DefaultSetBox->currentIndex();
-    stored.options = ChosenOptions();
+    stored.options = ui_.Options();
     stored.lastFolder = lastFolder_;
     stored.windowGeometry = saveGeometry();
     stored.columns = ui_.FilesListGrid->SaveColumns();

@@ -138,7 +138,6 @@ private:
     void AddOwnEntry();
     // The edit's text as an entry's part (UTF-8).
     [[nodiscard]] static std::string TypedText(const QLineEdit* edit);
-    [[nodiscard]] SessionOptions ChosenOptions() const;
     void ApplySettings(const StoredSettings& stored);
     [[nodiscard]] StoredSettings CollectSettings() const;
     [[nodiscard]] QSize FirstStartSize() const;

@@ -102,6 +102,20 @@ QString NotRestoredText(std::span<const FileFailure> notRestored) {
            QStringLiteral("\n\n") + FailureBlocks(notRestored);
 }
 
+QString StartNoticeText(const QString& settingsProblem, std::span<const ReplacementEntry> passedOver) {
+    QStringList notices;
+    if (!settingsProblem.isEmpty()) {
+        notices << settingsProblem;
+    }
+    if (!passedOver.empty()) {
+        notices << QStringLiteral("Gespeicherte Einträge ohne Suchtext oder ohne „-->“ wurden übergangen:");
+        for (const ReplacementEntry& entry : passedOver) {
+            notices << QString::fromStdString(entry);
+        }
+    }
+    return notices.join(u'\n');
+}
+
 QString LeftAloneText(std::span<const std::string> leftAlone) {
     if (leftAlone.empty()) {
         return QString();

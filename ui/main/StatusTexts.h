@@ -10,6 +10,7 @@
 #include <string>
 
 #include "work/Session.h"
+#include "veradiroz/entries.h"
 #include "veradiroz/file_list.h"
 #include "veradiroz/file_walk.h"
 #include "veradiroz/files.h"
@@ -39,6 +40,9 @@ inline constexpr std::size_t kFailuresShown = 10;
 [[nodiscard]] QString NotConvertedText(const ConversionOutcome& outcome);
 // The error box after an undo that could not put files back.
 [[nodiscard]] QString NotRestoredText(std::span<const FileFailure> notRestored);
+// What the window says once it is shown: why its settings are not kept,
+// and the stored entries it passed over; empty when there is nothing.
+[[nodiscard]] QString StartNoticeText(const QString& settingsProblem, std::span<const ReplacementEntry> passedOver);
 // The warning after an undo that left files alone; empty when it left none.
 [[nodiscard]] QString LeftAloneText(std::span<const std::string> leftAlone);
 

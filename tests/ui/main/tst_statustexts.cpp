@@ -54,6 +54,8 @@ private slots:
     void failureBlocks();
     void leftAlone_data();
     void leftAlone();
+    void startNotice_data();
+    void startNotice();
 };
 
 void TestStatusTexts::listStatus_data() {
@@ -179,6 +181,32 @@ void TestStatusTexts::leftAlone() {
         paths.push_back("/w/f" + std::to_string(i) + ".html");
     }
     QCOMPARE(LeftAloneText(paths), text);
+}
+
+void TestStatusTexts::startNotice_data() {
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QStringList>("passedOver");
+    QTest::addColumn<QString>("text");
+
+    const QString head = QStringLiteral("Gespeicherte Einträge ohne Suchtext oder ohne „-->“ wurden übergangen:");
+    QTest::newRow("nothing to say") << QString() << QStringList() << QString();
+    QTest::newRow("settings not kept") << QStringLiteral("Einstellungen werden nicht gespeichert.") << QStringList()
+                                       << QStringLiteral("Einstellungen werden nicht gespeichert.");
+    QTest::newRow("entries passed over, each on its line")
+        << QString() << QStringList{"-->&auml;", "ä&auml;"} << head + QStringLiteral("\n-->&auml;\nä&auml;");
+    QTest::newRow("both, the problem first")
+        << QStringLiteral("Fehler.") << QStringList{"x"} << QStringLiteral("Fehler.\n") + head + QStringLiteral("\nx");
+}
+
+void TestStatusTexts::startNotice() {
+    QFETCH(QString, problem);
+    QFETCH(QStringList, passedOver);
+    QFETCH(QString, text);
+    std::vector<ReplacementEntry> entries;
+    for (const QString& entry : passedOver) {
+        entries.push_back(entry.toStdString());
+    }
+    QCOMPARE(StartNoticeText(problem, entries), text);
 }
 
 QTEST_GUILESS_MAIN(TestStatusTexts)
