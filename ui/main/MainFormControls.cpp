@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -39,6 +40,21 @@ QLabel* MakeBoundLabel(const QString& caption, QWidget* buddy, QWidget* parent) 
     label->setBuddy(buddy);
     return label;
 }
+
+// Rows tall enough for the dots over capitals and the tails below the line
+// in every font: some fonts draw "Ö" above the ascent they report.
+class EntryRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QFontMetrics metrics(option.font);
+        const QRect ink = metrics.boundingRect(QStringLiteral("ÄÖÜÅÉgjpqy|"));
+        const int needed = std::max(ink.height(), metrics.height()) + 6;
+        size.setHeight(std::max(size.height(), needed));
+        return size;
+    }
+};
 
 // The transfer buttons are square and small, but never clip their caption.
 void MakeTransferButtonSize(QPushButton* button) {
@@ -132,6 +148,7 @@ QWidget* MainFormControls::CreateReplacePage() {
     DefaultListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
     DefaultListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DefaultListBox->setToolTip(QStringLiteral("Standard-Ersetzungen"));
+    DefaultListBox->setItemDelegate(new EntryRowDelegate(DefaultListBox));
     DefaultLabel = MakeBoundLabel(QStringLiteral("S&tandard:"), DefaultListBox, page);
 
     DefaultSetBox = new QComboBox(page);
@@ -144,6 +161,7 @@ QWidget* MainFormControls::CreateReplacePage() {
     TransformListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
     TransformListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TransformListBox->setToolTip(QStringLiteral("Aktuell gewählte Ersetzungen"));
+    TransformListBox->setItemDelegate(new EntryRowDelegate(TransformListBox));
     TransformLabel = MakeBoundLabel(QStringLiteral("&Ersetzen:"), TransformListBox, page);
 
     HandleOneButton = new QPushButton(page);
@@ -151,6 +169,9 @@ QWidget* MainFormControls::CreateReplacePage() {
     HandleOneButton->setText(QStringLiteral("+"));
     HandleAllButton->setText(QStringLiteral(">>"));
     HandleAllButton->setToolTip(QStringLiteral("Alle Standard-Einträge hinzufügen"));
+    HandleAllButton->setAccessibleName(HandleAllButton->toolTip());
+    // Before a list or an edit had the focus, "+" only counts again.
+    HandleOneButton->setAccessibleName(QStringLiteral("Neu zählen"));
     MakeTransferButtonSize(HandleOneButton);
     MakeTransferButtonSize(HandleAllButton);
 
@@ -333,6 +354,12 @@ void MainFormControls::NameControls() {
     };
     for (const auto& [control, name] : named) {
         control->setObjectName(QLatin1String(name));
+    }
+    // A screen reader names a list or a table by its label, as it reads.
+    for (const auto& [list, label] : {std::pair<QWidget*, QLabel*>{DefaultListBox, DefaultLabel},
+                                      {TransformListBox, TransformLabel},
+                                      {FilesListGrid, FilesLabel}}) {
+        list->setAccessibleName(label->text().remove(u'&').remove(u':'));
     }
 }
 

@@ -150,6 +150,8 @@ MatchRules TMainForm::CurrentRules() const { return session_->Rules(); }
 void TMainForm::SetButton(QPushButton* button, const QString& caption, const QString& hint) {
     button->setText(caption);
     button->setToolTip(hint);
+    // A screen reader would read ">" or "- -": the hint says what it does.
+    button->setAccessibleName(hint);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -417,11 +419,17 @@ void TMainForm::ShowButtonClick() {
         return;
     }
     showForm_->FileName = file;
+    showForm_->SetFiles(ui_.FilesListGrid->ShownFiles(), static_cast<qsizetype>(ui_.FilesListGrid->CurrentRow()));
     if (!viewerGeometry_.isEmpty()) {
         showForm_->restoreGeometry(viewerGeometry_);
     }
     showForm_->ShowModal();
     viewerGeometry_ = showForm_->saveGeometry();
+    showForm_->ReleaseWindow();
+    // The row of the file last on show, after stepping through the list.
+    if (showForm_->CurrentFile() >= 0) {
+        ui_.FilesListGrid->SelectOnlyRow(static_cast<std::size_t>(showForm_->CurrentFile()));
+    }
 }
 
 void TMainForm::FilesListGridDblClick() {

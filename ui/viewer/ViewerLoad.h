@@ -1,5 +1,5 @@
 // The viewer's work without widgets: a file read and walked for its
-// matches, the preview of its conversion, a text found in it. Each runs as
+// places, the preview of its conversion, a text found in it. Each runs as
 // a ViewerWork job and can be driven by tests directly.
 #pragma once
 
@@ -32,7 +32,8 @@ struct ViewerContent {
 using ViewerReader = std::function<std::optional<ViewerBytes>(
     const std::string& path, const std::function<void(std::uint64_t, std::uint64_t)>& progress)>;
 
-// The file with its matches under rules; nothing when no file is there.
+// The file with the places its conversion under rules would replace (as
+// the file list counts them); nothing when no file is there.
 // Raises FileError (EncodingRefused for a refused encoding) when the file
 // cannot be shown, and a plain error when it cannot fit in memory.
 [[nodiscard]] std::optional<ViewerContent> LoadViewerFile(const std::string& path, const MatchRules& rules,

@@ -51,6 +51,7 @@ Session::Session(QObject* parent)
       currentList_(new EntryListModel(this)),
       files_(new FileListModel(this)),
       runner_(new TBackgroundRun(this)) {
+    currentList_->SetWalkOptions(options_.walk);
     connect(runner_, &TBackgroundRun::Progressed, this, &Session::Progressed);
     connect(runner_, &TBackgroundRun::Finished, this, &Session::Idle);
     connect(runner_, &TBackgroundRun::Held, this, &Session::Held);
@@ -63,6 +64,7 @@ Session::~Session() {
 
 void Session::SetOptions(const SessionOptions& options) {
     options_ = options;
+    currentList_->SetWalkOptions(options_.walk);
     // Files being added were counted under the old options.
     if (files_->rowCount() > 0 || Working()) {
         RulesChanged();

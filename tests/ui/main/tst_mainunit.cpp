@@ -69,7 +69,8 @@ const QStringList kDefaults = {
 QStringList Texts(const QListView* list) {
     QStringList texts;
     for (int row = 0; row < list->model()->rowCount(); ++row) {
-        texts << list->model()->index(row, 0).data().toString();
+        // The entries as they stand; the display shows blanks as signs.
+        texts << list->model()->index(row, 0).data(Qt::EditRole).toString();
     }
     return texts;
 }
@@ -679,7 +680,7 @@ void TestMainUnit::transferClicks_data() {
     QTest::newRow("own entry after a default with the same search text")
         << QStringList{"focus DefaultListBox", "select DefaultListBox 2", "click HandleOneButton",
                        "type FromEdit ö",      "type ToEdit oe",          "click HandleOneButton"}
-        << QStringList{kDefaults[2], QStringLiteral("ö-->oe")} << "2";
+        << QStringList{kDefaults[2], QStringLiteral("ö-->oe")} << "1";
     QTest::newRow("own entry keeps blanks as typed")
         << QStringList{"type FromEdit (c) ", "type ToEdit  &copy;", "click HandleOneButton"}
         << QStringList{QStringLiteral("(c) --> &copy;")} << "0";
@@ -742,7 +743,9 @@ void TestMainUnit::entrySets() {
     QCOMPARE(GridColumn(1), QStringList{"4"});
     Run({"choose DefaultSetBox 2", "click HandleAllButton"});
     QCOMPARE(ui_->TransformListBox->model()->rowCount(), 8 + 123 - 7 + 123);
-    QCOMPARE(GridColumn(1), QStringList{"7"});
+    // The numeric set's entries are forestalled by the named ones: the
+    // count is of places, which stay.
+    QCOMPARE(GridColumn(1), QStringList{"4"});
 }
 
 void TestMainUnit::duplicateOwnEntryWarns() {

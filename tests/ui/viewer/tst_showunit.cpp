@@ -321,20 +321,22 @@ void TestShowUnit::showing_data() {
     QTest::newRow("comments counted when not skipped")
         << QByteArray("<!--\xE4-->") << auml << false << QStringLiteral("<!--ä-->") << QStringList{"4=1"}
         << QStringList{"0:4+1"};
-    QTest::newRow("two entries at one offset")
-        << QByteArray("\xE4") << QByteArrayList{kAuml, "\xE4-->ae"} << true << QStringLiteral("ä")
-        << QStringList{"0=1", "0=1"} << QStringList{"0:0+1", "0:0+1"};
+    // The places are those the conversion replaces: an entry another one
+    // forestalls adds none.
+    QTest::newRow("two entries at one offset are one place")
+        << QByteArray("\xE4") << QByteArrayList{kAuml, "\xE4-->ae"} << true << QStringLiteral("ä") << QStringList{"0=1"}
+        << QStringList{"0:0+1"};
     QTest::newRow("longer search text") << QByteArray("x(c) 2000") << QByteArrayList{"(c)-->&copy;"} << true
                                         << QStringLiteral("x(c) 2000") << QStringList{"1=3"} << QStringList{"0:1+3"};
     // Entries cannot hold line ends through the window, but the list may.
-    QTest::newRow("search text over a line end")
-        << QByteArray("ab\ncd") << QByteArrayList{"b\r\nc-->x"} << true << QStringLiteral("ab\ncd")
-        << QStringList{"1=4"} << QStringList{"0:1+1", "1:0+1"};
+    QTest::newRow("search text over a line end is no place")
+        << QByteArray("ab\ncd") << QByteArrayList{"b\r\nc-->x"} << true << QStringLiteral("ab\ncd") << QStringList()
+        << QStringList();
     QTest::newRow("very long line") << QByteArray(40000, 'x') + "\xE4\n\xE4" << auml << true
                                     << QString(40000, u'x') + QStringLiteral("ä\nä")
                                     << QStringList{"40000=1", "40003=1"} << QStringList{"0:40000+1", "1:0+1"};
-    QTest::newRow("0x1A and after are shown") << QByteArray("a\x1A\xE4") << auml << true << QStringLiteral("a\x1Aä")
-                                              << QStringList{"2=1"} << QStringList{"0:2+1"};
+    QTest::newRow("0x1A and after are shown, never replaced")
+        << QByteArray("a\x1A\xE4") << auml << true << QStringLiteral("a\x1Aä") << QStringList() << QStringList();
 }
 
 void TestShowUnit::showing() {
@@ -495,23 +497,16 @@ void TestShowUnit::navigation_data() {
     QTest::newRow("Prev from the second to the first") << atZero << auml << -1 << "NP" << 0 << 1 << "1/2";
     QTest::newRow("First selects a match at offset 0") << atZero << auml << -1 << "F" << 0 << 1 << "1/2";
 
+    // Overlapping entries make one place: each step goes on to the next place.
     const QByteArrayList twice{kAuml, "\xE4-->ae"};
-    const QByteArray shared("x\xE4y");  // records 1=1, 1=1
-    QTest::newRow("shared offset: Next lands on the first") << shared << twice << -1 << "N" << 1 << 1 << "1/2";
-    QTest::newRow("shared offset: Next again goes on") << shared << twice << -1 << "NN" << 3 << 0 << "2/2";
-    QTest::newRow("shared offset: Prev lands on the last") << shared << twice << -1 << "NNP" << 1 << 1 << "2/2";
-    QTest::newRow("shared offset: Prev again goes on") << shared << twice << -1 << "NNPP" << 0 << 0 << "0/2";
-    QTest::newRow("shared offset: Last shows the last") << shared << twice << -1 << "L" << 1 << 1 << "2/2";
-    QTest::newRow("shared offset: First shows the first") << shared << twice << -1 << "LF" << 1 << 1 << "1/2";
-
-    // Records 1=2 and 1=1: both buttons select the first record's length.
+    const QByteArray shared("x\xE4y\xE4");
+    QTest::newRow("overlapping entries: Next") << shared << twice << -1 << "N" << 1 << 1 << "1/2";
+    QTest::newRow("overlapping entries: Next again") << shared << twice << -1 << "NN" << 3 << 1 << "2/2";
+    QTest::newRow("overlapping entries: Prev") << shared << twice << -1 << "NNP" << 1 << 1 << "1/2";
+    QTest::newRow("overlapping entries: Last") << shared << twice << -1 << "L" << 3 << 1 << "2/2";
+    // The longer entry takes "äy" first: the place is its length.
     const QByteArrayList longFirst{"\xE4y-->x", kAuml};
-    QTest::newRow("shared offset: Next selects the first length")
-        << shared << longFirst << -1 << "N" << 1 << 2 << "1/2";
-    QTest::newRow("shared offset: Prev selects the first length")
-        << shared << longFirst << -1 << "NNP" << 1 << 2 << "2/2";
-    QTest::newRow("shared offset: Last selects the first length")
-        << shared << longFirst << -1 << "L" << 1 << 2 << "2/2";
+    QTest::newRow("overlapping entries: the entry applied") << shared << longFirst << -1 << "N" << 1 << 2 << "1/2";
 
     // Offsets count CR LF; the selection starts count one separator.
     const QByteArray lf("\xE4\n\xE4\n\xE4");  // records 0, 3, 6; positions 0, 2, 4
@@ -522,15 +517,14 @@ void TestShowUnit::navigation_data() {
     QTest::newRow("bare LF: Prev from a line start") << lf << auml << 2 << "P" << 0 << 1 << "1/3";
 
     // A search text that starts with the LF of a line end: its selection
-    // starts at the separator, and Next still moves on from it.
+    // starts at the separator, and Next still moves on from it. The last
+    // line has no line end in the file, so no place there.
     const QByteArrayList lfEntry{"\n-->x"};
-    // The last one lies in the line end after the last line, which the
-    // document does not hold: it selects nothing at the end.
-    const QByteArray abc("a\nb\nc");  // records 2, 5, 8
-    QTest::newRow("LF match: Next") << abc << lfEntry << -1 << "NN" << 3 << 1 << "2/3";
-    QTest::newRow("LF match: Next to the last") << abc << lfEntry << -1 << "NNN" << 5 << 0 << "3/3";
-    QTest::newRow("LF match: Next after the last") << abc << lfEntry << -1 << "NNNN" << 5 << 0 << "3/3";
-    QTest::newRow("LF match: Prev") << abc << lfEntry << -1 << "NNNP" << 3 << 1 << "2/3";
+    const QByteArray abc("a\nb\nc");
+    QTest::newRow("LF match: Next") << abc << lfEntry << -1 << "N" << 1 << 1 << "1/2";
+    QTest::newRow("LF match: Next again") << abc << lfEntry << -1 << "NN" << 3 << 1 << "2/2";
+    QTest::newRow("LF match: Next after the last") << abc << lfEntry << -1 << "NNN" << 5 << 0 << "2/2";
+    QTest::newRow("LF match: Prev") << abc << lfEntry << -1 << "NNP" << 1 << 1 << "1/2";
 }
 
 void TestShowUnit::navigation() {
