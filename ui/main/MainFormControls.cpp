@@ -15,6 +15,8 @@
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
+#include <QMenu>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -229,6 +231,16 @@ QWidget* MainFormControls::CreateFilesPage() {
     AddButton = MakeButton(QStringLiteral("&Hinzufügen..."), QStringLiteral("Datei hinzufügen"), page);
     AddFolderButton = MakeButton(QStringLiteral("&Ordner hinzufügen..."),
                                  QStringLiteral("Alle HTML-Dateien eines Ordners hinzufügen"), page);
+    RecentFoldersButton = new QToolButton(page);
+    RecentFoldersButton->setArrowType(Qt::DownArrow);
+    RecentFoldersButton->setPopupMode(QToolButton::InstantPopup);
+    RecentFoldersButton->setToolTip(QStringLiteral("Zuletzt hinzugefügte Ordner"));
+    RecentFoldersButton->setAccessibleName(QStringLiteral("Zuletzt hinzugefügte Ordner"));
+    RecentFoldersButton->setMenu(new QMenu(RecentFoldersButton));
+    RecentFoldersButton->setEnabled(false);
+    RiskyOptionsLabel = new QLabel(page);
+    RiskyOptionsLabel->setWordWrap(true);
+    RiskyOptionsLabel->hide();
     DelButton = MakeButton(QStringLiteral("&Entfernen"), QStringLiteral("Datei aus Liste entfernen"), page);
     ShowButton = MakeButton(QStringLiteral("A&nzeigen"), QStringLiteral("Datei anzeigen"), page);
     RecountButton = MakeButton(QStringLiteral("Neu &zählen"), QStringLiteral("Zählt alle Dateien neu (F5)"), page);
@@ -237,12 +249,14 @@ QWidget* MainFormControls::CreateFilesPage() {
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(AddButton);
     buttons->addWidget(AddFolderButton);
+    buttons->addWidget(RecentFoldersButton);
     buttons->addStretch(1);
     buttons->addWidget(RecountButton);
     buttons->addWidget(DelButton);
     buttons->addWidget(ShowButton);
 
     auto* layout = new QVBoxLayout(page);
+    layout->addWidget(RiskyOptionsLabel);
     layout->addWidget(FilesLabel);
     layout->addWidget(FilesListGrid, 1);
     layout->addLayout(buttons);
@@ -300,13 +314,15 @@ void MainFormControls::SetTabOrder() {
     // As the window reads: the tabs, the page shown top to bottom and left
     // to right, then the row of buttons below. Hidden pages are passed over.
     const std::vector<QWidget*> order = {
-        PageControl,         DefaultSetBox, DefaultListBox,  HandleOneButton,
-        HandleAllButton,     FromEdit,      ToEdit,          TransformListBox,
-        FilesListGrid,       AddButton,     AddFolderButton, RecountButton,
-        DelButton,           ShowButton,    NoCommentsCheck, NoScriptsCheck,
-        KeepAttributesCheck, CrLfCheck,     EncodingBox,     RestoreDefaultsButton,
-        StartButton,         UndoButton,    AboutButton,     ExitButton,
-        CancelButton,
+        PageControl,     DefaultSetBox,    DefaultListBox,
+        HandleOneButton, HandleAllButton,  FromEdit,
+        ToEdit,          TransformListBox, FilesListGrid,
+        AddButton,       AddFolderButton,  RecentFoldersButton,
+        RecountButton,   DelButton,        ShowButton,
+        NoCommentsCheck, NoScriptsCheck,   KeepAttributesCheck,
+        CrLfCheck,       EncodingBox,      RestoreDefaultsButton,
+        StartButton,     UndoButton,       AboutButton,
+        ExitButton,      CancelButton,
     };
     for (std::size_t i = 1; i < order.size(); ++i) {
         QWidget::setTabOrder(order[i - 1], order[i]);
@@ -351,6 +367,8 @@ void MainFormControls::NameControls() {
         {CancelButton, "CancelButton"},
         {RestoreDefaultsButton, "RestoreDefaultsButton"},
         {RecountButton, "RecountButton"},
+        {RecentFoldersButton, "RecentFoldersButton"},
+        {RiskyOptionsLabel, "RiskyOptionsLabel"},
     };
     for (const auto& [control, name] : named) {
         control->setObjectName(QLatin1String(name));

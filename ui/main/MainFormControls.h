@@ -15,6 +15,7 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
+class QToolButton;
 class QWidget;
 
 namespace veradiroz::ui {
@@ -63,6 +64,10 @@ public:
     // How each file's encoding is found: decided per file, or one for all.
     QComboBox* EncodingBox = nullptr;
     QPushButton* AddFolderButton = nullptr;
+    // The folders added last, to add again in one step.
+    QToolButton* RecentFoldersButton = nullptr;
+    // One line on the page "Dateien" when a risky option is off.
+    QLabel* RiskyOptionsLabel = nullptr;
     QPushButton* UndoButton = nullptr;
     QStatusBar* StatusBar = nullptr;
     QLabel* StatusLabel = nullptr;

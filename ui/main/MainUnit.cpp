@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <QStringList>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <algorithm>
@@ -32,6 +34,7 @@
 #include "app/Application.h"
 #include "work/EntryListModel.h"
 #include "work/FileListModel.h"
+#include "main/Desktop.h"
 #include "main/FilesListGrid.h"
 #include "main/FileChoosers.h"
 #include "main/Questions.h"
@@ -94,6 +97,21 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     ConnectHandler(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
                    &TMainForm::RecountButtonClick);
     ConnectHandler(ui_.RecountButton, &QPushButton::clicked, this, &TMainForm::RecountButtonClick);
+    // The desktop's keys: open files, open a folder, quit (asking as the
+    // window's close does), the manual.
+    ConnectHandler(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &TMainForm::AddButtonClick);
+    ConnectHandler(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this), &QShortcut::activated, this,
+                   &TMainForm::AddFolderButtonClick);
+    ConnectHandler(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
+                   &TMainForm::ExitButtonClick);
+    ConnectHandler(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+                   &TMainForm::HelpRequested);
+    FileListModel* files = session_->Files();
+    connect(files, &FileListModel::rowsInserted, this, &TMainForm::UpdateActions);
+    connect(files, &FileListModel::rowsRemoved, this, &TMainForm::UpdateActions);
+    connect(files, &FileListModel::modelReset, this, &TMainForm::UpdateActions);
+    SetNotifier(nullptr, notifyAfter_);
+    openHelp_ = [] { return OpenHelp(); };
 
     ConnectHandler(ui_.StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
     ConnectHandler(ui_.ExitButton, &QPushButton::clicked, this, &TMainForm::ExitButtonClick);
@@ -113,14 +131,16 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
         ConnectHandler(option, &QCheckBox::toggled, this, &TMainForm::OptionsChanged);
     }
 
-    // The first key press starts the program's main act, as it always did.
-    ui_.StartButton->setFocus();
+    // The first key press starts the program's main act; with no files yet
+    // (always so at start) that is adding them.
+    ui_.AddButton->setFocus();
 
     SettingsStore store = OpenSettings();
     settings_ = std::move(store.settings);
     const StoredSettings stored = settings_ ? LoadSettings(*settings_) : FirstStartSettings();
     ApplySettings(stored);
     startNotice_ = StartNoticeText(store.problem, stored.entriesPassedOver);
+    UpdateActions();
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -142,7 +162,34 @@ void TMainForm::SetFileChooser(FileChooser chooser) {
 
 void TMainForm::SetFolderChooser(FolderChooser chooser) {
     chooseFolder_ =
-        chooser ? std::move(chooser) : [this](QWidget* parent) { return ChooseFolder(parent, lastFolder_); };
+        chooser ? std::move(chooser) : [this](QWidget* parent) { return ChooseFolder(parent, FolderDialogStart()); };
+}
+
+QString TMainForm::FolderDialogStart() const {
+    if (recentFolders_.isEmpty()) {
+        return lastFolder_;
+    }
+    const QFileInfo last(recentFolders_.front());
+    return last.isRoot() ? last.absoluteFilePath() : last.absolutePath();
+}
+
+void TMainForm::SetNotifier(Notifier notifier, std::chrono::milliseconds after) {
+    notify_ = notifier ? std::move(notifier)
+                       : [this](const QString& summary, const QString& body) { NotifyDesktop(this, summary, body); };
+    notifyAfter_ = after;
+}
+
+void TMainForm::NotifyIfInBackground() {
+    if (workClock_.isValid() && std::chrono::milliseconds(workClock_.elapsed()) >= notifyAfter_ && !isActiveWindow()) {
+        notify_(windowTitle(), ui_.StatusLabel->text());
+    }
+    workClock_.invalidate();
+}
+
+void TMainForm::HelpRequested() {
+    if (!openHelp_()) {
+        ShowWarning(QStringLiteral("Die Anleitung kann nicht geöffnet werden. Im Terminal: man veradiroz"));
+    }
 }
 
 MatchRules TMainForm::CurrentRules() const { return session_->Rules(); }
@@ -241,12 +288,22 @@ void TMainForm::HandleOneButtonClick() {
 }
 
 void TMainForm::HandleAllButtonClick() {
+    EntryListModel* current = session_->CurrentList();
     switch (handleAllMode_) {
     case TransferMode::DefaultList:
-        session_->CurrentList()->AddAll(ShownSet());
+        if (const auto& set = ShownSet();
+            !set.empty() && std::all_of(set.begin(), set.end(),
+                                        [&](const ReplacementEntry& e) { return current->List().Contains(e); })) {
+            ShowWarning(QStringLiteral("Alle Einträge sind schon gewählt."));
+        } else {
+            current->AddAll(set);
+        }
         break;
     case TransferMode::CurrentList:
-        session_->CurrentList()->Clear();
+        // Entries typed by hand cannot be had back: deleting them all asks first.
+        if (current->rowCount() == 0 || ConfirmDeleteAllEntries(this, current->List().Size())) {
+            current->Clear();
+        }
         break;
     case TransferMode::None:
     case TransferMode::OwnEntry:
@@ -291,6 +348,8 @@ void TMainForm::ShowBusy(Session::Work work) {
     if (!ui_.ProgressBar->isHidden()) {
         return;  // the next step of the same work
     }
+    working_ = true;
+    workClock_.start();
     ui_.ProgressBar->setRange(0, 0);
     ui_.ProgressBar->show();
     // Putting the files back is one step for the engine: it cannot stop half-way.
@@ -300,9 +359,16 @@ void TMainForm::ShowBusy(Session::Work work) {
 }
 
 void TMainForm::ShowIdle() {
+    working_ = false;
     ui_.ProgressBar->hide();
     ui_.CancelButton->hide();
     SetControlsEnabled(true);
+    // Once the outcome is shown, which follows at once.
+    QTimer::singleShot(0, this, [this] {
+        if (!working_) {
+            NotifyIfInBackground();
+        }
+    });
     if (quitWhenIdle_) {
         // After the outcome is shown and unless more work follows it.
         QTimer::singleShot(0, this, [this] {
@@ -315,13 +381,24 @@ void TMainForm::ShowIdle() {
 
 void TMainForm::SetControlsEnabled(bool enabled) {
     // The grid stays usable: looking through it changes nothing.
-    for (QWidget* control :
-         {ui_.PageControl->widget(0), ui_.PageControl->widget(2), static_cast<QWidget*>(ui_.AddButton),
-          static_cast<QWidget*>(ui_.AddFolderButton), static_cast<QWidget*>(ui_.DelButton),
-          static_cast<QWidget*>(ui_.ShowButton), static_cast<QWidget*>(ui_.StartButton)}) {
+    for (QWidget* control : {ui_.PageControl->widget(0), ui_.PageControl->widget(2),
+                             static_cast<QWidget*>(ui_.AddButton), static_cast<QWidget*>(ui_.AddFolderButton),
+                             static_cast<QWidget*>(ui_.DelButton), static_cast<QWidget*>(ui_.ShowButton),
+                             static_cast<QWidget*>(ui_.StartButton), static_cast<QWidget*>(ui_.RecountButton)}) {
         control->setEnabled(enabled);
     }
     ui_.UndoButton->setEnabled(enabled && session_->UndoAvailable());
+    UpdateActions();
+}
+
+void TMainForm::UpdateActions() {
+    const bool idle = !working_;
+    const bool files = session_->Files()->rowCount() > 0;
+    for (QWidget* control : {static_cast<QWidget*>(ui_.StartButton), static_cast<QWidget*>(ui_.ShowButton),
+                             static_cast<QWidget*>(ui_.DelButton), static_cast<QWidget*>(ui_.RecountButton)}) {
+        control->setEnabled(idle && files);
+    }
+    ui_.RecentFoldersButton->setEnabled(idle && !recentFolders_.isEmpty());
 }
 
 void TMainForm::ShowProgress(qulonglong done, qulonglong total) {
@@ -359,8 +436,31 @@ void TMainForm::AddFolderButtonClick() {
     if (!folder || folder->isEmpty()) {
         return;
     }
-    lastFolder_ = *folder;
-    AddPaths({*folder});
+    AddFolder(*folder);
+}
+
+void TMainForm::AddFolder(const QString& folder) {
+    if (Working()) {
+        return;
+    }
+    lastFolder_ = folder;
+    recentFolders_ = WithRecentFolder(recentFolders_, QFileInfo(folder).absoluteFilePath());
+    ShowRecentFolders();
+    RememberSettings();
+    AddPaths({folder});
+}
+
+void TMainForm::ShowRecentFolders() {
+    QMenu* menu = ui_.RecentFoldersButton->menu();
+    menu->clear();
+    for (const QString& folder : recentFolders_) {
+        // "&" in a folder's name is no accelerator.
+        QAction* action = menu->addAction(QString(folder).replace(u'&', QStringLiteral("&&")));
+        action->setToolTip(folder);
+        connect(action, &QAction::triggered, this,
+                [this, folder] { TApplication::RunGuarded([this, folder] { AddFolder(folder); }); });
+    }
+    UpdateActions();
 }
 
 void TMainForm::AddPaths(const QStringList& paths) { session_->AddPaths(paths); }
@@ -373,7 +473,14 @@ void TMainForm::ShowAdded(const AddOutcome& outcome) {
 
 void TMainForm::OptionsChanged() {
     session_->SetOptions(ui_.Options());
+    ShowRiskyOptions();
     RememberSettings();
+}
+
+void TMainForm::ShowRiskyOptions() {
+    const QString risky = RiskyOptionsText(ui_.Options().walk);
+    ui_.RiskyOptionsLabel->setText(risky);
+    ui_.RiskyOptionsLabel->setVisible(!risky.isEmpty());
 }
 
 void TMainForm::NoCommentsCheckClick() { OptionsChanged(); }
@@ -505,7 +612,10 @@ void TMainForm::ApplySettings(const StoredSettings& stored) {
     }
     ui_.FilesListGrid->RestoreColumns(stored.columns);
     viewerGeometry_ = stored.viewerGeometry;
+    recentFolders_ = stored.recentFolders;
+    ShowRecentFolders();
     session_->SetOptions(ui_.Options());
+    ShowRiskyOptions();
 }
 
 StoredSettings TMainForm::CollectSettings() const {
@@ -514,6 +624,7 @@ StoredSettings TMainForm::CollectSettings() const {
     stored.entrySet = ui_.DefaultSetBox->currentIndex();
     stored.options = ui_.Options();
     stored.lastFolder = lastFolder_;
+    stored.recentFolders = recentFolders_;
     stored.windowGeometry = saveGeometry();
     stored.columns = ui_.FilesListGrid->SaveColumns();
     stored.viewerGeometry = viewerGeometry_;
@@ -534,7 +645,7 @@ void TMainForm::RememberSettings() {
 }
 
 void TMainForm::RestoreDefaultsButtonClick() {
-    if (Working()) {
+    if (Working() || !ConfirmRestoreDefaults(this)) {
         return;
     }
     ApplySettings(FirstStartSettings());

@@ -28,6 +28,7 @@ constexpr const char* kKeepAttributeMeaning = "options/keepAttributeMeaning";
 constexpr const char* kCrLf = "options/crLf";
 constexpr const char* kEncoding = "options/encoding";
 constexpr const char* kLastFolder = "folders/last";
+constexpr const char* kRecentFolderList = "folders/recent";
 constexpr const char* kWindow = "window/geometry";
 constexpr const char* kColumns = "window/columns";
 constexpr const char* kViewer = "viewer/geometry";
@@ -125,11 +126,24 @@ StoredSettings LoadSettings(QSettings& settings) {
         stored.options.encoding = static_cast<EncodingChoice>(encoding);
     }
     stored.lastFolder = settings.value(Key(kLastFolder)).toString();
+    QStringList recent = settings.value(Key(kRecentFolderList)).toStringList();
+    recent.removeAll(QString());
+    recent.removeDuplicates();
+    stored.recentFolders = recent.mid(0, kRecentFolders);
     stored.windowGeometry = settings.value(Key(kWindow)).toByteArray();
     stored.columns = settings.value(Key(kColumns)).toByteArray();
     stored.viewerGeometry = settings.value(Key(kViewer)).toByteArray();
     stored.askBeforeLosingUndo = settings.value(Key(kAskUndo), stored.askBeforeLosingUndo).toBool();
     return stored;
+}
+
+QStringList WithRecentFolder(QStringList folders, const QString& folder) {
+    folders.removeAll(folder);
+    folders.prepend(folder);
+    while (folders.size() > kRecentFolders) {
+        folders.removeLast();
+    }
+    return folders;
 }
 
 QString SaveSettings(QSettings& settings, const StoredSettings& stored) {
@@ -149,6 +163,7 @@ QString SaveSettings(QSettings& settings, const StoredSettings& stored) {
     settings.setValue(Key(kCrLf), stored.options.walk.lineEnds == LineEnds::CrLf);
     settings.setValue(Key(kEncoding), static_cast<int>(stored.options.encoding));
     settings.setValue(Key(kLastFolder), stored.lastFolder);
+    settings.setValue(Key(kRecentFolderList), stored.recentFolders);
     settings.setValue(Key(kWindow), stored.windowGeometry);
     settings.setValue(Key(kColumns), stored.columns);
     settings.setValue(Key(kViewer), stored.viewerGeometry);

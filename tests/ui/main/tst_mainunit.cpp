@@ -198,8 +198,9 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<TMainForm> form_;
     const MainFormControls* ui_ = nullptr;
-    QStringList chosen_;    // what the file chooser gives; cancelled when empty
-    QString folderChosen_;  // the same for the folder chooser
+    QStringList chosen_;                  // what the file chooser gives; cancelled when empty
+    std::unique_ptr<PressInBox> answer_;  // presses a button of the next question
+    QString folderChosen_;                // the same for the folder chooser
     int chooserCalls_ = 0;
 };
 
@@ -290,6 +291,11 @@ void TestMainUnit::Run(const QStringList& steps) {
             WriteFile(dir_->filePath(words[1]), words.value(2).toLatin1());
             continue;
         }
+        if (words[0] == QStringLiteral("answer")) {
+            // The question the next step asks gets this button.
+            answer_ = std::make_unique<PressInBox>(words.mid(1).join(u' '), false);
+            continue;
+        }
         QVERIFY2(control != nullptr, qPrintable(step));
         ShowPageOf(control);
         if (words[0] == QStringLiteral("focus")) {
@@ -371,7 +377,9 @@ void TestMainUnit::startState() {
     QCOMPARE(ui_->PageControl->tabText(1), QStringLiteral("Dateien"));
     QCOMPARE(ui_->PageControl->tabText(2), QStringLiteral("Optionen"));
     QCOMPARE(ui_->PageControl->currentIndex(), 1);
-    QCOMPARE(QApplication::focusWidget(), ui_->StartButton);
+    // With no files, adding them is the first thing to do.
+    QCOMPARE(QApplication::focusWidget(), ui_->AddButton);
+    QVERIFY(!ui_->StartButton->isEnabled());
     QVERIFY(ui_->NoCommentsCheck->isChecked());
     QCOMPARE(ui_->EncodingBox->currentText(), QStringLiteral("Automatisch erkennen"));
     QCOMPARE(ui_->EncodingBox->count(), 4);
@@ -497,6 +505,9 @@ void TestMainUnit::labels() {
 }
 
 void TestMainUnit::tabOrder() {
+    // With a file listed, so that every button takes the focus.
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "x")};
+    AddChosen();
     const auto walk = [this](QWidget* from, int steps) {
         QStringList seen;
         from->setFocus(Qt::OtherFocusReason);
@@ -658,7 +669,8 @@ void TestMainUnit::transferClicks_data() {
                        "select DefaultListBox 2,0", "click HandleOneButton"}
         << QStringList{kDefaults[0], kDefaults[2]} << "2";
     QTest::newRow(">> twice leaves the eight defaults")
-        << QStringList{"focus DefaultListBox", "click HandleAllButton", "click HandleAllButton"} << kDefaults << "4";
+        << QStringList{"focus DefaultListBox", "click HandleAllButton", "answer OK", "click HandleAllButton"}
+        << kDefaults << "4";
     QTest::newRow(">> keeps present entries in place") << QStringList{"focus DefaultListBox", "select DefaultListBox 7",
                                                                       "click HandleOneButton", "click HandleAllButton"}
                                                        << (QStringList{kDefaults[7]} + kDefaults.mid(0, 7)) << "4";
@@ -670,9 +682,15 @@ void TestMainUnit::transferClicks_data() {
         << QStringList{"click HandleAllButton", "focus TransformListBox", "select TransformListBox 0,1,2,3,4,5,6,7",
                        "click HandleOneButton"}
         << QStringList{} << "0";
-    QTest::newRow("- - clears") << QStringList{"click HandleAllButton", "focus TransformListBox",
-                                               "click HandleAllButton"}
-                                << QStringList{} << "0";
+    // Deleting all asks first; "Abbrechen" keeps every entry.
+    QTest::newRow("- - clears when confirmed") << QStringList{"click HandleAllButton", "focus TransformListBox",
+                                                              "answer Alle löschen", "click HandleAllButton"}
+                                               << QStringList{} << "0";
+    QTest::newRow("- - cancelled keeps the entries")
+        << QStringList{"click HandleAllButton", "focus TransformListBox", "answer Abbrechen", "click HandleAllButton"}
+        << kDefaults << "4";
+    QTest::newRow("- - on an empty list asks nothing")
+        << QStringList{"focus TransformListBox", "click HandleAllButton"} << QStringList{} << "0";
     QTest::newRow("> adds the selected entries of the set shown, in its order")
         << QStringList{"choose DefaultSetBox 1", "focus DefaultListBox", "select DefaultListBox 95,0",
                        "click HandleOneButton"}
@@ -1637,7 +1655,12 @@ void TestMainUnit::settingsComeBackAfterARestart() {
 void TestMainUnit::restoreDefaults() {
     Run({"choose DefaultSetBox 1", "click NoScriptsCheck", "choose EncodingBox 1"});
     form_->resize(400, 360);
-    Run({"click RestoreDefaultsButton"});
+    // It asks first: "Abbrechen" keeps all, and the own entry with it.
+    Run({"type FromEdit x", "type ToEdit y", "click HandleOneButton", "answer Abbrechen",
+         "click RestoreDefaultsButton"});
+    QCOMPARE(Texts(ui_->TransformListBox), QStringList{"x-->y"});
+    QVERIFY(!ui_->NoScriptsCheck->isChecked());
+    Run({"answer Wiederherstellen", "click RestoreDefaultsButton"});
     QCOMPARE(Texts(ui_->TransformListBox), kDefaults);
     QCOMPARE(ui_->DefaultSetBox->currentIndex(), 0);
     QVERIFY(ui_->NoScriptsCheck->isChecked());
@@ -1692,7 +1715,7 @@ void TestMainUnit::settingsThatAreNoRegularFileAreLeftAlone() {
     }
     // Said once: changing and closing write nothing and say nothing more.
     ModalAnswer again;
-    Run({"click NoCommentsCheck", "click HandleAllButton"});
+    Run({"click NoCommentsCheck", "choose DefaultSetBox 1", "click HandleAllButton"});
     form_->close();
     QVERIFY(!form_->isVisible());
     QVERIFY(!again.Answered());
@@ -1722,7 +1745,10 @@ void TestMainUnit::leavingAfterAConversion() {
     const QString losing = QStringLiteral("Die letzte Umwandlung kann danach nicht mehr rückgängig gemacht werden.");
     const auto convertOne = [this] {
         chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
-        Run({"click HandleAllButton"});
+        // The entries of the last run come back with the settings.
+        if (form_->GetSession()->CurrentList()->rowCount() == 0) {
+            Run({"click HandleAllButton"});
+        }
         AddChosen();
         Run({"click StartButton"});
         QVERIFY(ui_->UndoButton->isEnabled());
