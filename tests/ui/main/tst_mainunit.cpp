@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMessageBox>
@@ -27,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QShortcut>
 #include <QTest>
+#include <QToolButton>
+#include <QMenu>
 #include <QTimer>
 #include <QUrl>
 
@@ -38,6 +41,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "main/Desktop.h"
 #include "work/BackgroundRun.h"
 #include "work/EntryListModel.h"
 #include "work/FileListModel.h"
@@ -173,6 +177,16 @@ private slots:
     void settingsThatAreNoRegularFileAreLeftAlone();
     void startWithoutEntriesChangesNothing();
     void leavingAfterAConversion();
+    void shadowedEntriesAndInvisibleSearchTexts_data();
+    void shadowedEntriesAndInvisibleSearchTexts();
+    void actionsOffWhileTheyWouldDoNothing();
+    void desktopKeys();
+    void recentFoldersAndTheFolderDialogsStart();
+    void riskyOptionsAreInSight_data();
+    void riskyOptionsAreInSight();
+    void longWorkInTheBackgroundIsNotified();
+    void accessibleNames();
+    void drawing();
     void leavingDuringWork_data();
     void leavingDuringWork();
     void leavingWhenTheWorkEndsDuringTheQuestion_data();
@@ -1835,8 +1849,6 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_mainunit.moc"
-
 void TestMainUnit::leavingWhenTheWorkEndsDuringTheQuestion_data() {
     QTest::addColumn<bool>("keepRows");
     QTest::newRow("the recount after it waits") << true;
@@ -1941,3 +1953,222 @@ void TestMainUnit::startAsksOnceAboutFilesTheEncodingGetsWrong() {
     accept.stop();
     QCOMPARE(asked, 1);
 }
+
+void TestMainUnit::shadowedEntriesAndInvisibleSearchTexts_data() {
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QList<bool>>("shadowed");
+    QTest::newRow("a later entry with the same search text")
+        << QStringList{"ä-->&auml;", "ä-->ae", "ö-->oe"} << QStringList{"ä-->&auml;", "ä-->ae", "ö-->oe"}
+        << QList<bool>{false, true, false};
+    QTest::newRow("no twins") << QStringList{"ä-->&auml;", "ö-->&ouml;"} << QStringList{"ä-->&auml;", "ö-->&ouml;"}
+                              << QList<bool>{false, false};
+    QTest::newRow("a no-break space, a blank and a soft hyphen")
+        << QStringList{"\u00A0-->&nbsp;", "(c) -->&copy; ", "\u00AD-->&shy;"}
+        << QStringList{"⍽-->&nbsp;", "(c)␣-->&copy; ", "⟨U+00AD⟩-->&shy;"} << QList<bool>{false, false, false};
+}
+
+void TestMainUnit::shadowedEntriesAndInvisibleSearchTexts() {
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, shown);
+    QFETCH(QList<bool>, shadowed);
+    std::vector<veradiroz::ReplacementEntry> list;
+    for (const QString& entry : entries) {
+        list.push_back(entry.toStdString());
+    }
+    EntryListModel* model = form_->GetSession()->CurrentList();
+    model->Replace(list);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row);
+        QCOMPARE(index.data().toString(), shown[row]);
+        QCOMPARE(index.data(Qt::EditRole).toString(), entries[row]);
+        QCOMPARE(model->Shadowed(static_cast<std::size_t>(row)), shadowed[row]);
+        QCOMPARE(index.data(Qt::ToolTipRole).toString().startsWith(QStringLiteral("wird nie angewandt")),
+                 shadowed[row]);
+        QCOMPARE(index.data(Qt::ForegroundRole).isValid(), shadowed[row]);
+    }
+}
+
+void TestMainUnit::actionsOffWhileTheyWouldDoNothing() {
+    const auto onOff = [this] {
+        return QList<bool>{ui_->StartButton->isEnabled(), ui_->ShowButton->isEnabled(), ui_->DelButton->isEnabled(),
+                           ui_->RecountButton->isEnabled()};
+    };
+    QCOMPARE(onOff(), (QList<bool>{false, false, false, false}));
+    QVERIFY(ui_->AddButton->isEnabled());
+    Run({"click HandleAllButton"});
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
+    AddChosen();
+    QCOMPARE(onOff(), (QList<bool>{true, true, true, true}));
+    // While a count runs, counting again would do nothing.
+    QList<bool> whileCounting;
+    const QMetaObject::Connection busy =
+        connect(form_->GetSession(), &Session::Busy, this, [&] { whileCounting = onOff(); });
+    Run({"click RecountButton"});
+    WaitIdle();
+    disconnect(busy);
+    QCOMPARE(whileCounting, (QList<bool>{false, false, false, false}));
+    ui_->FilesListGrid->SelectOnlyRow(0);
+    Run({"click DelButton"});
+    QCOMPARE(onOff(), (QList<bool>{false, false, false, false}));
+    // ">>" on a set already chosen says so and changes nothing.
+    ModalAnswer answer;
+    Run({"focus DefaultListBox", "click HandleAllButton"});
+    QVERIFY(answer.Answered());
+    QCOMPARE(answer.Seen().text, QStringLiteral("Alle Einträge sind schon gewählt."));
+    QCOMPARE(Texts(ui_->TransformListBox), kDefaults);
+}
+
+void TestMainUnit::desktopKeys() {
+    int helpOpened = 0;
+    form_->SetHelpOpener([&helpOpened] { return ++helpOpened > 0; });
+    form_->activateWindow();
+    QTest::keyClick(form_.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(chooserCalls_, 1);
+    QTest::keyClick(form_.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(chooserCalls_, 2);
+    QTest::keyClick(form_.get(), Qt::Key_F1);
+    QCOMPARE(helpOpened, 1);
+    // The manual is looked for in the README before the manual page.
+    const QList<QUrl> places = HelpPlaces();
+    QVERIFY(!places.isEmpty());
+    QCOMPARE(places.back(), QUrl(QStringLiteral("man:veradiroz(1)")));
+    QTest::keyClick(form_.get(), Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!form_->isVisible());
+}
+
+void TestMainUnit::recentFoldersAndTheFolderDialogsStart() {
+    QStringList folders;
+    for (int i = 0; i < kRecentFolders + 2; ++i) {
+        const QString name = QStringLiteral("site%1").arg(i);
+        QVERIFY(QDir(dir_->path()).mkpath(name));
+        folders.prepend(dir_->filePath(name));
+        folderChosen_ = folders.front();
+        Run({"click AddFolderButton"});
+        WaitIdle();
+    }
+    QCOMPARE(form_->RecentFolders(), folders.mid(0, kRecentFolders));
+    // Beside the last folder, so that a sibling is one click away.
+    QCOMPARE(form_->FolderDialogStart(), dir_->path());
+    QVERIFY(ui_->RecentFoldersButton->isEnabled());
+    const QList<QAction*> actions = ui_->RecentFoldersButton->menu()->actions();
+    QCOMPARE(actions.size(), kRecentFolders);
+    // Choosing an older one adds it again and puts it first.
+    actions[2]->trigger();
+    WaitIdle();
+    QCOMPARE(form_->RecentFolders().front(), folders[2]);
+    form_->close();
+    CreateForm();
+    QCOMPARE(form_->RecentFolders().front(), folders[2]);
+    QCOMPARE(form_->RecentFolders().size(), kRecentFolders);
+}
+
+void TestMainUnit::riskyOptionsAreInSight_data() {
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("first start") << QStringList{} << QString();
+    QTest::newRow("comments") << QStringList{"click NoCommentsCheck"}
+                              << QStringLiteral("Achtung: Es wird auch in Kommentaren ersetzt (Seite „Optionen“).");
+    QTest::newRow("all three") << QStringList{"click NoCommentsCheck", "click NoScriptsCheck",
+                                              "click KeepAttributesCheck"}
+                               << QStringLiteral(
+                                      "Achtung: Es wird auch in Kommentaren, in Skripten und Stilen sowie "
+                                      "(c) und Ähnliches in Attributwerten ersetzt (Seite „Optionen“).");
+    QTest::newRow("line ends are no risk") << QStringList{"click CrLfCheck"} << QString();
+}
+
+void TestMainUnit::riskyOptionsAreInSight() {
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, line);
+    Run(clicks);
+    const auto check = [&] {
+        ui_->PageControl->setCurrentIndex(1);
+        QCOMPARE(ui_->RiskyOptionsLabel->text(), line);
+        QCOMPARE(ui_->RiskyOptionsLabel->isVisible(), !line.isEmpty());
+    };
+    check();
+    // Remembered, and said again after a restart.
+    form_->close();
+    CreateForm();
+    check();
+}
+
+void TestMainUnit::longWorkInTheBackgroundIsNotified() {
+    QStringList notices;
+    form_->SetNotifier([&notices](const QString&, const QString& body) { notices << body; },
+                       std::chrono::milliseconds(0));
+    Run({"click HandleAllButton"});
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
+    // Another window has the focus.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(!form_->isActiveWindow());
+    AddChosen();
+    QTRY_COMPARE(notices, QStringList{QStringLiteral("1 Datei, 1 Stelle")});
+    // Short work tells nothing.
+    form_->SetNotifier([&notices](const QString&, const QString& body) { notices << body; }, std::chrono::hours(1));
+    Run({"click RecountButton"});
+    WaitIdle();
+    QCoreApplication::processEvents();
+    QCOMPARE(notices.size(), 1);
+}
+
+void TestMainUnit::accessibleNames() {
+    // As a screen reader hears them (the bus check reads the same through AT-SPI).
+    const std::pair<QWidget*, QString> named[] = {
+        {ui_->FilesListGrid, QStringLiteral("Dateien")},
+        {ui_->TransformListBox, QStringLiteral("Ersetzen")},
+        {ui_->DefaultListBox, QStringLiteral("Standard")},
+        {ui_->HandleAllButton, QStringLiteral("Alle Standard-Einträge hinzufügen")},
+    };
+    for (const auto& [widget, name] : named) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(face != nullptr);
+        QCOMPARE(face->text(QAccessible::Name), name);
+    }
+    Run({"focus TransformListBox"});
+    QCOMPARE(QAccessible::queryAccessibleInterface(ui_->HandleOneButton)->text(QAccessible::Name),
+             QStringLiteral("Eintrag löschen"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(ui_->HandleAllButton)->text(QAccessible::Name),
+             QStringLiteral("Alle Einträge löschen"));
+    Run({"focus DefaultListBox"});
+    QCOMPARE(QAccessible::queryAccessibleInterface(ui_->HandleOneButton)->text(QAccessible::Name),
+             QStringLiteral("Markierten Standard-Eintrag hinzufügen"));
+}
+
+void TestMainUnit::drawing() {
+    // No label or button is cut, however small the window is made.
+    form_->resize(300, 200);
+    QCoreApplication::processEvents();
+    for (int page = 0; page < ui_->PageControl->count(); ++page) {
+        ui_->PageControl->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        for (QWidget* widget : ui_->PageControl->widget(page)->findChildren<QWidget*>()) {
+            if (!widget->isVisible() ||
+                (qobject_cast<QLabel*>(widget) == nullptr && qobject_cast<QAbstractButton*>(widget) == nullptr)) {
+                continue;
+            }
+            if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && label->wordWrap()) {
+                continue;
+            }
+            if (widget->minimumWidth() == widget->maximumWidth()) {
+                continue;  // the square transfer buttons, sized for their captions
+            }
+            QVERIFY2(widget->width() >= widget->sizeHint().width(), qPrintable(widget->objectName()));
+        }
+    }
+    // Rows fit the dots over capitals.
+    Run({"click HandleAllButton"});
+    const QModelIndex row = ui_->TransformListBox->model()->index(0, 0);
+    const int height = ui_->TransformListBox->sizeHintForRow(0);
+    const QRect ink = ui_->TransformListBox->fontMetrics().boundingRect(row.data().toString() + QStringLiteral("ÖÜ"));
+    QVERIFY2(height >= ink.height() + 2, qPrintable(QStringLiteral("%1 < %2").arg(height).arg(ink.height())));
+    // Counts line up by their last digit.
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
+    AddChosen();
+    const QModelIndex count = ui_->FilesListGrid->model()->index(0, 1);
+    QVERIFY(count.data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+}
+
+#include "tst_mainunit.moc"
