@@ -290,7 +290,7 @@ void TShowForm::FitOnScreen() {
     // The frame's edges as the window system draws them; none before the
     // first showing, then the title bar's height is guessed.
     const QRect frame = frameGeometry();
-    const QSize edges = (frame.size() - size()).expandedTo(QSize(0, fontMetrics().height() * 2));
+    const QSize edges = (frame.size() - size()).expandedTo(QSize(16, fontMetrics().height() * 2 + 8));
     const QSize fits = room.size() - edges;
     if (width() > fits.width() || height() > fits.height()) {
         resize(size().boundedTo(fits));
@@ -589,7 +589,12 @@ void TShowForm::IndexEditReturnPressed() {
 }
 
 void TShowForm::OpenFindBar() {
+    // The marks went when the bar closed: they come back with it.
+    const bool reopened = FindBar->isHidden() && !FindEdit->text().isEmpty();
     FindBar->show();
+    if (reopened) {
+        StartFind();
+    }
     FindEdit->setFocus();
     FindEdit->selectAll();
 }

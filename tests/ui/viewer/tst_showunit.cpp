@@ -12,6 +12,8 @@
 #include <QSemaphore>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -217,6 +219,10 @@ private slots:
     void refusedAfterTheViewerOpened();
     void replacedJobShowsNothing();
     void accessibleTextAndSelection();
+    void stepsThroughTheListsFiles();
+    void findMarksGoWithTheBarAndTheFile();
+    void firstSizeFitsTheScreen();
+    void closedViewerLeavesNoWindow();
 };
 
 void TestShowUnit::cleanup() { QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a top-level widget leaked"); }
@@ -1256,6 +1262,113 @@ void TestShowUnit::accessibleTextAndSelection() {
     QCOMPARE(start, 7);
     QCOMPARE(end, 8);
     v.form.close();
+}
+
+void TestShowUnit::stepsThroughTheListsFiles() {
+    Viewer v;
+    const QStringList files{v.Write(QByteArray(300, 'x') + "\xE4", QStringLiteral("a.html")),
+                            v.Write("b\xE4\xE4", QStringLiteral("b.html")), v.Write("c", QStringLiteral("c.html"))};
+    v.form.SetFiles(files, 0);
+    v.Show(files[0]);
+    v.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&v.form));
+    auto* next = v.Child<QToolButton>("NextFileButton");
+    auto* previous = v.Child<QToolButton>("PrevFileButton");
+    QVERIFY(next->isEnabled());
+    QVERIFY(!previous->isEnabled());
+    // The place at the end of a long line scrolls the view sideways.
+    v.Click(u'N');
+    QCOMPARE(v.Index(), QStringLiteral("1/1"));
+    QVERIFY(v.Edit()->horizontalScrollBar()->value() > 0);
+
+    // The next file opens at its start, scrolled to the left, in the same viewer.
+    QTest::keyClick(v.Edit(), Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(v.form.FileName, files[1]);
+    QCOMPARE(v.form.CurrentFile(), qsizetype{1});
+    QCOMPARE(v.Index(), QStringLiteral("0/2"));
+    QCOMPARE(v.Edit()->SelectionStart(), std::uint64_t{0});
+    QCOMPARE(v.Edit()->horizontalScrollBar()->value(), 0);
+    QVERIFY(v.form.isVisible());
+    QVERIFY(previous->isEnabled());
+    QTest::keyClick(v.Edit(), Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(v.form.FileName, files[2]);
+    QCOMPARE(v.Status(), QStringLiteral("Stellen: 0"));
+    QVERIFY(!next->isEnabled());
+    // Past the end nothing happens.
+    v.form.StepFile(1);
+    QCOMPARE(v.form.FileName, files[2]);
+    QTest::keyClick(v.Edit(), Qt::Key_PageUp, Qt::ControlModifier);
+    QCOMPARE(v.form.FileName, files[1]);
+    QCOMPARE(v.Index(), QStringLiteral("0/2"));
+    v.form.close();
+
+    // Without a list of files the steps stay off.
+    v.form.SetFiles({}, -1);
+    v.Show(files[1]);
+    QVERIFY(!next->isEnabled() && !previous->isEnabled());
+    v.form.close();
+}
+
+void TestShowUnit::findMarksGoWithTheBarAndTheFile() {
+    Viewer v;
+    const QStringList files{v.Write("an a", QStringLiteral("a.html")), v.Write("aaa", QStringLiteral("b.html"))};
+    v.form.SetFiles(files, 0);
+    v.Show(files[0]);
+    v.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&v.form));
+    auto* edit = v.Child<QLineEdit>("FindEdit");
+    QTest::keyClick(v.Edit(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(edit, QStringLiteral("a"));
+    QTRY_COMPARE(v.form.FindHits().size(), std::size_t{2});
+    // The open bar searches the next file too.
+    v.form.StepFile(1);
+    QTRY_COMPARE(v.form.FindHits().size(), std::size_t{3});
+    // Esc closes the bar, and its marks go with it.
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QVERIFY(v.form.FindHits().empty());
+    v.form.StepFile(-1);
+    QVERIFY(v.form.FindHits().empty());
+    // Closing the viewer closes the bar: the next showing marks nothing.
+    QTest::keyClick(v.Edit(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_COMPARE(v.form.FindHits().size(), std::size_t{2});
+    v.form.close();
+    v.Show(files[1]);
+    v.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&v.form));
+    QVERIFY(!v.Child<QWidget>("FindBar")->isVisible());
+    QVERIFY(v.form.FindHits().empty());
+    v.form.close();
+}
+
+void TestShowUnit::firstSizeFitsTheScreen() {
+    Viewer v;
+    const QString path = v.Write("x");
+    const QRect room = v.form.screen()->availableGeometry();
+    v.form.resize(room.size() * 2);
+    v.form.move(room.topLeft() + QPoint(room.width() / 2, room.height() / 2));
+    QRect shown;
+    v.ShowModal(path, [&] { shown = v.form.geometry(); });
+    QVERIFY2(room.contains(shown), qPrintable(QStringLiteral("%5x%6: %1,%2 %3x%4")
+                                                  .arg(room.width())
+                                                  .arg(room.height())
+                                                  .arg(shown.x())
+                                                  .arg(shown.y())
+                                                  .arg(shown.width())
+                                                  .arg(shown.height())));
+}
+
+void TestShowUnit::closedViewerLeavesNoWindow() {
+    // A screen reader lists every window the program holds, hidden or not.
+    Viewer v;
+    const QString path = v.Write("x");
+    v.ShowModal(path, [] {});
+    QVERIFY(v.form.windowHandle() != nullptr);
+    v.form.ReleaseWindow();
+    QVERIFY(v.form.windowHandle() == nullptr);
+    // It opens again as before.
+    bool shownAgain = false;
+    v.ShowModal(path, [&] { shownAgain = v.form.isVisible(); });
+    QVERIFY(shownAgain);
 }
 
 int main(int argc, char** argv) {
