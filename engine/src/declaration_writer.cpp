@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "ascii.h"
@@ -531,6 +532,28 @@ std::string WithUtf8Declaration(std::string_view text) {
     result.reserve(text.size() + insertion.text.size());
     result.append(text.substr(0, insertion.offset)).append(insertion.text).append(text.substr(insertion.offset));
     return result;
+}
+
+bool ReadsAsUtf8ByItsBytesAlone(const EncodingDecision& decision, std::string_view text) {
+    return decision.Supported() && decision.encoding == TextEncoding::Utf8 && !decision.byteOrderMark &&
+           !decision.xml && DeclaredInHead(text).kind == DeclaredEncoding::Kind::None;
+}
+
+bool HoldsByteBeyondAscii(std::string_view bytes) {
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + at, 8);
+        if ((word & 0x8080808080808080ull) != 0) {
+            return true;
+        }
+    }
+    for (; at < bytes.size(); ++at) {
+        if (static_cast<unsigned char>(bytes[at]) >= 0x80) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace veradiroz

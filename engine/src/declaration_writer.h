@@ -35,6 +35,8 @@
 #include <string_view>
 #include <vector>
 
+#include "veradiroz/encoding.h"
+
 namespace veradiroz {
 
 struct ByteRange {
@@ -111,5 +113,15 @@ struct DeclarationInsertion {
 
 // The text with Utf8DeclarationInsertion made.
 [[nodiscard]] std::string WithUtf8Declaration(std::string_view text);
+
+// Whether a page reads as UTF-8 only by its bytes: it was decided as UTF-8
+// without a byte-order mark, is no XML (which is UTF-8 unless declared
+// otherwise) and declares no encoding in text, its first bytes. Browsers
+// guess UTF-8 for such a page from its bytes beyond ASCII; converted to
+// pure ASCII it would read as Windows-1252, which changes the bytes a link's
+// query string sends, so its conversion gains kUtf8Declaration.
+[[nodiscard]] bool ReadsAsUtf8ByItsBytesAlone(const EncodingDecision& decision, std::string_view text);
+
+[[nodiscard]] bool HoldsByteBeyondAscii(std::string_view bytes);
 
 }  // namespace veradiroz
