@@ -215,6 +215,16 @@ std::string MarkupText(std::mt19937& rng, std::size_t size, bool plaintext = tru
         "<svg/>",
         "<![CDATA[",
         "]]>",
+        // HTML's rules again inside foreign content, and noscript.
+        "<desc>",
+        "</desc>",
+        "<foreignObject>",
+        "<mi>",
+        "</mi>",
+        "<textarea>",
+        "</textarea>",
+        "<noscript>",
+        "</noscript>",
         // Whole tags of the shapes pages are made of, which the scan passes
         // on its masks many at a time, and some it must not.
         "<a href=\"p.html#x\" title=\"a (c) b\">",
