@@ -59,6 +59,7 @@ constexpr std::string_view kUsage =
     "  --include-comments   ersetzt und z\xC3\xA4hlt auch in HTML-Kommentaren\n"
     "  --include-scripts    ersetzt und z\xC3\xA4hlt auch in Skripten, Stilen und CDATA\n"
     "  --include-attributes wendet in Attributwerten alle Eintr\xC3\xA4ge an, auch (c)-->&copy;\n"
+    "  --literal-entries    wendet Einträge wie (c)-->&copy; überall an, nicht nur im Fließtext\n"
     "  --line-ends keep     schreibt jede Zeile mit ihrem eigenen Zeilenende (Vorgabe)\n"
     "  --line-ends crlf     schreibt nach jeder Zeile CR LF, wie fr\xC3\xBChere Versionen\n"
     "  --backup ENDUNG      convert: beh\xC3\xA4lt jedes Original neben seiner Datei als DATEI+ENDUNG\n"
@@ -84,11 +85,16 @@ constexpr std::string_view kUsage =
     "berall).\n"
     "Ohne --include-attributes wirken in Attributwerten nur Eintr\xC3\xA4ge, deren Ersatz\n"
     "dasselbe bedeutet (\xC3\xA4-->&auml;), nicht (c)-->&copy;.\n"
+    "Ohne --literal-entries wirken Einträge, deren Ersatz etwas anderes bedeutet\n"
+    "((c)-->&copy;), nur im Fließtext: nicht direkt nach einem Buchstaben, einer\n"
+    "Ziffer oder Klammer zu (501(c)(3), f(c)) und nicht in einer Aufzählung\n"
+    "(a), (b), (c).\n"
     "Dateien mit der Endung .xhtml, .xht oder .xml erhalten bei --encoding auto\n"
     "numerische Referenzen (&#252;) statt Namen, die XML nicht kennt.\n"
     "Mit --line-ends keep \xC3\xA4ndert sich eine Datei nur dort, wo ersetzt wird; eine\n"
     "Datei ohne Treffer wird gar nicht geschrieben. --encoding windows-1252\n"
-    "--line-ends crlf --include-scripts --include-attributes ergibt genau die Ausgabe\n"
+    "--line-ends crlf --include-scripts --include-attributes --literal-entries\n"
+    "ergibt genau die Ausgabe\n"
     "fr\xC3\xBCherer Versionen.\n"
     "\n"
     "Ein Dateiname mit Steuerzeichen (etwa Tabulator oder Zeilenumbruch) erscheint\n"
@@ -107,6 +113,7 @@ struct Invocation {
     EncodingChoice encoding = EncodingChoice::Automatic;
     bool skipRawText = true;
     bool keepAttributeMeaning = true;
+    bool literalEntries = false;
     bool details = false;  // encoding: the second field
     LineEnds lineEnds = LineEnds::Keep;
     bool help = false;
@@ -236,6 +243,8 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
         inv.keepGoing = true;
     } else if (arg == "--include-attributes") {
         inv.keepAttributeMeaning = false;
+    } else if (arg == "--literal-entries") {
+        inv.literalEntries = true;
     } else if (arg == "--details") {
         inv.details = true;
     } else if (!TakeValueOption(inv, args, i)) {
@@ -441,9 +450,10 @@ int CheckFiles(const std::vector<std::string>& files, const MatchRules& rules, s
 }
 
 int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
-    const MatchRules rules(inv.entries.Entries(),
-                           WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning},
-                           inv.encoding);
+    const MatchRules rules(
+        inv.entries.Entries(),
+        WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning, inv.literalEntries},
+        inv.encoding);
     switch (inv.command) {
     case Command::Count:
         for (const auto& file : inv.files) {

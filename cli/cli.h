@@ -15,7 +15,8 @@
 //   veradiroz-cli --version                    "veradiroz-cli VERSION"
 //   OPTIONS, anywhere after the command word, "--" ends them:
 //     --defaults  --entry FROM-->TO  --include-comments  --include-scripts
-//     --include-attributes  --backup SUFFIX  --details  -h, --help  -V, --version
+//     --include-attributes  --literal-entries  --backup SUFFIX  --details  -h, --help
+//     -V, --version
 //     --keep-going   (convert: every file it can; one stderr line per failure, exit 1 if any)
 //     -r, --recursive   (count, convert, encoding, check) a FOLDER is searched as the window's
 //                       "Ordner hinzufügen..." searches it; without it a FOLDER is a file error

@@ -273,7 +273,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     ConnectHandler(NoCommentsCheck, &QCheckBox::toggled, this, &TMainForm::NoCommentsCheckClick);
     ConnectHandler(EncodingBox, &QComboBox::currentIndexChanged, this, &TMainForm::EncodingBoxChange);
     ConnectHandler(RestoreDefaultsButton, &QPushButton::clicked, this, &TMainForm::RestoreDefaultsButtonClick);
-    for (QCheckBox* option : {CrLfCheck, NoScriptsCheck, KeepAttributesCheck}) {
+    for (QCheckBox* option : {CrLfCheck, NoScriptsCheck, KeepAttributesCheck, ProseCheck}) {
         ConnectHandler(option, &QCheckBox::toggled, this, &TMainForm::OptionsChanged);
     }
 
@@ -416,6 +416,11 @@ QWidget* TMainForm::CreateOptionsPage() {
         QStringLiteral("Ersetzt in Attributwerten nur, was dasselbe bedeutet (\u00E4 \u2192 &auml;), "
                        "nicht (c) \u2192 &copy;: onclick=\"f(c)\" bleibt lauff\u00E4hig"));
     KeepAttributesCheck->setChecked(true);
+    ProseCheck = new QCheckBox(QStringLiteral("(c) und Ähnliches nur im &Fließtext ersetzen"), page);
+    ProseCheck->setToolTip(
+        QStringLiteral("Ersetzt Einträge wie (c) → &copy; nicht direkt nach einem Buchstaben, einer Ziffer oder "
+                       "Klammer (501(c)(3), f(c)) und nicht in Aufzählungen (a), (b), (c)"));
+    ProseCheck->setChecked(true);
 
     EncodingLabel = new QLabel(QStringLiteral("Kod&ierung der Dateien:"), page);
     EncodingBox = new QComboBox(page);
@@ -433,6 +438,7 @@ QWidget* TMainForm::CreateOptionsPage() {
     layout->addWidget(NoCommentsCheck);
     layout->addWidget(NoScriptsCheck);
     layout->addWidget(KeepAttributesCheck);
+    layout->addWidget(ProseCheck);
     layout->addWidget(CrLfCheck);
     layout->addLayout(encoding);
     layout->addStretch();
@@ -451,13 +457,11 @@ void TMainForm::SetTabOrder() {
     // As the window reads: the tabs, the page shown top to bottom and left
     // to right, then the row of buttons below. Hidden pages are passed over.
     const std::vector<QWidget*> order = {
-        PageControl,         DefaultSetBox, DefaultListBox,  HandleOneButton,
-        HandleAllButton,     FromEdit,      ToEdit,          TransformListBox,
-        FilesListGrid,       AddButton,     AddFolderButton, RecountButton,
-        DelButton,           ShowButton,    NoCommentsCheck, NoScriptsCheck,
-        KeepAttributesCheck, CrLfCheck,     EncodingBox,     RestoreDefaultsButton,
-        StartButton,         UndoButton,    AboutButton,     ExitButton,
-        CancelButton,
+        PageControl, DefaultSetBox,    DefaultListBox,        HandleOneButton, HandleAllButton,     FromEdit,
+        ToEdit,      TransformListBox, FilesListGrid,         AddButton,       AddFolderButton,     RecountButton,
+        DelButton,   ShowButton,       NoCommentsCheck,       NoScriptsCheck,  KeepAttributesCheck, ProseCheck,
+        CrLfCheck,   EncodingBox,      RestoreDefaultsButton, StartButton,     UndoButton,          AboutButton,
+        ExitButton,  CancelButton,
     };
     for (std::size_t i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
@@ -492,6 +496,7 @@ void TMainForm::NameControls() {
         {CrLfCheck, "CrLfCheck"},
         {NoScriptsCheck, "NoScriptsCheck"},
         {KeepAttributesCheck, "KeepAttributesCheck"},
+        {ProseCheck, "ProseCheck"},
         {EncodingLabel, "EncodingLabel"},
         {EncodingBox, "EncodingBox"},
         {AddFolderButton, "AddFolderButton"},
@@ -543,6 +548,7 @@ SessionOptions TMainForm::ChosenOptions() const {
     options.walk.skipComments = NoCommentsCheck->isChecked();
     options.walk.skipRawText = NoScriptsCheck->isChecked();
     options.walk.keepAttributeMeaning = KeepAttributesCheck->isChecked();
+    options.walk.literalEntries = !ProseCheck->isChecked();
     options.walk.lineEnds = CrLfCheck->isChecked() ? LineEnds::CrLf : LineEnds::Keep;
     options.encoding = static_cast<EncodingChoice>(EncodingBox->currentIndex());
     return options;
@@ -913,18 +919,19 @@ void TMainForm::ApplySettings(const StoredSettings& stored) {
     DefaultSetBox->setCurrentIndex(stored.entrySet);
     // One recount for all options, not one for each box.
     for (QWidget* option : {static_cast<QWidget*>(NoCommentsCheck), static_cast<QWidget*>(NoScriptsCheck),
-                            static_cast<QWidget*>(KeepAttributesCheck), static_cast<QWidget*>(CrLfCheck),
-                            static_cast<QWidget*>(EncodingBox)}) {
+                            static_cast<QWidget*>(KeepAttributesCheck), static_cast<QWidget*>(ProseCheck),
+                            static_cast<QWidget*>(CrLfCheck), static_cast<QWidget*>(EncodingBox)}) {
         option->blockSignals(true);
     }
     NoCommentsCheck->setChecked(stored.options.walk.skipComments);
     NoScriptsCheck->setChecked(stored.options.walk.skipRawText);
     KeepAttributesCheck->setChecked(stored.options.walk.keepAttributeMeaning);
+    ProseCheck->setChecked(!stored.options.walk.literalEntries);
     CrLfCheck->setChecked(stored.options.walk.lineEnds == LineEnds::CrLf);
     EncodingBox->setCurrentIndex(static_cast<int>(stored.options.encoding));
     for (QWidget* option : {static_cast<QWidget*>(NoCommentsCheck), static_cast<QWidget*>(NoScriptsCheck),
-                            static_cast<QWidget*>(KeepAttributesCheck), static_cast<QWidget*>(CrLfCheck),
-                            static_cast<QWidget*>(EncodingBox)}) {
+                            static_cast<QWidget*>(KeepAttributesCheck), static_cast<QWidget*>(ProseCheck),
+                            static_cast<QWidget*>(CrLfCheck), static_cast<QWidget*>(EncodingBox)}) {
         option->blockSignals(false);
     }
     lastFolder_ = stored.lastFolder;

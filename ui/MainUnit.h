@@ -135,6 +135,7 @@ private:
     QCheckBox* CrLfCheck = nullptr;
     QCheckBox* NoScriptsCheck = nullptr;
     QCheckBox* KeepAttributesCheck = nullptr;
+    QCheckBox* ProseCheck = nullptr;
     QLabel* EncodingLabel = nullptr;
     // How each file's encoding is found: decided per file, or one for all.
     QComboBox* EncodingBox = nullptr;

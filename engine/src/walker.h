@@ -20,11 +20,25 @@
 
 namespace veradiroz::walk {
 
+// Where the walk stands for the prose rule (WalkOptions::literalEntries):
+// the file's byte before the position, and the last mark "(x)" within
+// reach of it. Always the default where the rule is off.
+struct ProseState {
+    unsigned char byteBefore = '\n';
+    char mark = 0;                // 0 when none lies within reach
+    std::uint16_t sinceMark = 0;  // from the mark's "(" to the position
+    friend bool operator==(const ProseState&, const ProseState&) = default;
+};
+
+// How far after the mark of "(b)" a "(c)" counts as the next item.
+inline constexpr std::uint64_t kEnumerationReach = 256;
+
 // Where a walk stood at a checkpoint of a piece: the state it carries on
-// (raw text and comment), and the matches before the checkpoint.
+// (raw text, comment and prose), and the matches before the checkpoint.
 struct PieceState {
     RawTextState scan;
     bool insideComment = false;
+    ProseState prose = {};
     std::uint64_t matchesBefore = 0;
 };
 
@@ -45,6 +59,7 @@ struct PieceWalk {
     // elsewhere, from scanStart, the walk takes them and scans nothing; it
     // then reports scanStart as the scan's state at every checkpoint.
     const std::vector<RegionChange>* changes = nullptr;
+    ProseState prose = {};
 };
 
 class PieceSource;
@@ -81,6 +96,9 @@ private:
     [[gnu::always_inline]] void PassPlain(std::string_view ahead, std::size_t n);
     [[gnu::always_inline]] bool SkipInserted(std::string_view ahead);
     [[gnu::always_inline]] void Step();
+    // Whether entry i, which changes the meaning, may apply at the position.
+    [[nodiscard]] bool InProse(std::uint32_t i) const;
+    [[nodiscard]] ProseState Prose() const;
     void EndLine();
     void Finish();
     void Write(const char* data, std::size_t size) {
@@ -128,6 +146,9 @@ private:
     LoopGuard guard_;
     std::uint64_t matches_ = 0;
     bool insertedInAttribute_ = false;  // the text inserted ahead went into an attribute value
+    // The last mark "(x)" of the prose rule and the file offset of its "(".
+    char markLetter_ = 0;
+    std::int64_t markAt_ = 0;
     std::uint64_t fileOffsetAtLineStart_ = 0;
     // The next checkpoint of a piece, and where it stands.
     std::size_t checkpoint_ = 0;
