@@ -508,22 +508,15 @@ DeclarationInsertion Utf8DeclarationInsertion(std::string_view text) {
         }
         break;
     }
-    // A line end after the place puts the declaration on a line of its own,
-    // indented as the line it comes before.
+    // After a line end the declaration goes at the start of the next line's
+    // tag, indented as it: no white space is added, so the page's text and
+    // line ends stay as they were.
     std::size_t next = place;
     while (next < text.size() && IsAsciiSpace(static_cast<unsigned char>(text[next]))) {
         ++next;
     }
-    const std::string_view blank = text.substr(place, next - place);
-    const std::size_t lastBreak = blank.find_last_of("\r\n");
-    if (lastBreak == std::string_view::npos) {
-        return {place, std::string(kUtf8Declaration)};
-    }
-    const bool crLf = blank[lastBreak] == '\n' && lastBreak > 0 && blank[lastBreak - 1] == '\r';
-    const std::string_view lineEnd = crLf ? "\r\n" : blank.substr(lastBreak, 1);
-    std::string inserted(kUtf8Declaration);
-    inserted.append(lineEnd).append(blank.substr(lastBreak + 1));
-    return {next, std::move(inserted)};
+    const bool lineEnd = text.substr(place, next - place).find_first_of("\r\n") != std::string_view::npos;
+    return {lineEnd ? next : place, std::string(kUtf8Declaration)};
 }
 
 std::string WithUtf8Declaration(std::string_view text) {

@@ -90,7 +90,7 @@ struct EncodingDeclarations {
 
 inline constexpr std::string_view kUtf8Declaration = "<meta charset=\"utf-8\">";
 
-// Where kUtf8Declaration goes, and the bytes to insert there.
+// Where kUtf8Declaration goes, and the bytes to insert there (it alone).
 struct DeclarationInsertion {
     std::size_t offset = 0;
     std::string text;
@@ -102,9 +102,10 @@ struct DeclarationInsertion {
 // the doctype (and an XML declaration or other "<?...>"), at the start of
 // the text when there is none of them; comments and white space between
 // them are passed. Where a line end follows that place, the declaration
-// goes on a line of its own before the next tag, with that line's
-// indentation and the page's line end: "<head>\r\n  <title>" becomes
-// "<head>\r\n  <meta charset="utf-8">\r\n  <title>". Only white space,
+// goes right before the next line's first tag, after its indentation:
+// "<head>\r\n  <title>" becomes "<head>\r\n  <meta charset="utf-8"><title>".
+// No white space or line end is added, so the page's text (and its
+// document's text nodes) stay as they were. Only white space,
 // comments and those tags stand before the place, so the declaration is the
 // first a browser reads; it lies within the first 1,024 bytes unless
 // comments or attributes before it fill them, and browsers still find it

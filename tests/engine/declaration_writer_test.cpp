@@ -129,13 +129,13 @@ struct InsertCase {
     std::string want;
 };
 
-TEST(WithUtf8Declaration, PutsTheDeclarationFirstInTheHeadKeepingTheLineEnds) {
+TEST(WithUtf8Declaration, PutsTheDeclarationFirstInTheHeadAddingNoWhiteSpace) {
     const InsertCase cases[] = {
         {"after <head>", "<html><head><title>x</title>", "<html><head><meta charset=\"utf-8\"><title>x</title>"},
-        {"a line of its own, indented, LF", "<!DOCTYPE html>\n<html>\n<head>\n  <title>x</title>",
-         "<!DOCTYPE html>\n<html>\n<head>\n  <meta charset=\"utf-8\">\n  <title>x</title>"},
-        {"CR LF kept", "<html>\r\n<head>\r\n\t<title>", "<html>\r\n<head>\r\n\t<meta charset=\"utf-8\">\r\n\t<title>"},
-        {"CR alone kept", "<head>\r<title>", "<head>\r<meta charset=\"utf-8\">\r<title>"},
+        {"at the next line's tag, LF", "<!DOCTYPE html>\n<html>\n<head>\n  <title>x</title>",
+         "<!DOCTYPE html>\n<html>\n<head>\n  <meta charset=\"utf-8\"><title>x</title>"},
+        {"CR LF kept", "<html>\r\n<head>\r\n\t<title>", "<html>\r\n<head>\r\n\t<meta charset=\"utf-8\"><title>"},
+        {"CR alone kept", "<head>\r<title>", "<head>\r<meta charset=\"utf-8\"><title>"},
         {"blanks without a line end", "<head> <title>", "<head><meta charset=\"utf-8\"> <title>"},
         {"head with attributes, a > in a value", "<head data-x=\"a>b\"><title>",
          "<head data-x=\"a>b\"><meta charset=\"utf-8\"><title>"},
@@ -152,9 +152,9 @@ TEST(WithUtf8Declaration, PutsTheDeclarationFirstInTheHeadKeepingTheLineEnds) {
          "e",
          "<meta charset=\"utf-8\">Gr\xC3\xBC\xC3\x9F"
          "e"},
-        {"a line end at the start", "\n<p>x", "\n<meta charset=\"utf-8\">\n<p>x"},
+        {"a line end at the start", "\n<p>x", "\n<meta charset=\"utf-8\"><p>x"},
         {"<header> is no head", "<html><header>", "<html><meta charset=\"utf-8\"><header>"},
-        {"the head's end at the text's end", "<head>\n", "<head>\n<meta charset=\"utf-8\">\n"},
+        {"the head's end at the text's end", "<head>\n", "<head>\n<meta charset=\"utf-8\">"},
         {"empty text", "", "<meta charset=\"utf-8\">"},
     };
     for (const auto& c : cases) {
