@@ -194,6 +194,18 @@ TEST_F(CliScriptingTest, RecursiveStaysInsideTheFolder) {
     EXPECT_FALSE(fs::exists("secret.html.bak"));
 }
 
+// A page named beside its folder and the pages -r finds there are one
+// run: a backup of the first never takes the name of one found after it.
+TEST_F(CliScriptingTest, RecursiveBackupNeverTakesTheNameOfAPageOfTheRun) {
+    Write("site/a.html.html", "<p>own \xF6</p>");
+    const CliResult r = Run({"convert", "-r", "--backup", ".html", "--defaults", "site/a.html", kOnlyTheSite});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "veradiroz-cli: site/a.html: I/O-Fehler 17: Datei existiert bereits.\n");
+    EXPECT_EQ(Read("site/a.html.html"), "<p>own \xF6</p>");
+    EXPECT_EQ(Read("site/a.html"), "<p>\xE4</p>");
+    EXPECT_FALSE(fs::exists("site/a.html.html.html"));
+}
+
 // What -r cannot read is one line each and the rest is still done; the run
 // then fails, so that no script or check takes a folder as fully handled.
 TEST_F(CliScriptingTest, RecursivePassesOverWhatItCannotRead) {
