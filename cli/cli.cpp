@@ -708,6 +708,17 @@ int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostre
     case Command::Count:
         for (const auto& file : inv.files) {
             failed |= ForFile(inv, walked, file, out, err, [&] {
+                // A name typed that names nothing counts 0, as it always did;
+                // one -r found (a dangling link) is a fault like any other
+                // there, and the run says it.
+                if (walked.found.count(file) != 0) {
+                    const CountedFile counted = CountMatchesAndEncoding(file, rules);
+                    if (!counted.encoding) {
+                        throw FileError::FromErrno(ENOENT).WithPath(file);
+                    }
+                    out << counted.places << '\t' << ShownName(file) << '\n';
+                    return;
+                }
                 const std::uint64_t count = CountMatches(file, rules);
                 if (count == 0 && !inv.recursive && IsFolder(file)) {
                     throw FolderError(file);
