@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -65,6 +66,9 @@ void AnswerHelpWithoutDisplay(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace veradiroz::ui;
 
+    // Past a file size limit (ulimit -f) a write fails with EFBIG, which the
+    // error box names, instead of ending the window and its undo.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (AsksForVersion(argc, argv)) {
         std::printf("veradiroz %s\n", veradiroz::kVersion);
         return 0;

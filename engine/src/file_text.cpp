@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <system_error>
 
 #include "encoded_entries.h"
 #include "encoding_sniffer.h"
@@ -141,15 +143,39 @@ std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* dec
     if (const std::size_t threads = presumed.Supported() ? ChunkThreadsFor(SizeOf(fd)) : 0; threads > 0) {
         // A long file is read at offsets by several threads; the sniffer
         // still takes every byte after the first block, in order.
-        count = CountMatchesInChunks(
-            [fd](char* buffer, std::size_t size, std::uint64_t offset) { return ReadAt(fd, buffer, size, offset); },
-            presumed.ByteOrderMarkSize(), first.size(),
-            [&sniffer](std::string_view bytes) {
-                sniffer.Take(bytes);
-                return !sniffer.Settled();
-            },
-            rules, FormOf(presumed), ChunkedCount{ChunkedCount::kChunkSize, threads});
-        sniffer.End();
+        // The chunks of many threads need memory that one walk does not:
+        // under a memory limit the count must not fail where a lower limit,
+        // which starts no threads, succeeds.
+        const auto oneWalk = [&] {
+            EncodingSniffer again(rules.Encoding(), readAsXml);
+            again.Take(first);
+            FileFromStart rest(fd);
+            std::string same = ReadFirstBlock(rest);  // reads past the first block again
+            FileText text(rest, std::move(same), presumed.ByteOrderMarkSize(), &again);
+            count = CountMatchesIn(text, rules, FormOf(presumed));
+            Settle(rest, again);
+            sniffer = std::move(again);
+        };
+        try {
+            count = CountMatchesInChunks(
+                [fd](char* buffer, std::size_t size, std::uint64_t offset) { return ReadAt(fd, buffer, size, offset); },
+                presumed.ByteOrderMarkSize(), first.size(),
+                [&sniffer](std::string_view bytes) {
+                    sniffer.Take(bytes);
+                    return !sniffer.Settled();
+                },
+                rules, FormOf(presumed), ChunkedCount{ChunkedCount::kChunkSize, threads});
+            sniffer.End();
+        } catch (const std::bad_alloc&) {
+            oneWalk();
+        } catch (const std::system_error&) {  // no thread could be started
+            oneWalk();
+        } catch (const FileError& e) {
+            if (e.Fault() != FileFault::OutOfMemory) {
+                throw;
+            }
+            oneWalk();
+        }
     } else {
         if (presumed.Supported()) {
             FileText text(file, std::move(first), presumed.ByteOrderMarkSize(), &sniffer);

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <new>
+
 #include "descriptors.h"
 #include "file_text.h"
 #include "veradiroz/file_error.h"
@@ -11,7 +14,8 @@ namespace veradiroz {
 
 namespace {
 
-// Runs fn; a FileError it raises names path.
+// Runs fn; a FileError it raises names path, and so does running out of
+// memory for it.
 template <typename Fn>
 auto NamingThePath(const std::string& path, Fn&& fn) -> decltype(fn()) {
     try {
@@ -21,6 +25,8 @@ auto NamingThePath(const std::string& path, Fn&& fn) -> decltype(fn()) {
             e.WithPath(path);
         }
         throw;
+    } catch (const std::bad_alloc&) {
+        throw FileError(FileFault::OutOfMemory, ENOMEM).WithPath(path);
     }
 }
 

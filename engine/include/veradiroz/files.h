@@ -150,9 +150,9 @@ struct ConvertSummary {
 struct UndoSummary {
     std::size_t filesRestored = 0;
     std::vector<std::string> leftAlone;  // changed by another program since the run
-    // The fault that stopped it, naming its file; the files not yet handled
-    // then stay in the record.
-    std::optional<FileError> stoppedBy;
+    // Each file that could not be put back (a full disk), with the fault
+    // naming it; these files stay in the record, so undo may be tried again.
+    std::vector<FileError> failures;
 };
 
 // Keeps the originals of one conversion run. An original is kept through an
@@ -183,8 +183,11 @@ private:
 // Puts every file of the record back to its earlier bytes and mode through
 // the same safe replace, in list order. A file whose content, size, mtime,
 // ctime or inode differs from what the run left (or that is gone) is left
-// alone and listed. Empties the record. A file fault stops it like a
-// conversion and is reported in the summary, not thrown.
+// alone and listed; so is one whose kept original was changed since the run
+// replaced it (through a hard link: its size, times or bytes differ). What
+// is written back is always the bytes the run read, or nothing. A file
+// fault is reported in the summary, not thrown, and the files after it are
+// still put back. Empties the record but for the files that failed.
 [[nodiscard]] UndoSummary UndoRun(UndoRecord& record);
 
 // Streams the viewer's matches of a file, as offsets into its viewer's text
