@@ -261,7 +261,7 @@ std::uint64_t PlacesInFile(int fd, const MatchRules& rules, EncodingDecision* de
     public:
         void Write(const char* /*data*/, std::size_t /*size*/) override {}
     } dropped;
-    const EncodingDecision decision = Readable(DecideFileEncoding(fd, rules.Encoding(), readAsXml));
+    const EncodingDecision decision = Readable(DecideFileEncoding(fd, rules.Encoding(), readAsXml, rules.TextOnly()));
     if (decided != nullptr) {
         *decided = decision;
     }
