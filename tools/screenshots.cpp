@@ -11,19 +11,18 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
 #include <functional>
 
-#include "About.h"
-#include "Application.h"
-#include "BackgroundRun.h"
-#include "FilesListGrid.h"
-#include "MainUnit.h"
-#include "ShowUnit.h"
+#include "app/About.h"
+#include "app/Application.h"
+#include "work/BackgroundRun.h"
+#include "main/FilesListGrid.h"
+#include "main/MainUnit.h"
+#include "viewer/ShowUnit.h"
 
 namespace {
 
@@ -99,7 +98,7 @@ int main(int argc, char** argv) {
     }
     // The pictures show the first start, whatever the one taking them has stored.
     QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
     QTemporaryDir site;
     const QString index = site.filePath(QStringLiteral("index.html"));
     const QString team = site.filePath(QStringLiteral("ueber-uns.html"));

@@ -28,24 +28,20 @@ void CopyStart(int fd, std::uint64_t length, detail::FdSink& sink) {
     }
 }
 
-detail::Producer Converter(const MatchRules& rules, bool countPlaces, bool readAsXml) {
-    return [&rules, countPlaces, readAsXml](const detail::OpenedFile& current, detail::FdSink& sink) {
+detail::Producer Converter(const MatchRules& rules, bool readAsXml) {
+    return [&rules, readAsXml](const detail::OpenedFile& current, detail::FdSink& sink) {
         detail::Produced produced;
         const int fd = current.fd.Get();
         // When line ends are kept, the copy is made only at the first
         // replacement, beginning with the file's own bytes before it; a file
         // with nothing to replace gets no copy and stays as it is.
-        const EncodingDecision decision = detail::ConvertInFile(
+        static_cast<void>(detail::ConvertInFile(
             fd, sink, [&sink] { sink.Restart(); }, rules,
             [&](std::uint64_t unchangedStart) {
                 sink.Open();
                 CopyStart(fd, unchangedStart, sink);
             },
-            readAsXml);
-        if (countPlaces) {
-            // From the page cache.
-            produced.places = detail::CountInDecidedFile(fd, rules, decision);
-        }
+            readAsXml, &produced.places));
         return produced;
     };
 }
@@ -56,9 +52,7 @@ void ConvertFile(const std::string& path, const MatchRules& rules) {
     if (path.empty()) {
         throw FileError::FromErrno(ENOENT);
     }
-    ConvertControl control;
-    control.countPlaces = false;
-    ConvertSummary summary = ConvertFiles(std::span<const std::string>(&path, 1), rules, control);
+    ConvertSummary summary = ConvertFiles(std::span<const std::string>(&path, 1), rules);
     if (!summary.failures.empty()) {
         throw std::move(summary.failures.front());
     }
@@ -69,8 +63,8 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
     ConvertSummary summary;
     std::size_t done = 0;  // files finished, failed ones included
     bool stopped = false;
-    const detail::Producer convert = Converter(rules, control.countPlaces, false);
-    const detail::Producer convertXml = Converter(rules, control.countPlaces, true);
+    const detail::Producer convert = Converter(rules, false);
+    const detail::Producer convertXml = Converter(rules, true);
     detail::BatchedReplace::SeenFiles seen;  // kept over the passes: each file once per run
     const auto finished = [&] {
         ++done;
@@ -122,7 +116,7 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
             // finished names one of them; any other names the next file.
             const bool atNextFile = done < paths.size() && (done == start || e.Path() == paths[done]);
             summary.failures.push_back(std::move(e));
-            if (!control.keepGoing) {
+            if (!(control.goOnAfter ? control.goOnAfter(summary.failures.back()) : control.keepGoing)) {
                 break;
             }
             if (atNextFile && !finished()) {

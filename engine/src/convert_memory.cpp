@@ -66,7 +66,7 @@ private:
 std::optional<ConvertedText> ConvertInMemory(std::string_view fileBytes, const MatchRules& rules, std::stop_token stop,
                                              bool readAsXml) {
     ConvertedText converted;
-    converted.encoding = DecideEncodingOf(fileBytes, rules.Encoding(), readAsXml);
+    converted.encoding = DecideEncodingOf(fileBytes, rules.Encoding(), readAsXml, rules.TextOnly());
     if (!converted.encoding.Supported()) {
         throw EncodingRefused(converted.encoding);
     }
@@ -84,18 +84,24 @@ std::optional<ConvertedText> ConvertInMemory(std::string_view fileBytes, const M
         // what makes browsers read it as UTF-8 declares it.
         if (ReadsAsUtf8ByItsBytesAlone(converted.encoding, text) && !HoldsByteBeyondAscii(sink.text) &&
             HoldsByteBeyondAscii(text)) {
-            const std::string declared = WithUtf8Declaration(text);
-            StoppableSource again(declared, stop);
+            DeclarationInsertion declaration = Utf8DeclarationInsertion(text);
+            StoppableSource again(text, stop);
             sink.text.clear();
             insertions = {};
-            static_cast<void>(walk::Walker(plan, again, &sink, nullptr, nullptr, &insertions).Run());
+            walk::Walker walker(plan, again, &sink, nullptr, nullptr, &insertions);
+            walker.InsertAt(declaration.offset, std::move(declaration.text));
+            static_cast<void>(walker.Run());
         }
     } catch (const Stopped&) {
         return std::nullopt;
     }
     converted.text = std::move(sink.text);
-    for (const auto& place : insertions.Places()) {
-        converted.places.push_back({place.offset + mark, place.length});
+    const std::vector<walk::InsertionLog::Range> places = insertions.Places();
+    const std::vector<walk::InsertionLog::Range>& taken = insertions.Taken();
+    converted.places.reserve(places.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        converted.places.push_back(
+            {places[i].offset + mark, places[i].length, taken[i].offset + mark, taken[i].length});
     }
     return converted;
 }

@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <system_error>
 
 #include "declaration_writer.h"
+#include "encoded_entries.h"
 #include "encoding_sniffer.h"
 #include "veradiroz/file_error.h"
 #include "walks.h"
@@ -157,46 +160,15 @@ private:
     bool beyondAscii_ = false;
 };
 
-// A text with bytes inserted at one offset.
-class InsertingSource final : public ByteSource {
-public:
-    InsertingSource(ByteSource& text, std::uint64_t at, std::string inserted)
-        : text_(text), at_(at), inserted_(std::move(inserted)) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        if (passed_ < at_) {
-            const std::size_t n =
-                text_.Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, at_ - passed_)));
-            passed_ += n;
-            if (n > 0) {
-                return n;
-            }
-            at_ = passed_;  // the text ended before: the bytes go at its end
-        }
-        if (used_ < inserted_.size()) {
-            const std::size_t n = std::min(size, inserted_.size() - used_);
-            std::memcpy(buffer, inserted_.data() + used_, n);
-            used_ += n;
-            return n;
-        }
-        return text_.Read(buffer, size);
-    }
-
-private:
-    ByteSource& text_;
-    std::uint64_t at_;
-    std::uint64_t passed_ = 0;
-    std::string inserted_;
-    std::size_t used_ = 0;
-};
-
 // Converts text (a file's text after its mark) into sink; with onFirstWrite
-// as ConvertStream has it, n counting from the text's start. With watch,
-// gives whether the text held a byte beyond ASCII and the result, which
-// was written, holds none, the unchanged start included.
+// as ConvertStream has it, n counting from the text's start; made counts
+// the replacements. With watch, gives whether the text held a byte beyond
+// ASCII and the result, which was written, holds none, the unchanged start
+// included.
 bool ConvertWatched(ByteSource& text, ByteSink& sink, const MatchRules& rules, const TextForm& form,
-                    const std::function<void(std::uint64_t)>& onFirstWrite, bool watch) {
+                    const std::function<void(std::uint64_t)>& onFirstWrite, bool watch, std::uint64_t& made) {
     if (!watch) {
-        static_cast<void>(ConvertStream(text, sink, rules, form, onFirstWrite));
+        made = ConvertStream(text, sink, rules, form, onFirstWrite);
         return false;
     }
     WatchedSource watchedText(text);
@@ -208,7 +180,7 @@ bool ConvertWatched(ByteSource& text, ByteSink& sink, const MatchRules& rules, c
         unchanged = n;
         onFirstWrite(n);
     };
-    static_cast<void>(ConvertStream(watchedText, watchedSink, rules, form, onFirstWrite ? first : nullptr));
+    made = ConvertStream(watchedText, watchedSink, rules, form, onFirstWrite ? first : nullptr);
     const std::uint64_t beyond = watchedText.FirstBeyondAscii();
     return wrote && beyond != WatchedSource::kNone && beyond >= unchanged && !watchedSink.BeyondAscii();
 }
@@ -222,14 +194,14 @@ const EncodingDecision& Readable(const EncodingDecision& decision) {
     return decision;
 }
 
-EncodingDecision DecideFileEncoding(int fd, EncodingChoice choice, bool readAsXml) {
+EncodingDecision DecideFileEncoding(int fd, EncodingChoice choice, bool readAsXml, bool textOnly) {
     FileFromStart file(fd);
     return DecideEncoding([&file](char* buffer, std::size_t size) { return file.Read(buffer, size); }, choice,
-                          readAsXml);
+                          readAsXml, textOnly);
 }
 
 std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* decided, bool readAsXml) {
-    EncodingSniffer sniffer(rules.Encoding(), readAsXml);
+    EncodingSniffer sniffer(rules.Encoding(), readAsXml, rules.TextOnly());
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     sniffer.Take(first);
@@ -238,15 +210,39 @@ std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* dec
     if (const std::size_t threads = presumed.Supported() ? ChunkThreadsFor(SizeOf(fd)) : 0; threads > 0) {
         // A long file is read at offsets by several threads; the sniffer
         // still takes every byte after the first block, in order.
-        count = CountMatchesInChunks(
-            [fd](char* buffer, std::size_t size, std::uint64_t offset) { return ReadAt(fd, buffer, size, offset); },
-            presumed.ByteOrderMarkSize(), first.size(),
-            [&sniffer](std::string_view bytes) {
-                sniffer.Take(bytes);
-                return !sniffer.Settled();
-            },
-            rules, FormOf(presumed), ChunkedCount{ChunkedCount::kChunkSize, threads});
-        sniffer.End();
+        // The chunks of many threads need memory that one walk does not:
+        // under a memory limit the count must not fail where a lower limit,
+        // which starts no threads, succeeds.
+        const auto oneWalk = [&] {
+            EncodingSniffer again(rules.Encoding(), readAsXml, rules.TextOnly());
+            again.Take(first);
+            FileFromStart rest(fd);
+            std::string same = ReadFirstBlock(rest);  // reads past the first block again
+            FileText text(rest, std::move(same), presumed.ByteOrderMarkSize(), &again);
+            count = CountMatchesIn(text, rules, FormOf(presumed));
+            Settle(rest, again);
+            sniffer = std::move(again);
+        };
+        try {
+            count = CountMatchesInChunks(
+                [fd](char* buffer, std::size_t size, std::uint64_t offset) { return ReadAt(fd, buffer, size, offset); },
+                presumed.ByteOrderMarkSize(), first.size(),
+                [&sniffer](std::string_view bytes) {
+                    sniffer.Take(bytes);
+                    return !sniffer.Settled();
+                },
+                rules, FormOf(presumed), ChunkedCount{ChunkedCount::kChunkSize, threads});
+            sniffer.End();
+        } catch (const std::bad_alloc&) {
+            oneWalk();
+        } catch (const std::system_error&) {  // no thread could be started
+            oneWalk();
+        } catch (const FileError& e) {
+            if (e.Fault() != FileFault::OutOfMemory) {
+                throw;
+            }
+            oneWalk();
+        }
     } else {
         if (presumed.Supported()) {
             FileText text(file, std::move(first), presumed.ByteOrderMarkSize(), &sniffer);
@@ -275,28 +271,29 @@ namespace {
 // Converts the file's text again, with kUtf8Declaration at the start of its
 // head: the first conversion would have left a page that reads as UTF-8
 // by its bytes alone without a byte beyond ASCII.
-void ConvertDeclaringUtf8(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
-                          const std::function<void(std::uint64_t)>& onFirstWrite) {
+std::uint64_t ConvertDeclaringUtf8(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
+                                   const std::function<void(std::uint64_t)>& onFirstWrite) {
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     DeclarationInsertion insertion = Utf8DeclarationInsertion(first);
     FileText text(file, std::move(first), 0, nullptr);
-    InsertingSource declared(text, insertion.offset, std::move(insertion.text));
     if (onFirstWrite) {
         onFirstWrite(0);
     }
-    static_cast<void>(ConvertStream(declared, sink, rules, FormOf(decision)));
+    return ConvertStreamInserting(text, sink, rules, FormOf(decision), insertion.offset, std::move(insertion.text));
 }
 
 }  // namespace
 
 EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart, const MatchRules& rules,
-                               const std::function<void(std::uint64_t)>& onFirstWrite, bool readAsXml) {
-    EncodingSniffer sniffer(rules.Encoding(), readAsXml);
+                               const std::function<void(std::uint64_t)>& onFirstWrite, bool readAsXml,
+                               std::uint64_t* replaced) {
+    EncodingSniffer sniffer(rules.Encoding(), readAsXml, rules.TextOnly());
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     sniffer.Take(first);
     const EncodingDecision presumed = sniffer.Decision();
+    std::uint64_t made = 0;
     bool losesUtf8 = false;
     if (presumed.Supported()) {
         const std::size_t mark = std::min(presumed.ByteOrderMarkSize(), first.size());
@@ -304,11 +301,11 @@ EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void(
         if (onFirstWrite) {
             FileText text(file, std::move(first), mark, &sniffer);
             const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
-            losesUtf8 = ConvertWatched(text, sink, rules, FormOf(presumed), fromFileStart, watch);
+            losesUtf8 = ConvertWatched(text, sink, rules, FormOf(presumed), fromFileStart, watch, made);
         } else {
             sink.Write(first.data(), mark);
             FileText text(file, std::move(first), mark, &sniffer);
-            losesUtf8 = ConvertWatched(text, sink, rules, FormOf(presumed), nullptr, watch);
+            losesUtf8 = ConvertWatched(text, sink, rules, FormOf(presumed), nullptr, watch, made);
         }
     }
     Settle(file, sniffer);
@@ -318,39 +315,63 @@ EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void(
         // nothing to replace the second attempt makes none, and the file is
         // left as it is.
         restart();
-        ConvertDecidedFile(fd, sink, rules, decision, onFirstWrite, restart);
+        made = ConvertDecidedFile(fd, sink, rules, decision, onFirstWrite, restart);
     } else if (losesUtf8) {
         restart();
-        ConvertDeclaringUtf8(fd, sink, rules, decision, onFirstWrite);
+        made = ConvertDeclaringUtf8(fd, sink, rules, decision, onFirstWrite);
+    }
+    if (replaced != nullptr) {
+        *replaced = made;
     }
     return decision;
 }
 
-void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
-                        const std::function<void(std::uint64_t)>& onFirstWrite, const std::function<void()>& restart) {
+std::uint64_t ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
+                                 const std::function<void(std::uint64_t)>& onFirstWrite,
+                                 const std::function<void()>& restart) {
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     const std::size_t mark = std::min(decision.ByteOrderMarkSize(), first.size());
-    const bool watch = ReadsAsUtf8ByItsBytesAlone(decision, std::string_view(first).substr(mark));
+    const bool watch = restart && ReadsAsUtf8ByItsBytesAlone(decision, std::string_view(first).substr(mark));
     FileText text(file, std::string(first), mark, nullptr);
+    std::uint64_t made = 0;
     bool losesUtf8 = false;
     if (!onFirstWrite) {
         sink.Write(first.data(), mark);
-        losesUtf8 = ConvertWatched(text, sink, rules, FormOf(decision), nullptr, watch);
+        losesUtf8 = ConvertWatched(text, sink, rules, FormOf(decision), nullptr, watch, made);
     } else {
         // The unchanged start the caller copies takes in the mark.
         const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
-        losesUtf8 = ConvertWatched(text, sink, rules, FormOf(decision), fromFileStart, watch);
+        losesUtf8 = ConvertWatched(text, sink, rules, FormOf(decision), fromFileStart, watch, made);
     }
     if (losesUtf8) {
         restart();
-        ConvertDeclaringUtf8(fd, sink, rules, decision, onFirstWrite);
+        made = ConvertDeclaringUtf8(fd, sink, rules, decision, onFirstWrite);
     }
+    return made;
+}
+
+std::uint64_t PlacesInFile(int fd, const MatchRules& rules, EncodingDecision* decided, bool readAsXml) {
+    if (ListsOf(rules).matchesArePlaces) {
+        // The count reads the file once, on several threads where it is long.
+        return CountInFile(fd, rules, decided, readAsXml);
+    }
+    // A conversion that keeps line ends writes nothing before its first
+    // replacement; after it, what it writes is dropped.
+    class Dropped final : public ByteSink {
+    public:
+        void Write(const char* /*data*/, std::size_t /*size*/) override {}
+    } dropped;
+    const EncodingDecision decision = Readable(DecideFileEncoding(fd, rules.Encoding(), readAsXml, rules.TextOnly()));
+    if (decided != nullptr) {
+        *decided = decision;
+    }
+    return ConvertDecidedFile(fd, dropped, rules, decision, [](std::uint64_t /*unchanged*/) {});
 }
 
 void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch,
                        bool readAsXml) {
-    const EncodingDecision decision = Readable(DecideFileEncoding(fd, rules.Encoding(), readAsXml));
+    const EncodingDecision decision = Readable(DecideFileEncoding(fd, rules.Encoding(), readAsXml, rules.TextOnly()));
     const std::size_t mark = decision.ByteOrderMarkSize();
     FileFromStart file(fd);
     FileText text(file, ReadFirstBlock(file), mark, nullptr);

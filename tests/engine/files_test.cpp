@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string_view>
 
 #include "engine/test_support.h"
 #include "support/temp_folder_test.h"
@@ -18,6 +20,7 @@
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
+#include "descriptors.h"
 #include "single_file.h"
 
 namespace veradiroz {
@@ -157,6 +160,40 @@ TEST_F(FilesTest, ConvertRefusesAFileTheUserMayNotWrite) {
     EXPECT_EQ(Names(), std::vector<std::string>{"ro.html"});
 }
 
+// The hash that tells undo whether a page is still what the run left or
+// read: the same for any split of the bytes into pieces, and changed by a
+// change of any one byte, in a full stripe or in any part of the tail.
+TEST(ContentHashTest, AnyPiecesSameValueAnyByteChangesIt) {
+    EXPECT_EQ(detail::ContentHash().Value(), 0xEF46DB3751D8E999ull);  // XXH64 of nothing
+    std::string bytes;
+    for (int i = 0; i < 101; ++i) {
+        bytes += static_cast<char>(i * 37 + 11);
+    }
+    const auto whole = [](std::string_view text) {
+        detail::ContentHash hash;
+        hash.Add(text.data(), text.size());
+        return hash.Value();
+    };
+    for (const std::size_t length : {0, 1, 3, 4, 7, 8, 31, 32, 33, 63, 64, 101}) {
+        const std::string_view text = std::string_view(bytes).substr(0, length);
+        for (const std::size_t piece : {1, 5, 31, 32, 40}) {
+            detail::ContentHash hash;
+            for (std::size_t at = 0; at < length; at += piece) {
+                hash.Add(text.data() + at, std::min(piece, length - at));
+            }
+            EXPECT_EQ(hash.Value(), whole(text)) << length << " bytes in pieces of " << piece;
+        }
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string changed(text);
+            changed[at] = static_cast<char>(changed[at] ^ 0x01);
+            EXPECT_NE(whole(changed), whole(text)) << length << " bytes, byte " << at << " changed";
+        }
+        if (length > 0) {
+            EXPECT_NE(whole(text.substr(0, length - 1)), whole(text)) << length << " bytes, last one cut";
+        }
+    }
+}
+
 TEST_F(FilesTest, ViewerReadsFilesAndKnowsMissingOnes) {
     const std::string file = Write("a.html", "\xE4\n");
     EXPECT_EQ(ReadFileForView(file), std::optional<std::string>("\xE4\n"));
@@ -265,6 +302,16 @@ TEST_F(FilesTest, APageThatReadsAsUtf8ByItsBytesAloneKeepsReadingAsUtf8) {
         EXPECT_EQ(inMemory->text, c.converted) << c.what;
         fs::remove(path);
     }
+    // No entry is tried in the declaration written.
+    const std::vector<ReplacementEntry> own = {"\xC3\xA4-->&#228;", "t-->T"};
+    const MatchRules ownRules(own, WalkOptions{}, EncodingChoice::Automatic);
+    const std::string path = Write("own.html", "<p>\xC3\xA4 t</p>");
+    ConvertFile(path, ownRules);
+    EXPECT_EQ(Read(path), meta + "<p>&#228; T</p>");
+    const auto inMemory = ConvertInMemory("<p>\xC3\xA4 t</p>", ownRules);
+    ASSERT_TRUE(inMemory.has_value());
+    EXPECT_EQ(inMemory->text, meta + "<p>&#228; T</p>");
+    EXPECT_EQ(inMemory->places.size(), 2u);
 }
 
 // Counting and converting read a file once, starting from what its first

@@ -259,17 +259,55 @@ TEST(KeptMetadata, WithoutRoot) {
          kNobody},
     };
     ExpectKept(cases);
+}
 
-    // A group the user is not in cannot be given: the user's own instead.
-    ScratchDir dir;
-    const fs::path page = dir.Write("page.html", kOld);
-    ASSERT_EQ(::chown(page.c_str(), kOtherUser, kOtherUser), 0);
-    fs::permissions(page, fs::perms(0666));
-    EXPECT_EQ(InChild([&] { return ConvertCode(page); }, kNobody, {kUsers}), 0);
-    const Metadata after = MetadataOf(page);
-    EXPECT_EQ(after.uid, kNobody);
-    EXPECT_EQ(after.gid, kNobody);
-    EXPECT_EQ(after.mode, 0666u);
+// Where the copy cannot keep the page's owner or group, the rights the page
+// gave them go to nobody else: the set-ID bits go, and the group bits (with
+// an ACL, its mask) go where the group is not the page's.
+TEST(KeptMetadata, RightsNeverWidenWithoutRoot) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "needs root to act as user " << kNobody;
+    }
+    struct Case {
+        const char* name;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        const char* acl;    // set on the page when not null
+        gid_t folderGroup;  // the folder is set-group-ID of this group when not 0
+        mode_t wantedMode;  // the page's mode bits afterwards
+        gid_t wantedGid;
+    };
+    const Case cases[] = {
+        {"another user's set-user-ID page", kOtherUser, kUsers, 04777, nullptr, 0, 0777, kUsers},
+        {"another user's set-group-ID page of the user's group", kOtherUser, kUsers, 02775, nullptr, 0, 0775, kUsers},
+        {"the user's own set-group-ID page of a group the user is in", kNobody, kUsers, 02775, nullptr, 0, 02775,
+         kUsers},
+        {"a page of a group the user is not in", kOtherUser, kOtherUser, 0666, nullptr, 0, 0606, kNobody},
+        {"a page with an ACL in a set-group-ID folder of the user's group", kOtherUser, kOtherUser, 0660, "u:65534:rw",
+         kUsers, 0600, kUsers},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        if (c.folderGroup != 0) {
+            ASSERT_EQ(::chown(dir.Path().c_str(), 0, c.folderGroup), 0) << c.name;
+            fs::permissions(dir.Path(), fs::perms(02777));
+        } else {
+            fs::permissions(dir.Path(), fs::perms(0777));
+        }
+        const fs::path page = dir.Write("page.html", kOld);
+        ASSERT_EQ(::chown(page.c_str(), c.uid, c.gid), 0) << c.name;
+        ASSERT_EQ(::chmod(page.c_str(), c.mode), 0) << c.name;
+        if (c.acl != nullptr && !Tool({"setfacl", "-m", c.acl, page.string()})) {
+            GTEST_SKIP() << "no ACLs here";
+        }
+        EXPECT_EQ(InChild([&] { return ConvertCode(page); }, kNobody, {kUsers}), 0) << c.name;
+        EXPECT_EQ(ReadAll(page), Converted(kOld)) << c.name;
+        const Metadata after = MetadataOf(page);
+        EXPECT_EQ(after.uid, kNobody) << c.name;
+        EXPECT_EQ(after.gid, c.wantedGid) << c.name;
+        EXPECT_EQ(after.mode & 07777, c.wantedMode) << c.name;
+    }
 }
 
 // An ACL or a security label that cannot be kept fails the file: a copy
@@ -364,7 +402,7 @@ TEST(EachFileOnce, ABackupNeverLosesAnOriginal) {
         "bersprungen.\n";
     struct Case {
         const char* name;
-        std::map<std::string, std::string> files;  // a value "->X" makes a link to X
+        std::map<std::string, std::string> files;  // a value "->X" makes a link to X, "/" a folder
         std::vector<std::string> args;
         int exitCode;
         std::string err;  // names relative to the folder; "" for none
@@ -401,6 +439,12 @@ TEST(EachFileOnce, ABackupNeverLosesAnOriginal) {
          1,
          "x.html: ",
          {{"x.html", tom}, {"x.html.bak", "plain"}}},
+        {"a folder where its backup would go",
+         {{"home.html", tom}, {"home.html.bak", "/"}},
+         {"home.html"},
+         1,
+         "home.html: Dateizugriff verweigert.\n",
+         {{"home.html", tom}, {"home.html.bak", "/"}}},
         {"an older backup not listed is replaced",
          {{"home.html", tom}, {"home.html.bak", "older"}},
          {"home.html"},
@@ -413,6 +457,8 @@ TEST(EachFileOnce, ABackupNeverLosesAnOriginal) {
         for (const auto& [name, bytes] : c.files) {
             if (bytes.starts_with("->")) {
                 fs::create_symlink(bytes.substr(2), dir / name);
+            } else if (bytes == "/") {
+                fs::create_directory(dir / name);
             } else {
                 dir.Write(name, bytes);
             }
@@ -431,7 +477,9 @@ TEST(EachFileOnce, ABackupNeverLosesAnOriginal) {
         std::map<std::string, std::string> now;
         for (const auto& entry : fs::directory_iterator(dir.Path())) {
             const fs::path& p = entry.path();
-            now[p.filename().string()] = fs::is_symlink(p) ? "->" + fs::read_symlink(p).string() : ReadAll(p);
+            now[p.filename().string()] = fs::is_symlink(p)     ? "->" + fs::read_symlink(p).string()
+                                         : fs::is_directory(p) ? "/"
+                                                               : ReadAll(p);
         }
         EXPECT_EQ(now, c.after) << c.name;
     }
