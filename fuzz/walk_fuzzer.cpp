@@ -19,7 +19,7 @@
 #include "veradiroz/entries.h"
 #include "veradiroz/matching.h"
 #include "veradiroz/utf8.h"
-#include "walks.h"
+#include "walk/walks.h"
 
 namespace {
 

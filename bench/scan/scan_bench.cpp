@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "raw_text.h"
-#include "simd_level.h"
+#include "html/tokenizer.h"
+#include "simd/simd_level.h"
 
 namespace {
 

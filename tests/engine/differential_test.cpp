@@ -10,12 +10,12 @@
 #include <sstream>
 
 #include "engine/reference_walk.h"
-#include "encoded_entries.h"
+#include "entries/encoded_entries.h"
 #include "engine/test_support.h"
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/matching.h"
-#include "walks.h"
+#include "walk/walks.h"
 
 namespace veradiroz {
 namespace {

@@ -17,7 +17,7 @@
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
-#include "single_file.h"
+#include "files/single_file.h"
 
 namespace veradiroz {
 namespace {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/reference_walk.h"
-#include "raw_text.h"
-#include "scan_ahead.h"
+#include "html/tokenizer.h"
+#include "walk/scan_ahead.h"
 #include "simd/text_marks.h"
-#include "simd_level.h"
+#include "simd/simd_level.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/matching.h"
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "html_entities.h"
-#include "loop_guard.h"
+#include "entries/html_entities.h"
+#include "walk/loop_guard.h"
 #include "veradiroz/cp1252.h"
 #include "veradiroz/entries.h"
-#include "raw_text.h"
+#include "html/tokenizer.h"
 
 namespace veradiroz::reference {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "raw_text.h"
+#include "html/tokenizer.h"
 #include "veradiroz/matching.h"
 
 namespace veradiroz::reference {

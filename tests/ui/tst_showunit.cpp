@@ -32,7 +32,7 @@
 #include "veradiroz/cp1252.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/files.h"
-#include "walks.h"
+#include "walk/walks.h"
 
 using veradiroz::MatchRules;
 using veradiroz::ReplacementEntry;

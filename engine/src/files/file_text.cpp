@@ -1,0 +1,237 @@
+#include "files/file_text.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "encoding/encoding_sniffer.h"
+#include "veradiroz/file_error.h"
+#include "walk/walks.h"
+
+namespace veradiroz::detail {
+
+namespace {
+
+constexpr std::size_t kFirstBlock = std::size_t{256} << 10;
+
+// The file from its start. Reads with read() from the descriptor's own
+// position, which it first sets to the start.
+class FileFromStart final : public ByteSource {
+public:
+    explicit FileFromStart(int fd) : fd_(fd) {
+        if (::lseek(fd_, 0, SEEK_SET) != 0) {
+            throw FileError::FromErrno(errno);
+        }
+    }
+    std::size_t Read(char* buffer, std::size_t size) override {
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, size);
+            if (n >= 0) {
+                return static_cast<std::size_t>(n);
+            }
+            if (errno != EINTR) {
+                throw FileError::FromErrno(errno);
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// The size of the regular file open at fd; 0 for anything else.
+std::uint64_t SizeOf(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+std::size_t ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno != EINTR) {
+            throw FileError::FromErrno(errno);
+        }
+    }
+}
+
+class FileText final : public ByteSource {
+public:
+    FileText(ByteSource& file, std::string first, std::size_t skip, EncodingSniffer* sniffer)
+        : file_(file), first_(std::move(first)), used_(std::min(skip, first_.size())), sniffer_(sniffer) {}
+
+    std::size_t Read(char* buffer, std::size_t size) override {
+        if (used_ < first_.size()) {
+            const std::size_t n = std::min(size, first_.size() - used_);
+            std::memcpy(buffer, first_.data() + used_, n);
+            used_ += n;
+            return n;
+        }
+        const std::size_t n = file_.Read(buffer, size);
+        if (sniffer_ != nullptr) {
+            sniffer_->Take({buffer, n});
+        }
+        return n;
+    }
+
+private:
+    ByteSource& file_;
+    std::string first_;
+    std::size_t used_;
+    EncodingSniffer* sniffer_;
+};
+
+std::string ReadFirstBlock(ByteSource& file) {
+    std::string block(kFirstBlock, '\0');
+    std::size_t size = 0;
+    while (size < block.size()) {
+        const std::size_t n = file.Read(block.data() + size, block.size() - size);
+        if (n == 0) {
+            break;
+        }
+        size += n;
+    }
+    block.resize(size);
+    return block;
+}
+
+// Reads the rest of the file into the sniffer until nothing more can change
+// its decision, and ends it.
+void Settle(ByteSource& file, EncodingSniffer& sniffer) {
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kFirstBlock);
+    while (!sniffer.Settled()) {
+        const std::size_t n = file.Read(buffer.get(), kFirstBlock);
+        if (n == 0) {
+            break;
+        }
+        sniffer.Take({buffer.get(), n});
+    }
+    sniffer.End();
+}
+
+}  // namespace
+
+const EncodingDecision& Readable(const EncodingDecision& decision) {
+    if (!decision.Supported()) {
+        throw EncodingRefused(decision);
+    }
+    return decision;
+}
+
+EncodingDecision DecideFileEncoding(int fd, EncodingChoice choice, bool readAsXml) {
+    FileFromStart file(fd);
+    return DecideEncoding([&file](char* buffer, std::size_t size) { return file.Read(buffer, size); }, choice,
+                          readAsXml);
+}
+
+std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* decided, bool readAsXml) {
+    EncodingSniffer sniffer(rules.Encoding(), readAsXml);
+    FileFromStart file(fd);
+    std::string first = ReadFirstBlock(file);
+    sniffer.Take(first);
+    const EncodingDecision presumed = sniffer.Decision();
+    std::uint64_t count = 0;
+    if (const std::size_t threads = presumed.Supported() ? ChunkThreadsFor(SizeOf(fd)) : 0; threads > 0) {
+        // A long file is read at offsets by several threads; the sniffer
+        // still takes every byte after the first block, in order.
+        count = CountMatchesInChunks(
+            [fd](char* buffer, std::size_t size, std::uint64_t offset) { return ReadAt(fd, buffer, size, offset); },
+            presumed.ByteOrderMarkSize(), first.size(),
+            [&sniffer](std::string_view bytes) {
+                sniffer.Take(bytes);
+                return !sniffer.Settled();
+            },
+            rules, FormOf(presumed), ChunkedCount{ChunkedCount::kChunkSize, threads});
+        sniffer.End();
+    } else {
+        if (presumed.Supported()) {
+            FileText text(file, std::move(first), presumed.ByteOrderMarkSize(), &sniffer);
+            count = CountMatchesIn(text, rules, FormOf(presumed));
+        }
+        Settle(file, sniffer);
+    }
+    const EncodingDecision decision = Readable(sniffer.Decision());
+    if (decided != nullptr) {
+        *decided = decision;
+    }
+    if (decision.SameReading(presumed)) {
+        return count;
+    }
+    return CountInDecidedFile(fd, rules, decision);
+}
+
+std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const EncodingDecision& decision) {
+    FileFromStart file(fd);
+    FileText text(file, ReadFirstBlock(file), decision.ByteOrderMarkSize(), nullptr);
+    return CountMatchesIn(text, rules, FormOf(decision));
+}
+
+EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart, const MatchRules& rules,
+                               const std::function<void(std::uint64_t)>& onFirstWrite, bool readAsXml) {
+    EncodingSniffer sniffer(rules.Encoding(), readAsXml);
+    FileFromStart file(fd);
+    std::string first = ReadFirstBlock(file);
+    sniffer.Take(first);
+    const EncodingDecision presumed = sniffer.Decision();
+    if (presumed.Supported()) {
+        const std::size_t mark = std::min(presumed.ByteOrderMarkSize(), first.size());
+        if (onFirstWrite) {
+            FileText text(file, std::move(first), mark, &sniffer);
+            const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
+            static_cast<void>(ConvertStream(text, sink, rules, FormOf(presumed), fromFileStart));
+        } else {
+            sink.Write(first.data(), mark);
+            FileText text(file, std::move(first), mark, &sniffer);
+            static_cast<void>(ConvertStream(text, sink, rules, FormOf(presumed)));
+        }
+    }
+    Settle(file, sniffer);
+    const EncodingDecision decision = Readable(sniffer.Decision());
+    if (!decision.SameReading(presumed)) {
+        // The copy the first attempt began is dropped, not emptied: with
+        // nothing to replace the second attempt makes none, and the file is
+        // left as it is.
+        restart();
+        ConvertDecidedFile(fd, sink, rules, decision, onFirstWrite);
+    }
+    return decision;
+}
+
+void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
+                        const std::function<void(std::uint64_t)>& onFirstWrite) {
+    FileFromStart file(fd);
+    std::string first = ReadFirstBlock(file);
+    const std::size_t mark = std::min(decision.ByteOrderMarkSize(), first.size());
+    FileText text(file, std::string(first), mark, nullptr);
+    if (!onFirstWrite) {
+        sink.Write(first.data(), mark);
+        static_cast<void>(ConvertStream(text, sink, rules, FormOf(decision)));
+        return;
+    }
+    // The unchanged start the caller copies takes in the mark.
+    const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
+    static_cast<void>(ConvertStream(text, sink, rules, FormOf(decision), fromFileStart));
+}
+
+void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch,
+                       bool readAsXml) {
+    const EncodingDecision decision = Readable(DecideFileEncoding(fd, rules.Encoding(), readAsXml));
+    const std::size_t mark = decision.ByteOrderMarkSize();
+    FileFromStart file(fd);
+    FileText text(file, ReadFirstBlock(file), mark, nullptr);
+    ViewTextSource view(text);
+    ForEachViewMatch(
+        view, rules,
+        [&](const ViewMatch& m) {
+            onMatch(ViewMatch{m.offset + mark, m.length});
+        },
+        FormOf(decision));
+}
+
+}  // namespace veradiroz::detail

@@ -1,0 +1,91 @@
+#include "veradiroz/convert_memory.h"
+
+#include <algorithm>
+
+#include "walk/insertion_log.h"
+#include "veradiroz/file_error.h"
+#include "walk/plan.h"
+#include "walk/walker.h"
+#include "walk/walks.h"
+
+namespace veradiroz {
+
+namespace walk {
+
+std::vector<InsertionLog::Range> InsertionLog::Places() const {
+    std::vector<Range> places;
+    places.reserve(starts_.size());
+    auto run = runs_.begin();
+    auto later = starts_.begin();
+    for (const std::uint64_t start : starts_) {
+        while (run != runs_.end() && run->offset + run->length <= start) {
+            ++run;
+        }
+        while (later != starts_.end() && *later <= start) {
+            ++later;
+        }
+        std::uint64_t end = start;
+        if (run != runs_.end() && run->offset <= start) {
+            end = run->offset + run->length;
+            if (later != starts_.end()) {
+                end = std::min(end, *later);
+            }
+        }
+        places.push_back({start, end - start});
+    }
+    return places;
+}
+
+}  // namespace walk
+
+namespace {
+
+// Stops the walk from inside its reads: the walk has no other way out.
+struct Stopped {};
+
+class StoppableSource final : public ByteSource {
+public:
+    StoppableSource(std::string_view bytes, std::stop_token stop) : bytes_(bytes), stop_(std::move(stop)) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        if (stop_.stop_requested()) {
+            throw Stopped{};
+        }
+        return bytes_.Read(buffer, std::min<std::size_t>(size, kPiece));
+    }
+
+private:
+    // Small enough that a stop is noticed within a few milliseconds.
+    static constexpr std::size_t kPiece = std::size_t{1} << 20;
+    MemorySource bytes_;
+    std::stop_token stop_;
+};
+
+}  // namespace
+
+std::optional<ConvertedText> ConvertInMemory(std::string_view fileBytes, const MatchRules& rules, std::stop_token stop,
+                                             bool readAsXml) {
+    ConvertedText converted;
+    converted.encoding = DecideEncodingOf(fileBytes, rules.Encoding(), readAsXml);
+    if (!converted.encoding.Supported()) {
+        throw EncodingRefused(converted.encoding);
+    }
+    const std::size_t mark = std::min(converted.encoding.ByteOrderMarkSize(), fileBytes.size());
+    StringSink sink;
+    sink.text.reserve(fileBytes.size() + fileBytes.size() / 8);
+    sink.text.assign(fileBytes.data(), mark);
+    walk::InsertionLog insertions;
+    try {
+        StoppableSource source(fileBytes.substr(mark), std::move(stop));
+        const walk::Plan plan(rules, walk::Mode::Convert, FormOf(converted.encoding));
+        static_cast<void>(walk::Walker(plan, source, &sink, nullptr, nullptr, &insertions).Run());
+    } catch (const Stopped&) {
+        return std::nullopt;
+    }
+    converted.text = std::move(sink.text);
+    for (const auto& place : insertions.Places()) {
+        converted.places.push_back({place.offset + mark, place.length});
+    }
+    return converted;
+}
+
+}  // namespace veradiroz
