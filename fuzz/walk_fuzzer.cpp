@@ -19,6 +19,7 @@
 #include "veradiroz/entries.h"
 #include "veradiroz/matching.h"
 #include "veradiroz/utf8.h"
+#include "count/chunked_count.h"
 #include "walk/walks.h"
 
 namespace {

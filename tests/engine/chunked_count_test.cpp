@@ -13,6 +13,7 @@
 #include "engine/test_support.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/file_error.h"
+#include "count/chunked_count.h"
 #include "walk/walks.h"
 
 namespace veradiroz {

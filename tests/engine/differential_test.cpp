@@ -15,6 +15,7 @@
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/matching.h"
+#include "count/chunked_count.h"
 #include "walk/walks.h"
 
 namespace veradiroz {

@@ -6,6 +6,8 @@
 
 #include "veradiroz/cp1252.h"
 #include "entries/encoded_entries.h"
+#include "encoding/encoding_labels.h"
+#include "encoding/encoding_prescan.h"
 #include "encoding/encoding_sniffer.h"
 #include "text/transcode.h"
 #include "veradiroz/encoding.h"

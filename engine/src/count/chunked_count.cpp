@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "entries/encoded_entries.h"
+#include "walk/plan.h"
+#include "walk/piece_source.h"
 #include "walk/walker.h"
 
 namespace veradiroz {
@@ -474,10 +477,27 @@ std::uint64_t ChunkCounter::Count(std::uint64_t sniffFrom, const TakeBytes& snif
 
 }  // namespace
 
-std::uint64_t CountInChunks(const Plan& plan, const ReadAt& read, std::uint64_t start, std::uint64_t sniffFrom,
-                            const TakeBytes& sniff, const ChunkedCount& how) {
-    ChunkCounter counter(plan, read, start, how);
+}  // namespace veradiroz::walk
+
+namespace veradiroz {
+
+std::uint64_t CountMatchesInChunks(const ReadAt& read, std::uint64_t start, std::uint64_t sniffFrom,
+                                   const TakeBytes& sniff, const MatchRules& rules, TextForm form,
+                                   const ChunkedCount& how) {
+    if (EntriesIn(rules, form).search.empty()) {
+        // Nothing to count; sniff still sees the bytes.
+        std::string buffer(how.chunkSize, '\0');
+        for (std::uint64_t at = sniffFrom;;) {
+            const std::size_t n = read(buffer.data(), buffer.size(), at);
+            if (n == 0 || !sniff({buffer.data(), n})) {
+                return 0;
+            }
+            at += n;
+        }
+    }
+    const walk::Plan plan(rules, walk::Mode::Count, form);
+    walk::ChunkCounter counter(plan, read, start, how);
     return counter.Count(sniffFrom, sniff);
 }
 
-}  // namespace veradiroz::walk
+}  // namespace veradiroz

@@ -32,16 +32,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string_view>
+
+#include "count/byte_input.h"
+#include "veradiroz/matching.h"
 
 namespace veradiroz {
-
-// Reads up to size bytes at offset into buffer, none only at the end of the
-// source (fewer, as pread may, and it is asked for the rest). May throw.
-using ReadAt = std::function<std::size_t(char* buffer, std::size_t size, std::uint64_t offset)>;
-// Takes the source's next bytes; false once it wants no more.
-using TakeBytes = std::function<bool(std::string_view bytes)>;
 
 struct ChunkedCount {
     static constexpr std::size_t kChunkSize = std::size_t{1} << 20;
@@ -55,18 +50,13 @@ struct ChunkedCount {
 // too short for them to pay, or the process has one processor.
 [[nodiscard]] std::size_t ChunkThreadsFor(std::uint64_t size);
 
+// The number of matches from offset start to the source's end, as
+// CountMatchesIn gives it. Every byte from sniffFrom on goes to sniff, in
+// order, until it wants no more; past the end of the text (0x1A) it is read
+// for sniff alone. A failure to read, or of sniff, is raised once the chunks
+// before it are joined, and no thread outlives the call.
+[[nodiscard]] std::uint64_t CountMatchesInChunks(const ReadAt& read, std::uint64_t start, std::uint64_t sniffFrom,
+                                                 const TakeBytes& sniff, const MatchRules& rules, TextForm form,
+                                                 const ChunkedCount& how);
+
 }  // namespace veradiroz
-
-namespace veradiroz::walk {
-
-struct Plan;
-
-// Counts the text from offset start to the source's end (plan.mode is
-// Mode::Count). Every byte from sniffFrom on goes to sniff, in order, until
-// it wants no more; past the end of the text (0x1A) it is read for sniff
-// alone. A failure to read, or of sniff, is raised once the chunks before it
-// are joined, and no thread outlives the call.
-[[nodiscard]] std::uint64_t CountInChunks(const Plan& plan, const ReadAt& read, std::uint64_t start,
-                                          std::uint64_t sniffFrom, const TakeBytes& sniff, const ChunkedCount& how);
-
-}  // namespace veradiroz::walk

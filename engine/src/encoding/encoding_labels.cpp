@@ -1,7 +1,9 @@
+#include "encoding/encoding_labels.h"
+
 #include <algorithm>
 #include <array>
 
-#include "encoding/encoding_sniffer.h"
+#include "text/ascii.h"
 
 namespace veradiroz {
 

@@ -1,12 +1,14 @@
 // The HTML standard's prescan, step for step where it matters: the order of
 // the tests at each position, the attribute parser, the pragma rules of
 // <meta> and running out of bytes, which ends the prescan anywhere.
+#include "encoding/encoding_prescan.h"
+
 #include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "text/ascii.h"
-#include "encoding/encoding_sniffer.h"
+#include "encoding/encoding_labels.h"
 
 namespace veradiroz {
 

@@ -1,10 +1,8 @@
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "files/batch.h"
 #include "files/file_text.h"
-#include "files/single_file.h"
 #include "files/undo_kept.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
@@ -51,18 +49,6 @@ detail::Producer Converter(const MatchRules& rules, bool countPlaces, bool readA
 }
 
 }  // namespace
-
-void ConvertFile(const std::string& path, const MatchRules& rules) {
-    if (path.empty()) {
-        throw FileError::FromErrno(ENOENT);
-    }
-    ConvertControl control;
-    control.countPlaces = false;
-    ConvertSummary summary = ConvertFiles(std::span<const std::string>(&path, 1), rules, control);
-    if (!summary.failures.empty()) {
-        throw std::move(summary.failures.front());
-    }
-}
 
 ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules& rules,
                             const ConvertControl& control) {

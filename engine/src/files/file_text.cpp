@@ -10,6 +10,7 @@
 
 #include "encoding/encoding_sniffer.h"
 #include "veradiroz/file_error.h"
+#include "count/chunked_count.h"
 #include "walk/walks.h"
 
 namespace veradiroz::detail {

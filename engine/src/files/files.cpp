@@ -4,27 +4,10 @@
 
 #include "files/descriptors.h"
 #include "files/file_text.h"
+#include "files/naming_the_path.h"
 #include "veradiroz/file_error.h"
-#include "files/single_file.h"
 
 namespace veradiroz {
-
-namespace {
-
-// Runs fn; a FileError it raises names path.
-template <typename Fn>
-auto NamingThePath(const std::string& path, Fn&& fn) -> decltype(fn()) {
-    try {
-        return fn();
-    } catch (FileError& e) {
-        if (e.Path().empty()) {
-            e.WithPath(path);
-        }
-        throw;
-    }
-}
-
-}  // namespace
 
 bool FileExists(const std::string& path) {
     struct stat st {};
@@ -40,7 +23,7 @@ CountedFile CountMatchesAndEncoding(const std::string& path, const MatchRules& r
     if (path.empty()) {
         return counted;
     }
-    NamingThePath(path, [&] {
+    detail::NamingThePath(path, [&] {
         detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Absent);
         if (file.fd.Valid()) {
             EncodingDecision decision;
@@ -52,31 +35,9 @@ CountedFile CountMatchesAndEncoding(const std::string& path, const MatchRules& r
 }
 
 EncodingDecision FileEncoding(const std::string& path, EncodingChoice choice) {
-    return NamingThePath(path, [&] {
+    return detail::NamingThePath(path, [&] {
         detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Raise);
         return detail::DecideFileEncoding(file.fd.Get(), choice, ReadAsXmlByName(path));
-    });
-}
-
-std::optional<std::string> ReadFileForView(const std::string& path) {
-    if (path.empty()) {
-        return std::nullopt;
-    }
-    return NamingThePath(path, [&]() -> std::optional<std::string> {
-        detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Absent);
-        if (!file.fd.Valid()) {
-            return std::nullopt;
-        }
-        std::string bytes;
-        if (file.st.st_size > 0) {
-            bytes.reserve(static_cast<std::size_t>(file.st.st_size));
-        }
-        detail::FdSource source(file.fd.Get());
-        char chunk[64 << 10];
-        while (const std::size_t n = source.Read(chunk, sizeof chunk)) {
-            bytes.append(chunk, n);
-        }
-        return bytes;
     });
 }
 
@@ -85,7 +46,7 @@ bool ForEachViewMatchInFile(const std::string& path, const MatchRules& rules,
     if (path.empty()) {
         return false;
     }
-    return NamingThePath(path, [&] {
+    return detail::NamingThePath(path, [&] {
         detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Absent);
         if (!file.fd.Valid()) {
             return false;

@@ -1,7 +1,4 @@
-// The raw-text state's pass over many bytes at once: the tokenizer's
-// states take only the bytes where something can happen; ordinary text,
-// ordinary tags, comments, values and raw text are passed in bulk.
-#include "html/tokenizer.h"
+#include "html/bulk_pass.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +8,7 @@
 #include <string_view>
 
 #include "text/ascii.h"
-#include "simd/text_marks.h"
-#include "simd/simd_level.h"
+#include "html/tokenizer.h"
 
 namespace veradiroz {
 
@@ -305,9 +301,7 @@ std::size_t QuotedTagEnd(const char* b, std::size_t t, const simd::TextMarks& ma
     }
 }
 
-using TextMarksKernel = void (*)(const char*, std::size_t, char, char, simd::TextMarks&);
-
-TextMarksKernel ChooseTextMarks(SimdLevel simd) {
+BulkMarks::Kernel ChooseTextMarks(SimdLevel simd) {
     if (simd >= SimdLevel::Avx2) {
         return simd::FindTextMarksAvx2;
     }
@@ -316,17 +310,6 @@ TextMarksKernel ChooseTextMarks(SimdLevel simd) {
     }
     return simd::FindTextMarksScalar;
 }
-
-// The masks of one pass, kept while the states take a tag or a comment
-// that lies within them.
-struct MarksCache {
-    explicit MarksCache(SimdLevel simd) : kernel(ChooseTextMarks(simd)) {}
-    TextMarksKernel kernel;
-    const char* at = nullptr;  // the masks cover [at, at + 64 * windows)
-    std::size_t windows = 0;
-    std::size_t grow = 2;
-    simd::TextMarks marks;
-};
 
 // Whether the name of the tag at t (b[t] "<", a letter after it or after
 // its "/") makes it one the states must take: a start tag that switches
@@ -498,7 +481,7 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
 // up to 4 KiB are found in one kernel call; the tags are followed on them,
 // across windows, and only a tag of odd shape, or one longer than the
 // masks, is read byte by byte.
-std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRules& rules, MarksCache& cache) {
+std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRules& rules, BulkMarks& cache) {
     std::size_t nextValue = 0;  // found from the first tag on, with many value bytes
     const bool fewValues = rules.values != nullptr && rules.values->fewValueBytes > 0;
     const char value0 = fewValues ? rules.values->fewValueByte[0] : '\0';
@@ -589,52 +572,15 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
 
 }  // namespace
 
-std::size_t RawTextState::Pass(const char* bytes, std::size_t size) {
-    const Phase start = phase_;
-    const SimdLevel simd = SimdInUse();
-    MarksCache cache(simd);
-    std::size_t i = 0;
-    while (i < size) {
-        switch (state_) {
-        case State::Data:
-            i = PassText(bytes, i, size,
-                         TagRules{simd, foreignDepth_ > 0, rules_ != nullptr && rules_->values ? rules_ : nullptr},
-                         cache);
-            break;
-        case State::CdataSection:
-            i = Find(bytes, i, size, ']', simd);
-            break;
-        case State::RawText:
-        case State::ScriptData:
-            i = Find(bytes, i, size, '<', simd);
-            break;
-        case State::Comment:
-            i = Find(bytes, i, size, '-', simd);
-            break;
-        case State::BogusComment:
-        case State::CdataComment:
-            i = Find(bytes, i, size, '>', simd);
-            break;
-        case State::AttributeValueDoubleQuoted:
-            i = Find(bytes, i, size, '"', simd);
-            break;
-        case State::AttributeValueSingleQuoted:
-            i = Find(bytes, i, size, '\'', simd);
-            break;
-        case State::Plaintext:
-            return size;
-        default:
-            break;
-        }
-        if (i == size) {
-            break;
-        }
-        Feed(static_cast<unsigned char>(bytes[i++]));
-        if (phase_ != start) {
-            break;
-        }
-    }
-    return i;
+BulkMarks::BulkMarks(SimdLevel simd) : kernel(ChooseTextMarks(simd)) {}
+
+std::size_t BulkPassText(const char* bytes, std::size_t i, std::size_t size, SimdLevel simd, bool foreign,
+                         const ScanRules* values, BulkMarks& marks) {
+    return PassText(bytes, i, size, TagRules{simd, foreign, values}, marks);
+}
+
+std::size_t BulkPassTo(const char* bytes, std::size_t i, std::size_t size, char c, SimdLevel simd) {
+    return Find(bytes, i, size, c, simd);
 }
 
 }  // namespace veradiroz

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "html/bulk_pass.h"
+#include "simd/simd_level.h"
 #include "text/ascii.h"
 
 namespace veradiroz {
@@ -435,6 +437,53 @@ void RawTextState::AppendKey(std::string& key) const {
     key.push_back(static_cast<char>(nameLength_));
     key.push_back(static_cast<char>(foreignDepth_));
     key.append(name_.data(), name_.size());
+}
+
+std::size_t RawTextState::Pass(const char* bytes, std::size_t size) {
+    const Phase start = phase_;
+    const SimdLevel simd = SimdInUse();
+    BulkMarks marks(simd);
+    std::size_t i = 0;
+    while (i < size) {
+        switch (state_) {
+        case State::Data:
+            i = BulkPassText(bytes, i, size, simd, foreignDepth_ > 0,
+                             rules_ != nullptr && rules_->values ? rules_ : nullptr, marks);
+            break;
+        case State::CdataSection:
+            i = BulkPassTo(bytes, i, size, ']', simd);
+            break;
+        case State::RawText:
+        case State::ScriptData:
+            i = BulkPassTo(bytes, i, size, '<', simd);
+            break;
+        case State::Comment:
+            i = BulkPassTo(bytes, i, size, '-', simd);
+            break;
+        case State::BogusComment:
+        case State::CdataComment:
+            i = BulkPassTo(bytes, i, size, '>', simd);
+            break;
+        case State::AttributeValueDoubleQuoted:
+            i = BulkPassTo(bytes, i, size, '"', simd);
+            break;
+        case State::AttributeValueSingleQuoted:
+            i = BulkPassTo(bytes, i, size, '\'', simd);
+            break;
+        case State::Plaintext:
+            return size;
+        default:
+            break;
+        }
+        if (i == size) {
+            break;
+        }
+        Feed(static_cast<unsigned char>(bytes[i++]));
+        if (phase_ != start) {
+            break;
+        }
+    }
+    return i;
 }
 
 }  // namespace veradiroz

@@ -22,18 +22,6 @@ char32_t Cp1252ToCodePoint(unsigned char byte) {
     return byte >= 0x80 && byte <= 0x9F ? kHigh[byte - 0x80] : static_cast<char32_t>(byte);
 }
 
-std::optional<unsigned char> CodePointToCp1252(char32_t codePoint) {
-    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) {
-        return static_cast<unsigned char>(codePoint);
-    }
-    for (std::size_t k = 0; k < kHigh.size(); ++k) {
-        if (kHigh[k] == codePoint) {
-            return static_cast<unsigned char>(0x80 + k);
-        }
-    }
-    return std::nullopt;
-}
-
 std::string Cp1252ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
@@ -41,23 +29,6 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
         AppendUtf8(out, Cp1252ToCodePoint(static_cast<unsigned char>(c)));
     }
     return out;
-}
-
-Utf8ToCp1252Result Utf8ToCp1252(std::string_view utf8) {
-    Utf8ToCp1252Result result;
-    result.bytes.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        const Utf8Character c = DecodeUtf8At(utf8, i);
-        const auto byte = c.valid ? CodePointToCp1252(c.codePoint) : std::nullopt;
-        if (!byte) {
-            result.ok = false;
-            result.badCodePoint = c.codePoint;
-            return result;
-        }
-        result.bytes.push_back(static_cast<char>(*byte));
-        i += c.length;
-    }
-    return result;
 }
 
 }  // namespace veradiroz

@@ -32,30 +32,4 @@ char32_t Iso8859_15ToCodePoint(unsigned char byte) {
     return byte;
 }
 
-std::optional<unsigned char> CodePointToIso8859_15(char32_t codePoint) {
-    for (const auto& [b, cp] : kChanged) {
-        if (cp == codePoint) {
-            return b;
-        }
-    }
-    if (codePoint > 0xFF) {
-        return std::nullopt;
-    }
-    const auto byte = static_cast<unsigned char>(codePoint);
-    // The Latin-1 characters whose places the eight took are gone.
-    if (Iso8859_15ToCodePoint(byte) != codePoint) {
-        return std::nullopt;
-    }
-    return byte;
-}
-
-std::string Iso8859_15ToUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 8);
-    for (const char c : bytes) {
-        AppendUtf8(out, Iso8859_15ToCodePoint(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
 }  // namespace veradiroz

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "veradiroz/utf8.h"
+#include "walk/piece_source.h"
 
 namespace veradiroz::walk {
 
@@ -47,81 +48,6 @@ inline bool NoLineEndWithin(std::string_view ahead, std::size_t n) {
     return ahead.size() >= n && std::memchr(ahead.data(), '\r', n) == nullptr;
 }
 }  // namespace
-
-// Hands out a piece's bytes where they lie, each scanned before it is
-// handed out, and keeps the scan's state at each checkpoint. It hands out no
-// further than the next checkpoint at a time, so that a walk that stops
-// early has scanned little beyond.
-class PieceSource final : public ByteSource, public ByteLender {
-public:
-    // With scan false the walk asks no region, and the bytes go unscanned.
-    PieceSource(const PieceWalk& piece, RawTextRuns& runs, bool scan) : piece_(piece), runs_(runs), scan_(scan) {
-        states_.reserve(piece.checkpoints.size());
-        KeepStates();
-    }
-
-    // The scan's state at checkpoint i, once bytes up to it were handed out.
-    [[nodiscard]] const RawTextState& StateAt(std::size_t i) const { return states_[i]; }
-
-    std::size_t Read(char* buffer, std::size_t size) override {
-        const std::string_view next = Next(size);
-        std::memcpy(buffer, next.data(), next.size());
-        return next.size();
-    }
-
-    Lent Lend(std::string_view kept) override {
-        const std::string_view next = Next(std::numeric_limits<std::size_t>::max());
-        if (kept.empty() || kept.data() + kept.size() == next.data()) {
-            return {{next.data() - kept.size(), kept.size() + next.size()}};
-        }
-        // What the walk kept lies elsewhere: it goes in front of a copy.
-        std::string joined(kept);
-        joined.append(next);
-        joined_.swap(joined);
-        return {joined_};
-    }
-
-private:
-    // The states at the checkpoints up to the bytes handed out.
-    void KeepStates() {
-        while (states_.size() < piece_.checkpoints.size() && piece_.checkpoints[states_.size()] <= handedOut_) {
-            states_.push_back(runs_.State());
-        }
-    }
-
-    std::string_view Next(std::size_t size) {
-        const std::string_view bytes = piece_.bytes;
-        // Past the limit nothing more is reported; the rest goes at once.
-        std::size_t cut = bytes.size();
-        if (states_.size() < piece_.checkpoints.size()) {
-            cut = static_cast<std::size_t>(std::min<std::uint64_t>(piece_.checkpoints[states_.size()], cut));
-        }
-        const std::size_t n = std::min(size, cut - handedOut_);
-        const std::string_view next = bytes.substr(handedOut_, n);
-        if (scan_ && piece_.changes == nullptr) {
-            runs_.Scan(next.data(), next.size());
-        }
-        handedOut_ += n;
-        if (piece_.changes != nullptr) {
-            // As ScanAheadSource hands them on: a run may begin right after
-            // the bytes handed out.
-            const std::vector<RegionChange>& changes = *piece_.changes;
-            for (; changesUsed_ < changes.size() && changes[changesUsed_].offset <= handedOut_; ++changesUsed_) {
-                runs_.AddChange(changes[changesUsed_]);
-            }
-        }
-        KeepStates();
-        return next;
-    }
-
-    const PieceWalk& piece_;
-    RawTextRuns& runs_;
-    bool scan_;
-    std::size_t handedOut_ = 0;
-    std::size_t changesUsed_ = 0;
-    std::vector<RawTextState> states_;
-    std::string joined_;
-};
 
 Walker::Walker(const Plan& plan, ByteSource& source, ByteSink* sink,
                const std::function<void(const ViewMatch&)>* onMatch,

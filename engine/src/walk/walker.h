@@ -20,34 +20,8 @@
 
 namespace veradiroz::walk {
 
-// Where a walk stood at a checkpoint of a piece: the state it carries on
-// (raw text and comment), and the matches before the checkpoint.
-struct PieceState {
-    RawTextState scan;
-    bool insideComment = false;
-    std::uint64_t matchesBefore = 0;
-};
-
-// A count of one piece of a longer text, walked on its own from the state
-// given at its start (chunked_count.h). The walk reports its state at each
-// offset of checkpoints (ascending) in turn, and stops at the last or where
-// onCheckpoint returns true: only the positions before the last are
-// counted, and bytes holds the piece up to there and as many of the bytes
-// after it as a step reads there. A 0x1A ends the text, and the walk,
-// wherever it lies.
-struct PieceWalk {
-    std::string_view bytes;
-    RawTextState scanStart;
-    bool insideComment = false;
-    std::span<const std::uint64_t> checkpoints;
-    std::function<bool(std::size_t index, const PieceState& state)> onCheckpoint;
-    // Where the changes of raw text and attribute values were found
-    // elsewhere, from scanStart, the walk takes them and scans nothing; it
-    // then reports scanStart as the scan's state at every checkpoint.
-    const std::vector<RegionChange>* changes = nullptr;
-};
-
 class PieceSource;
+struct PieceWalk;
 
 // The processors this process may run on.
 [[nodiscard]] int Processors();

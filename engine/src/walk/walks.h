@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "count/chunked_count.h"
 #include "veradiroz/matching.h"
 
 namespace veradiroz {
@@ -23,11 +22,6 @@ public:
 // The number of matches in a text, as the file list shows it.
 [[nodiscard]] std::uint64_t CountMatchesIn(ByteSource& source, const MatchRules& rules, TextForm form = {});
 [[nodiscard]] std::uint64_t CountMatchesInText(std::string_view bytes, const MatchRules& rules, TextForm form = {});
-// The same for a source read at offsets, from start on, in chunks on
-// several threads (chunked_count.h); sniff takes the bytes from sniffFrom on.
-[[nodiscard]] std::uint64_t CountMatchesInChunks(const ReadAt& read, std::uint64_t start, std::uint64_t sniffFrom,
-                                                 const TakeBytes& sniff, const MatchRules& rules, TextForm form,
-                                                 const ChunkedCount& how);
 
 // Writes the converted text of source to sink; gives the number of
 // replacements made.

@@ -1,22 +1,45 @@
+#include "veradiroz/matching.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "entries/encoded_entries.h"
 #include "walk/byte_finder.h"
-#include "walk/walks.h"
+#include "walk/plan.h"
+#include "walk/walker.h"
 
 namespace veradiroz {
 
-std::string MakeViewText(std::string_view fileBytes) {
-    MemorySource file(fileBytes);
-    ViewTextSource view(file);
-    std::string text;
-    text.reserve(fileBytes.size() + fileBytes.size() / 16 + 2);
-    char chunk[64 << 10];
-    while (const std::size_t n = view.Read(chunk, sizeof chunk)) {
-        text.append(chunk, n);
+MatchRules::MatchRules(std::span<const ReplacementEntry> entries, const WalkOptions& options, EncodingChoice encoding)
+    : encoded_(std::make_shared<const EncodedLists>(EncodedLists{
+          {EncodeEntries(entries, TextEncoding::Windows1252), EncodeEntries(entries, TextEncoding::Iso8859_15),
+           EncodeEntries(entries, TextEncoding::Utf8)},
+          {EncodeEntries(entries, TextEncoding::Windows1252, true),
+           EncodeEntries(entries, TextEncoding::Iso8859_15, true), EncodeEntries(entries, TextEncoding::Utf8, true)}})),
+      options_(options),
+      encoding_(encoding) {}
+
+const EncodedLists& ListsOf(const MatchRules& rules) { return *rules.encoded_; }
+
+std::size_t MemorySource::Read(char* buffer, std::size_t size) {
+    const std::size_t n = std::min(size, bytes_.size());
+    std::memcpy(buffer, bytes_.data(), n);
+    bytes_.remove_prefix(n);
+    return n;
+}
+
+std::string FormatViewMatch(const ViewMatch& match) {
+    return std::to_string(match.offset) + "=" + std::to_string(match.length);
+}
+
+void ForEachViewMatch(ByteSource& viewText, const MatchRules& rules,
+                      const std::function<void(const ViewMatch&)>& onMatch, TextForm form) {
+    if (EntriesIn(rules, form).search.empty()) {
+        return;
     }
-    return text;
+    const walk::Plan plan(rules, walk::Mode::View, form);
+    walk::Walker(plan, viewText, nullptr, &onMatch).Run();
 }
 
 namespace {
