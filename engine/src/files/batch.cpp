@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-namespace veradiroz::detail {
+namespace veradiroz::files {
 
 namespace {
 
@@ -324,4 +324,4 @@ void BatchedReplace::CommitPending() {
     }
 }
 
-}  // namespace veradiroz::detail
+}  // namespace veradiroz::files

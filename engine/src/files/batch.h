@@ -27,7 +27,7 @@
 #include "files/descriptors.h"
 #include "files/replace.h"
 
-namespace veradiroz::detail {
+namespace veradiroz::files {
 
 // One row of a run, from the moment its copy is written.
 struct PendingFile {
@@ -144,4 +144,4 @@ private:
     bool stopped_ = false;
 };
 
-}  // namespace veradiroz::detail
+}  // namespace veradiroz::files

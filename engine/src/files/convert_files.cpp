@@ -12,8 +12,8 @@ namespace veradiroz {
 namespace {
 
 // Copies the first length bytes of the file open at fd into sink.
-void CopyStart(int fd, std::uint64_t length, detail::FdSink& sink) {
-    detail::PositionedSource source(fd);
+void CopyStart(int fd, std::uint64_t length, files::FdSink& sink) {
+    files::PositionedSource source(fd);
     char chunk[64 << 10];
     while (length > 0) {
         const std::size_t n =
@@ -26,14 +26,14 @@ void CopyStart(int fd, std::uint64_t length, detail::FdSink& sink) {
     }
 }
 
-detail::Producer Converter(const MatchRules& rules, bool countPlaces, bool readAsXml) {
-    return [&rules, countPlaces, readAsXml](const detail::OpenedFile& current, detail::FdSink& sink) {
-        detail::Produced produced;
+files::Producer Converter(const MatchRules& rules, bool countPlaces, bool readAsXml) {
+    return [&rules, countPlaces, readAsXml](const files::OpenedFile& current, files::FdSink& sink) {
+        files::Produced produced;
         const int fd = current.fd.Get();
         // When line ends are kept, the copy is made only at the first
         // replacement, beginning with the file's own bytes before it; a file
         // with nothing to replace gets no copy and stays as it is.
-        const EncodingDecision decision = detail::ConvertInFile(
+        const EncodingDecision decision = files::ConvertInFile(
             fd, sink, [&sink] { sink.Restart(); }, rules,
             [&](std::uint64_t unchangedStart) {
                 sink.Open();
@@ -42,7 +42,7 @@ detail::Producer Converter(const MatchRules& rules, bool countPlaces, bool readA
             readAsXml);
         if (countPlaces) {
             // From the page cache.
-            produced.places = detail::CountInDecidedFile(fd, rules, decision);
+            produced.places = files::CountInDecidedFile(fd, rules, decision);
         }
         return produced;
     };
@@ -55,9 +55,9 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
     ConvertSummary summary;
     std::size_t done = 0;  // files finished, failed ones included
     bool stopped = false;
-    const detail::Producer convert = Converter(rules, control.countPlaces, false);
-    const detail::Producer convertXml = Converter(rules, control.countPlaces, true);
-    detail::BatchedReplace::SeenFiles seen;  // kept over the passes: each file once per run
+    const files::Producer convert = Converter(rules, control.countPlaces, false);
+    const files::Producer convertXml = Converter(rules, control.countPlaces, true);
+    files::BatchedReplace::SeenFiles seen;  // kept over the passes: each file once per run
     const auto finished = [&] {
         ++done;
         if (control.onProgress && !control.onProgress(done, paths.size())) {
@@ -71,26 +71,26 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
     // next pass starts after the file at fault.
     while (!stopped && done < paths.size()) {
         const std::size_t start = done;
-        detail::BatchedReplace::Options options;
+        files::BatchedReplace::Options options;
         options.backupSuffix = control.backupSuffix;
         options.listed = paths;
         options.onSameFile = control.onSameFile;
         options.seen = &seen;
         options.keepOriginals = control.undo != nullptr;
         options.hashWritten = control.undo != nullptr;
-        options.onDone = [&](detail::PendingFile& row) {
+        options.onDone = [&](files::PendingFile& row) {
             if (row.copy) {
                 ++summary.filesWritten;
                 summary.placesReplaced += row.places;
                 if (control.undo != nullptr) {
-                    detail::Keep(control.undo->files_, row);
+                    files::Keep(control.undo->files_, row);
                 }
             } else {
                 ++summary.filesUnchanged;
             }
             return finished();
         };
-        detail::BatchedReplace run(std::move(options));
+        files::BatchedReplace run(std::move(options));
         try {
             run.Run(paths.subspan(start), [&](const std::string& path) {
                 if (path.empty()) {

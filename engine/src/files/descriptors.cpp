@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace veradiroz::detail {
+namespace veradiroz::files {
 
 void ThrowErrno() { throw FileError::FromErrno(errno); }
 
@@ -147,4 +147,4 @@ std::uint64_t HashOfContent(int fd) {
     return hash.Value();
 }
 
-}  // namespace veradiroz::detail
+}  // namespace veradiroz::files

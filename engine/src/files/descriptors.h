@@ -12,7 +12,7 @@
 #include "veradiroz/file_error.h"
 #include "veradiroz/matching.h"
 
-namespace veradiroz::detail {
+namespace veradiroz::files {
 
 [[noreturn]] void ThrowErrno();
 
@@ -119,4 +119,4 @@ private:
 // The hash of everything a descriptor holds, read from its start.
 [[nodiscard]] std::uint64_t HashOfContent(int fd);
 
-}  // namespace veradiroz::detail
+}  // namespace veradiroz::files

@@ -13,7 +13,7 @@
 #include "count/chunked_count.h"
 #include "walk/walks.h"
 
-namespace veradiroz::detail {
+namespace veradiroz::files {
 
 namespace {
 
@@ -235,4 +235,4 @@ void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void
         FormOf(decision));
 }
 
-}  // namespace veradiroz::detail
+}  // namespace veradiroz::files

@@ -12,7 +12,7 @@
 #include "veradiroz/encoding.h"
 #include "veradiroz/matching.h"
 
-namespace veradiroz::detail {
+namespace veradiroz::files {
 
 // All read the regular file open at fd from its start, setting the
 // descriptor's position there first. readAsXml: browsers read the file as
@@ -48,4 +48,4 @@ void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const E
 void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch,
                        bool readAsXml = false);
 
-}  // namespace veradiroz::detail
+}  // namespace veradiroz::files

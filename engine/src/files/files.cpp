@@ -23,11 +23,11 @@ CountedFile CountMatchesAndEncoding(const std::string& path, const MatchRules& r
     if (path.empty()) {
         return counted;
     }
-    detail::NamingThePath(path, [&] {
-        detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Absent);
+    files::NamingThePath(path, [&] {
+        files::OpenedFile file = files::OpenForReading(path, files::Missing::Absent);
         if (file.fd.Valid()) {
             EncodingDecision decision;
-            counted.places = detail::CountInFile(file.fd.Get(), rules, &decision, ReadAsXmlByName(path));
+            counted.places = files::CountInFile(file.fd.Get(), rules, &decision, ReadAsXmlByName(path));
             counted.encoding = decision;
         }
     });
@@ -35,9 +35,9 @@ CountedFile CountMatchesAndEncoding(const std::string& path, const MatchRules& r
 }
 
 EncodingDecision FileEncoding(const std::string& path, EncodingChoice choice) {
-    return detail::NamingThePath(path, [&] {
-        detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Raise);
-        return detail::DecideFileEncoding(file.fd.Get(), choice, ReadAsXmlByName(path));
+    return files::NamingThePath(path, [&] {
+        files::OpenedFile file = files::OpenForReading(path, files::Missing::Raise);
+        return files::DecideFileEncoding(file.fd.Get(), choice, ReadAsXmlByName(path));
     });
 }
 
@@ -46,12 +46,12 @@ bool ForEachViewMatchInFile(const std::string& path, const MatchRules& rules,
     if (path.empty()) {
         return false;
     }
-    return detail::NamingThePath(path, [&] {
-        detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Absent);
+    return files::NamingThePath(path, [&] {
+        files::OpenedFile file = files::OpenForReading(path, files::Missing::Absent);
         if (!file.fd.Valid()) {
             return false;
         }
-        detail::ViewMatchesInFile(file.fd.Get(), rules, onMatch, ReadAsXmlByName(path));
+        files::ViewMatchesInFile(file.fd.Get(), rules, onMatch, ReadAsXmlByName(path));
         return true;
     });
 }

@@ -20,7 +20,7 @@
 
 #include "files/descriptors.h"
 
-namespace veradiroz::detail {
+namespace veradiroz::files {
 
 namespace {
 
@@ -193,4 +193,4 @@ void KeepExtendedAttributes(int from, int to, bool inherited) {
     }
 }
 
-}  // namespace veradiroz::detail
+}  // namespace veradiroz::files

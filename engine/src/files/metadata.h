@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-namespace veradiroz::detail {
+namespace veradiroz::files {
 
 // The inode flags of the file open at fd (FS_IOC_GETFLAGS: chattr's "A",
 // "d", "c" ...); 0 where its file system has none.
@@ -40,4 +40,4 @@ void KeepOwnerAndGroup(int to, const struct stat& now, const struct stat& like);
 // than the file was.
 void KeepExtendedAttributes(int from, int to, bool inherited);
 
-}  // namespace veradiroz::detail
+}  // namespace veradiroz::files

@@ -5,7 +5,7 @@
 
 #include "veradiroz/file_error.h"
 
-namespace veradiroz::detail {
+namespace veradiroz::files {
 
 // Runs fn; a FileError it raises names path, unless it names one already.
 template <typename Fn>
@@ -20,4 +20,4 @@ auto NamingThePath(const std::string& path, Fn&& fn) -> decltype(fn()) {
     }
 }
 
-}  // namespace veradiroz::detail
+}  // namespace veradiroz::files

@@ -13,7 +13,7 @@
 
 #include "files/metadata.h"
 
-namespace veradiroz::detail {
+namespace veradiroz::files {
 
 namespace {
 
@@ -238,7 +238,7 @@ Replacement::Replacement(const Target& target) : folder_(target.folder) {
         throw FileError::FromErrno(EPERM);
     }
     if (CanNameUnnamedFiles()) {
-        fd_ = detail::Fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        fd_ = files::Fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         if (!fd_.Valid() && !NoUnnamedFiles(errno)) {
             ThrowErrno();
         }
@@ -246,7 +246,7 @@ Replacement::Replacement(const Target& target) : folder_(target.folder) {
     }
     while (!unnamed_ && !fd_.Valid()) {
         std::string name = TemporaryName();
-        fd_ = detail::Fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        fd_ = files::Fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (fd_.Valid()) {
             name_ = std::move(name);
         } else if (errno != EEXIST) {
@@ -261,7 +261,7 @@ Replacement::Replacement(const Target& target) : folder_(target.folder) {
 
 Replacement::~Replacement() {
     if (!committed_ && !name_.empty()) {
-        fd_ = detail::Fd();
+        fd_ = files::Fd();
         ::unlinkat(folder_->fd.Get(), name_.c_str(), 0);
     }
 }
@@ -350,4 +350,4 @@ struct stat Replacement::Commit(const std::string& given, const Target& target, 
     return left;
 }
 
-}  // namespace veradiroz::detail
+}  // namespace veradiroz::files

@@ -22,7 +22,7 @@
 
 #include "files/descriptors.h"
 
-namespace veradiroz::detail {
+namespace veradiroz::files {
 
 // The same file: the same inode on the same device, whatever the paths.
 [[nodiscard]] bool SameFile(const struct stat& a, const struct stat& b);
@@ -108,11 +108,11 @@ private:
     std::string LinkUnderTemporaryName(int fromFolder, const std::string& from, int flags);
 
     std::shared_ptr<const Folder> folder_;
-    detail::Fd fd_;
+    files::Fd fd_;
     bool unnamed_ = false;
     std::string name_;      // the copy's temporary name in the folder while it has one
     struct stat state_ {};  // of the copy when made
     bool committed_ = false;
 };
 
-}  // namespace veradiroz::detail
+}  // namespace veradiroz::files

@@ -26,8 +26,8 @@ std::optional<std::string> ReadFileForView(const std::string& path) {
     if (path.empty()) {
         return std::nullopt;
     }
-    return detail::NamingThePath(path, [&]() -> std::optional<std::string> {
-        detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Absent);
+    return files::NamingThePath(path, [&]() -> std::optional<std::string> {
+        files::OpenedFile file = files::OpenForReading(path, files::Missing::Absent);
         if (!file.fd.Valid()) {
             return std::nullopt;
         }
@@ -35,7 +35,7 @@ std::optional<std::string> ReadFileForView(const std::string& path) {
         if (file.st.st_size > 0) {
             bytes.reserve(static_cast<std::size_t>(file.st.st_size));
         }
-        detail::FdSource source(file.fd.Get());
+        files::FdSource source(file.fd.Get());
         char chunk[64 << 10];
         while (const std::size_t n = source.Read(chunk, sizeof chunk)) {
             bytes.append(chunk, n);

@@ -42,7 +42,7 @@ std::size_t DescriptorBudget() {
 }
 
 std::string AllBytes(int fd) {
-    detail::PositionedSource source(fd);
+    files::PositionedSource source(fd);
     std::string bytes;
     char chunk[64 << 10];
     while (const std::size_t n = source.Read(chunk, sizeof chunk)) {
@@ -53,14 +53,14 @@ std::string AllBytes(int fd) {
 
 void Release(UndoRecord::Kept& kept) {
     if (kept.original.Valid()) {
-        kept.original = detail::Fd();
+        kept.original = files::Fd();
         --keptDescriptors;
     }
 }
 
 }  // namespace
 
-namespace detail {
+namespace files {
 
 void Keep(std::vector<UndoRecord::Kept>& files, PendingFile& row) {
     for (auto& kept : files) {
@@ -85,7 +85,7 @@ void Keep(std::vector<UndoRecord::Kept>& files, PendingFile& row) {
     files.push_back(std::move(kept));
 }
 
-}  // namespace detail
+}  // namespace files
 
 UndoRecord::UndoRecord() = default;
 UndoRecord::~UndoRecord() {
@@ -125,10 +125,10 @@ UndoSummary UndoRun(UndoRecord& record) {
         }
     } drop{files, handled};
 
-    detail::BatchedReplace::Options options;
+    files::BatchedReplace::Options options;
     // One row per kept file, finished in order; a row without a copy is a
     // file found changed.
-    options.onDone = [&](detail::PendingFile& row) {
+    options.onDone = [&](files::PendingFile& row) {
         if (row.copy) {
             ++summary.filesRestored;
             // Upload and sync tools judge by the times: the page is as it
@@ -143,18 +143,18 @@ UndoSummary UndoRun(UndoRecord& record) {
         ++handled;
         return true;
     };
-    detail::BatchedReplace run(std::move(options));
+    files::BatchedReplace run(std::move(options));
     const auto restore = [](const UndoRecord::Kept& kept) {
-        return [&kept](const detail::OpenedFile& current, detail::FdSink& sink) {
-            detail::Produced produced;
-            if (!detail::SameState(current.st, kept.left) || detail::HashOfContent(current.fd.Get()) != kept.leftHash) {
+        return [&kept](const files::OpenedFile& current, files::FdSink& sink) {
+            files::Produced produced;
+            if (!files::SameState(current.st, kept.left) || files::HashOfContent(current.fd.Get()) != kept.leftHash) {
                 produced.leaveAlone = true;
                 return produced;
             }
             produced.like = &kept.originalState;
             sink.Open();  // an empty original is restored too
             if (kept.original.Valid()) {
-                detail::PositionedSource source(kept.original.Get());
+                files::PositionedSource source(kept.original.Get());
                 char chunk[64 << 10];
                 while (const std::size_t n = source.Read(chunk, sizeof chunk)) {
                     sink.Write(chunk, n);
@@ -168,7 +168,7 @@ UndoSummary UndoRun(UndoRecord& record) {
     try {
         run.Run(files, [&](const UndoRecord::Kept& kept) {
             struct stat now {};
-            if (::stat(kept.given.c_str(), &now) != 0 || !detail::SameState(now, kept.left)) {
+            if (::stat(kept.given.c_str(), &now) != 0 || !files::SameState(now, kept.left)) {
                 run.PassOver();
             } else {
                 run.Add(kept.given, restore(kept));

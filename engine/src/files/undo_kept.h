@@ -14,19 +14,19 @@ namespace veradiroz {
 
 struct UndoRecord::Kept {
     std::string given;             // the path as the run was given it
-    detail::Fd original;           // the old inode, open for reading
+    files::Fd original;            // the old inode, open for reading
     std::string bytes;             // its bytes instead, where no descriptor could be kept
     struct stat originalState {};  // owner and mode to restore
     struct stat left {};           // the file as the run left it
     std::uint64_t leftHash = 0;
 };
 
-namespace detail {
+namespace files {
 
 // Takes over the original of a finished row. A file already in the record
 // (converted again under any path) keeps its first original.
 void Keep(std::vector<UndoRecord::Kept>& files, PendingFile& row);
 
-}  // namespace detail
+}  // namespace files
 
 }  // namespace veradiroz
