@@ -25,78 +25,65 @@ namespace veradiroz::cli {
 
 namespace {
 
-// The line matches writes for a path under which no file exists. It is part
-// of the command's output, which callers match byte for byte; the window's
-// viewer shows the same words in its own constant.
-constexpr std::string_view kMissingFileLine =
-    "FEHLER: \"Datei kann nicht ge\xC3\xB6"
-    "ffnet werden.\"";
-
 constexpr std::string_view kUsage =
     "Aufruf: veradiroz-cli BEFEHL [OPTIONEN] DATEI...\n"
     "\n"
-    "Ersetzt Umlaute, \xC3\x9F und (c) in HTML-Dateien durch HTML-Entities.\n"
+    "Ersetzt Umlaute, ß und (c) in HTML-Dateien durch HTML-Entities.\n"
     "\n"
     "Befehle:\n"
-    "  count    [OPTIONEN] DATEI...   z\xC3\xA4hlt die Treffer: je DATEI eine Zeile ANZAHL, Tabulator, DATEI\n"
-    "  matches  [OPTIONEN] DATEI      die Treffer der DATEI wie im Betrachter: je Zeile OFFSET=L\xC3\x84NGE\n"
+    "  count    [OPTIONEN] DATEI...   zählt die Treffer: je DATEI eine Zeile ANZAHL, Tabulator, DATEI\n"
+    "  matches  [OPTIONEN] DATEI      die Treffer der DATEI wie im Betrachter: je Zeile OFFSET=LÄNGE\n"
     "  convert  [OPTIONEN] DATEI...   ersetzt in den DATEIen an Ort und Stelle, der Reihe nach;\n"
     "                                 jede Datei einmal, auch unter mehreren Namen\n"
     "  encoding [OPTIONEN] DATEI...   die Kodierung jeder DATEI: utf-8, utf-8-bom, windows-1252,\n"
     "                                 iso-8859-15 oder unsupported:NAME, Tabulator, DATEI\n"
     "                                 (mit --details dazwischen ein zweites Feld, siehe unten)\n"
-    "  check    [OPTIONEN] DATEI...   pr\xC3\xBC"
-    "ft, ob convert etwas \xC3\xA4ndern w\xC3\xBCrde: je DATEI mit Treffern\n"
-    "                                 eine Zeile wie bei count; R\xC3\xBC"
-    "ckgabewert 1, wenn es eine gibt\n"
+    "  check    [OPTIONEN] DATEI...   prüft, ob convert etwas ändern würde: je DATEI mit Treffern\n"
+    "                                 eine Zeile wie bei count; Rückgabewert 1, wenn es eine gibt\n"
     "\n"
-    "Optionen (\xC3\xBC"
-    "berall nach dem Befehl; \"--\" beendet sie):\n"
-    "  --defaults           h\xC3\xA4ngt jeden noch fehlenden Standard-Eintrag an (wie \">>\")\n"
-    "  --all-named          wie --defaults f\xC3\xBCr alle Sonderzeichen, benannt (\xE2\x82\xAC-->&euro;)\n"
-    "  --all-numeric        wie --defaults f\xC3\xBCr alle Sonderzeichen, numerisch (\xE2\x82\xAC-->&#8364;)\n"
-    "  --entry VON-->NACH   h\xC3\xA4ngt diesen Eintrag an, wenn er noch fehlt\n"
-    "  --include-comments   ersetzt und z\xC3\xA4hlt auch in HTML-Kommentaren\n"
-    "  --include-scripts    ersetzt und z\xC3\xA4hlt auch in Skripten, Stilen und CDATA\n"
-    "  --include-attributes wendet in Attributwerten alle Eintr\xC3\xA4ge an, auch (c)-->&copy;\n"
+    "Optionen (überall nach dem Befehl; \"--\" beendet sie):\n"
+    "  --defaults           hängt jeden noch fehlenden Standard-Eintrag an (wie \">>\")\n"
+    "  --all-named          wie --defaults für alle Sonderzeichen, benannt (€-->&euro;)\n"
+    "  --all-numeric        wie --defaults für alle Sonderzeichen, numerisch (€-->&#8364;)\n"
+    "  --entry VON-->NACH   hängt diesen Eintrag an, wenn er noch fehlt\n"
+    "  --include-comments   ersetzt und zählt auch in HTML-Kommentaren\n"
+    "  --include-scripts    ersetzt und zählt auch in Skripten, Stilen und CDATA\n"
+    "  --include-attributes wendet in Attributwerten alle Einträge an, auch (c)-->&copy;\n"
     "  --line-ends keep     schreibt jede Zeile mit ihrem eigenen Zeilenende (Vorgabe)\n"
-    "  --line-ends crlf     schreibt nach jeder Zeile CR LF, wie fr\xC3\xBChere Versionen\n"
-    "  --backup ENDUNG      convert: beh\xC3\xA4lt jedes Original neben seiner Datei als DATEI+ENDUNG\n"
+    "  --line-ends crlf     schreibt nach jeder Zeile CR LF, wie frühere Versionen\n"
+    "  --backup ENDUNG      convert: behält jedes Original neben seiner Datei als DATEI+ENDUNG\n"
     "  --keep-going         convert: wandelt jede Datei um, die es kann; je Fehler eine Zeile,\n"
-    "                       R\xC3\xBC"
-    "ckgabewert 1, wenn eine Datei nicht umgewandelt wurde\n"
+    "                       Rückgabewert 1, wenn eine Datei nicht umgewandelt wurde\n"
     "  --encoding K         Kodierung der Dateien: auto (Standard: je Datei erkannt),\n"
     "                       windows-1252, iso-8859-15 oder utf-8\n"
     "  --details            encoding: ein zweites Feld mit xml, xml-entities und\n"
     "                       file-is-utf-8 (durch Kommas getrennt, sonst -)\n"
     "  -r, --recursive      count, convert, encoding, check: durchsucht jeden ORDNER wie\n"
-    "                       \"Ordner hinzuf\xC3\xBCgen...\" im Fenster (.htm, .html, .shtml, .xhtml;\n"
-    "                       versteckte Eintr\xC3\xA4ge nicht; jede Datei einmal; nach Pfad sortiert)\n"
+    "                       \"Ordner hinzufügen...\" im Fenster (.htm, .html, .shtml, .xhtml;\n"
+    "                       versteckte Einträge nicht; jede Datei einmal; nach Pfad sortiert)\n"
     "  -h, --help           zeigt diese Hilfe\n"
     "  -V, --version        zeigt Name und Version\n"
     "\n"
-    "Die Eintr\xC3\xA4ge wirken in der Reihenfolge der Optionen; die Liste beginnt leer.\n"
-    "Ohne --include-comments bleibt alles in HTML-Kommentaren unber\xC3\xBChrt.\n"
+    "Die Einträge wirken in der Reihenfolge der Optionen; die Liste beginnt leer.\n"
+    "Ohne --include-comments bleibt alles in HTML-Kommentaren unberührt.\n"
     "Ohne --include-scripts bleibt der Text von <script>, <style>, <xmp>, <iframe>,\n"
-    "<noembed>, <noframes> und <plaintext> unber\xC3\xBChrt, wie ein Browser ihn liest:\n"
+    "<noembed>, <noframes> und <plaintext> unberührt, wie ein Browser ihn liest:\n"
     "vom > des Start-Tags bis zu </NAME mit Leerraum, / oder > dahinter; ebenso ein\n"
-    "CDATA-Abschnitt in <svg> und <math> (in XML-Dateien \xC3\xBC"
-    "berall).\n"
-    "Ohne --include-attributes wirken in Attributwerten nur Eintr\xC3\xA4ge, deren Ersatz\n"
-    "dasselbe bedeutet (\xC3\xA4-->&auml;), nicht (c)-->&copy;.\n"
+    "CDATA-Abschnitt in <svg> und <math> (in XML-Dateien überall).\n"
+    "Ohne --include-attributes wirken in Attributwerten nur Einträge, deren Ersatz\n"
+    "dasselbe bedeutet (ä-->&auml;), nicht (c)-->&copy;.\n"
     "Dateien mit der Endung .xhtml, .xht oder .xml erhalten bei --encoding auto\n"
     "numerische Referenzen (&#252;) statt Namen, die XML nicht kennt.\n"
-    "Mit --line-ends keep \xC3\xA4ndert sich eine Datei nur dort, wo ersetzt wird; eine\n"
+    "Mit --line-ends keep ändert sich eine Datei nur dort, wo ersetzt wird; eine\n"
     "Datei ohne Treffer wird gar nicht geschrieben. --encoding windows-1252\n"
     "--line-ends crlf --include-scripts --include-attributes ergibt genau die Ausgabe\n"
-    "fr\xC3\xBCherer Versionen.\n"
+    "früherer Versionen.\n"
     "\n"
     "Ein Dateiname mit Steuerzeichen (etwa Tabulator oder Zeilenumbruch) erscheint\n"
     "in der Ausgabe von count in Shell-Schreibweise: 'a'$'\\t''b'.\n"
     "\n"
-    "R\xC3\xBC"
-    "ckgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf.\n"
-    "check: 1 auch, wenn convert eine Datei \xC3\xA4ndern w\xC3\xBCrde, 0 nur, wenn keine.\n";
+    "Rückgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf.\n"
+    "check: 1 auch, wenn convert eine Datei ändern würde, 0 nur, wenn keine.\n";
 
 enum class Command { Count, Matches, Convert, Encoding, Check };
 
@@ -130,10 +117,10 @@ private:
 // Entries are Unicode text; each file gets them in its own encoding.
 ReplacementEntry EntryFromArgument(const std::string& text) {
     if (!IsValidUtf8(text)) {
-        throw UsageError("--entry \"" + text + "\" ist kein g\xC3\xBCltiges UTF-8.");
+        throw UsageError("--entry \"" + text + "\" ist kein gültiges UTF-8.");
     }
     if (text.find(kEntryArrow) == std::string::npos) {
-        throw UsageError("--entry \"" + text + "\" enth\xC3\xA4lt kein \"-->\" (Form: VON-->NACH).");
+        throw UsageError("--entry \"" + text + "\" enthält kein \"-->\" (Form: VON-->NACH).");
     }
     return text;
 }
@@ -303,16 +290,16 @@ Invocation Parse(const std::vector<std::string>& args) {
         throw UsageError("matches nimmt genau eine DATEI.");
     }
     if (!inv.backupSuffix.empty() && inv.command != Command::Convert) {
-        throw UsageError("--backup gilt nur f\xC3\xBCr convert.");
+        throw UsageError("--backup gilt nur für convert.");
     }
     if (inv.keepGoing && inv.command != Command::Convert) {
-        throw UsageError("--keep-going gilt nur f\xC3\xBCr convert.");
+        throw UsageError("--keep-going gilt nur für convert.");
     }
     if (inv.details && inv.command != Command::Encoding) {
-        throw UsageError("--details gilt nur f\xC3\xBCr encoding.");
+        throw UsageError("--details gilt nur für encoding.");
     }
     if (inv.recursive && inv.command == Command::Matches) {
-        throw UsageError("-r gilt nur f\xC3\xBCr count, convert, encoding und check.");
+        throw UsageError("-r gilt nur für count, convert, encoding und check.");
     }
     return inv;
 }
@@ -395,7 +382,7 @@ std::string PathErrorLine(const PathError& e) {
 
 // The files below the chosen ones, found before any is read or written:
 // each folder searched by the window's own rules for "Ordner
-// hinzuf\xC3\xBCgen...", each file taken once. A folder that cannot be read
+// hinzufügen...", each file taken once. A folder that cannot be read
 // fails the run, so that check never passes over part of a site.
 std::vector<std::string> FilesBelow(const std::vector<std::string>& chosen) {
     AddPlan plan = PlanAdding({}, chosen);
@@ -435,7 +422,7 @@ int CheckFiles(const std::vector<std::string>& files, const MatchRules& rules, s
         return kExitOk;
     }
     out.flush();
-    err << "veradiroz-cli: " << Counted(changing, "Datei w\xC3\xBCrde", "Dateien w\xC3\xBCrden") << " ge\xC3\xA4ndert ("
+    err << "veradiroz-cli: " << Counted(changing, "Datei würde", "Dateien würden") << " geändert ("
         << Counted(places, "Stelle", "Stellen") << ").\n";
     return kExitWouldChange;
 }
@@ -469,8 +456,7 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
         control.countPlaces = false;
         control.onSameFile = [&err](const std::string& path, const std::string& sameAs) {
             err << "veradiroz-cli: " << ShownName(path) << ": dieselbe Datei wie " << ShownName(sameAs)
-                << ", \xC3\xBC"
-                   "bersprungen.\n";
+                << ", übersprungen.\n";
         };
         control.keepGoing = inv.keepGoing;
         ConvertSummary summary = ConvertFiles(inv.files, rules, control);

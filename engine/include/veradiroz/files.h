@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "veradiroz/encoding.h"
@@ -170,6 +171,10 @@ private:
 // alone and listed. Empties the record. A file fault stops it like a
 // conversion and is reported in the summary, not thrown.
 [[nodiscard]] UndoSummary UndoRun(UndoRecord& record);
+
+// The line the viewer and veradiroz-cli's matches show for a path under which
+// no file exists. Callers match the command's output byte for byte.
+inline constexpr std::string_view kMissingFileLine = "FEHLER: \"Datei kann nicht geöffnet werden.\"";
 
 // Streams the viewer's matches of a file, as offsets into its viewer's text
 // (ViewTextSource of the whole file, a byte-order mark included). False

@@ -66,9 +66,9 @@ std::string RefusalMessage(const EncodingDecision& decision) {
         return "Keine Textdatei";
     }
     const std::string named = decision.verdict == EncodingDecision::Verdict::InvalidUtf8
-                                  ? decision.label + " mit ung\xC3\xBCltigen Bytes"
+                                  ? decision.label + " mit ungültigen Bytes"
                                   : decision.label;
-    return "\xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: " + named + "\xE2\x80\x9C";
+    return "„Kodierung nicht unterstützt: " + named + "“";
 }
 
 EncodingDecision DecideEncodingOf(std::string_view bytes, EncodingChoice choice, bool readAsXml) {

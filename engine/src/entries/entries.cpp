@@ -14,8 +14,8 @@ SplitResult SplitEntry(std::string_view entry) {
 
 const std::vector<ReplacementEntry>& DefaultEntries() {
     static const std::vector<ReplacementEntry> defaults = {
-        "\xC3\xA4-->&auml;",  "\xC3\x84-->&Auml;", "\xC3\xB6-->&ouml;", "\xC3\x96-->&Ouml;",
-        "\xC3\x9F-->&szlig;", "\xC3\xBC-->&uuml;", "\xC3\x9C-->&Uuml;", "(c)-->&copy;",
+        "ä-->&auml;",  "Ä-->&Auml;", "ö-->&ouml;", "Ö-->&Ouml;",
+        "ß-->&szlig;", "ü-->&uuml;", "Ü-->&Uuml;", "(c)-->&copy;",
     };
     return defaults;
 }

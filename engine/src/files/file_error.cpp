@@ -75,62 +75,59 @@ std::string ErrnoWords(int errnoValue) {
     case EIO:
         return "Ein-/Ausgabefehler";
     case ENXIO:
-        return "Ger\xC3\xA4t oder Adresse nicht vorhanden";
+        return "Gerät oder Adresse nicht vorhanden";
     case E2BIG:
         return "Argumentliste zu lang";
     case EBADF:
-        return "Ung\xC3\xBCltiger Dateideskriptor";
+        return "Ungültiger Dateideskriptor";
     case EAGAIN:
-        return "Ressource vor\xC3\xBC"
-               "bergehend nicht verf\xC3\xBC"
+        return "Ressource vorübergehend nicht verfü"
                "gbar";
     case ENOMEM:
         return "Nicht genug Arbeitsspeicher";
     case EACCES:
         return "Zugriff verweigert";
     case EFAULT:
-        return "Ung\xC3\xBCltige Adresse";
+        return "Ungültige Adresse";
     case EBUSY:
-        return "Ger\xC3\xA4t oder Ressource belegt";
+        return "Gerät oder Ressource belegt";
     case EEXIST:
         return "Datei existiert bereits";
     case EXDEV:
-        return "Verschieben \xC3\xBC"
-               "ber Dateisystemgrenzen nicht m\xC3\xB6glich";
+        return "Verschieben über Dateisystemgrenzen nicht möglich";
     case ENODEV:
-        return "Kein passendes Ger\xC3\xA4t";
+        return "Kein passendes Gerät";
     case ENOTDIR:
         return "Ein Teil des Pfades ist kein Verzeichnis";
     case EISDIR:
         return "Ist ein Verzeichnis";
     case EINVAL:
-        return "Ung\xC3\xBCltiges Argument";
+        return "Ungültiges Argument";
     case ENFILE:
     case EMFILE:
-        return "Zu viele Dateien ge\xC3\xB6"
-               "ffnet";
+        return "Zu viele Dateien geöffnet";
     case ENOTTY:
-        return "Unpassende Operation f\xC3\xBCr das Ger\xC3\xA4t";
+        return "Unpassende Operation für das Gerät";
     case ETXTBSY:
         return "Datei wird gerade benutzt";
     case EFBIG:
-        return "Datei zu gro\xC3\x9F";
+        return "Datei zu groß";
     case ENOSPC:
-        return "Kein Platz mehr auf dem Ger\xC3\xA4t";
+        return "Kein Platz mehr auf dem Gerät";
     case ESPIPE:
-        return "Positionieren nicht m\xC3\xB6glich (Pipe oder Socket)";
+        return "Positionieren nicht möglich (Pipe oder Socket)";
     case EROFS:
         return "Dateisystem nur lesbar";
     case EMLINK:
         return "Zu viele Links";
     case EPIPE:
-        return "Verbindung zum Empf\xC3\xA4nger unterbrochen";
+        return "Verbindung zum Empfänger unterbrochen";
     case EDEADLK:
         return "Verklemmung bei einer Sperre vermieden";
     case ENAMETOOLONG:
         return "Dateiname zu lang";
     case ENOLCK:
-        return "Keine Sperren verf\xC3\xBC"
+        return "Keine Sperren verfü"
                "gbar";
     case ENOSYS:
         return "Funktion nicht vorhanden";
@@ -145,13 +142,13 @@ std::string ErrnoWords(int errnoValue) {
     case EPROTO:
         return "Protokollfehler";
     case EOVERFLOW:
-        return "Wert zu gro\xC3\x9F f\xC3\xBCr den Datentyp";
+        return "Wert zu groß für den Datentyp";
     case EILSEQ:
-        return "Ung\xC3\xBCltige Zeichenfolge";
+        return "Ungültige Zeichenfolge";
     case ENOTSOCK:
         return "Kein Socket";
     case EOPNOTSUPP:
-        return "Vorgang nicht unterst\xC3\xBCtzt";
+        return "Vorgang nicht unterstützt";
     case ENETDOWN:
         return "Netzwerk ausgefallen";
     case ENETUNREACH:
@@ -159,16 +156,14 @@ std::string ErrnoWords(int errnoValue) {
     case ECONNABORTED:
         return "Verbindung abgebrochen";
     case ECONNRESET:
-        return "Verbindung von der Gegenseite zur\xC3\xBC"
-               "ckgesetzt";
+        return "Verbindung von der Gegenseite zurückgesetzt";
     case ENOBUFS:
-        return "Kein Pufferspeicher verf\xC3\xBC"
+        return "Kein Pufferspeicher verfü"
                "gbar";
     case ENOTCONN:
         return "Keine Verbindung";
     case ETIMEDOUT:
-        return "Zeit\xC3\xBC"
-               "berschreitung der Verbindung";
+        return "Zeitüberschreitung der Verbindung";
     case ECONNREFUSED:
         return "Verbindung verweigert";
     case EHOSTDOWN:
@@ -182,16 +177,15 @@ std::string ErrnoWords(int errnoValue) {
     case EREMOTEIO:
         return "Ein-/Ausgabefehler auf dem entfernten Rechner";
     case EDQUOT:
-        return "Kontingent \xC3\xBC"
-               "berschritten";
+        return "Kontingent überschritten";
     case ENOMEDIUM:
-        return "Kein Datentr\xC3\xA4ger eingelegt";
+        return "Kein Datenträger eingelegt";
     case EMEDIUMTYPE:
-        return "Falscher Datentr\xC3\xA4gertyp";
+        return "Falscher Datenträgertyp";
     case ECANCELED:
         return "Vorgang abgebrochen";
     case EBADMSG:
-        return "Ung\xC3\xBCltige Daten";
+        return "Ungültige Daten";
     case ECOMM:
         return "Fehler beim Senden";
     case EHWPOISON:
@@ -206,10 +200,9 @@ std::string FileFaultMessage(FileFault fault, int errnoValue) {
     case FileFault::NotFound:
         return "Datei nicht gefunden";
     case FileFault::InvalidName:
-        return "Ung\xC3\xBCltiger Dateiname";
+        return "Ungültiger Dateiname";
     case FileFault::TooManyOpen:
-        return "Zu viele Dateien ge\xC3\xB6"
-               "ffnet";
+        return "Zu viele Dateien geöffnet";
     // A folder, a pipe and a file changed during the run have always been
     // reported with these words; scripts match them.
     case FileFault::AccessDenied:
@@ -218,9 +211,9 @@ std::string FileFaultMessage(FileFault fault, int errnoValue) {
         return "Dateizugriff verweigert";
     case FileFault::DiskFull:
     case FileFault::TooLarge:
-        return "Kapazit\xC3\xA4t der Diskette/Festplatte ersch\xC3\xB6pft";
+        return "Kapazität der Diskette/Festplatte erschöpft";
     case FileFault::EncodingRefused:
-        return "Kodierung nicht unterst\xC3\xBCtzt";
+        return "Kodierung nicht unterstützt";
     case FileFault::Io:
         break;
     }
