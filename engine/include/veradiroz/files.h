@@ -126,8 +126,8 @@ struct ConvertSummary {
 // listed and left as it was. Files finished before a fault are reported
 // through onProgress before the run goes on or ends.
 //
-// Several files are made durable together (see README, "How conversion
-// works"). Each file is converted once: a later path to a file the run
+// Several files are made durable together (see docs/engine.md, "files/:
+// the safe replace"). Each file is converted once: a later path to a file the run
 // has already read or written is passed over (see onSameFile).
 [[nodiscard]] ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules& rules,
                                           const ConvertControl& control = {});

@@ -36,8 +36,18 @@ std::size_t MaxDescriptors() {
     return static_cast<std::size_t>(std::max<rlim_t>(1, limit.rlim_cur / kDescriptorShare));
 }
 
-// The errors a batch can cause where one file at a time would pass.
-bool ShortOfResources(const FileError& e) { return e.Code() == 101 || e.Code() == 4; }
+// The faults a batch can cause where one file at a time would pass: too
+// many files open, or the pending copies filling the disk.
+bool ShortOfResources(const FileError& e) {
+    switch (e.Fault()) {
+    case FileFault::TooManyOpen:
+    case FileFault::DiskFull:
+    case FileFault::TooLarge:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // One flush of each file system the copies lie on.
 bool SyncFileSystems(std::vector<PendingFile>& pending) {
