@@ -23,7 +23,7 @@ namespace {
 // The text with every run of raw-text bytes in brackets, fed one byte at a
 // time. The cases below use no brackets of their own.
 std::string MarkRawText(const std::string& text) {
-    RawTextState state;
+    Tokenizer state;
     std::string marked;
     bool inside = false;
     for (const char ch : text) {
@@ -47,7 +47,7 @@ std::string MarkRegions(const std::string& text, bool xml) {
     std::array<bool, 256> every{};
     every.fill(true);
     rules.ReportValues(every);
-    RawTextState state(&rules);
+    Tokenizer state(&rules);
     std::string marked;
     Region inside = Region::Text;
     for (const char ch : text) {
@@ -101,7 +101,7 @@ std::string Unmarked(std::string marked) {
     return marked;
 }
 
-TEST(RawTextState, Cases) {
+TEST(Tokenizer, Cases) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"script", "<script>[a</script]>b"},
         {"script written in upper case", "<SCRIPT>[a</Script]>b"},
@@ -144,7 +144,7 @@ TEST(RawTextState, Cases) {
     }
 }
 
-TEST(RawTextState, CdataAndAttributeValues) {
+TEST(Tokenizer, CdataAndAttributeValues) {
     const struct {
         const char* what;
         bool xml;
@@ -184,7 +184,7 @@ TEST(RawTextState, CdataAndAttributeValues) {
 // same wherever a block ends, and Pass must stop right after a byte that
 // changes the phase. The pages are long enough for Pass's way through
 // ordinary tags many at a time.
-TEST(RawTextState, PassResumesAtAnyByte) {
+TEST(Tokenizer, PassResumesAtAnyByte) {
     std::mt19937 rng(7);
     const std::vector<std::string> pieces = {
         "<script>",
@@ -269,13 +269,13 @@ TEST(RawTextState, PassResumesAtAnyByte) {
         const std::size_t size = round % 16 == 0 ? 4000 + rng() % 12000 : 80 + rng() % 400;
         const std::string text = TextOfPieces(rng, pieces, size);
         const ScanRules* rules = &ruleSets[static_cast<std::size_t>(round) % ruleSets.size()];
-        RawTextState fed(rules);
-        std::vector<RawTextState> after;  // state after each byte
+        Tokenizer fed(rules);
+        std::vector<Tokenizer> after;  // state after each byte
         for (const char c : text) {
             fed.Feed(static_cast<unsigned char>(c));
             after.push_back(fed);
         }
-        RawTextState passed(rules);
+        Tokenizer passed(rules);
         std::size_t at = 0;
         while (at < text.size()) {
             const std::size_t piece = 1 + rng() % (text.size() - at);
@@ -388,7 +388,7 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
             const std::string text = TextOfPieces(rng, pieces, 1 + rng() % 600);
             const ScanRules& rules = ruleSets[static_cast<std::size_t>(round) % ruleSets.size()];
             std::vector<Region> raw = reference::RegionMask(text, rules.xml);
-            if (!rules.values) {
+            if (!rules.reportValues) {
                 std::ranges::replace(raw, Region::AttributeValue, Region::Text);
             }
             RawTextRuns runs(&rules);

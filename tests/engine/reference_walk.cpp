@@ -80,7 +80,7 @@ std::vector<Region> RegionMask(const std::string& text, bool xml) {
     std::array<bool, 256> every{};
     every.fill(true);
     rules.ReportValues(every);
-    RawTextState state(&rules);
+    Tokenizer state(&rules);
     std::vector<Region> mask;
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
@@ -100,7 +100,7 @@ std::vector<bool> RawTextMask(const std::string& text, bool xml) {
     return mask;
 }
 
-bool KeepsMeaning(const std::string& entry) {
+bool KeepsAttributeMeaning(const std::string& entry) {
     const SplitResult split = SplitEntry(Cp1252ToUtf8(entry));
     return ReadReferences(split.replacement) == split.search;
 }
@@ -134,10 +134,10 @@ bool InValue(const std::vector<Region>& mask, std::int64_t origin) {
 
 std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& entries, const WalkOptions& options) {
     std::vector<std::string> search;
-    std::vector<bool> keepsMeaning;
+    std::vector<bool> keepsAttributeMeaning;
     for (const auto& e : entries) {
         search.push_back(SplitEntry(e).search);
-        keepsMeaning.push_back(!options.keepAttributeMeaning || KeepsMeaning(e));
+        keepsAttributeMeaning.push_back(!options.keepAttributeMeaning || KeepsAttributeMeaning(e));
     }
     const auto mask = RegionMask(TextBefore1A(bytes));
     bool commentState = false;
@@ -157,7 +157,7 @@ std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& en
             }
             const bool inValue = InValue(mask, origin);
             for (std::size_t i = 0; i < search.size(); ++i) {
-                if ((!inValue || keepsMeaning[i]) && Sub(line, p, search[i].size()) == search[i]) {
+                if ((!inValue || keepsAttributeMeaning[i]) && Sub(line, p, search[i].size()) == search[i]) {
                     ++count;
                 }
             }
@@ -170,17 +170,18 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
                                    const WalkOptions& options, std::uint64_t maxSteps) {
     std::vector<std::string> search;
     std::vector<std::string> replacement;
-    std::vector<bool> keepsMeaning;
+    std::vector<bool> keepsAttributeMeaning;
     for (const auto& e : entries) {
         auto [s, r] = SplitEntry(e);
         search.push_back(s);
         replacement.push_back(r);
-        keepsMeaning.push_back(!options.keepAttributeMeaning || KeepsMeaning(e));
+        keepsAttributeMeaning.push_back(!options.keepAttributeMeaning || KeepsAttributeMeaning(e));
     }
     const auto mask = RegionMask(TextBefore1A(bytes));
     // Origins are asked only for raw text and attribute values.
     const bool needOrigins =
-        options.skipRawText || std::find(keepsMeaning.begin(), keepsMeaning.end(), false) != keepsMeaning.end();
+        options.skipRawText ||
+        std::find(keepsAttributeMeaning.begin(), keepsAttributeMeaning.end(), false) != keepsAttributeMeaning.end();
     std::string out;
     bool commentState = false;
     std::uint64_t steps = 0;
@@ -203,7 +204,7 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
             // Text inserted into an attribute value lies in it.
             const bool inValue = needOrigins && InValue(mask, origin[p - 1]);
             for (std::size_t i = 0; i < search.size(); ++i) {
-                if ((!inValue || keepsMeaning[i]) && Sub(line, p, search[i].size()) == search[i]) {
+                if ((!inValue || keepsAttributeMeaning[i]) && Sub(line, p, search[i].size()) == search[i]) {
                     line.erase(p - 1, search[i].size());
                     line.insert(p - 1, replacement[i]);
                     if (!needOrigins) {
@@ -269,10 +270,10 @@ std::string ViewText(const std::string& bytes) {
 std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vector<std::string>& entries,
                                    const WalkOptions& options) {
     std::vector<std::string> search;
-    std::vector<bool> keepsMeaning;
+    std::vector<bool> keepsAttributeMeaning;
     for (const auto& e : entries) {
         search.push_back(SplitEntry(e).search);
-        keepsMeaning.push_back(!options.keepAttributeMeaning || KeepsMeaning(e));
+        keepsAttributeMeaning.push_back(!options.keepAttributeMeaning || KeepsAttributeMeaning(e));
     }
     const auto mask = RegionMask(viewText);
     std::vector<ViewMatch> matches;
@@ -289,7 +290,7 @@ std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vecto
         }
         const bool inValue = mask[p - 1] == Region::AttributeValue;
         for (std::size_t i = 0; i < search.size(); ++i) {
-            if ((!inValue || keepsMeaning[i]) && Sub(viewText, p, search[i].size()) == search[i]) {
+            if ((!inValue || keepsAttributeMeaning[i]) && Sub(viewText, p, search[i].size()) == search[i]) {
                 matches.push_back({p - 1, search[i].size()});
             }
         }

@@ -34,7 +34,7 @@ std::vector<Region> RegionMask(const std::string& text, bool xml = false);
 
 // Whether the entry's replacement reads back as its search text, so that it
 // is applied inside attribute values (entries in Windows-1252).
-bool KeepsMeaning(const std::string& entry);
+bool KeepsAttributeMeaning(const std::string& entry);
 
 std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& entries, const WalkOptions& options);
 

@@ -73,8 +73,8 @@ struct Chunk {
     // Walked in order, a chunk is scanned first by its thread from the true
     // state at its start, the scan of the chunk before having passed it on.
     bool scanned = false;
-    RawTextState scanStart;
-    RawTextState scanEnd;  // at the chunk's end
+    Tokenizer scanStart;
+    Tokenizer scanEnd;  // at the chunk's end
     std::vector<RegionChange> changes;
     std::exception_ptr error;
     bool ready = false;  // under the mutex
@@ -152,7 +152,7 @@ private:
     void Fill(Chunk& chunk, std::uint64_t i);
     void Guess(Chunk& chunk) const;
     void ScanInOrder(Chunk& chunk, std::uint64_t i);
-    void PassOnScan(std::uint64_t i, const RawTextState& state);
+    void PassOnScan(std::uint64_t i, const Tokenizer& state);
     Chunk& Await(std::uint64_t i);
     void Free(std::uint64_t i);
     bool Join(const Chunk& chunk);
@@ -163,7 +163,7 @@ private:
     std::size_t chunkSize_;
     std::size_t tail_;
     // Where a text begins, and every guess with it.
-    const RawTextState textStart_;
+    const Tokenizer textStart_;
     // Chunk i lives in chunks_[i % size]; the threads claim them in order
     // up to the ones the caller has not joined yet.
     std::vector<Chunk> chunks_;
@@ -186,11 +186,11 @@ private:
     // ended.
     std::condition_variable scanKnown_;
     std::uint64_t scanKnownFor_ = 0;
-    RawTextState scanStart_;
+    Tokenizer scanStart_;
     bool walking_ = true;
 
     // The caller's, while it joins: the true state after the chunks joined.
-    RawTextState trueScan_;
+    Tokenizer trueScan_;
     bool trueComment_ = false;
     bool textEnded_ = false;
     std::uint64_t matches_ = 0;
@@ -296,7 +296,7 @@ void ChunkCounter::ScanInOrder(Chunk& chunk, std::uint64_t i) {
     // at all keeps the state a text begins in, as its guesses and walks
     // again do: the tokenizer's real state would never equal theirs, and
     // every chunk guessed after it would be walked again whole.
-    if (plan_.skipRawText || plan_.attributeRule) {
+    if (plan_.skipRawText || plan_.keepAttributeMeaning) {
         scanner.Scan(piece.data(), limit, found);
     }
     chunk.scanEnd = scanner.State();
@@ -304,7 +304,7 @@ void ChunkCounter::ScanInOrder(Chunk& chunk, std::uint64_t i) {
     PassOnScan(i + 1, chunk.scanEnd);
 }
 
-void ChunkCounter::PassOnScan(std::uint64_t i, const RawTextState& state) {
+void ChunkCounter::PassOnScan(std::uint64_t i, const Tokenizer& state) {
     {
         const std::lock_guard lock(mutex_);
         if (scanKnownFor_ >= i) {

@@ -45,7 +45,7 @@ EncodedEntries EncodeEntries(std::span<const ReplacementEntry> entries, TextEnco
         encoded.search.push_back(std::move(*search));
         encoded.replacement.push_back(
             EncodeReplacement(numericOnly ? NumericForXml(split.replacement) : split.replacement, encoding));
-        encoded.keepsMeaning.push_back(ReadReferences(split.replacement) == split.search);
+        encoded.keepsAttributeMeaning.push_back(ReadReferences(split.replacement) == split.search);
     }
     return encoded;
 }

@@ -22,7 +22,7 @@ struct EncodedEntries {
     std::vector<std::string> replacement;  // the replacement of search[i]
     // Whether replacement[i] reads back as search[i] (ReadReferences), so
     // that it keeps an attribute value's meaning.
-    std::vector<bool> keepsMeaning;
+    std::vector<bool> keepsAttributeMeaning;
 };
 
 struct EncodedLists {

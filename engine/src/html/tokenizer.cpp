@@ -9,7 +9,7 @@
 
 namespace veradiroz {
 
-void RawTextState::AppendName(unsigned char c) {
+void Tokenizer::AppendName(unsigned char c) {
     if (nameLength_ < kMaxName) {
         name_[nameLength_++] = static_cast<char>(AsciiLowerByte(c));
     } else {
@@ -17,7 +17,7 @@ void RawTextState::AppendName(unsigned char c) {
     }
 }
 
-bool RawTextState::AppropriateEndTag() const {
+bool Tokenizer::AppropriateEndTag() const {
     static constexpr std::string_view kNames[] = {
         "", "script", "style", "xmp", "iframe", "noembed", "noframes", "plaintext", "title", "textarea",
     };
@@ -25,7 +25,7 @@ bool RawTextState::AppropriateEndTag() const {
     return nameLength_ == want.size() && std::memcmp(name_.data(), want.data(), want.size()) == 0;
 }
 
-bool RawTextState::EndsRawText(unsigned char c) const {
+bool Tokenizer::EndsRawText(unsigned char c) const {
     switch (state_) {
     case State::RawTextEndTagName:
     case State::ScriptDataEndTagName:
@@ -39,7 +39,7 @@ bool RawTextState::EndsRawText(unsigned char c) const {
     }
 }
 
-bool RawTextState::EndsAttributeValue(unsigned char c) const {
+bool Tokenizer::EndsAttributeValue(unsigned char c) const {
     switch (state_) {
     case State::BeforeAttributeValue:
         return c == '>';
@@ -54,12 +54,12 @@ bool RawTextState::EndsAttributeValue(unsigned char c) const {
     }
 }
 
-void RawTextState::ClearName() {
+void Tokenizer::ClearName() {
     nameLength_ = 0;
     name_.fill('\0');
 }
 
-constexpr RawTextState::Phase RawTextState::PhaseIn(State state) {
+constexpr Tokenizer::Phase Tokenizer::PhaseIn(State state) {
     switch (state) {
     case State::RawText:
     case State::ScriptData:
@@ -103,7 +103,7 @@ constexpr RawTextState::Phase RawTextState::PhaseIn(State state) {
 // Entering these states takes more than setting the phase: the states that
 // read a name begin it empty, and the text of <title> and <textarea> is no
 // raw text.
-constexpr bool RawTextState::BeginsName(State state) {
+constexpr bool Tokenizer::BeginsName(State state) {
     switch (state) {
     case State::TagName:
     case State::RawTextEndTagOpen:
@@ -118,12 +118,12 @@ constexpr bool RawTextState::BeginsName(State state) {
     }
 }
 
-constexpr bool RawTextState::MayBeRcdata(State state) {
+constexpr bool Tokenizer::MayBeRcdata(State state) {
     return state == State::RawText || state == State::RawTextLessThanSign || state == State::RawTextEndTagOpen ||
            state == State::RawTextEndTagName;
 }
 
-inline void RawTextState::Enter(State state) {
+inline void Tokenizer::Enter(State state) {
     state_ = state;
     phase_ = Reported(PhaseIn(state));
     if (BeginsName(state)) {
@@ -136,7 +136,7 @@ inline void RawTextState::Enter(State state) {
 
 // A tag is complete. The tree builder switches the tokenizer for these
 // start tags; end tags and every other start tag go back to text.
-void RawTextState::EmitTag(bool selfClosing) {
+void Tokenizer::EmitTag(bool selfClosing) {
     struct Named {
         std::string_view name;
         Element element;
@@ -185,7 +185,7 @@ void RawTextState::EmitTag(bool selfClosing) {
     }
 }
 
-enum class RawTextState::Step : std::uint8_t {
+enum class Tokenizer::Step : std::uint8_t {
     Take,            // take the byte and go to the next state
     Reconsume,       // go to the next state and take the byte again there
     TakeEnter,       // as Take and Reconsume, to a state whose Enter does
@@ -202,7 +202,7 @@ constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmno
 
 }  // namespace
 
-constexpr std::array<std::array<RawTextState::Move, 256>, RawTextState::kStateCount> RawTextState::kMoves = [] {
+constexpr std::array<std::array<Tokenizer::Move, 256>, Tokenizer::kStateCount> Tokenizer::kMoves = [] {
     using enum State;
     using enum Step;
     struct Edge {
@@ -305,7 +305,7 @@ constexpr std::uint64_t Bit(auto state) { return std::uint64_t{1} << static_cast
 
 }  // namespace
 
-void RawTextState::Feed(unsigned char c) {
+void Tokenizer::Feed(unsigned char c) {
     // Each move either takes c, or switches state and takes c again there
     // (the standard's "reconsume"). The states that read names have code of
     // their own; the table moves all others. Moves end in calls, which the
@@ -329,7 +329,7 @@ void RawTextState::Feed(unsigned char c) {
     FeedRest(c, move);
 }
 
-void RawTextState::FeedName(unsigned char c) {
+void Tokenizer::FeedName(unsigned char c) {
     switch (state_) {
     case State::TagName:
         if (IsAsciiSpace(c)) {
@@ -401,7 +401,7 @@ void RawTextState::FeedName(unsigned char c) {
 }
 
 // The moves that take more than a new state and phase.
-void RawTextState::FeedRest(unsigned char c, Move move) {
+void Tokenizer::FeedRest(unsigned char c, Move move) {
     switch (move.step) {
     case Step::Take:
         state_ = move.next;
@@ -430,7 +430,7 @@ void RawTextState::FeedRest(unsigned char c, Move move) {
     Feed(c);
 }
 
-void RawTextState::AppendKey(std::string& key) const {
+void Tokenizer::AppendKey(std::string& key) const {
     key.push_back(static_cast<char>(state_));
     key.push_back(static_cast<char>(element_));
     key.push_back(startTag_ ? '1' : '0');
@@ -439,7 +439,7 @@ void RawTextState::AppendKey(std::string& key) const {
     key.append(name_.data(), name_.size());
 }
 
-std::size_t RawTextState::Pass(const char* bytes, std::size_t size) {
+std::size_t Tokenizer::Pass(const char* bytes, std::size_t size) {
     const Phase start = phase_;
     const SimdLevel simd = SimdInUse();
     BulkMarks marks(simd);
@@ -448,7 +448,7 @@ std::size_t RawTextState::Pass(const char* bytes, std::size_t size) {
         switch (state_) {
         case State::Data:
             i = BulkPassText(bytes, i, size, simd, foreignDepth_ > 0,
-                             rules_ != nullptr && rules_->values ? rules_ : nullptr, marks);
+                             rules_ != nullptr && rules_->reportValues ? rules_ : nullptr, marks);
             break;
         case State::CdataSection:
             i = BulkPassTo(bytes, i, size, ']', simd);

@@ -1,6 +1,6 @@
 // Where a page's raw text lies, which the walk leaves alone.
 //
-//   RawTextState state;
+//   Tokenizer state;
 //   for (const unsigned char c : text) {
 //       const bool leaveAlone = state.IsRawText(c);
 //       state.Feed(c);
@@ -11,8 +11,9 @@
 // decode entities in. Replacing an umlaut there by an
 // entity changes what the page does, so the walk leaves raw text alone.
 //
-// RawTextState follows the HTML standard's tokenizer byte by byte, as far as
-// it decides where raw text begins and ends:
+// Tokenizer follows the tokenizer of the HTML standard (section 13.2.5,
+// "Tokenization") byte by byte, as far as it decides where raw text begins
+// and ends:
 // - A start tag is "<" and an ASCII letter in ordinary text; its name is
 //   case-insensitive ("<SCRIPT>" is a script).
 // - Raw text begins after the start tag's ">"; attributes come first, and a
@@ -62,7 +63,7 @@ namespace veradiroz {
 struct ScanRules {
     bool xml = false;  // CDATA sections everywhere
     // Report the attribute values of the tags holding one of valueBytes.
-    bool values = false;
+    bool reportValues = false;
     std::array<bool, 256> valueBytes{};
     // valueBytes when they are one or two ("(" for the defaults), which the
     // bulk pass over text finds faster; none when they are more.
@@ -71,7 +72,7 @@ struct ScanRules {
 
     // Reports the values of the tags holding one of these bytes.
     void ReportValues(const std::array<bool, 256>& bytes) {
-        values = true;
+        reportValues = true;
         valueBytes = bytes;
         fewValueBytes = 0;
         std::size_t count = 0;
@@ -84,7 +85,7 @@ struct ScanRules {
     }
 };
 
-class RawTextState {
+class Tokenizer {
 public:
     // What the walk must know to pass bytes in bulk.
     enum class Phase : std::uint8_t {
@@ -94,9 +95,9 @@ public:
         Attribute = 4,      // in an attribute value (only when reported)
     };
 
-    RawTextState() = default;
-    explicit RawTextState(const ScanRules* rules)
-        : rules_(rules), phaseMask_(rules != nullptr && rules->values ? 0x7 : 0x3) {}
+    Tokenizer() = default;
+    explicit Tokenizer(const ScanRules* rules)
+        : rules_(rules), phaseMask_(rules != nullptr && rules->reportValues ? 0x7 : 0x3) {}
 
     // Whether the byte c, arriving next, is raw text: the state is inside
     // raw text and c does not end it.
@@ -118,7 +119,7 @@ public:
     // The whole state as bytes: equal keys, equal futures.
     void AppendKey(std::string& key) const;
 
-    friend bool operator==(const RawTextState&, const RawTextState&) = default;
+    friend bool operator==(const Tokenizer&, const Tokenizer&) = default;
 
 private:
     // The tokenizer's states, named as the HTML standard names them; the
@@ -255,9 +256,9 @@ public:
     explicit RawTextScanner(const ScanRules* rules = nullptr) : state_(rules) {}
     // One that takes a text up in the state given, as if the text before
     // had left it there.
-    explicit RawTextScanner(const RawTextState& start) : state_(start) {}
+    explicit RawTextScanner(const Tokenizer& start) : state_(start) {}
 
-    [[nodiscard]] const RawTextState& State() const { return state_; }
+    [[nodiscard]] const Tokenizer& State() const { return state_; }
 
     // Scans the next bytes of the text; change(RegionChange) for each change found.
     template <typename OnChange>
@@ -280,11 +281,11 @@ public:
         }
     }
 
-    static Region RegionOf(RawTextState::Phase phase) {
+    static Region RegionOf(Tokenizer::Phase phase) {
         switch (phase) {
-        case RawTextState::Phase::Markup:
+        case Tokenizer::Phase::Markup:
             return Region::Text;
-        case RawTextState::Phase::Attribute:
+        case Tokenizer::Phase::Attribute:
             return Region::AttributeValue;
         default:
             return Region::RawText;
@@ -292,7 +293,7 @@ public:
     }
 
 private:
-    RawTextState state_;
+    Tokenizer state_;
     std::uint64_t scanned_ = 0;
 };
 
@@ -306,7 +307,7 @@ public:
     explicit RawTextRuns(const ScanRules* rules = nullptr) : rules_(rules), scanner_(rules) {}
     // Runs of a text that begins in the state start (made with rules): a
     // run open there begins at the text's first byte.
-    RawTextRuns(const ScanRules* rules, const RawTextState& start) : rules_(rules), scanner_(start) {
+    RawTextRuns(const ScanRules* rules, const Tokenizer& start) : rules_(rules), scanner_(start) {
         if (const Region region = RawTextScanner::RegionOf(start.CurrentPhase()); region != Region::Text) {
             runs_.push_back(Run{0, kNoEnd, region});
         }
@@ -320,7 +321,7 @@ public:
         scanner_.Scan(bytes, size, [this](const RegionChange& change) { AddChange(change); });
     }
     // The state after the bytes scanned here.
-    [[nodiscard]] const RawTextState& State() const { return scanner_.State(); }
+    [[nodiscard]] const Tokenizer& State() const { return scanner_.State(); }
     // Or takes in the next change that a RawTextScanner found elsewhere.
     void AddChange(const RegionChange& change) {
         if (change.region != Region::Text) {

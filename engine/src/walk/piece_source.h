@@ -22,7 +22,7 @@ namespace veradiroz::walk {
 // Where a walk stood at a checkpoint of a piece: the state it carries on
 // (raw text and comment), and the matches before the checkpoint.
 struct PieceState {
-    RawTextState scan;
+    Tokenizer scan;
     bool insideComment = false;
     std::uint64_t matchesBefore = 0;
 };
@@ -36,7 +36,7 @@ struct PieceState {
 // wherever it lies.
 struct PieceWalk {
     std::string_view bytes;
-    RawTextState scanStart;
+    Tokenizer scanStart;
     bool insideComment = false;
     std::span<const std::uint64_t> checkpoints;
     std::function<bool(std::size_t index, const PieceState& state)> onCheckpoint;
@@ -59,7 +59,7 @@ public:
     }
 
     // The scan's state at checkpoint i, once bytes up to it were handed out.
-    [[nodiscard]] const RawTextState& StateAt(std::size_t i) const { return states_[i]; }
+    [[nodiscard]] const Tokenizer& StateAt(std::size_t i) const { return states_[i]; }
 
     std::size_t Read(char* buffer, std::size_t size) override {
         const std::string_view next = Next(size);
@@ -117,7 +117,7 @@ private:
     bool scan_;
     std::size_t handedOut_ = 0;
     std::size_t changesUsed_ = 0;
-    std::vector<RawTextState> states_;
+    std::vector<Tokenizer> states_;
     std::string joined_;
 };
 

@@ -77,25 +77,27 @@ Plan::Plan(const MatchRules& rules, Mode walkMode, const TextForm& form)
       xml(form.xml),
       keepLineEnds(rules.GetLineEnds() == LineEnds::Keep),
       linesEndAtCr(walkMode != Mode::View) {
-    const std::vector<bool>& keepsMeaning = EntriesIn(rules, form).keepsMeaning;
-    attributeRule = rules.KeepAttributeMeaning() &&
-                    std::any_of(keepsMeaning.begin(), keepsMeaning.end(), [](bool keeps) { return !keeps; });
+    const std::vector<bool>& keepsAttributeMeaning = EntriesIn(rules, form).keepsAttributeMeaning;
+    keepAttributeMeaning =
+        rules.KeepAttributeMeaning() &&
+        std::any_of(keepsAttributeMeaning.begin(), keepsAttributeMeaning.end(), [](bool keeps) { return !keeps; });
     std::size_t longest = 0;
     std::size_t total = 0;
     bool hasEmptySearch = false;
     bool hasEmptyInAttribute = false;
     for (std::size_t i = 0; i < search.size(); ++i) {
         const std::string& s = search[i];
-        const bool triedInValues = !attributeRule || keepsMeaning[i];
+        const bool triedInValues = !keepAttributeMeaning || keepsAttributeMeaning[i];
         if (s.empty()) {
             hasEmptySearch = true;
             hasEmptyInAttribute = hasEmptyInAttribute || triedInValues;
             if (!triedInValues) {
-                startsMeaningChange.fill(true);
+                startsAttributeMeaningChange.fill(true);
             }
         } else {
             startsSearch[static_cast<unsigned char>(s[0])] = true;
-            (triedInValues ? startsSearchInAttribute : startsMeaningChange)[static_cast<unsigned char>(s[0])] = true;
+            (triedInValues ? startsSearchInAttribute : startsAttributeMeaningChange)[static_cast<unsigned char>(s[0])] =
+                true;
         }
         longest = std::max(longest, s.size());
         total += s.size();
@@ -113,8 +115,8 @@ Plan::Plan(const MatchRules& rules, Mode walkMode, const TextForm& form)
         everyCharacterStart(startsSearchInAttribute);
     }
     candidates_.Build(search, std::vector<bool>(search.size(), true));
-    if (attributeRule) {
-        attributeCandidates_.Build(search, keepsMeaning);
+    if (keepAttributeMeaning) {
+        attributeCandidates_.Build(search, keepsAttributeMeaning);
     }
     std::array<bool, 256> outside = startsSearch;
     std::array<bool, 256> attribute = startsSearchInAttribute;
@@ -133,12 +135,12 @@ Plan::Plan(const MatchRules& rules, Mode walkMode, const TextForm& form)
     const bool crLfPasses = linesEndAtCr && !startsSearch['\r'];
     outsideComment.Build(outside, !searchStartsWithLt, crLfPasses);
     insideComment.Build(inside, false, linesEndAtCr);
-    if (attributeRule) {
+    if (keepAttributeMeaning) {
         attributeValue.Build(attribute, !startsSearchInAttribute['<'], linesEndAtCr && !startsSearchInAttribute['\r']);
     }
     scanRules.xml = xml;
-    if (attributeRule) {
-        scanRules.ReportValues(startsMeaningChange);
+    if (keepAttributeMeaning) {
+        scanRules.ReportValues(startsAttributeMeaningChange);
     }
     std::array<bool, 256> lineEnd{};
     lineEnd['\r'] = linesEndAtCr;

@@ -47,9 +47,12 @@ struct Plan {
     bool skipRawText;
     // CDATA sections are raw text everywhere, not only in <svg> and <math>.
     bool xml;
-    // Inside attribute values only the entries that keep their meaning are
-    // tried; false when every entry does, or the option is off.
-    bool attributeRule = false;
+    // The attribute rule (WalkOptions::keepAttributeMeaning, on by default):
+    // inside attribute values only the entries that keep the value's meaning
+    // (EncodedEntries::keepsAttributeMeaning: "ä-->&auml;", not
+    // "(c)-->&copy;") are tried. False when every entry keeps it, or the
+    // option is off.
+    bool keepAttributeMeaning = false;
     // Each line is written with its own line end, not CR LF.
     bool keepLineEnds;
     // The file's CR ends a line and 0x1A ends its text (not so in the
@@ -61,7 +64,7 @@ struct Plan {
     std::array<bool, 256> startsSearchInAttribute{};
     // Bytes that begin the search text of an entry not tried inside
     // attribute values: only tags holding one need their values found.
-    std::array<bool, 256> startsMeaningChange{};
+    std::array<bool, 256> startsAttributeMeaningChange{};
     static constexpr std::size_t kNoByte = CandidateLists::kNoByte;
     [[nodiscard]] std::span<const std::uint32_t> Candidates(std::size_t firstByte, bool inAttributeValue) const {
         return (inAttributeValue ? attributeCandidates_ : candidates_).Of(firstByte);

@@ -66,7 +66,7 @@ Walker::Walker(const Plan& plan, ByteSource* source, ByteSink* sink,
       onMatch_(onMatch),
       onFirstWrite_(onFirstWrite),
       insertions_(insertions),
-      regions_(plan.skipRawText || plan.attributeRule),
+      regions_(plan.skipRawText || plan.keepAttributeMeaning),
       rawText_(piece != nullptr ? RawTextRuns(&plan.scanRules, piece->scanStart) : RawTextRuns(&plan.scanRules)),
       scanAhead_(piece == nullptr && regions_
                      ? std::make_unique<ScanAheadSource>(*source, rawText_, ScanAheadSource::kSyncBytes,
