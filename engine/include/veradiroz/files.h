@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,9 +78,12 @@ class UndoRecord;
 struct ConvertControl {
     // Called on the calling thread after each file is finished (written,
     // left as it was, or failed under keepGoing), with the number of files
-    // finished and the total. Return false to stop before the next file:
-    // files finished stay finished, no file is left half converted.
-    std::function<bool(std::size_t filesDone, std::size_t filesTotal)> onProgress;
+    // finished and the total.
+    std::function<void(std::size_t filesDone, std::size_t filesTotal)> onProgress;
+    // Looked at after each file is finished (and onProgress has seen it):
+    // once a stop is requested the run ends before the next file. Files
+    // finished stay finished, no file is left half converted.
+    std::stop_token stop;
     // When set, the run keeps every original it replaces so that UndoRun can
     // put it back (without copying where the file system allows it).
     UndoRecord* undo = nullptr;
@@ -106,7 +110,7 @@ struct ConvertSummary {
     std::size_t filesWritten = 0;      // rewritten with their replacements
     std::size_t filesUnchanged = 0;    // finished with nothing to write (and empty paths)
     std::uint64_t placesReplaced = 0;  // matches replaced over all files written
-    bool cancelled = false;            // onProgress returned false
+    bool cancelled = false;            // stopped through ConvertControl::stop
     // The files not converted, each as it was, with the fault naming it
     // (Path()): under keepGoing every one, else the one that ended the run.
     std::vector<FileError> failures;

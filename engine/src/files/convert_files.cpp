@@ -60,7 +60,10 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
     files::BatchedReplace::SeenFiles seen;  // kept over the passes: each file once per run
     const auto finished = [&] {
         ++done;
-        if (control.onProgress && !control.onProgress(done, paths.size())) {
+        if (control.onProgress) {
+            control.onProgress(done, paths.size());
+        }
+        if (control.stop.stop_requested()) {
             summary.cancelled = true;
             stopped = true;
             return false;
