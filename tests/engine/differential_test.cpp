@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "engine/reference_walk.h"
-#include "entries/encoded_entries.h"
+#include "walk/encoded_lists.h"
 #include "engine/test_support.h"
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/entries.h"

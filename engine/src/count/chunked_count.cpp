@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "entries/encoded_entries.h"
+#include "walk/encoded_lists.h"
 #include "walk/plan.h"
 #include "walk/piece_source.h"
 #include "walk/walker.h"

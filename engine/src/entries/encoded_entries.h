@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "veradiroz/entries.h"
-#include "veradiroz/matching.h"
 #include "veradiroz/text_encoding.h"
 
 namespace veradiroz {
@@ -24,19 +23,6 @@ struct EncodedEntries {
     // that it keeps an attribute value's meaning.
     std::vector<bool> keepsAttributeMeaning;
 };
-
-struct EncodedLists {
-    std::array<EncodedEntries, 3> byEncoding;   // indexed by TextEncoding
-    std::array<EncodedEntries, 3> numericOnly;  // the same for XML (NumericForXml)
-};
-
-const EncodedLists& ListsOf(const MatchRules& rules);
-
-// The rules' entries for a text in the given form.
-[[nodiscard]] inline const EncodedEntries& EntriesIn(const MatchRules& rules, const TextForm& form) {
-    const EncodedLists& lists = ListsOf(rules);
-    return (form.numericOnly ? lists.numericOnly : lists.byEncoding)[static_cast<std::size_t>(form.encoding)];
-}
 
 // Nothing when the encoding cannot hold the text or it is not valid UTF-8.
 [[nodiscard]] std::optional<std::string> EncodeSearchText(std::string_view utf8, TextEncoding encoding);

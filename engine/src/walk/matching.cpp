@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "entries/encoded_entries.h"
+#include "walk/encoded_lists.h"
 #include "walk/byte_finder.h"
 #include "walk/plan.h"
 #include "walk/walker.h"
@@ -19,8 +19,6 @@ MatchRules::MatchRules(std::span<const ReplacementEntry> entries, const WalkOpti
            EncodeEntries(entries, TextEncoding::Iso8859_15, true), EncodeEntries(entries, TextEncoding::Utf8, true)}})),
       options_(options),
       encoding_(encoding) {}
-
-const EncodedLists& ListsOf(const MatchRules& rules) { return *rules.encoded_; }
 
 std::size_t MemorySource::Read(char* buffer, std::size_t size) {
     const std::size_t n = std::min(size, bytes_.size());

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "entries/encoded_entries.h"
+#include "walk/encoded_lists.h"
 
 namespace veradiroz::walk {
 

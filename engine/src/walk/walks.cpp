@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "entries/encoded_entries.h"
+#include "walk/encoded_lists.h"
 #include "walk/plan.h"
 #include "walk/walker.h"
 
