@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "simd/simd_level.h"
-#include "simd/utf8.h"
+#include "simd/utf8_kernels.h"
 
 namespace veradiroz {
 

@@ -26,7 +26,7 @@ public:
     // Whether a byte from 0x80 up was fed (before any invalid piece).
     [[nodiscard]] bool SawNonAscii() const { return nonAscii_; }
 
-    // The implementations behind Feed (the vector ones in simd/utf8.h); all
+    // The implementations behind Feed (the vector ones in simd/utf8_kernels.h); all
     // give the same answers. Tests and the benchmark pick one; normal use
     // takes the fastest that SimdInUse() allows.
     enum class Kernel { Scalar, Ssse3, Avx2 };

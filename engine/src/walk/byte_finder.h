@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-#include "simd/byte_finder.h"
+#include "simd/byte_finder_kernels.h"
 
 namespace veradiroz::walk {
 
