@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <new>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -60,7 +62,12 @@ constexpr std::string_view kUsage =
     "                       file-is-utf-8 (durch Kommas getrennt, sonst -)\n"
     "  -r, --recursive      count, convert, encoding, check: durchsucht jeden ORDNER wie\n"
     "                       \"Ordner hinzufügen...\" im Fenster (.htm, .html, .shtml, .xhtml;\n"
-    "                       versteckte Einträge nicht; jede Datei einmal; nach Pfad sortiert)\n"
+    "                       versteckte Einträge nicht; jede Datei einmal; nach Pfad sortiert);\n"
+    "                       Verknüpfungen nur, wenn ihr Ziel im ORDNER liegt, sonst je Verknüpfung\n"
+    "                       eine Zeile \"übergangen\"; was darin nicht lesbar ist: je eine Zeile,\n"
+    "                       der Rest wird bearbeitet, Rückgabewert 1\n"
+    "  --follow-links       mit -r: folgt auch Verknüpfungen aus dem ORDNER hinaus (nie zu einem\n"
+    "                       Ordner, der ihn enthält, etwa /)\n"
     "  -h, --help           zeigt diese Hilfe\n"
     "  -V, --version        zeigt Name und Version\n"
     "\n"
@@ -100,6 +107,7 @@ struct Invocation {
     bool keepGoing = false;
     bool version = false;
     bool recursive = false;
+    bool followLinks = false;
     std::string backupSuffix;
     std::vector<std::string> files;
     std::vector<std::string> duplicates;  // warnings to print, in order
@@ -209,6 +217,8 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
         inv.version = true;
     } else if (arg == "-r" || arg == "--recursive") {
         inv.recursive = true;
+    } else if (arg == "--follow-links") {
+        inv.followLinks = true;
     } else if (arg == "--defaults") {
         inv.entries.AddAllDefaults();
     } else if (arg == "--all-named") {
@@ -301,6 +311,9 @@ Invocation Parse(const std::vector<std::string>& args) {
     if (inv.recursive && inv.command == Command::Matches) {
         throw UsageError("-r gilt nur für count, convert, encoding und check.");
     }
+    if (inv.followLinks && !inv.recursive) {
+        throw UsageError("--follow-links gilt nur mit -r.");
+    }
     return inv;
 }
 
@@ -380,17 +393,53 @@ std::string PathErrorLine(const PathError& e) {
     return "veradiroz-cli: " + ShownName(e.Path()) + ": " + ErrorBoxText(e.what()) + '\n';
 }
 
+// What -r found below the chosen folders. A file found there that cannot
+// be read is one line on stderr and the rest goes on, as the window adds the
+// readable files; only a name the user typed, without --keep-going, ends
+// the run. Either way the run exits 1: the folder was not fully handled.
+struct Walked {
+    std::set<std::string> found;  // files met in a folder, not named
+    bool incomplete = false;      // something in a folder could not be read
+};
+
 // The files below the chosen ones, found before any is read or written:
 // each folder searched by the window's own rules for "Ordner
-// hinzufügen...", each file taken once. A folder that cannot be read
-// fails the run, so that check never passes over part of a site.
-std::vector<std::string> FilesBelow(const std::vector<std::string>& chosen) {
-    AddPlan plan = PlanAdding({}, chosen);
-    if (!plan.failures.empty()) {
-        const FileFailure& first = plan.failures.front();
-        throw PathError(first.path, first.message);
+// hinzufügen...", each file taken once. Links left out are said on stderr
+// and change nothing else; a folder that cannot be searched is said there
+// too and fails the run at its end (at once when the user named it and
+// --keep-going is off), so that check never passes part of a site.
+std::vector<std::string> FilesBelow(const Invocation& inv, Walked& walked, std::ostream& err) {
+    AddPlan plan = PlanAdding({}, inv.files, {}, inv.followLinks ? Links::FollowAll : Links::StayInside);
+    const std::set<std::string> named(inv.files.begin(), inv.files.end());
+    for (const FileFailure& failure : plan.failures) {
+        if (!inv.keepGoing && named.count(failure.path) != 0) {
+            throw PathError(failure.path, failure.message);
+        }
+    }
+    for (const FileFailure& link : plan.passedOver) {
+        err << PathErrorLine(PathError(link.path, link.message));
+    }
+    for (const FileFailure& failure : plan.failures) {
+        err << PathErrorLine(PathError(failure.path, failure.message));
+        walked.incomplete = true;
+    }
+    for (const std::string& file : plan.files) {
+        if (named.count(file) == 0) {
+            walked.found.insert(file);
+        }
     }
     return std::move(plan.files);
+}
+
+// For a file -r found: says the fault and goes on. A file named on the
+// command line fails the run as it always has.
+void PassOver(const FileError& e, const std::string& file, Walked& walked, std::ostream& out, std::ostream& err) {
+    if (walked.found.count(file) == 0) {
+        throw e;
+    }
+    out.flush();
+    err << FileErrorLine(e.Path().empty() ? FileError(e).WithPath(file) : e);
+    walked.incomplete = true;
 }
 
 std::string Counted(std::uint64_t n, std::string_view one, std::string_view many) {
@@ -400,18 +449,24 @@ std::string Counted(std::uint64_t n, std::string_view one, std::string_view many
 // Lists, as count does, each file that convert would change; a file that
 // is not there is an error here, since a check of a misspelt name must not
 // pass.
-int CheckFiles(const std::vector<std::string>& files, const MatchRules& rules, std::ostream& out, std::ostream& err) {
+int CheckFiles(const std::vector<std::string>& files, const MatchRules& rules, Walked& walked, std::ostream& out,
+               std::ostream& err) {
     std::uint64_t changing = 0;
     std::uint64_t places = 0;
     for (const auto& file : files) {
-        struct stat st {};
-        if (::stat(file.c_str(), &st) != 0) {
-            throw FileError::FromErrno(errno).WithPath(file);
+        std::uint64_t count = 0;
+        try {
+            struct stat st {};
+            if (::stat(file.c_str(), &st) != 0) {
+                throw FileError::FromErrno(errno).WithPath(file);
+            }
+            if (S_ISDIR(st.st_mode)) {
+                throw FolderError(file);
+            }
+            count = CountMatches(file, rules);
+        } catch (const FileError& e) {
+            PassOver(e, file, walked, out, err);
         }
-        if (S_ISDIR(st.st_mode)) {
-            throw FolderError(file);
-        }
-        const std::uint64_t count = CountMatches(file, rules);
         if (count > 0) {
             out << count << '\t' << ShownName(file) << '\n';
             ++changing;
@@ -419,7 +474,7 @@ int CheckFiles(const std::vector<std::string>& files, const MatchRules& rules, s
         }
     }
     if (changing == 0) {
-        return kExitOk;
+        return walked.incomplete ? kExitFileError : kExitOk;
     }
     out.flush();
     err << "veradiroz-cli: " << Counted(changing, "Datei würde", "Dateien würden") << " geändert ("
@@ -427,14 +482,49 @@ int CheckFiles(const std::vector<std::string>& files, const MatchRules& rules, s
     return kExitWouldChange;
 }
 
-int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
+// Converts the files in runs: those -r found go on past a failure, those
+// named stop the run at theirs unless --keep-going. Without -r that is one
+// run, as it always was.
+ConvertSummary ConvertInRuns(const std::vector<std::string>& files, const MatchRules& rules, ConvertControl control,
+                             bool keepGoing, const Walked& walked) {
+    ConvertSummary all;
+    for (std::size_t first = 0; first < files.size();) {
+        const bool found = walked.found.count(files[first]) != 0;
+        std::size_t end = first + 1;
+        while (end < files.size() && (walked.found.count(files[end]) != 0) == found) {
+            ++end;
+        }
+        control.keepGoing = keepGoing || found;
+        const std::vector<std::string> run(files.begin() + static_cast<std::ptrdiff_t>(first),
+                                           files.begin() + static_cast<std::ptrdiff_t>(end));
+        ConvertSummary summary = ConvertFiles(run, rules, control);
+        all.filesWritten += summary.filesWritten;
+        all.filesUnchanged += summary.filesUnchanged;
+        all.placesReplaced += summary.placesReplaced;
+        const bool stopped = !control.keepGoing && !summary.failures.empty();
+        std::move(summary.failures.begin(), summary.failures.end(), std::back_inserter(all.failures));
+        if (stopped) {
+            break;
+        }
+        first = end;
+    }
+    return all;
+}
+
+int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostream& err) {
     const MatchRules rules(inv.entries.Entries(),
                            WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning},
                            inv.encoding);
     switch (inv.command) {
     case Command::Count:
         for (const auto& file : inv.files) {
-            const std::uint64_t count = CountMatches(file, rules);
+            std::uint64_t count = 0;
+            try {
+                count = CountMatches(file, rules);
+            } catch (const FileError& e) {
+                PassOver(e, file, walked, out, err);
+                continue;
+            }
             if (count == 0 && !inv.recursive && IsFolder(file)) {
                 throw FolderError(file);
             }
@@ -458,8 +548,7 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
             err << "veradiroz-cli: " << ShownName(path) << ": dieselbe Datei wie " << ShownName(sameAs)
                 << ", übersprungen.\n";
         };
-        control.keepGoing = inv.keepGoing;
-        ConvertSummary summary = ConvertFiles(inv.files, rules, control);
+        ConvertSummary summary = ConvertInRuns(inv.files, rules, control, inv.keepGoing, walked);
         if (summary.failures.empty()) {
             break;
         }
@@ -473,7 +562,13 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
     }
     case Command::Encoding:
         for (const auto& file : inv.files) {
-            const EncodingDecision decision = FileEncoding(file, inv.encoding);
+            EncodingDecision decision;
+            try {
+                decision = FileEncoding(file, inv.encoding);
+            } catch (const FileError& e) {
+                PassOver(e, file, walked, out, err);
+                continue;
+            }
             out << DecisionName(decision) << '\t';
             if (inv.details) {
                 const std::string details = DecisionDetails(decision);
@@ -483,17 +578,17 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
         }
         break;
     case Command::Check:
-        return CheckFiles(inv.files, rules, out, err);
+        return CheckFiles(inv.files, rules, walked, out, err);
     }
-    return kExitOk;
+    return walked.incomplete ? kExitFileError : kExitOk;
 }
 
 // The engine meets a folder only when it gets to it, as any other file it
 // cannot read; only then is it asked whether the name is a folder, so that
 // the calls made for every file stay those of the engine alone.
-int ExecuteNamingFolders(const Invocation& inv, std::ostream& out, std::ostream& err) {
+int ExecuteNamingFolders(const Invocation& inv, Walked& walked, std::ostream& out, std::ostream& err) {
     try {
-        return Execute(inv, out, err);
+        return Execute(inv, walked, out, err);
     } catch (const FileError& e) {
         if (!inv.recursive && inv.command != Command::Matches && IsFolder(e.Path())) {
             throw FolderError(e.Path());
@@ -525,10 +620,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << warning << '\n';
     }
     try {
+        Walked walked;
         if (inv.recursive) {
-            inv.files = FilesBelow(inv.files);
+            inv.files = FilesBelow(inv, walked, err);
         }
-        return ExecuteNamingFolders(inv, out, err);
+        return ExecuteNamingFolders(inv, walked, out, err);
     } catch (const FileError& e) {
         out.flush();
         err << FileErrorLine(e);

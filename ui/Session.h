@@ -45,6 +45,8 @@ struct AddOutcome {
     std::size_t added = 0;              // rows appended
     std::size_t skipped = 0;            // already listed, or chosen twice
     std::vector<FileFailure> failures;  // folders not read, files not counted
+    // Links in a folder not followed: they lead out of it (with the reason).
+    std::vector<FileFailure> passedOver;
     bool cancelled = false;
 };
 

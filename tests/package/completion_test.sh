@@ -50,6 +50,8 @@ veradiroz-cli convert --ba|--backup
 veradiroz-cli count --ba|
 veradiroz-cli check --rec|--recursive
 veradiroz-cli matches --rec|
+veradiroz-cli count -r --fol|--follow-links
+veradiroz-cli matches --fol|
 veradiroz-cli count --entry |
 veradiroz-cli check -r s|seite.html site
 veradiroz-cli count -- --d|--dash.html

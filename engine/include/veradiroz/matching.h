@@ -151,6 +151,12 @@ public:
     [[nodiscard]] const WalkOptions& Options() const { return options_; }
     // How the file operations find each file's encoding.
     [[nodiscard]] EncodingChoice Encoding() const { return encoding_; }
+    // Whether what is no text (NUL bytes, a UTF-16 or UTF-32 mark) is
+    // refused under a chosen encoding too, as it is when the encoding is
+    // decided per file. The window asks for it; the command line takes a
+    // chosen encoding as told.
+    [[nodiscard]] bool TextOnly() const { return textOnly_; }
+    void SetTextOnly(bool textOnly) { textOnly_ = textOnly; }
 
 private:
     friend const EncodedLists& ListsOf(const MatchRules& rules);
@@ -158,6 +164,7 @@ private:
     std::shared_ptr<const EncodedLists> encoded_;
     WalkOptions options_;
     EncodingChoice encoding_;
+    bool textOnly_ = false;
 };
 
 // Where the walk reads from. Read returns 0 at the end and throws FileError

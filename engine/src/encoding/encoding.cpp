@@ -71,7 +71,7 @@ std::string RefusalMessage(const EncodingDecision& decision) {
     return "„Kodierung nicht unterstützt: " + named + "“";
 }
 
-EncodingDecision DecideEncodingOf(std::string_view bytes, EncodingChoice choice, bool readAsXml) {
+EncodingDecision DecideEncodingOf(std::string_view bytes, EncodingChoice choice, bool readAsXml, bool textOnly) {
     return DecideEncoding(
         [&bytes](char* buffer, std::size_t size) {
             const std::size_t n = std::min(size, bytes.size());
@@ -79,7 +79,7 @@ EncodingDecision DecideEncodingOf(std::string_view bytes, EncodingChoice choice,
             bytes.remove_prefix(n);
             return n;
         },
-        choice, readAsXml);
+        choice, readAsXml, textOnly);
 }
 
 }  // namespace veradiroz

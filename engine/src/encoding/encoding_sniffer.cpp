@@ -42,8 +42,10 @@ std::string_view WideMark(std::string_view head) {
 
 }  // namespace
 
-EncodingSniffer::EncodingSniffer(EncodingChoice choice, bool readAsXml)
-    : choice_(choice), readAsXml_(readAsXml && choice == EncodingChoice::Automatic) {}
+EncodingSniffer::EncodingSniffer(EncodingChoice choice, bool readAsXml, bool textOnly)
+    : choice_(choice),
+      readAsXml_(readAsXml && choice == EncodingChoice::Automatic),
+      textOnly_(textOnly && (choice == EncodingChoice::Windows1252 || choice == EncodingChoice::Iso8859_15)) {}
 
 void EncodingSniffer::Take(std::string_view piece) {
     const std::uint64_t offset = taken_;
@@ -108,6 +110,10 @@ bool EncodingSniffer::Settled() const {
     switch (choice_) {
     case EncodingChoice::Windows1252:
     case EncodingChoice::Iso8859_15:
+        if (textOnly_) {
+            // A NUL may come at any place of the text.
+            return nul_ || (head_.size() >= 4 && !WideMark(head_).empty()) || (textEnded_ && HeadComplete());
+        }
         // Only whether the file proves UTF-8 is still open.
         return head_.starts_with(kUtf8Mark) || invalid_ || (textEnded_ && HeadComplete());
     case EncodingChoice::Utf8:
@@ -138,6 +144,14 @@ EncodingDecision EncodingSniffer::Decided() const {
     switch (choice_) {
     case EncodingChoice::Windows1252:
     case EncodingChoice::Iso8859_15: {
+        if (textOnly_) {
+            if (const std::string_view wide = WideMark(head_); !wide.empty()) {
+                return Unsupported(std::string(wide));
+            }
+            if (nul_) {
+                return NotText();
+            }
+        }
         EncodingDecision decision =
             Supported(choice_ == EncodingChoice::Windows1252 ? TextEncoding::Windows1252 : TextEncoding::Iso8859_15);
         decision.provesUtf8 =
@@ -187,8 +201,8 @@ EncodingDecision EncodingSniffer::Decided() const {
     return Unsupported(declared.label);
 }
 
-EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice, bool readAsXml) {
-    EncodingSniffer sniffer(choice, readAsXml);
+EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice, bool readAsXml, bool textOnly) {
+    EncodingSniffer sniffer(choice, readAsXml, textOnly);
     if (!sniffer.Settled()) {
         const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBlock);
         while (!sniffer.Settled()) {

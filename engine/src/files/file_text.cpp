@@ -125,14 +125,14 @@ const EncodingDecision& Readable(const EncodingDecision& decision) {
     return decision;
 }
 
-EncodingDecision DecideFileEncoding(int fd, EncodingChoice choice, bool readAsXml) {
+EncodingDecision DecideFileEncoding(int fd, EncodingChoice choice, bool readAsXml, bool textOnly) {
     FileFromStart file(fd);
     return DecideEncoding([&file](char* buffer, std::size_t size) { return file.Read(buffer, size); }, choice,
-                          readAsXml);
+                          readAsXml, textOnly);
 }
 
 std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* decided, bool readAsXml) {
-    EncodingSniffer sniffer(rules.Encoding(), readAsXml);
+    EncodingSniffer sniffer(rules.Encoding(), readAsXml, rules.TextOnly());
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     sniffer.Take(first);
@@ -175,7 +175,7 @@ std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const Encoding
 
 EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart, const MatchRules& rules,
                                const std::function<void(std::uint64_t)>& onFirstWrite, bool readAsXml) {
-    EncodingSniffer sniffer(rules.Encoding(), readAsXml);
+    EncodingSniffer sniffer(rules.Encoding(), readAsXml, rules.TextOnly());
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     sniffer.Take(first);
@@ -222,7 +222,7 @@ void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const E
 
 void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch,
                        bool readAsXml) {
-    const EncodingDecision decision = Readable(DecideFileEncoding(fd, rules.Encoding(), readAsXml));
+    const EncodingDecision decision = Readable(DecideFileEncoding(fd, rules.Encoding(), readAsXml, rules.TextOnly()));
     const std::size_t mark = decision.ByteOrderMarkSize();
     FileFromStart file(fd);
     FileText text(file, ReadFirstBlock(file), mark, nullptr);

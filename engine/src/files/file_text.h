@@ -18,7 +18,8 @@ namespace veradiroz::files {
 // descriptor's position there first. readAsXml: browsers read the file as
 // XML, as ReadAsXmlByName tells by its name.
 
-[[nodiscard]] EncodingDecision DecideFileEncoding(int fd, EncodingChoice choice, bool readAsXml = false);
+[[nodiscard]] EncodingDecision DecideFileEncoding(int fd, EncodingChoice choice, bool readAsXml = false,
+                                                  bool textOnly = false);
 
 // Raises the file error for a refused decision; gives a supported one back.
 const EncodingDecision& Readable(const EncodingDecision& decision);

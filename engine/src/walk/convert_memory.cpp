@@ -65,7 +65,7 @@ private:
 std::optional<ConvertedText> ConvertInMemory(std::string_view fileBytes, const MatchRules& rules, std::stop_token stop,
                                              bool readAsXml) {
     ConvertedText converted;
-    converted.encoding = DecideEncodingOf(fileBytes, rules.Encoding(), readAsXml);
+    converted.encoding = DecideEncodingOf(fileBytes, rules.Encoding(), readAsXml, rules.TextOnly());
     if (!converted.encoding.Supported()) {
         throw EncodingRefused(converted.encoding);
     }
