@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "files/naming_the_path.h"
+
 namespace veradiroz::files {
 
 namespace {
@@ -146,9 +148,7 @@ void BatchedReplace::Add(const std::string& path, const Producer& produce) {
             }
         }
     } catch (FileError& e) {
-        if (e.Path().empty()) {
-            e.WithPath(path);
-        }
+        NameIfUnnamed(e, path);
         throw;
     }
 }

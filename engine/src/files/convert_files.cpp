@@ -3,6 +3,7 @@
 
 #include "files/batch.h"
 #include "files/file_text.h"
+#include "files/naming_the_path.h"
 #include "files/undo_kept.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
@@ -104,8 +105,8 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
             });
             break;
         } catch (FileError& e) {
-            if (e.Path().empty() && done < paths.size()) {
-                e.WithPath(paths[done]);
+            if (done < paths.size()) {
+                files::NameIfUnnamed(e, paths[done]);
             }
             // A fault found when flushing a folder after its files were
             // finished names one of them; any other names the next file.

@@ -7,15 +7,21 @@
 
 namespace veradiroz::files {
 
-// Runs fn; a FileError it raises names path, unless it names one already.
+// The fault names path, unless it names one already: the deepest step that
+// knows which file it was at says so first.
+inline void NameIfUnnamed(FileError& e, const std::string& path) {
+    if (e.Path().empty()) {
+        e.WithPath(path);
+    }
+}
+
+// Runs fn; a FileError it raises names path (NameIfUnnamed).
 template <typename Fn>
 auto NamingThePath(const std::string& path, Fn&& fn) -> decltype(fn()) {
     try {
         return fn();
     } catch (FileError& e) {
-        if (e.Path().empty()) {
-            e.WithPath(path);
-        }
+        NameIfUnnamed(e, path);
         throw;
     }
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "files/batch.h"
+#include "files/naming_the_path.h"
 #include "files/undo_kept.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
@@ -175,8 +176,8 @@ UndoSummary UndoRun(UndoRecord& record) {
             }
         });
     } catch (FileError& e) {
-        if (e.Path().empty() && handled < files.size()) {
-            e.WithPath(files[handled].given);
+        if (handled < files.size()) {
+            files::NameIfUnnamed(e, files[handled].given);
         }
         summary.stoppedBy = std::move(e);
     }
