@@ -5,6 +5,7 @@
 #include "walk/insertion_log.h"
 #include "veradiroz/file_error.h"
 #include "walk/plan.h"
+#include "walk/stopping_source.h"
 #include "walk/walker.h"
 #include "walk/walks.h"
 
@@ -38,30 +39,6 @@ std::vector<InsertionLog::Range> InsertionLog::Places() const {
 
 }  // namespace walk
 
-namespace {
-
-// Stops the walk from inside its reads: the walk has no other way out.
-struct Stopped {};
-
-class StoppableSource final : public ByteSource {
-public:
-    StoppableSource(std::string_view bytes, std::stop_token stop) : bytes_(bytes), stop_(std::move(stop)) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        if (stop_.stop_requested()) {
-            throw Stopped{};
-        }
-        return bytes_.Read(buffer, std::min<std::size_t>(size, kPiece));
-    }
-
-private:
-    // Small enough that a stop is noticed within a few milliseconds.
-    static constexpr std::size_t kPiece = std::size_t{1} << 20;
-    MemorySource bytes_;
-    std::stop_token stop_;
-};
-
-}  // namespace
-
 std::optional<ConvertedText> ConvertInMemory(std::string_view fileBytes, const MatchRules& rules, std::stop_token stop,
                                              bool readAsXml) {
     ConvertedText converted;
@@ -75,10 +52,11 @@ std::optional<ConvertedText> ConvertInMemory(std::string_view fileBytes, const M
     sink.text.assign(fileBytes.data(), mark);
     walk::InsertionLog insertions;
     try {
-        StoppableSource source(fileBytes.substr(mark), std::move(stop));
+        MemorySource bytes(fileBytes.substr(mark));
+        walk::StoppingSource source(bytes, std::move(stop));
         const walk::Plan plan(rules, walk::Mode::Convert, FormOf(converted.encoding));
         static_cast<void>(walk::Walker(plan, source, &sink, nullptr, nullptr, &insertions).Run());
-    } catch (const Stopped&) {
+    } catch (const walk::WalkStopped&) {
         return std::nullopt;
     }
     converted.text = std::move(sink.text);

@@ -7,6 +7,7 @@
 #include "walk/encoded_lists.h"
 #include "walk/byte_finder.h"
 #include "walk/plan.h"
+#include "walk/stopping_source.h"
 #include "walk/walker.h"
 
 namespace veradiroz {
@@ -31,13 +32,23 @@ std::string FormatViewMatch(const ViewMatch& match) {
     return std::to_string(match.offset) + "=" + std::to_string(match.length);
 }
 
-void ForEachViewMatch(ByteSource& viewText, const MatchRules& rules,
-                      const std::function<void(const ViewMatch&)>& onMatch, TextForm form) {
+bool ForEachViewMatch(ByteSource& viewText, const MatchRules& rules,
+                      const std::function<void(const ViewMatch&)>& onMatch, TextForm form, std::stop_token stop) {
     if (EntriesIn(rules, form).search.empty()) {
-        return;
+        return !stop.stop_requested();
     }
     const walk::Plan plan(rules, walk::Mode::View, form);
-    walk::Walker(plan, viewText, nullptr, &onMatch).Run();
+    if (!stop.stop_possible()) {
+        walk::Walker(plan, viewText, nullptr, &onMatch).Run();
+        return true;
+    }
+    try {
+        walk::StoppingSource source(viewText, std::move(stop));
+        walk::Walker(plan, source, nullptr, &onMatch).Run();
+    } catch (const walk::WalkStopped&) {
+        return false;
+    }
+    return true;
 }
 
 namespace {
