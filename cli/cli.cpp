@@ -387,7 +387,12 @@ private:
 // Without -r a folder is named as what it is. The engine would count it as
 // no file (0) or refuse it as a file ("Dateizugriff verweigert."), which
 // tells the user nothing.
-PathError FolderError(const std::string& path) { return {path, "Ist ein Ordner (mit -r durchsuchen)."}; }
+// A folder named without -r: the file operations' own fault for what is no
+// page, with the hint to search it.
+FileError FolderError(const std::string& path) {
+    return std::move(
+        FileError(FileFault::NotRegularFile, EISDIR, "Ist ein Ordner (mit -r durchsuchen).").WithPath(path));
+}
 
 std::string PathErrorLine(const PathError& e) {
     return "veradiroz-cli: " + ShownName(e.Path()) + ": " + ErrorBoxText(e.what()) + '\n';
@@ -555,7 +560,7 @@ int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostre
         // Each said like any other file error; the last one ends the run.
         for (std::size_t i = 0; i + 1 < summary.failures.size(); ++i) {
             const FileError& failure = summary.failures[i];
-            err << (!inv.recursive && IsFolder(failure.Path()) ? PathErrorLine(FolderError(failure.Path()))
+            err << (!inv.recursive && IsFolder(failure.Path()) ? FileErrorLine(FolderError(failure.Path()))
                                                                : FileErrorLine(failure));
         }
         throw std::move(summary.failures.back());
