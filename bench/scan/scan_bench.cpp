@@ -79,15 +79,15 @@ int main(int argc, char** argv) {
     std::vector<std::uint64_t> want;
     const struct {
         const char* name;
-        veradiroz::SimdLevel level;
-    } levels[] = {{"scalar", veradiroz::SimdLevel::Scalar},
-                  {"sse2", veradiroz::SimdLevel::Sse2},
-                  {"avx2", veradiroz::SimdLevel::Avx2}};
+        veradiroz::simd::SimdLevel level;
+    } levels[] = {{"scalar", veradiroz::simd::SimdLevel::Scalar},
+                  {"sse2", veradiroz::simd::SimdLevel::Sse2},
+                  {"avx2", veradiroz::simd::SimdLevel::Avx2}};
     for (const auto& [name, level] : levels) {
-        if (level > veradiroz::SimdAvailable()) {
+        if (level > veradiroz::simd::SimdAvailable()) {
             continue;
         }
-        veradiroz::ForceSimd(level);
+        veradiroz::simd::ForceSimd(level);
         double best = 1e300;
         std::vector<RegionChange> changes;
         for (int run = 0; run < runs; ++run) {

@@ -303,7 +303,7 @@ TEST(TextMarks, KernelsAgree) {
     const std::string classes = "<>\"'=/ \t\n\f\r\vaZz@[`{!?(-";
     using Kernel = void (*)(const char*, std::size_t, char, char, simd::TextMarks&);
     std::vector<std::pair<const char*, Kernel>> kernels = {{"sse2", simd::FindTextMarksSse2}};
-    if (SimdAvailable() >= SimdLevel::Avx2) {
+    if (simd::SimdAvailable() >= simd::SimdLevel::Avx2) {
         kernels.emplace_back("avx2", simd::FindTextMarksAvx2);
     }
     for (int round = 0; round < 200; ++round) {

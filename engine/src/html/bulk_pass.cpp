@@ -15,11 +15,11 @@ namespace veradiroz {
 namespace {
 
 // The first position from i on that holds c, or size.
-std::size_t Find(const char* b, std::size_t i, std::size_t size, char c, SimdLevel simd) {
-    if (simd >= SimdLevel::Avx2) {
+std::size_t Find(const char* b, std::size_t i, std::size_t size, char c, simd::SimdLevel simd) {
+    if (simd >= simd::SimdLevel::Avx2) {
         return simd::FindByteAvx2(b, i, size, c);
     }
-    if (simd >= SimdLevel::Sse2) {
+    if (simd >= simd::SimdLevel::Sse2) {
         return simd::FindByteSse2(b, i, size, c);
     }
     for (; i < size && b[i] != c; ++i) {
@@ -30,9 +30,9 @@ std::size_t Find(const char* b, std::size_t i, std::size_t size, char c, SimdLev
 // What the bulk pass over text must leave to the states besides the tags
 // that switch the tokenizer.
 struct TagRules {
-    SimdLevel simd = SimdLevel::Scalar;  // the vector code to use
-    bool foreign = false;                // </svg> and </math> end foreign content
-    const ScanRules* values = nullptr;   // tags holding one of its valueBytes have their values reported
+    simd::SimdLevel simd = simd::SimdLevel::Scalar;  // the vector code to use
+    bool foreign = false;                            // </svg> and </math> end foreign content
+    const ScanRules* values = nullptr;               // tags holding one of its valueBytes have their values reported
 };
 
 constexpr std::size_t kNoTag = static_cast<std::size_t>(-1);
@@ -301,11 +301,11 @@ std::size_t QuotedTagEnd(const char* b, std::size_t t, const simd::TextMarks& ma
     }
 }
 
-BulkMarks::Kernel ChooseTextMarks(SimdLevel simd) {
-    if (simd >= SimdLevel::Avx2) {
+BulkMarks::Kernel ChooseTextMarks(simd::SimdLevel simd) {
+    if (simd >= simd::SimdLevel::Avx2) {
         return simd::FindTextMarksAvx2;
     }
-    if (simd >= SimdLevel::Sse2) {
+    if (simd >= simd::SimdLevel::Sse2) {
         return simd::FindTextMarksSse2;
     }
     return simd::FindTextMarksScalar;
@@ -493,7 +493,7 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
     // The masks reach a window past those followed, for what comes after
     // each byte. Without vector code, making them costs more than reading
     // each tag with the loop below.
-    while (rules.simd >= SimdLevel::Sse2 && size - i >= 2 * 64) {
+    while (rules.simd >= simd::SimdLevel::Sse2 && size - i >= 2 * 64) {
         std::size_t pos = 0;
         if (cache.at != nullptr && b + i >= cache.at && b + i < cache.at + 64 * cache.windows) {
             // The states took a few bytes after a tag: the masks still hold.
@@ -572,14 +572,14 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
 
 }  // namespace
 
-BulkMarks::BulkMarks(SimdLevel simd) : kernel(ChooseTextMarks(simd)) {}
+BulkMarks::BulkMarks(simd::SimdLevel simd) : kernel(ChooseTextMarks(simd)) {}
 
-std::size_t BulkPassText(const char* bytes, std::size_t i, std::size_t size, SimdLevel simd, bool foreign,
+std::size_t BulkPassText(const char* bytes, std::size_t i, std::size_t size, simd::SimdLevel simd, bool foreign,
                          const ScanRules* values, BulkMarks& marks) {
     return PassText(bytes, i, size, TagRules{simd, foreign, values}, marks);
 }
 
-std::size_t BulkPassTo(const char* bytes, std::size_t i, std::size_t size, char c, SimdLevel simd) {
+std::size_t BulkPassTo(const char* bytes, std::size_t i, std::size_t size, char c, simd::SimdLevel simd) {
     return Find(bytes, i, size, c, simd);
 }
 

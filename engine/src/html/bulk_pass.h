@@ -16,7 +16,7 @@ struct ScanRules;
 // that lies within them.
 struct BulkMarks {
     using Kernel = void (*)(const char*, std::size_t, char, char, simd::TextMarks&);
-    explicit BulkMarks(SimdLevel simd);
+    explicit BulkMarks(simd::SimdLevel simd);
     Kernel kernel;
     const char* at = nullptr;  // the masks cover [at, at + 64 * windows)
     std::size_t windows = 0;
@@ -27,10 +27,10 @@ struct BulkMarks {
 // From i on, in text between tags: the first position the states must take
 // (a tag that switches the tokenizer, in foreign content an end tag that may
 // end it, a tag holding one of values' bytes), or size.
-[[nodiscard]] std::size_t BulkPassText(const char* bytes, std::size_t i, std::size_t size, SimdLevel simd, bool foreign,
-                                       const ScanRules* values, BulkMarks& marks);
+[[nodiscard]] std::size_t BulkPassText(const char* bytes, std::size_t i, std::size_t size, simd::SimdLevel simd,
+                                       bool foreign, const ScanRules* values, BulkMarks& marks);
 
 // The first position from i on that holds c, or size.
-[[nodiscard]] std::size_t BulkPassTo(const char* bytes, std::size_t i, std::size_t size, char c, SimdLevel simd);
+[[nodiscard]] std::size_t BulkPassTo(const char* bytes, std::size_t i, std::size_t size, char c, simd::SimdLevel simd);
 
 }  // namespace veradiroz

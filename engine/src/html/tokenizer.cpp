@@ -441,7 +441,7 @@ void Tokenizer::AppendKey(std::string& key) const {
 
 std::size_t Tokenizer::Pass(const char* bytes, std::size_t size) {
     const Phase start = phase_;
-    const SimdLevel simd = SimdInUse();
+    const simd::SimdLevel simd = simd::SimdInUse();
     BulkMarks marks(simd);
     std::size_t i = 0;
     while (i < size) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace veradiroz {
+namespace veradiroz::simd {
 
 namespace {
 
@@ -54,4 +54,4 @@ SimdLevel SimdInUse() { return std::min(SimdAvailable(), cap.load(std::memory_or
 
 void ForceSimd(SimdLevel level) { cap.store(level, std::memory_order_relaxed); }
 
-}  // namespace veradiroz
+}  // namespace veradiroz::simd

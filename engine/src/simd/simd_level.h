@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace veradiroz {
+namespace veradiroz::simd {
 
 // Each level adds to the one before.
 enum class SimdLevel : std::uint8_t { Scalar, Sse2, Ssse3, Avx2 };
@@ -28,4 +28,4 @@ enum class SimdLevel : std::uint8_t { Scalar, Sse2, Ssse3, Avx2 };
 // SimdLevel::Avx2 lifts the cap. For tests.
 void ForceSimd(SimdLevel cap);
 
-}  // namespace veradiroz
+}  // namespace veradiroz::simd

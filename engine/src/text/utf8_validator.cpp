@@ -90,16 +90,18 @@ bool Utf8Validator::Available(Kernel kernel) {
     case Kernel::Scalar:
         return true;
     case Kernel::Ssse3:
-        return SimdAvailable() >= SimdLevel::Ssse3;
+        return simd::SimdAvailable() >= simd::SimdLevel::Ssse3;
     case Kernel::Avx2:
-        return SimdAvailable() >= SimdLevel::Avx2;
+        return simd::SimdAvailable() >= simd::SimdLevel::Avx2;
     }
     return false;
 }
 
 Utf8Validator::Kernel Utf8Validator::Fastest() {
-    const SimdLevel level = SimdInUse();
-    return level >= SimdLevel::Avx2 ? Kernel::Avx2 : level >= SimdLevel::Ssse3 ? Kernel::Ssse3 : Kernel::Scalar;
+    const simd::SimdLevel level = simd::SimdInUse();
+    return level >= simd::SimdLevel::Avx2    ? Kernel::Avx2
+           : level >= simd::SimdLevel::Ssse3 ? Kernel::Ssse3
+                                             : Kernel::Scalar;
 }
 
 bool Utf8Validator::CheckWhole(const char* data, std::size_t size) {

@@ -28,7 +28,7 @@ public:
 
     // The implementations behind Feed (the vector ones in simd/utf8_kernels.h); all
     // give the same answers. Tests and the benchmark pick one; normal use
-    // takes the fastest that SimdInUse() allows.
+    // takes the fastest that simd::SimdInUse() allows.
     enum class Kernel { Scalar, Ssse3, Avx2 };
     explicit Utf8Validator(Kernel kernel);
     [[nodiscard]] static bool Available(Kernel kernel);

@@ -20,7 +20,7 @@ void ByteFinder::Build(const std::array<bool, 256>& set, bool ltOnlyBeforeBang, 
     std::array<char, 8> compared{};
     std::size_t comparedCount = 0;
     bool anyHighByte = false;
-    bool useVectors = SimdInUse() >= SimdLevel::Sse2;
+    bool useVectors = simd::SimdInUse() >= simd::SimdLevel::Sse2;
     std::size_t wantedCount = 0;
     for (int c = 0; c < 256; ++c) {
         wantedCount += wanted[c] ? 1 : 0;
@@ -59,8 +59,9 @@ void ByteFinder::Build(const std::array<bool, 256>& set, bool ltOnlyBeforeBang, 
     for (std::size_t i = comparedCount; i < compared.size(); ++i) {
         compared[i] = filler;
     }
-    kernel_ = SimdInUse() >= SimdLevel::Avx2 ? simd::PrepareAvx2(set_, compared, comparedCount, anyHighByte)
-                                             : simd::PrepareSse2(set_, compared, comparedCount, anyHighByte);
+    kernel_ = simd::SimdInUse() >= simd::SimdLevel::Avx2
+                  ? simd::PrepareAvx2(set_, compared, comparedCount, anyHighByte)
+                  : simd::PrepareSse2(set_, compared, comparedCount, anyHighByte);
 #else
     (void)useVectors;
 #endif
