@@ -25,7 +25,7 @@
 
 namespace {
 
-using veradiroz::RegionChange;
+using veradiroz::html::RegionChange;
 
 double ThreadMilliseconds() {
     timespec t{};
@@ -33,10 +33,10 @@ double ThreadMilliseconds() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-std::vector<RegionChange> Scan(const std::string& text, const veradiroz::ScanRules& rules) {
+std::vector<RegionChange> Scan(const std::string& text, const veradiroz::html::ScanRules& rules) {
     constexpr std::size_t kBlock = std::size_t{256} << 10;
     std::vector<RegionChange> changes;
-    veradiroz::RawTextScanner scanner(&rules);
+    veradiroz::html::RawTextScanner scanner(&rules);
     for (std::size_t at = 0; at < text.size(); at += kBlock) {
         scanner.Scan(text.data() + at, std::min(kBlock, text.size() - at),
                      [&changes](const RegionChange& change) { changes.push_back(change); });
@@ -49,9 +49,9 @@ std::vector<std::uint64_t> RawRuns(const std::vector<RegionChange>& changes) {
     std::vector<std::uint64_t> runs;
     bool raw = false;
     for (const RegionChange& change : changes) {
-        if (change.region == veradiroz::Region::RawText || raw) {
+        if (change.region == veradiroz::html::Region::RawText || raw) {
             runs.push_back(change.offset);
-            raw = change.region == veradiroz::Region::RawText;
+            raw = change.region == veradiroz::html::Region::RawText;
         }
     }
     return runs;
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-    veradiroz::ScanRules rules;
+    veradiroz::html::ScanRules rules;
     std::array<bool, 256> paren{};
     paren['('] = true;
     rules.ReportValues(paren);

@@ -74,19 +74,19 @@ std::vector<std::string> ReadLines(const std::string& bytes) {
     return lines;
 }
 
-std::vector<Region> RegionMask(const std::string& text, bool xml) {
-    ScanRules rules;
+std::vector<html::Region> RegionMask(const std::string& text, bool xml) {
+    html::ScanRules rules;
     rules.xml = xml;
     std::array<bool, 256> every{};
     every.fill(true);
     rules.ReportValues(every);
-    Tokenizer state(&rules);
-    std::vector<Region> mask;
+    html::Tokenizer state(&rules);
+    std::vector<html::Region> mask;
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        mask.push_back(state.IsRawText(b)          ? Region::RawText
-                       : state.IsAttributeValue(b) ? Region::AttributeValue
-                                                   : Region::Text);
+        mask.push_back(state.IsRawText(b)          ? html::Region::RawText
+                       : state.IsAttributeValue(b) ? html::Region::AttributeValue
+                                                   : html::Region::Text);
         state.Feed(b);
     }
     return mask;
@@ -94,8 +94,8 @@ std::vector<Region> RegionMask(const std::string& text, bool xml) {
 
 std::vector<bool> RawTextMask(const std::string& text, bool xml) {
     std::vector<bool> mask;
-    for (const Region r : RegionMask(text, xml)) {
-        mask.push_back(r == Region::RawText);
+    for (const html::Region r : RegionMask(text, xml)) {
+        mask.push_back(r == html::Region::RawText);
     }
     return mask;
 }
@@ -121,13 +121,13 @@ std::vector<std::int64_t> Origins(const Line& line) {
     return origin;
 }
 
-bool Raw(const std::vector<Region>& mask, std::int64_t origin) {
-    return origin >= 0 && mask[static_cast<std::size_t>(origin)] == Region::RawText;
+bool Raw(const std::vector<html::Region>& mask, std::int64_t origin) {
+    return origin >= 0 && mask[static_cast<std::size_t>(origin)] == html::Region::RawText;
 }
 
-bool InValue(const std::vector<Region>& mask, std::int64_t origin) {
+bool InValue(const std::vector<html::Region>& mask, std::int64_t origin) {
     return origin == kInsertedInValue ||
-           (origin >= 0 && mask[static_cast<std::size_t>(origin)] == Region::AttributeValue);
+           (origin >= 0 && mask[static_cast<std::size_t>(origin)] == html::Region::AttributeValue);
 }
 
 }  // namespace
@@ -279,7 +279,7 @@ std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vecto
     std::vector<ViewMatch> matches;
     bool commentState = false;
     for (std::size_t p = 1; p <= viewText.size(); ++p) {
-        if (options.skipRawText && mask[p - 1] == Region::RawText) {
+        if (options.skipRawText && mask[p - 1] == html::Region::RawText) {
             continue;
         }
         if (options.skipComments) {
@@ -288,7 +288,7 @@ std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vecto
         if (commentState) {
             continue;
         }
-        const bool inValue = mask[p - 1] == Region::AttributeValue;
+        const bool inValue = mask[p - 1] == html::Region::AttributeValue;
         for (std::size_t i = 0; i < search.size(); ++i) {
             if ((!inValue || keepsAttributeMeaning[i]) && Sub(viewText, p, search[i].size()) == search[i]) {
                 matches.push_back({p - 1, search[i].size()});

@@ -30,7 +30,7 @@ std::vector<bool> RawTextMask(const std::string& text, bool xml = false);
 
 // What each byte of a text is, fed to the tokenizer state one by one, with
 // every attribute value reported.
-std::vector<Region> RegionMask(const std::string& text, bool xml = false);
+std::vector<html::Region> RegionMask(const std::string& text, bool xml = false);
 
 // Whether the entry's replacement reads back as its search text, so that it
 // is applied inside attribute values (entries in Windows-1252).

@@ -73,9 +73,9 @@ struct Chunk {
     // Walked in order, a chunk is scanned first by its thread from the true
     // state at its start, the scan of the chunk before having passed it on.
     bool scanned = false;
-    Tokenizer scanStart;
-    Tokenizer scanEnd;  // at the chunk's end
-    std::vector<RegionChange> changes;
+    html::Tokenizer scanStart;
+    html::Tokenizer scanEnd;  // at the chunk's end
+    std::vector<html::RegionChange> changes;
     std::exception_ptr error;
     bool ready = false;  // under the mutex
 
@@ -152,7 +152,7 @@ private:
     void Fill(Chunk& chunk, std::uint64_t i);
     void Guess(Chunk& chunk) const;
     void ScanInOrder(Chunk& chunk, std::uint64_t i);
-    void PassOnScan(std::uint64_t i, const Tokenizer& state);
+    void PassOnScan(std::uint64_t i, const html::Tokenizer& state);
     Chunk& Await(std::uint64_t i);
     void Free(std::uint64_t i);
     bool Join(const Chunk& chunk);
@@ -163,7 +163,7 @@ private:
     std::size_t chunkSize_;
     std::size_t tail_;
     // Where a text begins, and every guess with it.
-    const Tokenizer textStart_;
+    const html::Tokenizer textStart_;
     // Chunk i lives in chunks_[i % size]; the threads claim them in order
     // up to the ones the caller has not joined yet.
     std::vector<Chunk> chunks_;
@@ -186,11 +186,11 @@ private:
     // ended.
     std::condition_variable scanKnown_;
     std::uint64_t scanKnownFor_ = 0;
-    Tokenizer scanStart_;
+    html::Tokenizer scanStart_;
     bool walking_ = true;
 
     // The caller's, while it joins: the true state after the chunks joined.
-    Tokenizer trueScan_;
+    html::Tokenizer trueScan_;
     bool trueComment_ = false;
     bool textEnded_ = false;
     std::uint64_t matches_ = 0;
@@ -290,8 +290,8 @@ void ChunkCounter::ScanInOrder(Chunk& chunk, std::uint64_t i) {
     }
     const std::string_view piece = chunk.Piece();
     const auto limit = static_cast<std::size_t>(chunk.end - chunk.begin);
-    RawTextScanner scanner(chunk.scanStart);
-    const auto found = [&chunk](const RegionChange& change) { chunk.changes.push_back(change); };
+    html::RawTextScanner scanner(chunk.scanStart);
+    const auto found = [&chunk](const html::RegionChange& change) { chunk.changes.push_back(change); };
     // The walk asks no region past the chunk's end. A walk that asks none
     // at all keeps the state a text begins in, as its guesses and walks
     // again do: the tokenizer's real state would never equal theirs, and
@@ -304,7 +304,7 @@ void ChunkCounter::ScanInOrder(Chunk& chunk, std::uint64_t i) {
     PassOnScan(i + 1, chunk.scanEnd);
 }
 
-void ChunkCounter::PassOnScan(std::uint64_t i, const Tokenizer& state) {
+void ChunkCounter::PassOnScan(std::uint64_t i, const html::Tokenizer& state) {
     {
         const std::lock_guard lock(mutex_);
         if (scanKnownFor_ >= i) {

@@ -10,7 +10,7 @@
 #include "text/ascii.h"
 #include "html/tokenizer.h"
 
-namespace veradiroz {
+namespace veradiroz::html {
 
 namespace {
 
@@ -583,4 +583,4 @@ std::size_t BulkPassTo(const char* bytes, std::size_t i, std::size_t size, char 
     return Find(bytes, i, size, c, simd);
 }
 
-}  // namespace veradiroz
+}  // namespace veradiroz::html

@@ -8,7 +8,7 @@
 #include "simd/simd_level.h"
 #include "simd/text_marks.h"
 
-namespace veradiroz {
+namespace veradiroz::html {
 
 struct ScanRules;
 
@@ -33,4 +33,4 @@ struct BulkMarks {
 // The first position from i on that holds c, or size.
 [[nodiscard]] std::size_t BulkPassTo(const char* bytes, std::size_t i, std::size_t size, char c, simd::SimdLevel simd);
 
-}  // namespace veradiroz
+}  // namespace veradiroz::html

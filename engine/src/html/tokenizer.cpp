@@ -7,7 +7,7 @@
 #include "simd/simd_level.h"
 #include "text/ascii.h"
 
-namespace veradiroz {
+namespace veradiroz::html {
 
 void Tokenizer::AppendName(unsigned char c) {
     if (nameLength_ < kMaxName) {
@@ -486,4 +486,4 @@ std::size_t Tokenizer::Pass(const char* bytes, std::size_t size) {
     return i;
 }
 
-}  // namespace veradiroz
+}  // namespace veradiroz::html

@@ -56,7 +56,7 @@
 #include <limits>
 #include <string>
 
-namespace veradiroz {
+namespace veradiroz::html {
 
 // What a scan reports besides raw text; shared by every state of one walk,
 // and outliving them.
@@ -366,4 +366,4 @@ private:
     std::deque<Run> runs_;
 };
 
-}  // namespace veradiroz
+}  // namespace veradiroz::html

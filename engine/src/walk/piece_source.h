@@ -22,7 +22,7 @@ namespace veradiroz::walk {
 // Where a walk stood at a checkpoint of a piece: the state it carries on
 // (raw text and comment), and the matches before the checkpoint.
 struct PieceState {
-    Tokenizer scan;
+    html::Tokenizer scan;
     bool insideComment = false;
     std::uint64_t matchesBefore = 0;
 };
@@ -36,14 +36,14 @@ struct PieceState {
 // wherever it lies.
 struct PieceWalk {
     std::string_view bytes;
-    Tokenizer scanStart;
+    html::Tokenizer scanStart;
     bool insideComment = false;
     std::span<const std::uint64_t> checkpoints;
     std::function<bool(std::size_t index, const PieceState& state)> onCheckpoint;
     // Where the changes of raw text and attribute values were found
     // elsewhere, from scanStart, the walk takes them and scans nothing; it
     // then reports scanStart as the scan's state at every checkpoint.
-    const std::vector<RegionChange>* changes = nullptr;
+    const std::vector<html::RegionChange>* changes = nullptr;
 };
 
 // Hands out a piece's bytes where they lie, each scanned before it is
@@ -53,13 +53,13 @@ struct PieceWalk {
 class PieceSource final : public ByteSource, public ByteLender {
 public:
     // With scan false the walk asks no region, and the bytes go unscanned.
-    PieceSource(const PieceWalk& piece, RawTextRuns& runs, bool scan) : piece_(piece), runs_(runs), scan_(scan) {
+    PieceSource(const PieceWalk& piece, html::RawTextRuns& runs, bool scan) : piece_(piece), runs_(runs), scan_(scan) {
         states_.reserve(piece.checkpoints.size());
         KeepStates();
     }
 
     // The scan's state at checkpoint i, once bytes up to it were handed out.
-    [[nodiscard]] const Tokenizer& StateAt(std::size_t i) const { return states_[i]; }
+    [[nodiscard]] const html::Tokenizer& StateAt(std::size_t i) const { return states_[i]; }
 
     std::size_t Read(char* buffer, std::size_t size) override {
         const std::string_view next = Next(size);
@@ -103,7 +103,7 @@ private:
         if (piece_.changes != nullptr) {
             // As ScanAheadSource hands them on: a run may begin right after
             // the bytes handed out.
-            const std::vector<RegionChange>& changes = *piece_.changes;
+            const std::vector<html::RegionChange>& changes = *piece_.changes;
             for (; changesUsed_ < changes.size() && changes[changesUsed_].offset <= handedOut_; ++changesUsed_) {
                 runs_.AddChange(changes[changesUsed_]);
             }
@@ -113,11 +113,11 @@ private:
     }
 
     const PieceWalk& piece_;
-    RawTextRuns& runs_;
+    html::RawTextRuns& runs_;
     bool scan_;
     std::size_t handedOut_ = 0;
     std::size_t changesUsed_ = 0;
-    std::vector<Tokenizer> states_;
+    std::vector<html::Tokenizer> states_;
     std::string joined_;
 };
 

@@ -77,7 +77,7 @@ struct Plan {
     ByteFinder attributeValue;
     // What the scan of raw text reports: CDATA everywhere in XML, and the
     // values of tags where an entry not tried there could match.
-    ScanRules scanRules;
+    html::ScanRules scanRules;
     // Passes raw text, where only a line end matters.
     ByteFinder rawText;
     // Bytes one step reads at most, from its position on. During one

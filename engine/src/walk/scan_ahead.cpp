@@ -7,8 +7,8 @@
 
 namespace veradiroz::walk {
 
-ScanAheadSource::ScanAheadSource(ByteSource& source, RawTextRuns& runs, std::size_t syncBytes, std::size_t blockSize,
-                                 ReadOn readOn)
+ScanAheadSource::ScanAheadSource(ByteSource& source, html::RawTextRuns& runs, std::size_t syncBytes,
+                                 std::size_t blockSize, ReadOn readOn)
     : source_(source),
       runs_(runs),
       syncBytes_(syncBytes),
@@ -173,7 +173,7 @@ std::size_t ScanAheadSource::ReadUnscanned(char* buffer, std::size_t size) {
 
 std::size_t ScanAheadSource::ReadHere(char* buffer, std::size_t size) {
     const std::size_t n = source_.Read(buffer, size);
-    scanner_.Scan(buffer, n, [this](const RegionChange& change) { runs_.AddChange(change); });
+    scanner_.Scan(buffer, n, [this](const html::RegionChange& change) { runs_.AddChange(change); });
     handedOut_ += n;
     return n;
 }
@@ -270,7 +270,7 @@ void ScanAheadSource::ScanBlocks(bool reads) {
         }
         try {
             scanner_.Scan(Data(block), block.size,
-                          [&block](const RegionChange& change) { block.changes.push_back(change); });
+                          [&block](const html::RegionChange& change) { block.changes.push_back(change); });
         } catch (...) {
             block.size = 0;  // no byte of it is handed out
             block.error = std::current_exception();

@@ -50,7 +50,7 @@ public:
     static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
     enum class ReadOn { Caller, ScanThread, OwnThread };
 
-    ScanAheadSource(ByteSource& source, RawTextRuns& runs, std::size_t syncBytes = kSyncBytes,
+    ScanAheadSource(ByteSource& source, html::RawTextRuns& runs, std::size_t syncBytes = kSyncBytes,
                     std::size_t blockSize = kBlockSize, ReadOn readOn = ReadOn::Caller);
     ~ScanAheadSource() override;
     ScanAheadSource(const ScanAheadSource&) = delete;
@@ -71,10 +71,10 @@ private:
     static constexpr std::size_t kBlocks = 8;
 
     struct Block {
-        std::unique_ptr<char[]> bytes;      // ByteLender::kMaxKept bytes of room, then the block's
-        std::size_t size = 0;               // 0: the source ends here
-        std::vector<RegionChange> changes;  // the changes up to the block's end
-        std::exception_ptr error;           // the read or the scan that failed here
+        std::unique_ptr<char[]> bytes;            // ByteLender::kMaxKept bytes of room, then the block's
+        std::size_t size = 0;                     // 0: the source ends here
+        std::vector<html::RegionChange> changes;  // the changes up to the block's end
+        std::exception_ptr error;                 // the read or the scan that failed here
     };
 
     std::size_t ReadHere(char* buffer, std::size_t size);
@@ -92,7 +92,7 @@ private:
     Block& Current() { return blocks_[taken_ % kBlocks]; }
 
     ByteSource& source_;
-    RawTextRuns& runs_;
+    html::RawTextRuns& runs_;
     std::size_t syncBytes_;
     std::size_t blockSize_;
     ReadOn readOn_;
@@ -116,7 +116,7 @@ private:
     std::uint64_t scanned_ = 0;      // written by the thread, under mutex_
     std::uint64_t scannedSeen_ = 0;  // Read's last look at scanned_
 
-    RawTextScanner scanner_;  // Read's until the thread starts, then the thread's
+    html::RawTextScanner scanner_;  // Read's until the thread starts, then the thread's
     std::mutex mutex_;
     // One waiter each, so that a count passing on a block wakes only the
     // side it was passed to: a block to read into, to scan, to hand out.

@@ -67,7 +67,8 @@ Walker::Walker(const Plan& plan, ByteSource* source, ByteSink* sink,
       onFirstWrite_(onFirstWrite),
       insertions_(insertions),
       regions_(plan.skipRawText || plan.keepAttributeMeaning),
-      rawText_(piece != nullptr ? RawTextRuns(&plan.scanRules, piece->scanStart) : RawTextRuns(&plan.scanRules)),
+      rawText_(piece != nullptr ? html::RawTextRuns(&plan.scanRules, piece->scanStart)
+                                : html::RawTextRuns(&plan.scanRules)),
       scanAhead_(piece == nullptr && regions_
                      ? std::make_unique<ScanAheadSource>(*source, rawText_, ScanAheadSource::kSyncBytes,
                                                          ScanAheadSource::kBlockSize, ReadOnFor(plan.mode))
@@ -107,10 +108,10 @@ inline bool Walker::SkipPlain(std::string_view ahead) {
     if (regions_) {
         // A bulk pass ends where raw text or an attribute value begins or ends.
         const std::uint64_t at = buffer_.FileOffset();
-        const Region region = rawText_.RegionAt(at);
-        if (region == Region::RawText && plan_.skipRawText) {
+        const html::Region region = rawText_.RegionAt(at);
+        if (region == html::Region::RawText && plan_.skipRawText) {
             finder = &plan_.rawText;
-        } else if (region == Region::AttributeValue && !markup_.InsideComment()) {
+        } else if (region == html::Region::AttributeValue && !markup_.InsideComment()) {
             finder = &plan_.attributeValue;
         }
         const std::uint64_t untilChange = rawText_.NextChange(at) - at;
@@ -187,9 +188,9 @@ inline void Walker::Step() {
         guard_.Visit(buffer_.FileOffset(), buffer_.InsertedAhead(), markup_.InsideComment(), ahead);
     }
     // Raw text is never tested, and the comment rule rests there.
-    const Region region = RegionHere();
-    const bool rawText = plan_.skipRawText && region == Region::RawText;
-    const bool attribute = region == Region::AttributeValue;
+    const html::Region region = RegionHere();
+    const bool rawText = plan_.skipRawText && region == html::Region::RawText;
+    const bool attribute = region == html::Region::AttributeValue;
     if (plan_.skipComments && !rawText) {
         markup_.Visit(ahead);
     }

@@ -71,12 +71,12 @@ private:
     }
     // What the position is: text an entry inserted is never raw text, and
     // lies in an attribute value where it was inserted into one.
-    [[nodiscard]] Region RegionHere() {
+    [[nodiscard]] html::Region RegionHere() {
         if (!regions_) {
-            return Region::Text;
+            return html::Region::Text;
         }
         if (buffer_.InsertedAhead() != 0) {
-            return insertedInAttribute_ ? Region::AttributeValue : Region::Text;
+            return insertedInAttribute_ ? html::Region::AttributeValue : html::Region::Text;
         }
         return rawText_.RegionAt(buffer_.FileOffset());
     }
@@ -91,7 +91,7 @@ private:
     bool regions_;
     // Declared before buffer_, which reads through scanAhead_ when raw text
     // is skipped; scanAhead_ tells rawText_ where it lies.
-    RawTextRuns rawText_;
+    html::RawTextRuns rawText_;
     std::unique_ptr<ScanAheadSource> scanAhead_;
     // A piece's bytes, scanned as they are handed out.
     const PieceWalk* piece_;
