@@ -36,9 +36,14 @@ std::size_t ChunkThreadsFor(std::uint64_t size) {
 
 }  // namespace veradiroz
 
-namespace veradiroz::walk {
+namespace veradiroz::count {
 
 namespace {
+
+using walk::PieceState;
+using walk::PieceWalk;
+using walk::Plan;
+using walk::Walker;
 
 constexpr std::size_t kNearCheckpoints = 16;  // every 64 bytes up to 1 KiB
 constexpr std::size_t kNearStep = 64;
@@ -477,7 +482,7 @@ std::uint64_t ChunkCounter::Count(std::uint64_t sniffFrom, const TakeBytes& snif
 
 }  // namespace
 
-}  // namespace veradiroz::walk
+}  // namespace veradiroz::count
 
 namespace veradiroz {
 
@@ -496,7 +501,7 @@ std::uint64_t CountMatchesInChunks(const ReadAt& read, std::uint64_t start, std:
         }
     }
     const walk::Plan plan(rules, walk::Mode::Count, form);
-    walk::ChunkCounter counter(plan, read, start, how);
+    count::ChunkCounter counter(plan, read, start, how);
     return counter.Count(sniffFrom, sniff);
 }
 
