@@ -1,10 +1,14 @@
 #include "cli.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -21,78 +25,22 @@
 #include "veradiroz/files.h"
 #include "veradiroz/matching.h"
 #include "veradiroz/utf8.h"
+#include "options.h"
+#include "veradiroz/convert_memory.h"
+#include "veradiroz/cp1252.h"
+#include "veradiroz/iso8859_15.h"
 #include "veradiroz/version.h"
 
 namespace veradiroz::cli {
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "Aufruf: veradiroz-cli BEFEHL [OPTIONEN] DATEI...\n"
-    "\n"
-    "Ersetzt Umlaute, ß und (c) in HTML-Dateien durch HTML-Entities.\n"
-    "\n"
-    "Befehle:\n"
-    "  count    [OPTIONEN] DATEI...   zählt die Treffer: je DATEI eine Zeile ANZAHL, Tabulator, DATEI\n"
-    "  matches  [OPTIONEN] DATEI      die Treffer der DATEI wie im Betrachter: je Zeile OFFSET=LÄNGE\n"
-    "  convert  [OPTIONEN] DATEI...   ersetzt in den DATEIen an Ort und Stelle, der Reihe nach;\n"
-    "                                 jede Datei einmal, auch unter mehreren Namen\n"
-    "  encoding [OPTIONEN] DATEI...   die Kodierung jeder DATEI: utf-8, utf-8-bom, windows-1252,\n"
-    "                                 iso-8859-15 oder unsupported:NAME, Tabulator, DATEI\n"
-    "                                 (mit --details dazwischen ein zweites Feld, siehe unten)\n"
-    "  check    [OPTIONEN] DATEI...   prüft, ob convert etwas ändern würde: je DATEI mit Treffern\n"
-    "                                 eine Zeile wie bei count; Rückgabewert 1, wenn es eine gibt\n"
-    "\n"
-    "Optionen (überall nach dem Befehl; \"--\" beendet sie):\n"
-    "  --defaults           hängt jeden noch fehlenden Standard-Eintrag an (wie \">>\")\n"
-    "  --all-named          wie --defaults für alle Sonderzeichen, benannt (€-->&euro;)\n"
-    "  --all-numeric        wie --defaults für alle Sonderzeichen, numerisch (€-->&#8364;)\n"
-    "  --entry VON-->NACH   hängt diesen Eintrag an, wenn er noch fehlt\n"
-    "  --include-comments   ersetzt und zählt auch in HTML-Kommentaren\n"
-    "  --include-scripts    ersetzt und zählt auch in Skripten, Stilen und CDATA\n"
-    "  --include-attributes wendet in Attributwerten alle Einträge an, auch (c)-->&copy;\n"
-    "  --line-ends keep     schreibt jede Zeile mit ihrem eigenen Zeilenende (Vorgabe)\n"
-    "  --line-ends crlf     schreibt nach jeder Zeile CR LF, wie frühere Versionen\n"
-    "  --backup ENDUNG      convert: behält jedes Original neben seiner Datei als DATEI+ENDUNG\n"
-    "  --keep-going         convert: wandelt jede Datei um, die es kann; je Fehler eine Zeile,\n"
-    "                       Rückgabewert 1, wenn eine Datei nicht umgewandelt wurde\n"
-    "  --encoding K         Kodierung der Dateien: auto (Standard: je Datei erkannt),\n"
-    "                       windows-1252, iso-8859-15 oder utf-8\n"
-    "  --details            encoding: ein zweites Feld mit xml, xml-entities und\n"
-    "                       file-is-utf-8 (durch Kommas getrennt, sonst -)\n"
-    "  -r, --recursive      count, convert, encoding, check: durchsucht jeden ORDNER wie\n"
-    "                       \"Ordner hinzufügen...\" im Fenster (.htm, .html, .shtml, .xhtml;\n"
-    "                       versteckte Einträge nicht; jede Datei einmal; nach Pfad sortiert);\n"
-    "                       Verknüpfungen nur, wenn ihr Ziel im ORDNER liegt, sonst je Verknüpfung\n"
-    "                       eine Zeile \"übergangen\"; was darin nicht lesbar ist: je eine Zeile,\n"
-    "                       der Rest wird bearbeitet, Rückgabewert 1\n"
-    "  --follow-links       mit -r: folgt auch Verknüpfungen aus dem ORDNER hinaus (nie zu einem\n"
-    "                       Ordner, der ihn enthält, etwa /)\n"
-    "  -h, --help           zeigt diese Hilfe\n"
-    "  -V, --version        zeigt Name und Version\n"
-    "\n"
-    "Die Einträge wirken in der Reihenfolge der Optionen; die Liste beginnt leer.\n"
-    "Ohne --include-comments bleibt alles in HTML-Kommentaren unberührt.\n"
-    "Ohne --include-scripts bleibt der Text von <script>, <style>, <xmp>, <iframe>,\n"
-    "<noembed>, <noframes> und <plaintext> unberührt, wie ein Browser ihn liest:\n"
-    "vom > des Start-Tags bis zu </NAME mit Leerraum, / oder > dahinter; ebenso ein\n"
-    "CDATA-Abschnitt in <svg> und <math> (in XML-Dateien überall).\n"
-    "Ohne --include-attributes wirken in Attributwerten nur Einträge, deren Ersatz\n"
-    "dasselbe bedeutet (ä-->&auml;), nicht (c)-->&copy;.\n"
-    "Dateien mit der Endung .xhtml, .xht oder .xml erhalten bei --encoding auto\n"
-    "numerische Referenzen (&#252;) statt Namen, die XML nicht kennt.\n"
-    "Mit --line-ends keep ändert sich eine Datei nur dort, wo ersetzt wird; eine\n"
-    "Datei ohne Treffer wird gar nicht geschrieben. --encoding windows-1252\n"
-    "--line-ends crlf --include-scripts --include-attributes ergibt genau die Ausgabe\n"
-    "früherer Versionen.\n"
-    "\n"
-    "Ein Dateiname mit Steuerzeichen (etwa Tabulator oder Zeilenumbruch) erscheint\n"
-    "in der Ausgabe von count in Shell-Schreibweise: 'a'$'\\t''b'.\n"
-    "\n"
-    "Rückgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf.\n"
-    "check: 1 auch, wenn convert eine Datei ändern würde, 0 nur, wenn keine.\n";
-
 enum class Command { Count, Matches, Convert, Encoding, Check };
+
+// How check lists the files convert would change.
+enum class CheckFormat { Counts, Lines, Json };
+
+unsigned BitOf(Command command) { return 1U << static_cast<unsigned>(command); }
 
 struct Invocation {
     Command command = Command::Count;
@@ -108,9 +56,12 @@ struct Invocation {
     bool version = false;
     bool recursive = false;
     bool followLinks = false;
+    CheckFormat format = CheckFormat::Counts;
     std::string backupSuffix;
     std::vector<std::string> files;
-    std::vector<std::string> duplicates;  // warnings to print, in order
+    std::vector<std::string> warnings;     // to print, in order
+    std::vector<std::string> ownEntries;   // added by --entry
+    std::vector<const OptionInfo*> given;  // the options on the line
 };
 
 class UsageError {
@@ -144,8 +95,23 @@ EncodingChoice EncodingFromArgument(const std::string& word) {
 void AddEntry(Invocation& inv, const std::string& text) {
     const ReplacementEntry entry = EntryFromArgument(text);
     if (inv.entries.Append(entry) == AddResult::Duplicate) {
-        inv.duplicates.emplace_back("Eintrag bereits vorhanden!");
+        inv.warnings.emplace_back("Eintrag bereits vorhanden!");
+    } else {
+        inv.ownEntries.push_back(entry);
     }
+}
+
+CheckFormat FormatFromArgument(const std::string& value) {
+    if (value == "counts") {
+        return CheckFormat::Counts;
+    }
+    if (value == "lines") {
+        return CheckFormat::Lines;
+    }
+    if (value == "json") {
+        return CheckFormat::Json;
+    }
+    throw UsageError("--format \"" + value + "\": erwartet counts, lines oder json.");
 }
 
 std::string BackupSuffixFromArgument(const std::string& suffix) {
@@ -183,6 +149,8 @@ constexpr ValueOption kValueOptions[] = {
      [](Invocation& inv, const std::string& value) { inv.encoding = EncodingFromArgument(value); }},
     {"--backup", "--backup erwartet eine Endung, etwa \".bak\".",
      [](Invocation& inv, const std::string& value) { inv.backupSuffix = BackupSuffixFromArgument(value); }},
+    {"--format", "--format erwartet counts, lines oder json.",
+     [](Invocation& inv, const std::string& value) { inv.format = FormatFromArgument(value); }},
 };
 
 // Takes args[i] (and the value after it) when it is an option with a value.
@@ -209,7 +177,12 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
     const std::string& arg = args[i];
     if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
         inv.files.push_back(arg);
-    } else if (arg == "--") {
+        return;
+    }
+    if (const OptionInfo* option = FindOption(arg)) {
+        inv.given.push_back(option);
+    }
+    if (arg == "--") {
         optionsEnded = true;
     } else if (arg == "-h" || arg == "--help") {
         inv.help = true;
@@ -238,6 +211,22 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
     } else if (!TakeValueOption(inv, args, i)) {
         throw UsageError("Unbekannte Option \"" + arg + "\".");
     }
+}
+
+// "count, convert und check".
+std::string CommandList(unsigned commands) {
+    std::vector<std::string_view> words;
+    for (std::size_t i = 0; i < CommandWords().size(); ++i) {
+        if ((commands & (1U << i)) != 0) {
+            words.push_back(CommandWords()[i]);
+        }
+    }
+    std::string list;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        list += i == 0 ? "" : i + 1 == words.size() ? " und " : ", ";
+        list += words[i];
+    }
+    return list;
 }
 
 // Asking for help wins over every mistake in the rest of the line, as in
@@ -299,17 +288,12 @@ Invocation Parse(const std::vector<std::string>& args) {
     if (inv.command == Command::Matches && inv.files.size() != 1) {
         throw UsageError("matches nimmt genau eine DATEI.");
     }
-    if (!inv.backupSuffix.empty() && inv.command != Command::Convert) {
-        throw UsageError("--backup gilt nur für convert.");
-    }
-    if (inv.keepGoing && inv.command != Command::Convert) {
-        throw UsageError("--keep-going gilt nur für convert.");
-    }
-    if (inv.details && inv.command != Command::Encoding) {
-        throw UsageError("--details gilt nur für encoding.");
-    }
-    if (inv.recursive && inv.command == Command::Matches) {
-        throw UsageError("-r gilt nur für count, convert, encoding und check.");
+    for (const OptionInfo& option : Options()) {
+        if ((option.commands & BitOf(inv.command)) == 0 &&
+            std::find(inv.given.begin(), inv.given.end(), &option) != inv.given.end()) {
+            throw UsageError(std::string(option.shortName.empty() ? option.longName : option.shortName) +
+                             " gilt nur für " + CommandList(option.commands) + ".");
+        }
     }
     if (inv.followLinks && !inv.recursive) {
         throw UsageError("--follow-links gilt nur mit -r.");
@@ -387,12 +371,7 @@ private:
 // Without -r a folder is named as what it is. The engine would count it as
 // no file (0) or refuse it as a file ("Dateizugriff verweigert."), which
 // tells the user nothing.
-// A folder named without -r: the file operations' own fault for what is no
-// page, with the hint to search it.
-FileError FolderError(const std::string& path) {
-    return std::move(
-        FileError(FileFault::NotRegularFile, EISDIR, "Ist ein Ordner (mit -r durchsuchen).").WithPath(path));
-}
+PathError FolderError(const std::string& path) { return {path, "Ist ein Ordner (mit -r durchsuchen)."}; }
 
 std::string PathErrorLine(const PathError& e) {
     return "veradiroz-cli: " + ShownName(e.Path()) + ": " + ErrorBoxText(e.what()) + '\n';
@@ -436,31 +415,240 @@ std::vector<std::string> FilesBelow(const Invocation& inv, Walked& walked, std::
     return std::move(plan.files);
 }
 
-// For a file -r found: says the fault and goes on. A file named on the
-// command line fails the run as it always has.
-void PassOver(const FileError& e, const std::string& file, Walked& walked, std::ostream& out, std::ostream& err) {
-    if (walked.found.count(file) == 0) {
-        throw e;
-    }
-    out.flush();
-    err << FileErrorLine(e.Path().empty() ? FileError(e).WithPath(file) : e);
-    walked.incomplete = true;
-}
-
 std::string Counted(std::uint64_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-// Lists, as count does, each file that convert would change; a file that
-// is not there is an error here, since a check of a misspelt name must not
-// pass.
-int CheckFiles(const std::vector<std::string>& files, const MatchRules& rules, Walked& walked, std::ostream& out,
+// The line a file's fault gives: a folder named without -r said as such.
+std::string FailureLine(const Invocation& inv, const FileError& e) {
+    if (!inv.recursive && inv.command != Command::Matches && IsFolder(e.Path())) {
+        return PathErrorLine(FolderError(e.Path()));
+    }
+    return FileErrorLine(e);
+}
+
+// Does one file's work. A fault of a file the user named ends the run,
+// unless the run keeps going; a file -r found is passed over as the window
+// passes over what it cannot read. Then the fault's line follows what is
+// written for the files before, and the run goes on. True when the file
+// failed: the run then ends with status 1.
+template <typename Work>
+bool ForFile(const Invocation& inv, const Walked& walked, const std::string& file, std::ostream& out, std::ostream& err,
+             Work&& work) {
+    const bool found = walked.found.count(file) != 0;
+    try {
+        work();
+        return false;
+    } catch (const FileError& e) {
+        if (!inv.keepGoing && !found) {
+            throw;
+        }
+        out.flush();
+        err << FailureLine(inv, e.Path().empty() ? FileError(e).WithPath(file) : e);
+    } catch (const PathError& e) {
+        if (!inv.keepGoing && !found) {
+            throw;
+        }
+        out.flush();
+        err << PathErrorLine(e);
+    }
+    return true;
+}
+
+void AppendUtf8(std::string& text, char32_t c) {
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6U));
+        text += static_cast<char>(0x80 | (c & 0x3FU));
+    } else {
+        text += static_cast<char>(0xE0 | (c >> 12U));
+        text += static_cast<char>(0x80 | ((c >> 6U) & 0x3FU));
+        text += static_cast<char>(0x80 | (c & 0x3FU));
+    }
+}
+
+// A piece of a file's text as UTF-8, for messages.
+std::string AsUtf8(std::string_view bytes, TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Windows1252:
+        return Cp1252ToUtf8(bytes);
+    case TextEncoding::Iso8859_15: {
+        std::string text;
+        for (const char b : bytes) {
+            AppendUtf8(text, Iso8859_15ToCodePoint(static_cast<unsigned char>(b)));
+        }
+        return text;
+    }
+    case TextEncoding::Utf8:
+        break;
+    }
+    return std::string(bytes);
+}
+
+// Valid UTF-8 as it is, a malformed piece as U+FFFD: JSON holds only text.
+// Quotes, backslashes and control characters escaped.
+std::string JsonString(std::string_view text) {
+    std::string json = "\"";
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Character c = DecodeUtf8At(text, at);
+        if (!c.valid) {
+            json += "\xEF\xBF\xBD";
+        } else if (c.codePoint == '"' || c.codePoint == '\\') {
+            json.append(1, '\\').append(1, static_cast<char>(c.codePoint));
+        } else if (c.codePoint < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c.codePoint));
+            json += escaped;
+        } else {
+            json.append(text.substr(at, c.length));
+        }
+        at += c.length;
+    }
+    return json + '"';
+}
+
+// A text in a one-line message: control characters as \r, \n, \t, \xHH.
+std::string InLine(std::string_view text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+// One place convert would replace, where an editor shows it.
+struct PlaceAt {
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;  // in characters
+    std::uint64_t offset = 0;  // in bytes from the file's start
+    std::string text;          // the file's text it replaces, UTF-8 (empty inside inserted text)
+    std::string replacement;   // what stands there afterwards, UTF-8
+    bool inInserted = false;
+};
+
+std::string ReadWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw FileError::FromErrno(errno).WithPath(path);
+    }
+    std::string bytes;
+    char chunk[64 << 10];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int fault = errno;
+            ::close(fd);
+            throw FileError::FromErrno(fault).WithPath(path);
+        }
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Every place of the file as convert would make it, in order; the file is
+// read and converted in memory before the first. Lines end at CR, LF or CR
+// LF, as editors count them; the byte-order mark takes no column.
+void ForEachPlace(const std::string& path, const MatchRules& rules,
+                  const std::function<void(const PlaceAt&)>& onPlace) {
+    const std::string bytes = ReadWholeFile(path);
+    const std::optional<ConvertedText> converted = ConvertInMemory(bytes, rules, {}, ReadAsXmlByName(path));
+    if (!converted) {
+        return;
+    }
+    const TextEncoding encoding = converted->encoding.encoding;
+    const bool utf8 = encoding == TextEncoding::Utf8;
+    std::uint64_t at = std::min<std::uint64_t>(converted->encoding.ByteOrderMarkSize(), bytes.size());
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;
+    bool afterCr = false;
+    PlaceAt shown;
+    for (const ConvertedPlace& place : converted->places) {
+        for (; at < place.fileOffset && at < bytes.size(); ++at) {
+            const char c = bytes[at];
+            if (c == '\r' || (c == '\n' && !afterCr)) {
+                ++line;
+                column = 1;
+            } else if (c != '\n' && !(utf8 && IsUtf8Continuation(static_cast<unsigned char>(c)))) {
+                ++column;
+            }
+            afterCr = c == '\r';
+        }
+        shown.line = line;
+        shown.column = column;
+        shown.offset = place.fileOffset;
+        shown.inInserted = place.fileLength == 0;
+        shown.text = AsUtf8(std::string_view(bytes).substr(place.fileOffset, place.fileLength), encoding);
+        shown.replacement = AsUtf8(std::string_view(converted->text).substr(place.offset, place.length), encoding);
+        onPlace(shown);
+    }
+}
+
+// "file:line:column: message", as compilers and linters write them.
+std::string PlaceLine(const std::string& file, const PlaceAt& place) {
+    std::string line = ShownName(file) + ':' + std::to_string(place.line) + ':' + std::to_string(place.column) + ": ";
+    // Nothing of the file's own text is taken by an entry with an empty
+    // search text, nor by one replacing text an entry inserted just before.
+    if (place.inInserted) {
+        return line +
+               (place.replacement.empty() ? std::string("eingesetzter Text wird entfernt")
+                                          : "\"" + InLine(place.replacement) + "\" wird eingefügt") +
+               '\n';
+    }
+    const std::string what = "\"" + InLine(place.text) + "\"";
+    if (place.replacement.empty()) {
+        return line + what + " wird entfernt\n";
+    }
+    return line + what + " wird zu \"" + InLine(place.replacement) + "\"\n";
+}
+
+void AppendJsonFile(std::string& json, const std::string& file, const EncodingDecision& encoding, std::uint64_t count,
+                    const MatchRules& rules) {
+    json += "{\"file\":" + JsonString(file) + ",\"encoding\":" + JsonString(DecisionName(encoding)) +
+            ",\"places\":" + std::to_string(count) + ",\"at\":[";
+    bool first = true;
+    ForEachPlace(file, rules, [&](const PlaceAt& place) {
+        json += (first ? "" : ",");
+        first = false;
+        json += "{\"line\":" + std::to_string(place.line) + ",\"column\":" + std::to_string(place.column) +
+                ",\"offset\":" + std::to_string(place.offset) + ",\"text\":" + JsonString(place.text) +
+                ",\"replacement\":" + JsonString(place.replacement) + "}";
+    });
+    json += "]}";
+}
+
+// Lists each file convert would change, with the places it would replace
+// there; a file that is not there is an error here, since a check of a
+// misspelt name must not pass. The JSON document is written whole or not
+// at all.
+int CheckFiles(const Invocation& inv, const MatchRules& rules, const Walked& walked, std::ostream& out,
                std::ostream& err) {
     std::uint64_t changing = 0;
     std::uint64_t places = 0;
-    for (const auto& file : files) {
-        std::uint64_t count = 0;
-        try {
+    bool failed = false;
+    std::string json;
+    for (const auto& file : inv.files) {
+        failed |= ForFile(inv, walked, file, out, err, [&] {
             struct stat st {};
             if (::stat(file.c_str(), &st) != 0) {
                 throw FileError::FromErrno(errno).WithPath(file);
@@ -468,23 +656,41 @@ int CheckFiles(const std::vector<std::string>& files, const MatchRules& rules, W
             if (S_ISDIR(st.st_mode)) {
                 throw FolderError(file);
             }
-            count = CountMatches(file, rules);
-        } catch (const FileError& e) {
-            PassOver(e, file, walked, out, err);
-        }
-        if (count > 0) {
-            out << count << '\t' << ShownName(file) << '\n';
+            const CountedFile counted = CountPlacesAndEncoding(file, rules);
+            if (counted.places == 0) {
+                return;
+            }
+            switch (inv.format) {
+            case CheckFormat::Counts:
+                out << counted.places << '\t' << ShownName(file) << '\n';
+                break;
+            case CheckFormat::Lines:
+                ForEachPlace(file, rules, [&](const PlaceAt& place) { out << PlaceLine(file, place); });
+                break;
+            case CheckFormat::Json: {
+                // A file that fails on the way leaves nothing in the document.
+                std::string one = changing == 0 ? "" : ",";
+                AppendJsonFile(one, file, *counted.encoding, counted.places, rules);
+                json += one;
+                break;
+            }
+            }
             ++changing;
-            places += count;
-        }
+            places += counted.places;
+        });
     }
-    if (changing == 0) {
-        return walked.incomplete ? kExitFileError : kExitOk;
+    if (inv.format == CheckFormat::Json) {
+        out << "{\"files\":[" << json << "],\"places\":" << places << "}\n";
     }
-    out.flush();
-    err << "veradiroz-cli: " << Counted(changing, "Datei würde", "Dateien würden") << " geändert ("
-        << Counted(places, "Stelle", "Stellen") << ").\n";
-    return kExitWouldChange;
+    if (changing > 0) {
+        out.flush();
+        err << "veradiroz-cli: " << Counted(changing, "Datei würde", "Dateien würden") << " geändert ("
+            << Counted(places, "Stelle", "Stellen") << ").\n";
+    }
+    if (failed || walked.incomplete) {
+        return kExitFileError;
+    }
+    return changing == 0 ? kExitOk : kExitWouldChange;
 }
 
 // Converts the files in runs: those -r found go on past a failure, those
@@ -520,20 +726,17 @@ int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostre
     const MatchRules rules(inv.entries.Entries(),
                            WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning},
                            inv.encoding);
+    bool failed = false;
     switch (inv.command) {
     case Command::Count:
         for (const auto& file : inv.files) {
-            std::uint64_t count = 0;
-            try {
-                count = CountMatches(file, rules);
-            } catch (const FileError& e) {
-                PassOver(e, file, walked, out, err);
-                continue;
-            }
-            if (count == 0 && !inv.recursive && IsFolder(file)) {
-                throw FolderError(file);
-            }
-            out << count << '\t' << ShownName(file) << '\n';
+            failed |= ForFile(inv, walked, file, out, err, [&] {
+                const std::uint64_t count = CountMatches(file, rules);
+                if (count == 0 && !inv.recursive && IsFolder(file)) {
+                    throw FolderError(file);
+                }
+                out << count << '\t' << ShownName(file) << '\n';
+            });
         }
         break;
     case Command::Matches: {
@@ -548,7 +751,6 @@ int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostre
     case Command::Convert: {
         ConvertControl control;
         control.backupSuffix = inv.backupSuffix;
-        control.countPlaces = false;
         control.onSameFile = [&err](const std::string& path, const std::string& sameAs) {
             err << "veradiroz-cli: " << ShownName(path) << ": dieselbe Datei wie " << ShownName(sameAs)
                 << ", übersprungen.\n";
@@ -559,33 +761,27 @@ int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostre
         }
         // Each said like any other file error; the last one ends the run.
         for (std::size_t i = 0; i + 1 < summary.failures.size(); ++i) {
-            const FileError& failure = summary.failures[i];
-            err << (!inv.recursive && IsFolder(failure.Path()) ? FileErrorLine(FolderError(failure.Path()))
-                                                               : FileErrorLine(failure));
+            err << FailureLine(inv, summary.failures[i]);
         }
         throw std::move(summary.failures.back());
     }
     case Command::Encoding:
         for (const auto& file : inv.files) {
-            EncodingDecision decision;
-            try {
-                decision = FileEncoding(file, inv.encoding);
-            } catch (const FileError& e) {
-                PassOver(e, file, walked, out, err);
-                continue;
-            }
-            out << DecisionName(decision) << '\t';
-            if (inv.details) {
-                const std::string details = DecisionDetails(decision);
-                out << (details.empty() ? "-" : details) << '\t';
-            }
-            out << ShownName(file) << '\n';
+            failed |= ForFile(inv, walked, file, out, err, [&] {
+                const EncodingDecision decision = FileEncoding(file, inv.encoding);
+                out << DecisionName(decision) << '\t';
+                if (inv.details) {
+                    const std::string details = DecisionDetails(decision);
+                    out << (details.empty() ? "-" : details) << '\t';
+                }
+                out << ShownName(file) << '\n';
+            });
         }
         break;
     case Command::Check:
-        return CheckFiles(inv.files, rules, walked, out, err);
+        return CheckFiles(inv, rules, walked, out, err);
     }
-    return walked.incomplete ? kExitFileError : kExitOk;
+    return failed || walked.incomplete ? kExitFileError : kExitOk;
 }
 
 // The engine meets a folder only when it gets to it, as any other file it
@@ -602,6 +798,24 @@ int ExecuteNamingFolders(const Invocation& inv, Walked& walked, std::ostream& ou
     }
 }
 
+// The --entry options that can never replace: each gets one line.
+void WarnShadowed(Invocation& inv) {
+    if (inv.ownEntries.empty()) {
+        return;
+    }
+    const std::vector<ReplacementEntry>& entries = inv.entries.Entries();
+    const std::vector<bool> shadowed = ShadowedEntries(
+        entries, WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning});
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (shadowed[i] &&
+            std::find(inv.ownEntries.begin(), inv.ownEntries.end(), entries[i]) != inv.ownEntries.end()) {
+            inv.warnings.push_back("veradiroz-cli: --entry \"" + entries[i] +
+                                   "\" wird nie angewandt: ein früherer Eintrag mit demselben Suchtext ersetzt "
+                                   "zuerst.");
+        }
+    }
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -614,14 +828,15 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return kExitUsage;
     }
     if (inv.help) {
-        out << kUsage;
+        out << HelpText();
         return kExitOk;
     }
     if (inv.version) {
         out << "veradiroz-cli " << kVersion << '\n';
         return kExitOk;
     }
-    for (const auto& warning : inv.duplicates) {
+    WarnShadowed(inv);
+    for (const auto& warning : inv.warnings) {
         err << warning << '\n';
     }
     try {

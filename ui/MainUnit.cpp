@@ -169,7 +169,9 @@ QString ConversionStatusText(const ConversionOutcome& outcome) {
 
 QString UndoStatusText(const UndoSummary& summary) {
     return Counted(summary.filesRestored, "Datei", "Dateien") +
-           QStringLiteral(" wiederhergestellt, %1 belassen").arg(summary.leftAlone.size());
+           QStringLiteral(" wiederhergestellt, %1 belassen, %2 Fehler")
+               .arg(summary.leftAlone.size())
+               .arg(summary.failures.size());
 }
 
 void ShowFileFailures(std::span<const FileFailure> failures) {
@@ -915,16 +917,15 @@ void TMainForm::UndoButtonClick() { session_->Undo(); }
 
 void TMainForm::ShowUndone(const UndoOutcome& outcome) {
     const UndoSummary& summary = outcome.summary;
-    if (summary.stoppedBy) {
-        // The files not reached stay in the record: the user may try again,
-        // so the program stays open though leaving was asked for.
+    keptStatus_ = UndoStatusText(summary);
+    StatusLabel->setText(keptStatus_);
+    if (!outcome.notRestored.empty()) {
+        // They stay in the record: the user may try again once there is
+        // room, so the program stays open though leaving was asked for.
         quitWhenIdle_ = false;
-        keptStatus_.clear();
-        StatusLabel->clear();
-        TApplication::ShowErrorText(MessageAndPath(summary.stoppedBy->what(), summary.stoppedBy->Path()));
-    } else {
-        keptStatus_ = UndoStatusText(summary);
-        StatusLabel->setText(keptStatus_);
+        TApplication::ShowErrorText(QStringLiteral("Nicht wiederhergestellt: %1.")
+                                        .arg(Counted(outcome.notRestored.size(), "Datei", "Dateien")) +
+                                    QStringLiteral("\n\n") + FailureBlocks(outcome.notRestored));
     }
     if (!summary.leftAlone.empty()) {
         QStringList lines{QStringLiteral("Seit der Umwandlung ge\u00E4ndert und daher belassen:")};

@@ -284,7 +284,11 @@ void Session::Undo() {
             worker.Post([this, summary = std::move(summary)] { notes_.undo = summary; });
         },
         [this] {
-            emit Undone(UndoOutcome{notes_.undo});
+            UndoOutcome outcome{notes_.undo, {}};
+            for (const FileError& failure : outcome.summary.failures) {
+                outcome.notRestored.push_back({failure.Path(), failure.what()});
+            }
+            emit Undone(outcome);
             Recount(true);
         });
 }

@@ -73,6 +73,9 @@ struct ConversionOutcome {
 
 struct UndoOutcome {
     UndoSummary summary;
+    // The files that could not be put back, with why, in list order; they
+    // stay undoable.
+    std::vector<FileFailure> notRestored;
 };
 
 class Session : public QObject {

@@ -296,7 +296,7 @@ TEST_F(FileListTest, AFileThatCannotBeCountedDoesNotStopTheOthers) {
 
     const std::vector<CountOutcome> outcomes = CountAll({good, fifo, after}, WhenMissing::Fails);
     EXPECT_EQ(outcomes, (std::vector<CountOutcome>{
-                            {2, "", kCp1252}, {std::nullopt, "Dateizugriff verweigert", {}}, {3, "", kCp1252}}));
+                            {2, "", kCp1252}, {std::nullopt, "Keine reguläre Datei", {}}, {3, "", kCp1252}}));
 }
 
 TEST_F(FileListTest, EachRowHasTheEncodingItWasCountedIn) {

@@ -1375,14 +1375,14 @@ void TestMainUnit::addingGoesPastFilesThatCannotBeRead() {
     // One box at the end, each file under its message.
     QCOMPARE(answer.Seen().title, QStringLiteral("Veradiroz 1.0"));
     QCOMPARE(answer.Seen().text,
-             QStringLiteral("Dateizugriff verweigert.\n%1\n\nDatei nicht gefunden.\n%2").arg(pipe, missing));
+             QStringLiteral("Keine reguläre Datei.\n%1\n\nDatei nicht gefunden.\n%2").arg(pipe, missing));
     QCOMPARE(answer.Seen().icon, QMessageBox::Critical);
     QCOMPARE(answer.Seen().buttons, QStringList{"OK"});
     // Every chosen file is listed; a failed row says why in its tool tip.
     QCOMPARE(GridColumn(0), (QStringList{"good.html", "pipe.html", "missing.html", "after.html"}));
     QCOMPARE(GridColumn(1), (QStringList{"1", "Fehler", "Fehler", "2"}));
     const QAbstractItemModel* model = ui_->FilesListGrid->model();
-    QCOMPARE(model->index(1, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("Dateizugriff verweigert"));
+    QCOMPARE(model->index(1, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("Keine reguläre Datei"));
     QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole), QVariant());
     QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("4 Dateien, 3 Stellen, 2 Fehler"));
 
@@ -1471,7 +1471,7 @@ void TestMainUnit::conversionGoesPastFilesItCannotConvert() {
     QCOMPARE(answer.Seen().icon, QMessageBox::Critical);
     // One box at the end names every file not converted.
     QCOMPARE(answer.Seen().text, QStringLiteral("Nicht umgewandelt: 2 von 5 Dateien.\n\n"
-                                                "Dateizugriff verweigert.\n%1\n\nDatei nicht gefunden.\n%2")
+                                                "Keine reguläre Datei.\n%1\n\nDatei nicht gefunden.\n%2")
                                      .arg(pipe, a));
     QCOMPARE(ui_->StatusLabel->text(),
              QStringLiteral("2 Dateien ge\u00E4ndert, 1 unver\u00E4ndert, 2 Fehler, 3 Stellen ersetzt"));
@@ -1491,7 +1491,7 @@ void TestMainUnit::statusLinesSpeakOfOneInTheSingular() {
     QCOMPARE(ui_->StatusLabel->text(),
              QStringLiteral("1 Datei ge\u00E4ndert, 1 unver\u00E4ndert, 0 Fehler, 1 Stelle ersetzt"));
     Run({"click UndoButton"});
-    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Datei wiederhergestellt, 0 belassen"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Datei wiederhergestellt, 0 belassen, 0 Fehler"));
     // Removing a row says what is left.
     ui_->FilesListGrid->SelectOnlyRow(1);
     Run({"click DelButton"});
@@ -1535,7 +1535,7 @@ void TestMainUnit::undo() {
     QCOMPARE(ReadFile(b), QByteArray("mine"));
     QCOMPARE(ReadFile(c), QByteArray("x\xE4"));
     QCOMPARE(QFile::permissions(c), mode);
-    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien wiederhergestellt, 1 belassen"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien wiederhergestellt, 1 belassen, 0 Fehler"));
     QCOMPARE(GridColumn(1), (QStringList{"1", "0", "1"}));
 
     // Once put back, the run cannot be undone again.

@@ -1,5 +1,9 @@
 // The work behind the window, driven without widgets.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
@@ -45,6 +49,7 @@ private slots:
     void noTextIsRefusedWhateverTheEncoding_data();
     void noTextIsRefusedWhateverTheEncoding();
     void undoPutsBackTheRun();
+    void undoGoesOnPastAFileItCannotPutBack();
     void cancelStopsAfterTheFileUnderWay();
     void heldWorkWaitsBeforeItsNextFile();
     void aChangeOfRulesDuringWorkRecountsAfterIt();
@@ -186,7 +191,7 @@ void TestSession::addAndRecount() {
     QCOMPARE(added_->skipped, std::size_t{1});
     QVERIFY(!added_->cancelled);
     QCOMPARE(added_->failures.size(), std::size_t{2});
-    QCOMPARE(added_->failures[0].message, std::string("Dateizugriff verweigert"));
+    QCOMPARE(added_->failures[0].message, std::string("Keine reguläre Datei"));
     QCOMPARE(added_->failures[1].message, std::string("Datei nicht gefunden"));
     QCOMPARE(Counts(), (QStringList{"1", "Fehler", "Fehler", "2"}));
 
@@ -331,8 +336,7 @@ void TestSession::conversionGoesPastAFailingFileAndSaysWhatItDid() {
     QCOMPARE(outcome.summary.failures.size(), std::size_t{duringRun ? 1u : 0u});
     QCOMPARE(outcome.notConverted.size(), std::size_t{1});
     QCOMPARE(QFile::decodeName(outcome.notConverted[0].path.c_str()), paths[failing]);
-    QCOMPARE(outcome.notConverted[0].message,
-             std::string(duringRun ? "Datei nicht gefunden" : "Dateizugriff verweigert"));
+    QCOMPARE(outcome.notConverted[0].message, std::string(duringRun ? "Datei nicht gefunden" : "Keine reguläre Datei"));
     for (int i = 0; i < 4; ++i) {
         if (i != failing) {
             QCOMPARE(ReadFile(paths[i]), QByteArray(i + 1, '\xE4').replace("\xE4", "&auml;"));
@@ -379,12 +383,68 @@ void TestSession::undoPutsBackTheRun() {
     QVERIFY(undone_);
     QCOMPARE(undone_->summary.filesRestored, std::size_t{1});
     QCOMPARE(undone_->summary.leftAlone, std::vector<std::string>{QFile::encodeName(b).toStdString()});
-    QVERIFY(!undone_->summary.stoppedBy);
+    QVERIFY(undone_->summary.failures.empty());
     QCOMPARE(QFileInfo(a).lastModified(), may2023);
     QCOMPARE(ReadFile(a), QByteArray("\xE4"));
     QCOMPARE(ReadFile(b), QByteArray("mine"));
     QVERIFY(!session_->UndoAvailable());
     QCOMPARE(Counts(), (QStringList{"1", "0", "0"}));
+}
+
+namespace {
+
+// Sets or clears the immutable flag of a folder; false where that cannot be
+// done (no privilege, a file system without inode flags).
+bool SetImmutable(const QString& folder, bool on) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+}  // namespace
+
+// A file that cannot be put back (its folder locked meanwhile) is named,
+// the files after it are still put back, and it stays undoable.
+void TestSession::undoGoesOnPastAFileItCannotPutBack() {
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("locked")));
+    const QString locked = dir_->filePath(QStringLiteral("locked"));
+    const QString a = File(QStringLiteral("locked/a.html"), "\xE4");
+    const QString b = File(QStringLiteral("b.html"), "\xE4\xE4");
+    session_->AddPaths({a, b});
+    WaitIdle();
+    session_->Convert();
+    WaitIdle();
+    QCOMPARE(converted_->summary.filesWritten, std::size_t{2});
+    if (!SetImmutable(locked, true)) {
+        QSKIP("cannot make a folder immutable here (needs root and inode flags)");
+    }
+    session_->Undo();
+    WaitIdle();
+    const bool unlocked = SetImmutable(locked, false);
+    QVERIFY(unlocked);
+    QVERIFY(undone_);
+    QCOMPARE(undone_->summary.filesRestored, std::size_t{1});
+    QCOMPARE(ReadFile(b), QByteArray("\xE4\xE4"));
+    QCOMPARE(ReadFile(a), QByteArray("&auml;"));
+    QCOMPARE(undone_->notRestored.size(), std::size_t{1});
+    QCOMPARE(QFile::decodeName(undone_->notRestored[0].path.c_str()), a);
+    QCOMPARE(undone_->notRestored[0].message, std::string("Dateizugriff verweigert"));
+    QVERIFY(session_->UndoAvailable());
+
+    undone_.reset();
+    session_->Undo();
+    WaitIdle();
+    QVERIFY(undone_);
+    QCOMPARE(undone_->summary.filesRestored, std::size_t{1});
+    QCOMPARE(ReadFile(a), QByteArray("\xE4"));
+    QVERIFY(!session_->UndoAvailable());
 }
 
 void TestSession::cancelStopsAfterTheFileUnderWay() {

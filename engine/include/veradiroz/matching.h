@@ -105,6 +105,17 @@ struct WalkOptions {
     bool keepAttributeMeaning = true;
 };
 
+// For each entry of a current list, whether it can never replace anything
+// because an earlier entry with the same search text always replaces first
+// ("ä-->ae" after "ä-->&auml;"). An entry after such a twin still applies
+// where the twin's replacement, or that of an entry between them, could
+// leave its search text in place ("a-->ab" before "a-->c"), and, when
+// attribute values keep their meaning, where only it is tried in them
+// ("ä-->&auml;" after "ä-->ae"). A search text that is not UTF-8 never
+// matches and counts as shadowed too. A shadowed entry adds matches to CountMatches
+// but never a place to CountPlaces.
+[[nodiscard]] std::vector<bool> ShadowedEntries(std::span<const ReplacementEntry> entries, const WalkOptions& options);
+
 // How a text is read: its encoding, and whether browsers read it as XML.
 struct TextForm {
     // Implicit: most texts are HTML, and the walks are mostly asked by encoding.

@@ -13,6 +13,7 @@
 #include "walk/encoded_lists.h"
 #include "walk/plan.h"
 #include "walk/piece_source.h"
+#include "walk/threads.h"
 #include "walk/walker.h"
 
 namespace veradiroz {
@@ -24,6 +25,8 @@ constexpr std::size_t kMostThreads = 6;
 // A source shorter than this many chunks is counted in one walk: a file of
 // 1 MiB counts faster so, one of 2 MiB in chunks.
 constexpr std::uint64_t kFewestChunks = 2;
+// ThreadsThatFit reckons with a thread's two chunks.
+static_assert(ChunkedCount::kChunkSize <= walk::kThreadBuffers / 2);
 }  // namespace
 
 std::size_t ChunkThreadsFor(std::uint64_t size) {
@@ -31,7 +34,7 @@ std::size_t ChunkThreadsFor(std::uint64_t size) {
     if (processors < 2 || size < kFewestChunks * ChunkedCount::kChunkSize) {
         return 0;
     }
-    return std::min(processors, kMostThreads);
+    return walk::ThreadsThatFit(std::min(processors, kMostThreads));
 }
 
 }  // namespace veradiroz

@@ -29,6 +29,16 @@ struct EncodedEntries {
 
 [[nodiscard]] std::string EncodeReplacement(std::string_view utf8, TextEncoding encoding);
 
+// Whether a conversion with these entries replaces exactly where counting
+// finds a match, so that the number of matches is the number of places. It
+// asks enough for that, not all: no empty search text or replacement; no
+// two search texts that can match at one position or overlap; no search
+// text that can begin inside a replacement (so nothing is rescanned or
+// tested against inserted text); and when comments are skipped, no
+// replacement that can begin a comment marker. The defaults and each full
+// set pass it.
+[[nodiscard]] bool MatchesArePlaces(const EncodedEntries& entries, bool skipComments);
+
 // numericOnly: replacements as NumericForXml writes them.
 [[nodiscard]] EncodedEntries EncodeEntries(std::span<const ReplacementEntry> entries, TextEncoding encoding,
                                            bool numericOnly = false);

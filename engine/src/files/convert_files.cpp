@@ -27,24 +27,20 @@ void CopyStart(int fd, std::uint64_t length, files::FdSink& sink) {
     }
 }
 
-files::Producer Converter(const MatchRules& rules, bool countPlaces, bool readAsXml) {
-    return [&rules, countPlaces, readAsXml](const files::OpenedFile& current, files::FdSink& sink) {
+files::Producer Converter(const MatchRules& rules, bool readAsXml) {
+    return [&rules, readAsXml](const files::OpenedFile& current, files::FdSink& sink) {
         files::Produced produced;
         const int fd = current.fd.Get();
         // When line ends are kept, the copy is made only at the first
         // replacement, beginning with the file's own bytes before it; a file
         // with nothing to replace gets no copy and stays as it is.
-        const EncodingDecision decision = files::ConvertInFile(
+        static_cast<void>(files::ConvertInFile(
             fd, sink, [&sink] { sink.Restart(); }, rules,
             [&](std::uint64_t unchangedStart) {
                 sink.Open();
                 CopyStart(fd, unchangedStart, sink);
             },
-            readAsXml);
-        if (countPlaces) {
-            // From the page cache.
-            produced.places = files::CountInDecidedFile(fd, rules, decision);
-        }
+            readAsXml, &produced.places));
         return produced;
     };
 }
@@ -56,8 +52,8 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
     ConvertSummary summary;
     std::size_t done = 0;  // files finished, failed ones included
     bool stopped = false;
-    const files::Producer convert = Converter(rules, control.countPlaces, false);
-    const files::Producer convertXml = Converter(rules, control.countPlaces, true);
+    const files::Producer convert = Converter(rules, false);
+    const files::Producer convertXml = Converter(rules, true);
     files::BatchedReplace::SeenFiles seen;  // kept over the passes: each file once per run
     const auto finished = [&] {
         ++done;

@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <system_error>
 
 #include "encoding/encoding_sniffer.h"
+#include "walk/encoded_lists.h"
 #include "veradiroz/file_error.h"
 #include "count/chunked_count.h"
 #include "walk/walks.h"
@@ -141,15 +144,39 @@ std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* dec
     if (const std::size_t threads = presumed.Supported() ? ChunkThreadsFor(SizeOf(fd)) : 0; threads > 0) {
         // A long file is read at offsets by several threads; the sniffer
         // still takes every byte after the first block, in order.
-        count = CountMatchesInChunks(
-            [fd](char* buffer, std::size_t size, std::uint64_t offset) { return ReadAt(fd, buffer, size, offset); },
-            presumed.ByteOrderMarkSize(), first.size(),
-            [&sniffer](std::string_view bytes) {
-                sniffer.Take(bytes);
-                return !sniffer.Settled();
-            },
-            rules, FormOf(presumed), ChunkedCount{ChunkedCount::kChunkSize, threads});
-        sniffer.End();
+        // The chunks of many threads need memory that one walk does not:
+        // under a memory limit the count must not fail where a lower limit,
+        // which starts no threads, succeeds.
+        const auto oneWalk = [&] {
+            EncodingSniffer again(rules.Encoding(), readAsXml);
+            again.Take(first);
+            FileFromStart rest(fd);
+            std::string same = ReadFirstBlock(rest);  // reads past the first block again
+            FileText text(rest, std::move(same), presumed.ByteOrderMarkSize(), &again);
+            count = CountMatchesIn(text, rules, FormOf(presumed));
+            Settle(rest, again);
+            sniffer = std::move(again);
+        };
+        try {
+            count = CountMatchesInChunks(
+                [fd](char* buffer, std::size_t size, std::uint64_t offset) { return ReadAt(fd, buffer, size, offset); },
+                presumed.ByteOrderMarkSize(), first.size(),
+                [&sniffer](std::string_view bytes) {
+                    sniffer.Take(bytes);
+                    return !sniffer.Settled();
+                },
+                rules, FormOf(presumed), ChunkedCount{ChunkedCount::kChunkSize, threads});
+            sniffer.End();
+        } catch (const std::bad_alloc&) {
+            oneWalk();
+        } catch (const std::system_error&) {  // no thread could be started
+            oneWalk();
+        } catch (const FileError& e) {
+            if (e.Fault() != FileFault::OutOfMemory) {
+                throw;
+            }
+            oneWalk();
+        }
     } else {
         if (presumed.Supported()) {
             FileText text(file, std::move(first), presumed.ByteOrderMarkSize(), &sniffer);
@@ -174,22 +201,24 @@ std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const Encoding
 }
 
 EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart, const MatchRules& rules,
-                               const std::function<void(std::uint64_t)>& onFirstWrite, bool readAsXml) {
+                               const std::function<void(std::uint64_t)>& onFirstWrite, bool readAsXml,
+                               std::uint64_t* replaced) {
     EncodingSniffer sniffer(rules.Encoding(), readAsXml, rules.TextOnly());
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     sniffer.Take(first);
     const EncodingDecision presumed = sniffer.Decision();
+    std::uint64_t made = 0;
     if (presumed.Supported()) {
         const std::size_t mark = std::min(presumed.ByteOrderMarkSize(), first.size());
         if (onFirstWrite) {
             FileText text(file, std::move(first), mark, &sniffer);
             const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
-            static_cast<void>(ConvertStream(text, sink, rules, FormOf(presumed), fromFileStart));
+            made = ConvertStream(text, sink, rules, FormOf(presumed), fromFileStart);
         } else {
             sink.Write(first.data(), mark);
             FileText text(file, std::move(first), mark, &sniffer);
-            static_cast<void>(ConvertStream(text, sink, rules, FormOf(presumed)));
+            made = ConvertStream(text, sink, rules, FormOf(presumed));
         }
     }
     Settle(file, sniffer);
@@ -199,25 +228,45 @@ EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void(
         // nothing to replace the second attempt makes none, and the file is
         // left as it is.
         restart();
-        ConvertDecidedFile(fd, sink, rules, decision, onFirstWrite);
+        made = ConvertDecidedFile(fd, sink, rules, decision, onFirstWrite);
+    }
+    if (replaced != nullptr) {
+        *replaced = made;
     }
     return decision;
 }
 
-void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
-                        const std::function<void(std::uint64_t)>& onFirstWrite) {
+std::uint64_t ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
+                                 const std::function<void(std::uint64_t)>& onFirstWrite) {
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     const std::size_t mark = std::min(decision.ByteOrderMarkSize(), first.size());
     FileText text(file, std::string(first), mark, nullptr);
     if (!onFirstWrite) {
         sink.Write(first.data(), mark);
-        static_cast<void>(ConvertStream(text, sink, rules, FormOf(decision)));
-        return;
+        return ConvertStream(text, sink, rules, FormOf(decision));
     }
     // The unchanged start the caller copies takes in the mark.
     const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
-    static_cast<void>(ConvertStream(text, sink, rules, FormOf(decision), fromFileStart));
+    return ConvertStream(text, sink, rules, FormOf(decision), fromFileStart);
+}
+
+std::uint64_t PlacesInFile(int fd, const MatchRules& rules, EncodingDecision* decided, bool readAsXml) {
+    if (ListsOf(rules).matchesArePlaces) {
+        // The count reads the file once, on several threads where it is long.
+        return CountInFile(fd, rules, decided, readAsXml);
+    }
+    // A conversion that keeps line ends writes nothing before its first
+    // replacement; after it, what it writes is dropped.
+    class Dropped final : public ByteSink {
+    public:
+        void Write(const char* /*data*/, std::size_t /*size*/) override {}
+    } dropped;
+    const EncodingDecision decision = Readable(DecideFileEncoding(fd, rules.Encoding(), readAsXml));
+    if (decided != nullptr) {
+        *decided = decision;
+    }
+    return ConvertDecidedFile(fd, dropped, rules, decision, [](std::uint64_t /*unchanged*/) {});
 }
 
 void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch,

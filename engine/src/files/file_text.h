@@ -32,18 +32,25 @@ const EncodingDecision& Readable(const EncodingDecision& decision);
 
 // Converts the file read once as a rule, like CountInFile; when the rest of
 // the file decides otherwise, restart drops what sink was given and the file
-// is converted again. Gives the decision.
+// is converted again. Gives the decision, and in replaced (when given) the
+// replacements made in the text that stands.
 // With onFirstWrite, as ConvertDecidedFile has it.
 EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart, const MatchRules& rules,
-                               const std::function<void(std::uint64_t)>& onFirstWrite = nullptr,
-                               bool readAsXml = false);
+                               const std::function<void(std::uint64_t)>& onFirstWrite = nullptr, bool readAsXml = false,
+                               std::uint64_t* replaced = nullptr);
+
+// The replacements a conversion of the file would make, with nothing
+// written: what a result line reports, where CountInFile counts every entry
+// that matches at a position.
+[[nodiscard]] std::uint64_t PlacesInFile(int fd, const MatchRules& rules, EncodingDecision* decided = nullptr,
+                                         bool readAsXml = false);
 
 // For a file already decided (and supported).
 [[nodiscard]] std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const EncodingDecision& decision);
 // With onFirstWrite, as ConvertStream has it; n counts from the file's
-// first byte, a UTF-8 mark included.
-void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
-                        const std::function<void(std::uint64_t)>& onFirstWrite = nullptr);
+// first byte, a UTF-8 mark included. Gives the number of replacements made.
+std::uint64_t ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
+                                 const std::function<void(std::uint64_t)>& onFirstWrite = nullptr);
 
 // Offsets into the viewer's text of the whole file, mark included.
 void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch,

@@ -34,6 +34,26 @@ CountedFile CountMatchesAndEncoding(const std::string& path, const MatchRules& r
     return counted;
 }
 
+std::uint64_t CountPlaces(const std::string& path, const MatchRules& rules) {
+    return CountPlacesAndEncoding(path, rules).places;
+}
+
+CountedFile CountPlacesAndEncoding(const std::string& path, const MatchRules& rules) {
+    CountedFile counted;
+    if (path.empty()) {
+        return counted;
+    }
+    files::NamingThePath(path, [&] {
+        files::OpenedFile file = files::OpenForReading(path, files::Missing::Absent);
+        if (file.fd.Valid()) {
+            EncodingDecision decision;
+            counted.places = files::PlacesInFile(file.fd.Get(), rules, &decision, ReadAsXmlByName(path));
+            counted.encoding = decision;
+        }
+    });
+    return counted;
+}
+
 EncodingDecision FileEncoding(const std::string& path, EncodingChoice choice) {
     return files::NamingThePath(path, [&] {
         files::OpenedFile file = files::OpenForReading(path, files::Missing::Raise);

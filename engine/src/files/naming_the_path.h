@@ -1,6 +1,8 @@
 // The one place where a file operation's fault learns the path it concerns.
 #pragma once
 
+#include <cerrno>
+#include <new>
 #include <string>
 
 #include "veradiroz/file_error.h"
@@ -15,7 +17,8 @@ inline void NameIfUnnamed(FileError& e, const std::string& path) {
     }
 }
 
-// Runs fn; a FileError it raises names path (NameIfUnnamed).
+// Runs fn; a FileError it raises names path (NameIfUnnamed), and so does
+// running out of memory for it.
 template <typename Fn>
 auto NamingThePath(const std::string& path, Fn&& fn) -> decltype(fn()) {
     try {
@@ -23,6 +26,8 @@ auto NamingThePath(const std::string& path, Fn&& fn) -> decltype(fn()) {
     } catch (FileError& e) {
         NameIfUnnamed(e, path);
         throw;
+    } catch (const std::bad_alloc&) {
+        throw FileError(FileFault::OutOfMemory, ENOMEM).WithPath(path);
     }
 }
 

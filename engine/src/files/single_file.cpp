@@ -14,9 +14,7 @@ void ConvertFile(const std::string& path, const MatchRules& rules) {
     if (path.empty()) {
         throw FileError::FromErrno(ENOENT);
     }
-    ConvertControl control;
-    control.countPlaces = false;
-    ConvertSummary summary = ConvertFiles(std::span<const std::string>(&path, 1), rules, control);
+    ConvertSummary summary = ConvertFiles(std::span<const std::string>(&path, 1), rules);
     if (!summary.failures.empty()) {
         throw std::move(summary.failures.front());
     }

@@ -60,8 +60,12 @@ std::optional<ConvertedText> ConvertInMemory(std::string_view fileBytes, const M
         return std::nullopt;
     }
     converted.text = std::move(sink.text);
-    for (const auto& place : insertions.Places()) {
-        converted.places.push_back({place.offset + mark, place.length});
+    const std::vector<walk::InsertionLog::Range> places = insertions.Places();
+    const std::vector<walk::InsertionLog::Range>& taken = insertions.Taken();
+    converted.places.reserve(places.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        converted.places.push_back(
+            {places[i].offset + mark, places[i].length, taken[i].offset + mark, taken[i].length});
     }
     return converted;
 }

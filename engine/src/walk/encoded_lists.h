@@ -13,6 +13,9 @@ namespace veradiroz {
 struct EncodedLists {
     std::array<EncodedEntries, 3> byEncoding;   // indexed by TextEncoding
     std::array<EncodedEntries, 3> numericOnly;  // the same for XML (NumericForXml)
+    // In every form, each match CountMatches counts is one replacement of a
+    // conversion (MatchesArePlaces), so places can be counted as matches.
+    bool matchesArePlaces = false;
 };
 
 inline const EncodedLists& ListsOf(const MatchRules& rules) { return *rules.encoded_; }

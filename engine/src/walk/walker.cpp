@@ -1,7 +1,5 @@
 #include "walk/walker.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -11,17 +9,9 @@
 
 #include "veradiroz/utf8.h"
 #include "walk/piece_source.h"
+#include "walk/threads.h"
 
 namespace veradiroz::walk {
-
-int Processors() {
-    static const int count = [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    }();
-    return count;
-}
 
 namespace {
 
@@ -220,10 +210,11 @@ inline void Walker::Step() {
                     unwritten_ = false;
                     (*onFirstWrite_)(buffer_.FileOffset());
                 }
-                if (insertions_ != nullptr) {
-                    insertions_->Replaced(output_.Written());
-                }
+                const std::uint64_t fileFrom = buffer_.FileOffset();
                 ahead = buffer_.Replace(search.size(), plan_.replacement[i]);
+                if (insertions_ != nullptr) {
+                    insertions_->Replaced(output_.Written(), fileFrom, buffer_.FileOffset() - fileFrom);
+                }
                 insertedInAttribute_ = attribute;
                 const std::size_t now = ahead.empty() ? Plan::kNoByte : static_cast<unsigned char>(ahead[0]);
                 if (now != first) {

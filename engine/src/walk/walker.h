@@ -23,9 +23,6 @@ namespace veradiroz::walk {
 class PieceSource;
 struct PieceWalk;
 
-// The processors this process may run on.
-[[nodiscard]] int Processors();
-
 class Walker {
 public:
     // sink receives the converted text (Convert), onMatch each match (View).
