@@ -371,7 +371,12 @@ private:
 // Without -r a folder is named as what it is. The engine would count it as
 // no file (0) or refuse it as a file ("Dateizugriff verweigert."), which
 // tells the user nothing.
-PathError FolderError(const std::string& path) { return {path, "Ist ein Ordner (mit -r durchsuchen)."}; }
+// A folder named without -r: the file operations' own fault for what is no
+// page, with the hint to search it.
+FileError FolderError(const std::string& path) {
+    return std::move(
+        FileError(FileFault::NotRegularFile, EISDIR, "Ist ein Ordner (mit -r durchsuchen).").WithPath(path));
+}
 
 std::string PathErrorLine(const PathError& e) {
     return "veradiroz-cli: " + ShownName(e.Path()) + ": " + ErrorBoxText(e.what()) + '\n';
@@ -422,7 +427,7 @@ std::string Counted(std::uint64_t n, std::string_view one, std::string_view many
 // The line a file's fault gives: a folder named without -r said as such.
 std::string FailureLine(const Invocation& inv, const FileError& e) {
     if (!inv.recursive && inv.command != Command::Matches && IsFolder(e.Path())) {
-        return PathErrorLine(FolderError(e.Path()));
+        return FileErrorLine(FolderError(e.Path()));
     }
     return FileErrorLine(e);
 }
