@@ -44,8 +44,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
     std::string page;
     while (page.size() < (mib << 20)) {
-        page +=
-            "<p>Größe Ärger über Straßen (c), und Text ohne Umlaute</p>\n";
+        page += "<p>Größe Ärger über Straßen (c), und Text ohne Umlaute</p>\n";
     }
     const MatchRules rules(DefaultEntries(), WalkOptions{}, EncodingChoice::Automatic);
     const std::vector<std::string> paths = {path};
