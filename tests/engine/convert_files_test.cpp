@@ -11,11 +11,12 @@
 #include <optional>
 #include <fstream>
 #include <sstream>
+#include <stop_token>
 
 #include "engine/test_support.h"
 #include "support/temp_folder_test.h"
 #include "veradiroz/file_error.h"
-#include "undo_kept.h"
+#include "files/undo_kept.h"
 #include "veradiroz/files.h"
 
 namespace veradiroz {
@@ -97,10 +98,7 @@ TEST_F(ConvertFilesTest, AFileListedAgainIsConvertedOnce) {
     std::size_t done = 0;
     ConvertControl control;
     control.onSameFile = [&](const std::string& path, const std::string& sameAs) { same.emplace_back(path, sameAs); };
-    control.onProgress = [&](std::size_t filesDone, std::size_t) {
-        done = filesDone;
-        return true;
-    };
+    control.onProgress = [&](std::size_t filesDone, std::size_t) { done = filesDone; };
     const ConvertSummary summary = ConvertFiles(paths, rules, control);
     EXPECT_EQ(Read(a), "ab\r\n");
     EXPECT_EQ(Read(other), "ab\r\n");
@@ -162,10 +160,14 @@ TEST_F(ConvertFilesTest, ProgressAndCancelBetweenFiles) {
         }
         std::vector<std::size_t> reported;
         ConvertControl control;
+        std::stop_source cancel;
+        control.stop = cancel.get_token();
         control.onProgress = [&](std::size_t done, std::size_t total) {
             EXPECT_EQ(total, kFiles);
             reported.push_back(done);
-            return done < stopAt || stopAt == kFiles;
+            if (done >= stopAt && stopAt != kFiles) {
+                cancel.request_stop();
+            }
         };
         const ConvertSummary summary = ConvertFiles(paths, rules, control);
         ASSERT_EQ(reported.size(), stopAt) << "stop at " << stopAt;
@@ -191,10 +193,7 @@ TEST_F(ConvertFilesTest, AnErrorNamesItsFileAfterTheFilesBeforeItAreReported) {
     const std::vector<std::string> paths = {Write("a.html", "\xE4"), "", PathOf("gone.html"), Write("c.html", "\xE4")};
     std::size_t reported = 0;
     ConvertControl control;
-    control.onProgress = [&](std::size_t done, std::size_t) {
-        reported = done;
-        return true;
-    };
+    control.onProgress = [&](std::size_t done, std::size_t) { reported = done; };
     const ConvertSummary summary = ConvertFiles(paths, rules, control);
     ASSERT_NE(summary.StoppedBy(false), nullptr);
     EXPECT_EQ(summary.StoppedBy(false)->Path(), paths[2]);
@@ -311,14 +310,14 @@ TEST_F(UndoTest, AnOriginalWrittenBeforeItIsKeptIsLeftAlone) {
         staging = PathOf("staging.html");
         fs::create_hard_link(a, staging);
         written = c.written;
-        detail::beforeKeeping = [](const detail::PendingFile&) {
+        files::beforeKeeping = [](const files::PendingFile&) {
             std::ofstream(staging, std::ios::binary | std::ios::in) << written;
         };
         UndoRecord record;
         ConvertControl control;
         control.undo = &record;
         const ConvertSummary converted = ConvertFiles(std::vector<std::string>{a}, rules_, control);
-        detail::beforeKeeping = nullptr;
+        files::beforeKeeping = nullptr;
         ASSERT_EQ(converted.filesWritten, 1u) << c.name;
         ASSERT_EQ(Read(staging), c.written) << c.name;
 
