@@ -34,8 +34,17 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
+// Every form that ends in the delete below, so that they all pair malloc and free.
+void* operator new(std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t /*size*/) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t& /*tag*/) noexcept { std::free(p); }
 
 namespace veradiroz::robust {
 namespace {
