@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "batch.h"
+#include "run_producers.h"
 #include "file_text.h"
 #include "single_file.h"
 #include "undo_kept.h"
@@ -66,11 +67,18 @@ void ConvertFile(const std::string& path, const MatchRules& rules) {
 
 ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules& rules,
                             const ConvertControl& control) {
+    const detail::Producer convert = Converter(rules, control.countPlaces, false);
+    const detail::Producer convertXml = Converter(rules, control.countPlaces, true);
+    return detail::RunProducers(paths, control, [&](const std::string& path) -> const detail::Producer& {
+        return ReadAsXmlByName(path) ? convertXml : convert;
+    });
+}
+
+ConvertSummary detail::RunProducers(std::span<const std::string> paths, const ConvertControl& control,
+                                    const std::function<const Producer&(const std::string& path)>& producerFor) {
     ConvertSummary summary;
     std::size_t done = 0;  // files finished, failed ones included
     bool stopped = false;
-    const detail::Producer convert = Converter(rules, control.countPlaces, false);
-    const detail::Producer convertXml = Converter(rules, control.countPlaces, true);
     detail::BatchedReplace::SeenFiles seen;  // kept over the passes: each file once per run
     const auto finished = [&] {
         ++done;
@@ -110,7 +118,7 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
                 if (path.empty()) {
                     run.PassOver();
                 } else {
-                    run.Add(path, ReadAsXmlByName(path) ? convertXml : convert);
+                    run.Add(path, producerFor(path));
                 }
             });
             break;
