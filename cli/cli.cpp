@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "veradiroz/encoding.h"
+#include "veradiroz/to_utf8.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/file_error.h"
@@ -49,6 +50,10 @@ constexpr std::string_view kUsage =
     "ft, ob convert etwas \xC3\xA4ndern w\xC3\xBCrde: je DATEI mit Treffern\n"
     "                                 eine Zeile wie bei count; R\xC3\xBC"
     "ckgabewert 1, wenn es eine gibt\n"
+    "  to-utf8  [OPTIONEN] DATEI...   stellt die DATEIen auf UTF-8 um: liest jede in ihrer Kodierung,\n"
+    "                                 schreibt sie in UTF-8 und lÃ¤sst ihre Deklaration UTF-8 sagen;\n"
+    "                                 Zeilenenden bleiben, eine Datei ohne Ãnderung wird nicht\n"
+    "                                 geschrieben; meldet Seiten mit Formularen oder Links mit Umlauten\n"
     "\n"
     "Optionen (\xC3\xBC"
     "berall nach dem Befehl; \"--\" beendet sie):\n"
@@ -61,15 +66,25 @@ constexpr std::string_view kUsage =
     "  --include-attributes wendet in Attributwerten alle Eintr\xC3\xA4ge an, auch (c)-->&copy;\n"
     "  --line-ends keep     schreibt jede Zeile mit ihrem eigenen Zeilenende (Vorgabe)\n"
     "  --line-ends crlf     schreibt nach jeder Zeile CR LF, wie fr\xC3\xBChere Versionen\n"
-    "  --backup ENDUNG      convert: beh\xC3\xA4lt jedes Original neben seiner Datei als DATEI+ENDUNG\n"
-    "  --keep-going         convert: wandelt jede Datei um, die es kann; je Fehler eine Zeile,\n"
+    "  --backup ENDUNG      convert, to-utf8: beh\xC3\xA4lt jedes Original neben seiner Datei als DATEI+ENDUNG\n"
+    "  --keep-going         convert, to-utf8: wandelt jede Datei um, die es kann; je Fehler eine Zeile,\n"
     "                       R\xC3\xBC"
     "ckgabewert 1, wenn eine Datei nicht umgewandelt wurde\n"
     "  --encoding K         Kodierung der Dateien: auto (Standard: je Datei erkannt),\n"
     "                       windows-1252, iso-8859-15 oder utf-8\n"
-    "  --details            encoding: ein zweites Feld mit xml, xml-entities und\n"
-    "                       file-is-utf-8 (durch Kommas getrennt, sonst -)\n"
-    "  -r, --recursive      count, convert, encoding, check: durchsucht jeden ORDNER wie\n"
+    "  --details            encoding: ein zweites Feld mit xml, xml-entities,\n"
+    "                       file-is-utf-8, utf-8-mixed und utf-8-double (durch Kommas\n"
+    "                       getrennt, sonst -)\n"
+    "  --decode-entities    to-utf8: macht aus Referenzen in Text und Attributwerten Zeichen\n"
+    "                       (&auml; wird Ã¤); &lt; &gt; &amp;, AnfÃ¼hrungszeichen, ASCII und\n"
+    "                       unsichtbare Zeichen (&nbsp; &shy; ...) bleiben Referenzen\n"
+    "  --repair-mixed       to-utf8: liest in UTF-8 gemischt mit Windows-1252 jede ungÃ¼ltige\n"
+    "                       Bytefolge als Windows-1252; ohne sie bleibt eine solche Datei unberÃ¼hrt\n"
+    "  --repair-double      to-utf8: liest doppelt kodiertes UTF-8 (ÃÂ¤ fÃ¼r Ã¤) zurÃ¼"
+    "ck, wo das eindeutig ist\n"
+    "  --to-utf8            check: prÃ¼"
+    "ft, ob to-utf8 etwas Ã¤ndern wÃ¼rde (mit denselben Optionen)\n"
+    "  -r, --recursive      count, convert, encoding, check, to-utf8: durchsucht jeden ORDNER wie\n"
     "                       \"Ordner hinzuf\xC3\xBCgen...\" im Fenster (.htm, .html, .shtml, .xhtml;\n"
     "                       versteckte Eintr\xC3\xA4ge nicht; jede Datei einmal; nach Pfad sortiert)\n"
     "  -h, --help           zeigt diese Hilfe\n"
@@ -96,9 +111,10 @@ constexpr std::string_view kUsage =
     "\n"
     "R\xC3\xBC"
     "ckgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf.\n"
-    "check: 1 auch, wenn convert eine Datei \xC3\xA4ndern w\xC3\xBCrde, 0 nur, wenn keine.\n";
+    "check: 1 auch, wenn convert eine Datei \xC3\xA4ndern w\xC3\xBCrde, 0 nur, wenn keine.\n"
+    "check --to-utf8: 1 auch, wenn to-utf8 eine Datei Ã¤ndern wÃ¼rde, 0 nur, wenn keine.\n";
 
-enum class Command { Count, Matches, Convert, Encoding, Check };
+enum class Command { Count, Matches, Convert, Encoding, Check, ToUtf8 };
 
 struct Invocation {
     Command command = Command::Count;
@@ -114,6 +130,9 @@ struct Invocation {
     bool version = false;
     bool recursive = false;
     std::string backupSuffix;
+    Utf8Job utf8;               // to-utf8 and check --to-utf8
+    bool toUtf8 = false;        // check: the job to-utf8 does
+    bool entryOptions = false;  // an option of the entries' job was given
     std::vector<std::string> files;
     std::vector<std::string> duplicates;  // warnings to print, in order
 };
@@ -212,6 +231,11 @@ bool TakeValueOption(Invocation& inv, const std::vector<std::string>& args, std:
 // Takes args[i], and the value after it for an option that has one.
 void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::size_t& i, bool& optionsEnded) {
     const std::string& arg = args[i];
+    if (!optionsEnded && (arg == "--defaults" || arg == "--all-named" || arg == "--all-numeric" ||
+                          arg == "--include-comments" || arg == "--include-scripts" || arg == "--include-attributes" ||
+                          arg.starts_with("--entry") || arg.starts_with("--line-ends"))) {
+        inv.entryOptions = true;
+    }
     if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
         inv.files.push_back(arg);
     } else if (arg == "--") {
@@ -238,6 +262,14 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
         inv.keepAttributeMeaning = false;
     } else if (arg == "--details") {
         inv.details = true;
+    } else if (arg == "--decode-entities") {
+        inv.utf8.decodeEntities = true;
+    } else if (arg == "--repair-mixed") {
+        inv.utf8.repairMixed = true;
+    } else if (arg == "--repair-double") {
+        inv.utf8.repairDouble = true;
+    } else if (arg == "--to-utf8") {
+        inv.toUtf8 = true;
     } else if (!TakeValueOption(inv, args, i)) {
         throw UsageError("Unbekannte Option \"" + arg + "\".");
     }
@@ -276,8 +308,11 @@ Invocation Parse(const std::vector<std::string>& args) {
         inv.command = Command::Encoding;
     } else if (word == "check") {
         inv.command = Command::Check;
+    } else if (word == "to-utf8") {
+        inv.command = Command::ToUtf8;
     } else {
-        note(UsageError("Unbekannter Befehl \"" + word + "\" (erwartet: count, matches, convert oder encoding)."));
+        note(UsageError("Unbekannter Befehl \"" + word +
+                        "\" (erwartet: count, matches, convert, encoding, check oder to-utf8)."));
     }
     bool optionsEnded = false;
     for (; i < args.size(); ++i) {
@@ -302,17 +337,32 @@ Invocation Parse(const std::vector<std::string>& args) {
     if (inv.command == Command::Matches && inv.files.size() != 1) {
         throw UsageError("matches nimmt genau eine DATEI.");
     }
-    if (!inv.backupSuffix.empty() && inv.command != Command::Convert) {
-        throw UsageError("--backup gilt nur f\xC3\xBCr convert.");
+    const bool rewrites = inv.command == Command::Convert || inv.command == Command::ToUtf8;
+    if (!inv.backupSuffix.empty() && !rewrites) {
+        throw UsageError("--backup gilt nur für convert und to-utf8.");
     }
-    if (inv.keepGoing && inv.command != Command::Convert) {
-        throw UsageError("--keep-going gilt nur f\xC3\xBCr convert.");
+    if (inv.keepGoing && !rewrites) {
+        throw UsageError("--keep-going gilt nur für convert und to-utf8.");
+    }
+    if (inv.toUtf8 && inv.command != Command::Check) {
+        throw UsageError("--to-utf8 gilt nur für check.");
+    }
+    const bool utf8Job = inv.command == Command::ToUtf8 || inv.toUtf8;
+    if ((inv.utf8.decodeEntities || inv.utf8.repairMixed || inv.utf8.repairDouble) && !utf8Job) {
+        throw UsageError(
+            "--decode-entities, --repair-mixed und --repair-double gelten nur für to-utf8 und "
+            "check --to-utf8.");
+    }
+    if (inv.entryOptions && utf8Job) {
+        throw UsageError(
+            "Einträge, --include-... und --line-ends gelten nicht für to-utf8: es ersetzt nichts "
+            "durch Entities und lässt Zeilenenden, wie sie sind.");
     }
     if (inv.details && inv.command != Command::Encoding) {
         throw UsageError("--details gilt nur f\xC3\xBCr encoding.");
     }
     if (inv.recursive && inv.command == Command::Matches) {
-        throw UsageError("-r gilt nur f\xC3\xBCr count, convert, encoding und check.");
+        throw UsageError("-r gilt nur für count, convert, encoding, check und to-utf8.");
     }
     return inv;
 }
@@ -440,6 +490,67 @@ int CheckFiles(const std::vector<std::string>& files, const MatchRules& rules, s
     return kExitWouldChange;
 }
 
+Utf8Job Utf8JobOf(const Invocation& inv) {
+    Utf8Job job = inv.utf8;
+    job.encoding = inv.encoding;
+    return job;
+}
+
+// check --to-utf8: each file that to-utf8 would change, with the places it
+// would change; a page to-utf8 would refuse fails the check as it would
+// fail the run.
+int CheckToUtf8(const std::vector<std::string>& files, const Utf8Job& job, std::ostream& out, std::ostream& err) {
+    std::uint64_t changing = 0;
+    std::uint64_t places = 0;
+    for (const auto& file : files) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) {
+            throw FileError::FromErrno(errno).WithPath(file);
+        }
+        if (S_ISDIR(st.st_mode)) {
+            throw FolderError(file);
+        }
+        const Utf8Count counted = CountToUtf8(file, job);
+        if (counted.encoding && counted.findings.Mixed() && !job.repairMixed) {
+            throw MixedRefused().WithPath(file);
+        }
+        if (counted.changed) {
+            out << counted.places << '\t' << ShownName(file) << '\n';
+            ++changing;
+            places += counted.places;
+        }
+    }
+    if (changing == 0) {
+        return kExitOk;
+    }
+    out.flush();
+    err << "veradiroz-cli: " << Counted(changing, "Datei würde", "Dateien würden") << " geändert ("
+        << Counted(places, "Stelle", "Stellen") << ").\n";
+    return kExitWouldChange;
+}
+
+int MoveToUtf8(const Invocation& inv, std::ostream& err) {
+    ConvertControl control;
+    control.backupSuffix = inv.backupSuffix;
+    control.keepGoing = inv.keepGoing;
+    control.onSameFile = [&err](const std::string& path, const std::string& sameAs) {
+        err << "veradiroz-cli: " << ShownName(path) << ": dieselbe Datei wie " << ShownName(sameAs)
+            << ", übersprungen.\n";
+    };
+    ConvertSummary summary = ToUtf8Files(inv.files, Utf8JobOf(inv), control, [&err](const std::string& path) {
+        err << "veradiroz-cli: " << SendsNonAsciiMessage(ShownName(path)) << ".\n";
+    });
+    if (summary.failures.empty()) {
+        return kExitOk;
+    }
+    for (std::size_t i = 0; i + 1 < summary.failures.size(); ++i) {
+        const FileError& failure = summary.failures[i];
+        err << (!inv.recursive && IsFolder(failure.Path()) ? PathErrorLine(FolderError(failure.Path()))
+                                                           : FileErrorLine(failure));
+    }
+    throw std::move(summary.failures.back());
+}
+
 int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
     const MatchRules rules(inv.entries.Entries(),
                            WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning},
@@ -490,14 +601,20 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
             const EncodingDecision decision = FileEncoding(file, inv.encoding);
             out << DecisionName(decision) << '\t';
             if (inv.details) {
-                const std::string details = DecisionDetails(decision);
+                std::string details = DecisionDetails(decision);
+                const std::string runs = FindingsDetails(FileUtf8Runs(file, inv.encoding));
+                if (!runs.empty()) {
+                    details += (details.empty() ? "" : ",") + runs;
+                }
                 out << (details.empty() ? "-" : details) << '\t';
             }
             out << ShownName(file) << '\n';
         }
         break;
     case Command::Check:
-        return CheckFiles(inv.files, rules, out, err);
+        return inv.toUtf8 ? CheckToUtf8(inv.files, Utf8JobOf(inv), out, err) : CheckFiles(inv.files, rules, out, err);
+    case Command::ToUtf8:
+        return MoveToUtf8(inv, err);
     }
     return kExitOk;
 }

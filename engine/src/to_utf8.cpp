@@ -551,7 +551,7 @@ std::string SendsNonAsciiMessage(const std::string& path) {
 }
 
 FileError MixedRefused() {
-    return FileError(FileFault::EncodingRefused, 0, "Kodierung nicht unterstützt: UTF-8 gemischt mit Windows-1252");
+    return FileError(FileFault::EncodingRefused, 0, "„Kodierung nicht unterstützt: UTF-8 gemischt mit Windows-1252“");
 }
 
 Utf8Text ToUtf8InMemory(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, bool listPlaces) {

@@ -51,6 +51,13 @@ auto NamingThePath(const std::string& path, Fn&& fn) -> decltype(fn()) {
 
 }  // namespace
 
+Utf8Findings FileUtf8Runs(const std::string& path, EncodingChoice choice) {
+    return NamingThePath(path, [&] {
+        detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Raise);
+        return FindUtf8Runs(ReadWhole(file.fd.Get(), file.st), choice, ReadAsXmlByName(path));
+    });
+}
+
 Utf8Count CountToUtf8(const std::string& path, const Utf8Job& job) {
     Utf8Count counted;
     if (path.empty()) {

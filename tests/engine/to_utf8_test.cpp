@@ -152,7 +152,7 @@ TEST(ToUtf8, MixedPagesAreRefusedOrRepaired) {
         FAIL() << "a mixed page moved";
     } catch (const FileError& e) {
         EXPECT_EQ(e.Fault(), FileFault::EncodingRefused);
-        EXPECT_STREQ(e.what(), "Kodierung nicht unterstützt: UTF-8 gemischt mit Windows-1252");
+        EXPECT_STREQ(e.what(), "„Kodierung nicht unterstützt: UTF-8 gemischt mit Windows-1252“");
     }
     Utf8Job repair;
     repair.repairMixed = true;

@@ -73,6 +73,9 @@ struct Utf8Findings {
 // mixed and double-encoded runs; readAsXml as ReadAsXmlByName.
 [[nodiscard]] Utf8Findings FindUtf8Runs(std::string_view fileBytes, EncodingChoice choice, bool readAsXml = false);
 
+// FindUtf8Runs of the file at path; FileError when it cannot be read.
+[[nodiscard]] Utf8Findings FileUtf8Runs(const std::string& path, EncodingChoice choice);
+
 // "utf-8-mixed", "utf-8-double" or both, joined by ",": what
 // `encoding --details` adds; empty when neither.
 [[nodiscard]] std::string FindingsDetails(const Utf8Findings& findings);
@@ -111,7 +114,7 @@ struct Utf8Text {
 [[nodiscard]] std::string SendsNonAsciiMessage(const std::string& path);
 
 // The refusal of a mixed page without repairMixed: FileFault::EncodingRefused,
-// „Kodierung nicht unterstützt: UTF-8 gemischt mit Windows-1252“.
+// „Kodierung nicht unterstützt: UTF-8 gemischt mit Windows-1252“ (with its quotes, as RefusalMessage).
 [[nodiscard]] FileError MixedRefused();
 
 // The page moved, in memory. EncodingRefused for a refused page, and
