@@ -40,7 +40,12 @@ while IFS='|' read -r line want; do
     failed=1
   fi
 done <<'CASES'
-veradiroz-cli |--help --version -V -h check convert count encoding matches
+veradiroz-cli |--help --version -V -h check convert count encoding matches to-utf8
+veradiroz-cli to-utf8 --re|--recursive --repair-double --repair-mixed
+veradiroz-cli to-utf8 --de|--decode-entities
+veradiroz-cli check --to|--to-utf8
+veradiroz-cli convert --rep|
+veradiroz-cli t|to-utf8
 veradiroz-cli co|convert count
 veradiroz-cli count --enc|--encoding
 veradiroz-cli count --encoding |auto iso-8859-15 utf-8 windows-1252
