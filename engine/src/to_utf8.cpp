@@ -390,13 +390,73 @@ bool UrlAttribute(std::string_view name) {
            name == "data" || name == "poster" || name == "background" || name == "longdesc";
 }
 
+// The places where <meta charset> may go, in the page's order: each the
+// start of the head as the parser makes it, or nearer the page's start. The
+// parser passes over blanks, comments, the doctype, "<?...>" and most end
+// tags before it opens <html>, and over blanks and comments before it opens
+// the head; those stay where they were only with the declaration after
+// them. The last place is right after the <head> tag.
+std::vector<std::size_t> HeadStarts(std::string_view text) {
+    std::vector<std::size_t> places = {0};
+    std::size_t at = 0;
+    const auto skip = [&](bool beforeHtml) {
+        while (true) {
+            if (at < text.size() && IsAsciiSpace(static_cast<unsigned char>(text[at]))) {
+                while (at < text.size() && IsAsciiSpace(static_cast<unsigned char>(text[at]))) {
+                    ++at;
+                }
+                places.push_back(at);
+            }
+            std::size_t end = std::string_view::npos;
+            if (text.substr(at, 4) == "<!--") {
+                // "<!-->" and "<!--->" close at once; "--!>" closes as "-->"
+                // does. Behind one never closed nothing could be declared.
+                const std::size_t close = text.find("-->", at + 2);
+                const std::size_t bang = text.find("--!>", at + 4);
+                end = bang < close ? bang + 4 : close == std::string_view::npos ? close : close + 3;
+            } else if (beforeHtml && (text.substr(at, 2) == "<?" || detail::ReadDoctype(text, at))) {
+                const std::size_t close = text.find('>', at + 2);
+                end = close == std::string_view::npos ? close : close + 1;
+            } else if (beforeHtml && text.substr(at, 2) == "</" && at + 2 < text.size() &&
+                       IsAsciiAlpha(static_cast<unsigned char>(text[at + 2]))) {
+                const std::string name = detail::StartTagName(text.substr(at + 1), 0, 4);
+                if (name == "head" || name == "body" || name == "html" || name == "br") {
+                    return;
+                }
+                // Read as a start tag is: a quoted ">" does not end it.
+                const auto tag = detail::ReadStartTag(text, at + 1);
+                end = tag ? tag->end : std::string_view::npos;
+            }
+            if (end == std::string_view::npos) {
+                return;
+            }
+            at = end;
+            places.push_back(at);
+        }
+    };
+    const auto tagNamed = [&](std::string_view name) -> std::optional<detail::StartTag> {
+        if (at + 1 < text.size() && text[at] == '<' && IsAsciiAlpha(static_cast<unsigned char>(text[at + 1])) &&
+            detail::StartTagName(text, at, name.size()) == name) {
+            return detail::ReadStartTag(text, at);
+        }
+        return std::nullopt;
+    };
+    skip(true);
+    if (const auto html = tagNamed("html")) {
+        at = html->end;
+        places.push_back(at);
+        skip(false);
+    }
+    if (const auto head = tagNamed("head")) {
+        places.push_back(head->end);
+    }
+    return places;
+}
+
 // What the tokenizer's pass finds in the markup.
 struct MarkupScan {
     std::vector<Edit> edits;                // declarations and references, in order
     std::vector<std::size_t> declarations;  // where each <meta> declaration begins
-    std::optional<std::size_t> afterHead;   // the end of the first <head> start tag
-    std::optional<std::size_t> afterHtml;
-    std::optional<std::size_t> afterDoctype;
     bool xhtml = false;
     bool sendsNonAscii = false;
 };
@@ -450,11 +510,8 @@ MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, b
             continue;
         }
         if (text[next + 1] == '!') {
-            if (!scan.afterDoctype) {
-                if (const auto doctype = detail::ReadDoctype(text, next)) {
-                    scan.afterDoctype = doctype->end;
-                    scan.xhtml = doctype->xhtml;
-                }
+            if (const auto doctype = detail::ReadDoctype(text, next)) {
+                scan.xhtml = scan.xhtml || doctype->xhtml;
             }
             continue;
         }
@@ -467,7 +524,7 @@ MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, b
             (name == "a" || name == "area" || name == "link" || name == "img" || name == "iframe" || name == "frame" ||
              name == "script" || name == "embed" || name == "source" || name == "input" || name == "button" ||
              name == "blockquote" || name == "q" || name == "object" || name == "video" || name == "body");
-        if (name != "meta" && name != "head" && name != "html" && name != "form" && !urls) {
+        if (name != "meta" && name != "form" && !urls) {
             continue;
         }
         const auto tag = detail::ReadStartTag(text, next);
@@ -480,14 +537,6 @@ MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, b
                 if (!detail::IsUtf8Label(text.substr(label->begin, label->end - label->begin))) {
                     scan.edits.push_back(Edit{label->begin, label->end, "utf-8", Utf8Change::Declaration});
                 }
-            }
-        } else if (name == "head") {
-            if (!scan.afterHead) {
-                scan.afterHead = tag->end;
-            }
-        } else if (name == "html") {
-            if (!scan.afterHtml) {
-                scan.afterHtml = tag->end;
             }
         } else if (name == "form") {
             scan.sendsNonAscii = scan.sendsNonAscii || !wasUtf8;
@@ -620,13 +669,11 @@ Utf8Text ToUtf8InMemory(std::string_view fileBytes, const Utf8Job& job, bool rea
             const std::string meta = scan.xhtml
                                          ? "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />"
                                          : "<meta charset=\"utf-8\">";
-            std::size_t where = 0;
-            for (const std::optional<std::size_t>& candidate : {scan.afterHead, scan.afterHtml, scan.afterDoctype}) {
-                if (candidate && outputOffset(*candidate) + meta.size() <= kDeclarationWindow) {
-                    where = *candidate;
-                    break;
-                }
-            }
+            const std::vector<std::size_t> places = HeadStarts(markup);
+            const auto fits = std::find_if(places.rbegin(), places.rend(), [&](std::size_t at) {
+                return outputOffset(at) + meta.size() <= kDeclarationWindow;
+            });
+            const std::size_t where = fits == places.rend() ? 0 : *fits;
             inserted = Edit{where, where, meta, Utf8Change::Declaration};
             const auto place = std::lower_bound(edits.begin(), edits.end(), where,
                                                 [](const Edit& e, std::size_t at) { return e.begin < at; });
