@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "declaration_writer.h"
 #include "insertion_log.h"
 #include "veradiroz/file_error.h"
 #include "walk_plan.h"
@@ -74,10 +75,21 @@ std::optional<ConvertedText> ConvertInMemory(std::string_view fileBytes, const M
     sink.text.reserve(fileBytes.size() + fileBytes.size() / 8);
     sink.text.assign(fileBytes.data(), mark);
     walk::InsertionLog insertions;
+    const std::string_view text = fileBytes.substr(mark);
     try {
-        StoppableSource source(fileBytes.substr(mark), std::move(stop));
         const walk::Plan plan(rules, walk::Mode::Convert, FormOf(converted.encoding));
+        StoppableSource source(text, stop);
         static_cast<void>(walk::Walker(plan, source, &sink, nullptr, nullptr, &insertions).Run());
+        // As the file operations do (file_text.h): a page that would lose
+        // what makes browsers read it as UTF-8 declares it.
+        if (ReadsAsUtf8ByItsBytesAlone(converted.encoding, text) && !HoldsByteBeyondAscii(sink.text) &&
+            HoldsByteBeyondAscii(text)) {
+            const std::string declared = WithUtf8Declaration(text);
+            StoppableSource again(declared, stop);
+            sink.text.clear();
+            insertions = {};
+            static_cast<void>(walk::Walker(plan, again, &sink, nullptr, nullptr, &insertions).Run());
+        }
     } catch (const Stopped&) {
         return std::nullopt;
     }

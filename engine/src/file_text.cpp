@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "declaration_writer.h"
 #include "encoding_sniffer.h"
 #include "veradiroz/file_error.h"
 #include "walks.h"
@@ -115,6 +116,103 @@ void Settle(ByteSource& file, EncodingSniffer& sniffer) {
     sniffer.End();
 }
 
+// The offset of the first byte beyond ASCII a source hands out.
+class WatchedSource final : public ByteSource {
+public:
+    explicit WatchedSource(ByteSource& source) : source_(source) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const std::size_t n = source_.Read(buffer, size);
+        if (firstBeyondAscii_ == kNone) {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (static_cast<unsigned char>(buffer[i]) >= 0x80) {
+                    firstBeyondAscii_ = read_ + i;
+                    break;
+                }
+            }
+        }
+        read_ += n;
+        return n;
+    }
+    static constexpr std::uint64_t kNone = static_cast<std::uint64_t>(-1);
+    [[nodiscard]] std::uint64_t FirstBeyondAscii() const { return firstBeyondAscii_; }
+
+private:
+    ByteSource& source_;
+    std::uint64_t read_ = 0;
+    std::uint64_t firstBeyondAscii_ = kNone;
+};
+
+// Whether a sink is given a byte beyond ASCII.
+class WatchedSink final : public ByteSink {
+public:
+    explicit WatchedSink(ByteSink& sink) : sink_(sink) {}
+    void Write(const char* data, std::size_t size) override {
+        beyondAscii_ = beyondAscii_ || HoldsByteBeyondAscii({data, size});
+        sink_.Write(data, size);
+    }
+    [[nodiscard]] bool BeyondAscii() const { return beyondAscii_; }
+
+private:
+    ByteSink& sink_;
+    bool beyondAscii_ = false;
+};
+
+// A text with bytes inserted at one offset.
+class InsertingSource final : public ByteSource {
+public:
+    InsertingSource(ByteSource& text, std::uint64_t at, std::string inserted)
+        : text_(text), at_(at), inserted_(std::move(inserted)) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        if (passed_ < at_) {
+            const std::size_t n =
+                text_.Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, at_ - passed_)));
+            passed_ += n;
+            if (n > 0) {
+                return n;
+            }
+            at_ = passed_;  // the text ended before: the bytes go at its end
+        }
+        if (used_ < inserted_.size()) {
+            const std::size_t n = std::min(size, inserted_.size() - used_);
+            std::memcpy(buffer, inserted_.data() + used_, n);
+            used_ += n;
+            return n;
+        }
+        return text_.Read(buffer, size);
+    }
+
+private:
+    ByteSource& text_;
+    std::uint64_t at_;
+    std::uint64_t passed_ = 0;
+    std::string inserted_;
+    std::size_t used_ = 0;
+};
+
+// Converts text (a file's text after its mark) into sink; with onFirstWrite
+// as ConvertStream has it, n counting from the text's start. With watch,
+// gives whether the text held a byte beyond ASCII and the result, which
+// was written, holds none, the unchanged start included.
+bool ConvertWatched(ByteSource& text, ByteSink& sink, const MatchRules& rules, const TextForm& form,
+                    const std::function<void(std::uint64_t)>& onFirstWrite, bool watch) {
+    if (!watch) {
+        static_cast<void>(ConvertStream(text, sink, rules, form, onFirstWrite));
+        return false;
+    }
+    WatchedSource watchedText(text);
+    WatchedSink watchedSink(sink);
+    bool wrote = !onFirstWrite;
+    std::uint64_t unchanged = 0;
+    const std::function<void(std::uint64_t)> first = [&](std::uint64_t n) {
+        wrote = true;
+        unchanged = n;
+        onFirstWrite(n);
+    };
+    static_cast<void>(ConvertStream(watchedText, watchedSink, rules, form, onFirstWrite ? first : nullptr));
+    const std::uint64_t beyond = watchedText.FirstBeyondAscii();
+    return wrote && beyond != WatchedSource::kNone && beyond >= unchanged && !watchedSink.BeyondAscii();
+}
+
 }  // namespace
 
 const EncodingDecision& Readable(const EncodingDecision& decision) {
@@ -172,6 +270,26 @@ std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const Encoding
     return CountMatchesIn(text, rules, FormOf(decision));
 }
 
+namespace {
+
+// Converts the file's text again, with kUtf8Declaration at the start of its
+// head: the first conversion would have left a page that reads as UTF-8
+// by its bytes alone without a byte beyond ASCII.
+void ConvertDeclaringUtf8(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
+                          const std::function<void(std::uint64_t)>& onFirstWrite) {
+    FileFromStart file(fd);
+    std::string first = ReadFirstBlock(file);
+    DeclarationInsertion insertion = Utf8DeclarationInsertion(first);
+    FileText text(file, std::move(first), 0, nullptr);
+    InsertingSource declared(text, insertion.offset, std::move(insertion.text));
+    if (onFirstWrite) {
+        onFirstWrite(0);
+    }
+    static_cast<void>(ConvertStream(declared, sink, rules, FormOf(decision)));
+}
+
+}  // namespace
+
 EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart, const MatchRules& rules,
                                const std::function<void(std::uint64_t)>& onFirstWrite, bool readAsXml) {
     EncodingSniffer sniffer(rules.Encoding(), readAsXml);
@@ -179,16 +297,18 @@ EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void(
     std::string first = ReadFirstBlock(file);
     sniffer.Take(first);
     const EncodingDecision presumed = sniffer.Decision();
+    bool losesUtf8 = false;
     if (presumed.Supported()) {
         const std::size_t mark = std::min(presumed.ByteOrderMarkSize(), first.size());
+        const bool watch = ReadsAsUtf8ByItsBytesAlone(presumed, std::string_view(first).substr(mark));
         if (onFirstWrite) {
             FileText text(file, std::move(first), mark, &sniffer);
             const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
-            static_cast<void>(ConvertStream(text, sink, rules, FormOf(presumed), fromFileStart));
+            losesUtf8 = ConvertWatched(text, sink, rules, FormOf(presumed), fromFileStart, watch);
         } else {
             sink.Write(first.data(), mark);
             FileText text(file, std::move(first), mark, &sniffer);
-            static_cast<void>(ConvertStream(text, sink, rules, FormOf(presumed)));
+            losesUtf8 = ConvertWatched(text, sink, rules, FormOf(presumed), nullptr, watch);
         }
     }
     Settle(file, sniffer);
@@ -198,25 +318,34 @@ EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void(
         // nothing to replace the second attempt makes none, and the file is
         // left as it is.
         restart();
-        ConvertDecidedFile(fd, sink, rules, decision, onFirstWrite);
+        ConvertDecidedFile(fd, sink, rules, decision, onFirstWrite, restart);
+    } else if (losesUtf8) {
+        restart();
+        ConvertDeclaringUtf8(fd, sink, rules, decision, onFirstWrite);
     }
     return decision;
 }
 
 void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
-                        const std::function<void(std::uint64_t)>& onFirstWrite) {
+                        const std::function<void(std::uint64_t)>& onFirstWrite, const std::function<void()>& restart) {
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     const std::size_t mark = std::min(decision.ByteOrderMarkSize(), first.size());
+    const bool watch = ReadsAsUtf8ByItsBytesAlone(decision, std::string_view(first).substr(mark));
     FileText text(file, std::string(first), mark, nullptr);
+    bool losesUtf8 = false;
     if (!onFirstWrite) {
         sink.Write(first.data(), mark);
-        static_cast<void>(ConvertStream(text, sink, rules, FormOf(decision)));
-        return;
+        losesUtf8 = ConvertWatched(text, sink, rules, FormOf(decision), nullptr, watch);
+    } else {
+        // The unchanged start the caller copies takes in the mark.
+        const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
+        losesUtf8 = ConvertWatched(text, sink, rules, FormOf(decision), fromFileStart, watch);
     }
-    // The unchanged start the caller copies takes in the mark.
-    const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
-    static_cast<void>(ConvertStream(text, sink, rules, FormOf(decision), fromFileStart));
+    if (losesUtf8) {
+        restart();
+        ConvertDeclaringUtf8(fd, sink, rules, decision, onFirstWrite);
+    }
 }
 
 void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch,

@@ -37,7 +37,7 @@ expect 1 "check finds the page" veradiroz-check --all-files
 grep -q "^2	index.html$" "$work/out" || { echo "FAILED: check names no index.html" >&2; cat "$work/out" >&2; failed=1; }
 expect 0 "check of a page with nothing to convert" veradiroz-check --files plain.HTM notes.txt
 expect 1 "convert changes the page" veradiroz-convert --all-files
-[ "$(cat index.html)" = "<p>Gr&uuml;&szlig;e</p>" ] || { echo "FAILED: index.html: $(cat index.html)" >&2; failed=1; }
+[ "$(cat index.html)" = '<meta charset="utf-8"><p>Gr&uuml;&szlig;e</p>' ] || { echo "FAILED: index.html: $(cat index.html)" >&2; failed=1; }
 [ "$(cat notes.txt)" = "$(printf 'Gr\xc3\xbc\xc3\x9fe')" ] || { echo "FAILED: notes.txt was changed" >&2; failed=1; }
 git add index.html
 expect 0 "check after convert" veradiroz-check --all-files
