@@ -1,7 +1,6 @@
 #include "charset_declarations.h"
 
 #include <algorithm>
-#include <array>
 
 #include "ascii.h"
 
@@ -224,30 +223,6 @@ std::optional<TextRange> XmlDeclarationEncoding(std::string_view text) {
         return std::nullopt;
     }
     return TextRange{i + 1, end};
-}
-
-std::optional<Doctype> ReadDoctype(std::string_view text, std::size_t at) {
-    if (!EqualsIgnoringCase(text.substr(at, 9), "<!doctype")) {
-        return std::nullopt;
-    }
-    const std::size_t close = text.find('>', at);
-    if (close == std::string_view::npos) {
-        return std::nullopt;
-    }
-    Doctype doctype;
-    doctype.end = close + 1;
-    doctype.xhtml = FindIgnoringCase(text.substr(at, close - at), "xhtml", 0) != std::string_view::npos;
-    return doctype;
-}
-
-bool IsUtf8Label(std::string_view label) {
-    static constexpr std::array<std::string_view, 6> kLabels = {
-        "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8", "utf8", "x-unicode20utf8",
-    };
-    const TextRange trimmed = Trimmed(label, {0, label.size()});
-    const std::string_view word = label.substr(trimmed.begin, trimmed.end - trimmed.begin);
-    return std::any_of(kLabels.begin(), kLabels.end(),
-                       [word](std::string_view known) { return EqualsIgnoringCase(word, known); });
 }
 
 }  // namespace veradiroz::detail

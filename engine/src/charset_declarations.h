@@ -1,7 +1,8 @@
-// Where a page declares its encoding, read as browsers read it, for the
-// move to UTF-8: the start tags it reads (as the HTML tokenizer reads their
-// attributes), the charset a <meta> gives, and the XML declaration's
-// encoding.
+// Every place a page declares its encoding, for the move to UTF-8, which
+// makes all of them say UTF-8 (the declaration writer finds the one
+// browsers honour and writes one where there is none): the start tags of
+// the whole page, read as the HTML tokenizer reads their attributes, the
+// charset a <meta> gives, and the XML declaration's encoding.
 #pragma once
 
 #include <cstddef>
@@ -51,17 +52,5 @@ struct TextRange {
 // The value of the XML declaration's encoding when the text begins with an
 // XML declaration that has one.
 [[nodiscard]] std::optional<TextRange> XmlDeclarationEncoding(std::string_view text);
-
-// The end of a "<!DOCTYPE" declaration at text[at] (after its ">"), and
-// whether it names XHTML; nothing for anything else there.
-struct Doctype {
-    std::size_t end = 0;
-    bool xhtml = false;
-};
-[[nodiscard]] std::optional<Doctype> ReadDoctype(std::string_view text, std::size_t at);
-
-// Whether a label names UTF-8 in the WHATWG table ("utf-8", "UTF8",
-// "unicode-1-1-utf-8" ...), blanks around it ignored.
-[[nodiscard]] bool IsUtf8Label(std::string_view label);
 
 }  // namespace veradiroz::detail

@@ -472,44 +472,11 @@ const EncodingDeclaration* EncodingDeclarations::FirstUnknown() const {
 
 EncodingDeclarations FindEncodingDeclarations(std::string_view text) { return Search(text).Run(); }
 
-DeclarationInsertion Utf8DeclarationInsertion(std::string_view text) {
-    std::size_t place = 0;
-    std::size_t pos = 0;
-    for (;;) {
-        while (pos < text.size() && IsAsciiSpace(static_cast<unsigned char>(text[pos]))) {
-            ++pos;
-        }
-        if (pos >= text.size() || text[pos] != '<') {
-            break;
-        }
-        const std::string_view rest = text.substr(pos);
-        if (rest.starts_with("<!--")) {
-            const std::size_t close = text.find("-->", pos + 4);
-            if (close == std::string_view::npos) {
-                break;
-            }
-            pos = close + 3;
-            continue;
-        }
-        if (rest.starts_with("<?") || (rest.size() >= 9 && SameIgnoringCase(rest.substr(0, 9), "<!doctype"))) {
-            const std::size_t close = text.find('>', pos);
-            if (close == std::string_view::npos) {
-                break;
-            }
-            pos = place = close + 1;
-            continue;
-        }
-        if (const auto end = StartTagEnd(text, pos, "html")) {
-            pos = place = *end;
-            continue;
-        }
-        if (const auto end = StartTagEnd(text, pos, "head")) {
-            place = *end;
-        }
-        break;
-    }
-    // A line end after the place puts the declaration on a line of its own,
-    // indented as the line it comes before.
+namespace {
+
+// The declaration at place, on a line of its own where a line end follows
+// the place, indented as the line it comes before.
+DeclarationInsertion InsertionAt(std::string_view text, std::size_t place) {
     std::size_t next = place;
     while (next < text.size() && IsAsciiSpace(static_cast<unsigned char>(text[next]))) {
         ++next;
@@ -524,6 +491,74 @@ DeclarationInsertion Utf8DeclarationInsertion(std::string_view text) {
     std::string inserted(kUtf8Declaration);
     inserted.append(lineEnd).append(blank.substr(lastBreak + 1));
     return {next, std::move(inserted)};
+}
+
+}  // namespace
+
+DeclarationInsertion Utf8DeclarationInsertion(std::string_view text,
+                                              const std::function<bool(const DeclarationInsertion&)>& fits) {
+    // Each place the parser passes before it opens the head, in order: a
+    // comment, "<?...>", the doctype and end tags before <html> stay where
+    // they are only with the declaration after them, comments between
+    // <html> and <head> likewise.
+    std::vector<std::size_t> places = {0};
+    std::size_t pos = 0;
+    bool beforeHtml = true;
+    for (;;) {
+        while (pos < text.size() && IsAsciiSpace(static_cast<unsigned char>(text[pos]))) {
+            ++pos;
+        }
+        if (pos >= text.size() || text[pos] != '<') {
+            break;
+        }
+        const std::string_view rest = text.substr(pos);
+        std::size_t end = std::string_view::npos;
+        if (rest.starts_with("<!--")) {
+            // "<!-->" and "<!--->" close at once, "--!>" as "-->" does; a
+            // comment never closed leaves no place after it.
+            const std::size_t close = text.find("-->", pos + 2);
+            const std::size_t bang = text.find("--!>", pos + 4);
+            end = bang < close ? bang + 4 : close == std::string_view::npos ? close : close + 3;
+        } else if (beforeHtml &&
+                   (rest.starts_with("<?") || (rest.size() >= 9 && SameIgnoringCase(rest.substr(0, 9), "<!doctype")))) {
+            const std::size_t close = text.find('>', pos);
+            end = close == std::string_view::npos ? close : close + 1;
+        } else if (beforeHtml && rest.size() > 2 && rest[1] == '/' &&
+                   IsAsciiAlpha(static_cast<unsigned char>(rest[2]))) {
+            // The end tags the parser drops before <html>; the others open it.
+            for (const std::string_view name : {"head", "body", "html", "br"}) {
+                if (StartTagEnd(text.substr(pos + 1), 0, name)) {
+                    return InsertionAt(text, places.back());
+                }
+            }
+            std::size_t nameEnd = pos + 2;
+            while (nameEnd < text.size() && !IsAsciiSpace(static_cast<unsigned char>(text[nameEnd])) &&
+                   text[nameEnd] != '/' && text[nameEnd] != '>') {
+                ++nameEnd;
+            }
+            if (const auto tagEnd = StartTagEnd(text.substr(pos + 1), 0, text.substr(pos + 2, nameEnd - pos - 2))) {
+                end = pos + 1 + *tagEnd;
+            }
+        } else if (const auto html = beforeHtml ? StartTagEnd(text, pos, "html") : std::nullopt) {
+            end = *html;
+            beforeHtml = false;
+        } else if (const auto head = StartTagEnd(text, pos, "head")) {
+            places.push_back(*head);
+            break;
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        pos = end;
+        places.push_back(pos);
+    }
+    for (auto place = places.rbegin(); place != places.rend(); ++place) {
+        DeclarationInsertion insertion = InsertionAt(text, *place);
+        if (!fits || fits(insertion)) {
+            return insertion;
+        }
+    }
+    return InsertionAt(text, 0);
 }
 
 std::string WithUtf8Declaration(std::string_view text) {

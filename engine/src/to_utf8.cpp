@@ -6,6 +6,8 @@
 
 #include "ascii.h"
 #include "charset_declarations.h"
+#include "declaration_writer.h"
+#include "encoding_sniffer.h"
 #include "html_entities.h"
 #include "raw_text.h"
 #include "transcode.h"
@@ -373,6 +375,10 @@ std::optional<Reference> ReferenceAt(std::string_view text, std::size_t at, RawT
     return Reference{i - at, c};
 }
 
+// A declaration that already names UTF-8, under any of its labels, stays
+// as written.
+bool NamesUtf8(std::string_view label) { return EncodingForLabel(label) == "UTF-8"; }
+
 bool DecodesReferences(RawTextState::Context context) {
     switch (context) {
     case RawTextState::Context::Text:
@@ -390,74 +396,9 @@ bool UrlAttribute(std::string_view name) {
            name == "data" || name == "poster" || name == "background" || name == "longdesc";
 }
 
-// The places where <meta charset> may go, in the page's order: each the
-// start of the head as the parser makes it, or nearer the page's start. The
-// parser passes over blanks, comments, the doctype, "<?...>" and most end
-// tags before it opens <html>, and over blanks and comments before it opens
-// the head; those stay where they were only with the declaration after
-// them. The last place is right after the <head> tag.
-std::vector<std::size_t> HeadStarts(std::string_view text) {
-    std::vector<std::size_t> places = {0};
-    std::size_t at = 0;
-    const auto skip = [&](bool beforeHtml) {
-        while (true) {
-            if (at < text.size() && IsAsciiSpace(static_cast<unsigned char>(text[at]))) {
-                while (at < text.size() && IsAsciiSpace(static_cast<unsigned char>(text[at]))) {
-                    ++at;
-                }
-                places.push_back(at);
-            }
-            std::size_t end = std::string_view::npos;
-            if (text.substr(at, 4) == "<!--") {
-                // "<!-->" and "<!--->" close at once; "--!>" closes as "-->"
-                // does. Behind one never closed nothing could be declared.
-                const std::size_t close = text.find("-->", at + 2);
-                const std::size_t bang = text.find("--!>", at + 4);
-                end = bang < close ? bang + 4 : close == std::string_view::npos ? close : close + 3;
-            } else if (beforeHtml && (text.substr(at, 2) == "<?" || detail::ReadDoctype(text, at))) {
-                const std::size_t close = text.find('>', at + 2);
-                end = close == std::string_view::npos ? close : close + 1;
-            } else if (beforeHtml && text.substr(at, 2) == "</" && at + 2 < text.size() &&
-                       IsAsciiAlpha(static_cast<unsigned char>(text[at + 2]))) {
-                const std::string name = detail::StartTagName(text.substr(at + 1), 0, 4);
-                if (name == "head" || name == "body" || name == "html" || name == "br") {
-                    return;
-                }
-                // Read as a start tag is: a quoted ">" does not end it.
-                const auto tag = detail::ReadStartTag(text, at + 1);
-                end = tag ? tag->end : std::string_view::npos;
-            }
-            if (end == std::string_view::npos) {
-                return;
-            }
-            at = end;
-            places.push_back(at);
-        }
-    };
-    const auto tagNamed = [&](std::string_view name) -> std::optional<detail::StartTag> {
-        if (at + 1 < text.size() && text[at] == '<' && IsAsciiAlpha(static_cast<unsigned char>(text[at + 1])) &&
-            detail::StartTagName(text, at, name.size()) == name) {
-            return detail::ReadStartTag(text, at);
-        }
-        return std::nullopt;
-    };
-    skip(true);
-    if (const auto html = tagNamed("html")) {
-        at = html->end;
-        places.push_back(at);
-        skip(false);
-    }
-    if (const auto head = tagNamed("head")) {
-        places.push_back(head->end);
-    }
-    return places;
-}
-
 // What the tokenizer's pass finds in the markup.
 struct MarkupScan {
-    std::vector<Edit> edits;                // declarations and references, in order
-    std::vector<std::size_t> declarations;  // where each <meta> declaration begins
-    bool xhtml = false;
+    std::vector<Edit> edits;  // declarations and references, in order
     bool sendsNonAscii = false;
 };
 
@@ -473,7 +414,7 @@ MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, b
         }
     };
     if (const auto encoding = detail::XmlDeclarationEncoding(text)) {
-        if (!detail::IsUtf8Label(text.substr(encoding->begin, encoding->end - encoding->begin))) {
+        if (!NamesUtf8(text.substr(encoding->begin, encoding->end - encoding->begin))) {
             scan.edits.push_back(Edit{encoding->begin, encoding->end, "UTF-8", Utf8Change::Declaration});
         }
     }
@@ -509,12 +450,6 @@ MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, b
         if (!state.InData() || next + 1 >= text.size()) {
             continue;
         }
-        if (text[next + 1] == '!') {
-            if (const auto doctype = detail::ReadDoctype(text, next)) {
-                scan.xhtml = scan.xhtml || doctype->xhtml;
-            }
-            continue;
-        }
         if (!IsAsciiAlpha(static_cast<unsigned char>(text[next + 1]))) {
             continue;
         }
@@ -533,8 +468,7 @@ MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, b
         }
         if (name == "meta") {
             if (const auto label = detail::MetaCharsetLabel(text, *tag)) {
-                scan.declarations.push_back(tag->begin);
-                if (!detail::IsUtf8Label(text.substr(label->begin, label->end - label->begin))) {
+                if (!NamesUtf8(text.substr(label->begin, label->end - label->begin))) {
                     scan.edits.push_back(Edit{label->begin, label->end, "utf-8", Utf8Change::Declaration});
                 }
             }
@@ -639,74 +573,60 @@ Utf8Text ToUtf8InMemory(std::string_view fileBytes, const Utf8Job& job, bool rea
                std::back_inserter(edits), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
 
     const ByteTable* table = utf8 ? nullptr : &TableFor(decision.encoding);
-    // The length in UTF-8 of the markup up to offset, edits included.
-    const auto outputOffset = [&](std::size_t offset) {
-        std::string prefix;
-        Recoder measure(table, prefix, nullptr, result.placeCount);
-        const std::uint64_t counted = result.placeCount;
+    const bool anyHigh = table != nullptr && HoldsByteBeyondAscii(fileBytes);
+    bool rewritten = !edits.empty() || anyHigh;
+    std::string& out = result.text;
+    std::vector<Utf8Place>* places = listPlaces ? &result.places : nullptr;
+    if (rewritten) {
+        out.reserve(fileBytes.size() + fileBytes.size() / 4 + 64);
+        out.append(fileBytes.substr(0, text.start));
+        Recoder recode(table, out, places, result.placeCount);
         std::size_t from = 0;
-        std::size_t length = text.start;
         for (const Edit& edit : edits) {
-            if (edit.begin >= offset) {
-                break;
+            recode.Append(markup.substr(from, edit.begin - from));
+            if (places != nullptr) {
+                places->push_back(Utf8Place{out.size(), edit.with.size(), edit.change});
             }
-            measure.Append(markup.substr(from, edit.begin - from));
-            length += edit.with.size();
+            ++result.placeCount;
+            out += edit.with;
             from = edit.end;
         }
-        measure.Append(markup.substr(from, offset - from));
-        result.placeCount = counted;
-        return length + prefix.size();
-    };
+        recode.Append(markup.substr(from));
+        // What follows a 0x1A is no markup; its characters move all the same.
+        recode.Append(fileBytes.substr(text.end));
+    }
 
-    // A page read as HTML without a byte-order mark must say UTF-8 in its
-    // first 1,024 bytes, or browsers guess.
-    std::optional<Edit> inserted;
-    if (!decision.xml && decision.ByteOrderMarkSize() == 0 && text.start == 0) {
-        const bool declaredEarly = std::any_of(scan.declarations.begin(), scan.declarations.end(),
-                                               [&](std::size_t at) { return outputOffset(at) < kDeclarationWindow; });
-        if (!declaredEarly) {
-            const std::string meta = scan.xhtml
-                                         ? "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />"
-                                         : "<meta charset=\"utf-8\">";
-            const std::vector<std::size_t> places = HeadStarts(markup);
-            const auto fits = std::find_if(places.rbegin(), places.rend(), [&](std::size_t at) {
-                return outputOffset(at) + meta.size() <= kDeclarationWindow;
-            });
-            const std::size_t where = fits == places.rend() ? 0 : *fits;
-            inserted = Edit{where, where, meta, Utf8Change::Declaration};
-            const auto place = std::lower_bound(edits.begin(), edits.end(), where,
-                                                [](const Edit& e, std::size_t at) { return e.begin < at; });
-            edits.insert(place, *inserted);
+    // A page read as HTML without a byte-order mark must say UTF-8 where
+    // browsers look, or they guess; the declaration goes within the first
+    // 1,024 bytes, where they look first.
+    if (!decision.xml && text.start == 0) {
+        const std::string_view written = rewritten ? std::string_view(out) : fileBytes;
+        const std::string_view writtenMarkup = written.substr(0, written.find('\x1A'));
+        const EncodingDeclaration* honoured = FindEncodingDeclarations(writtenMarkup).Honoured();
+        if (honoured == nullptr || honoured->encoding != "UTF-8") {
+            const DeclarationInsertion insertion = Utf8DeclarationInsertion(
+                writtenMarkup,
+                [](const DeclarationInsertion& i) { return i.offset + i.text.size() <= kDeclarationWindow; });
+            if (!rewritten) {
+                out.assign(fileBytes);
+                rewritten = true;
+            }
+            out.insert(insertion.offset, insertion.text);
+            if (places != nullptr) {
+                auto after = std::lower_bound(places->begin(), places->end(), insertion.offset,
+                                              [](const Utf8Place& p, std::uint64_t at) { return p.offset < at; });
+                for (auto p = after; p != places->end(); ++p) {
+                    p->offset += insertion.text.size();
+                }
+                places->insert(after, Utf8Place{insertion.offset, kUtf8Declaration.size(), Utf8Change::Declaration});
+            }
+            ++result.placeCount;
         }
     }
-
-    const bool anyHigh = table != nullptr && std::any_of(fileBytes.begin(), fileBytes.end(),
-                                                         [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    result.changed = !edits.empty() || anyHigh;
-    if (!result.changed) {
-        result.text.assign(fileBytes);
-        return result;
+    result.changed = rewritten;
+    if (!rewritten) {
+        out.assign(fileBytes);
     }
-
-    std::string& out = result.text;
-    out.reserve(fileBytes.size() + fileBytes.size() / 4 + 64);
-    out.append(fileBytes.substr(0, text.start));
-    std::vector<Utf8Place>* places = listPlaces ? &result.places : nullptr;
-    Recoder recode(table, out, places, result.placeCount);
-    std::size_t from = 0;
-    for (const Edit& edit : edits) {
-        recode.Append(markup.substr(from, edit.begin - from));
-        if (places != nullptr) {
-            places->push_back(Utf8Place{out.size(), edit.with.size(), edit.change});
-        }
-        ++result.placeCount;
-        out += edit.with;
-        from = edit.end;
-    }
-    recode.Append(markup.substr(from));
-    // What follows a 0x1A is no markup; its characters move all the same.
-    recode.Append(fileBytes.substr(text.end));
     return result;
 }
 

@@ -156,6 +156,17 @@ TEST(WithUtf8Declaration, PutsTheDeclarationFirstInTheHeadKeepingTheLineEnds) {
         {"<header> is no head", "<html><header>", "<html><meta charset=\"utf-8\"><header>"},
         {"the head's end at the text's end", "<head>\n", "<head>\n<meta charset=\"utf-8\">\n"},
         {"empty text", "", "<meta charset=\"utf-8\">"},
+        {"after leading comments, which stay the document's", "<!-- a --><!-- b --><p>",
+         "<!-- a --><!-- b --><meta charset=\"utf-8\"><p>"},
+        {"comments closed at once or by --!>", "<!--><!-- x --!><p>-->",
+         "<!--><!-- x --!><meta charset=\"utf-8\"><p>-->"},
+        {"before a comment never closed", "<!-- <p>", "<meta charset=\"utf-8\"><!-- <p>"},
+        {"end tags the parser drops", "</p><p x='</b>'></b x='>'><p>",
+         "</p><meta charset=\"utf-8\"><p x='</b>'></b x='>'><p>"},
+        {"an end tag that opens the body", "</body><p>", "<meta charset=\"utf-8\"></body><p>"},
+        {"a doctype later is no place", "<p><!doctype html>", "<meta charset=\"utf-8\"><p><!doctype html>"},
+        {"after comments between html and head", "<html><!-- a --><head>",
+         "<html><!-- a --><head><meta charset=\"utf-8\">"},
     };
     for (const auto& c : cases) {
         const std::string got = WithUtf8Declaration(c.text);
@@ -172,6 +183,15 @@ TEST(WithUtf8Declaration, StaysWithinTheFirstBytesAfterAnOrdinaryHead) {
     const DeclarationInsertion insertion = Utf8DeclarationInsertion(page + "<title>x</title>");
     EXPECT_EQ(insertion.offset, page.size());
     EXPECT_LE(insertion.offset + insertion.text.size(), 1024u);
+}
+
+TEST(WithUtf8Declaration, TakesAnEarlierPlaceWhereTheHeadBeginsTooLate) {
+    const std::string late = "<!doctype html><html lang=\"" + std::string(1100, 'x') + "\"><head>";
+    const auto within = [](const DeclarationInsertion& i) { return i.offset + i.text.size() <= 1024; };
+    EXPECT_EQ(Utf8DeclarationInsertion(late).offset, late.size());
+    EXPECT_EQ(Utf8DeclarationInsertion(late, within).offset, std::string("<!doctype html>").size());
+    const std::string comment = "<!-- " + std::string(1100, 'x') + " -->";
+    EXPECT_EQ(Utf8DeclarationInsertion(comment + "<p>", within).offset, 0u);
 }
 
 }  // namespace

@@ -61,16 +61,22 @@ def declares(record):
 
 
 def without_declarations(records):
-    """The records with the <meta> elements that declare the encoding left out."""
+    """The records with the <meta> elements that declare the encoding left
+    out, each with the blanks after it (a declaration written goes on a line
+    of its own, which adds blanks to the head)."""
     out = []
-    skip = False
+    skip = 0
     for record in records:
-        if skip:
-            skip = False
+        if skip == 2:
+            skip = 1
             if record == ("end", "meta"):
                 continue
+        if skip == 1:
+            skip = 0
+            if record[0] == "text" and not record[1].strip():
+                continue
         if declares(record):
-            skip = True
+            skip = 2
             continue
         out.append(record)
     return out
@@ -89,7 +95,9 @@ def links(records):
 
 
 def line_ends(data):
-    return re.findall(rb"\r\n|\r|\n", data)
+    """The line ends in order, but for those after declarations: one written
+    goes on a line of its own."""
+    return re.findall(rb"\r\n|\r|\n", re.sub(rb"(?i)<meta[^>]*charset[^>]*>(\r\n|\r|\n)", b"", data))
 
 
 def dump_dom(chromium, page):
@@ -99,7 +107,7 @@ def dump_dom(chromium, page):
     if result.returncode != 0:
         raise RuntimeError(f"chromium failed on {page}: {result.stderr.decode(errors='replace')[-500:]}")
     # The declarations say other things before and after, and one may be new.
-    return re.sub(rb"(?i)<meta[^>]*charset[^>]*>", b"", result.stdout)
+    return re.sub(rb"(?i)<meta[^>]*charset[^>]*>\s*", b"", result.stdout)
 
 
 def main():
