@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "ascii.h"
 #include "charset_declarations.h"
@@ -10,6 +11,7 @@
 #include "encoding_sniffer.h"
 #include "html_entities.h"
 #include "raw_text.h"
+#include "to_utf8_move.h"
 #include "transcode.h"
 #include "veradiroz/cp1252.h"
 #include "veradiroz/iso8859_15.h"
@@ -131,8 +133,25 @@ struct RunScan {
 bool LooksMixed(std::string_view text, bool claimsUtf8) {
     bool invalid = false;
     bool plausible = false;
+    const char* const data = text.data();
     for (std::size_t at = 0; at < text.size() && !(invalid && (plausible || claimsUtf8));) {
-        if (static_cast<unsigned char>(text[at]) < 0x80) {
+        const auto byte = static_cast<unsigned char>(data[at]);
+        if (byte < 0x80) {
+            ++at;
+            while (text.size() - at >= 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, data + at, 8);
+                if ((word & 0x8080808080808080ULL) != 0) {
+                    break;
+                }
+                at += 8;
+            }
+            continue;
+        }
+        // Most bytes of a Windows-1252 page begin no character at all.
+        if (Utf8SequenceLength(byte) == 0 || at + 1 >= text.size() ||
+            !IsUtf8Continuation(static_cast<unsigned char>(data[at + 1]))) {
+            invalid = true;
             ++at;
             continue;
         }
@@ -253,8 +272,10 @@ const ByteTable& TableFor(TextEncoding encoding) {
 // listing them when places is given); table null for bytes already UTF-8.
 class Recoder {
 public:
-    Recoder(const ByteTable* table, std::string& out, std::vector<Utf8Place>* places, std::uint64_t& count)
-        : table_(table), out_(out), places_(places), count_(count) {}
+    // Places count from base, the bytes written before out.
+    Recoder(const ByteTable* table, std::string& out, std::vector<Utf8Place>* places, std::uint64_t& count,
+            const std::uint64_t& base)
+        : table_(table), out_(out), places_(places), count_(count), base_(base) {}
 
     void Append(std::string_view bytes) {
         if (table_ == nullptr) {
@@ -288,7 +309,7 @@ public:
             }
             ++count_;
             if (places_ != nullptr) {
-                places_->push_back(Utf8Place{runStart, out_.size() - runStart, Utf8Change::Character});
+                places_->push_back(Utf8Place{base_ + runStart, out_.size() - runStart, Utf8Change::Character});
             }
         }
     }
@@ -298,6 +319,7 @@ private:
     std::string& out_;
     std::vector<Utf8Place>* places_;
     std::uint64_t& count_;
+    const std::uint64_t& base_;
 };
 
 // What a reference at text[at] stands for, when it is one to decode.
@@ -396,6 +418,56 @@ bool UrlAttribute(std::string_view name) {
            name == "data" || name == "poster" || name == "background" || name == "longdesc";
 }
 
+enum class TagKind : std::uint8_t { Other, Meta, Form, Links };
+
+// The kind of the start tag at text[at], by its name; read without making
+// a string, since every tag of the page is asked.
+TagKind KindOfTag(std::string_view text, std::size_t at) {
+    char name[12];
+    std::size_t length = 0;
+    for (std::size_t i = at + 1; i < text.size() && length < sizeof name; ++i) {
+        const char c = text[i];
+        if (IsAsciiSpace(static_cast<unsigned char>(c)) || c == '/' || c == '>') {
+            break;
+        }
+        name[length++] = AsciiLower(c);
+    }
+    const auto is = [&](std::string_view word) {
+        return length == word.size() && std::memcmp(name, word.data(), word.size()) == 0;
+    };
+    switch (length) {
+    case 1:
+        return is("a") || is("q") ? TagKind::Links : TagKind::Other;
+    case 3:
+        return is("img") ? TagKind::Links : TagKind::Other;
+    case 4:
+        return is("meta")                               ? TagKind::Meta
+               : is("form")                             ? TagKind::Form
+               : is("area") || is("link") || is("body") ? TagKind::Links
+                                                        : TagKind::Other;
+    case 5:
+        return is("frame") || is("embed") || is("input") || is("video") ? TagKind::Links : TagKind::Other;
+    case 6:
+        return is("iframe") || is("script") || is("source") || is("button") || is("object") ? TagKind::Links
+                                                                                            : TagKind::Other;
+    case 10:
+        return is("blockquote") ? TagKind::Links : TagKind::Other;
+    default:
+        return TagKind::Other;
+    }
+}
+
+// Whether the tag at text[at] may hold a "?": one appears before its first
+// ">", or a quote left open there may hide its end.
+bool MayHoldQuery(std::string_view text, std::size_t at) {
+    const std::size_t gt = text.find('>', at);
+    const std::string_view tag = text.substr(at, gt == std::string_view::npos ? text.size() - at : gt - at);
+    if (tag.find('?') != std::string_view::npos) {
+        return true;
+    }
+    return std::count(tag.begin(), tag.end(), '"') % 2 != 0 || std::count(tag.begin(), tag.end(), '\'') % 2 != 0;
+}
+
 // What the tokenizer's pass finds in the markup.
 struct MarkupScan {
     std::vector<Edit> edits;  // declarations and references, in order
@@ -453,29 +525,27 @@ MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, b
         if (!IsAsciiAlpha(static_cast<unsigned char>(text[next + 1]))) {
             continue;
         }
-        const std::string name = detail::StartTagName(text, next, 10);
-        const bool urls =
-            !wasUtf8 &&
-            (name == "a" || name == "area" || name == "link" || name == "img" || name == "iframe" || name == "frame" ||
-             name == "script" || name == "embed" || name == "source" || name == "input" || name == "button" ||
-             name == "blockquote" || name == "q" || name == "object" || name == "video" || name == "body");
-        if (name != "meta" && name != "form" && !urls) {
+        // Only a few tags matter, and of those with links only the ones
+        // with a query.
+        const TagKind kind = KindOfTag(text, next);
+        const bool urls = kind == TagKind::Links && !wasUtf8 && MayHoldQuery(text, next);
+        if (kind != TagKind::Meta && kind != TagKind::Form && !urls) {
             continue;
         }
         const auto tag = detail::ReadStartTag(text, next);
         if (!tag) {
             continue;
         }
-        if (name == "meta") {
+        if (kind == TagKind::Meta) {
             if (const auto label = detail::MetaCharsetLabel(text, *tag)) {
                 if (!NamesUtf8(text.substr(label->begin, label->end - label->begin))) {
                     scan.edits.push_back(Edit{label->begin, label->end, "utf-8", Utf8Change::Declaration});
                 }
             }
-        } else if (name == "form") {
+        } else if (kind == TagKind::Form) {
             scan.sendsNonAscii = scan.sendsNonAscii || !wasUtf8;
         }
-        if (urls || name == "form") {
+        if (urls || kind == TagKind::Form) {
             for (const detail::TagAttribute& attribute : tag->attributes) {
                 if (!UrlAttribute(attribute.name)) {
                     continue;
@@ -537,8 +607,10 @@ FileError MixedRefused() {
     return FileError(FileFault::EncodingRefused, 0, "„Kodierung nicht unterstützt: UTF-8 gemischt mit Windows-1252“");
 }
 
-Utf8Text ToUtf8InMemory(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, bool listPlaces) {
-    Utf8Text result;
+namespace detail {
+
+void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, Utf8Text& result,
+                std::vector<Utf8Place>* places, const std::function<void(std::string_view)>& emit) {
     result.encoding = DecideEncodingOf(fileBytes, job.encoding, readAsXml);
     const EncodingDecision& decision = result.encoding;
     const Text text = TextOf(fileBytes, decision);
@@ -573,44 +645,65 @@ Utf8Text ToUtf8InMemory(std::string_view fileBytes, const Utf8Job& job, bool rea
                std::back_inserter(edits), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
 
     const ByteTable* table = utf8 ? nullptr : &TableFor(decision.encoding);
-    const bool anyHigh = table != nullptr && HoldsByteBeyondAscii(fileBytes);
-    bool rewritten = !edits.empty() || anyHigh;
-    std::string& out = result.text;
-    std::vector<Utf8Place>* places = listPlaces ? &result.places : nullptr;
-    if (rewritten) {
-        out.reserve(fileBytes.size() + fileBytes.size() / 4 + 64);
-        out.append(fileBytes.substr(0, text.start));
-        Recoder recode(table, out, places, result.placeCount);
-        std::size_t from = 0;
-        for (const Edit& edit : edits) {
-            recode.Append(markup.substr(from, edit.begin - from));
-            if (places != nullptr) {
-                places->push_back(Utf8Place{out.size(), edit.with.size(), edit.change});
-            }
-            ++result.placeCount;
-            out += edit.with;
-            from = edit.end;
-        }
-        recode.Append(markup.substr(from));
-        // What follows a 0x1A is no markup; its characters move all the same.
-        recode.Append(fileBytes.substr(text.end));
-    }
+    const bool rewritten = !edits.empty() || (table != nullptr && HoldsByteBeyondAscii(fileBytes));
 
+    // The text is written in pieces: first the markup's start, in which the
+    // declaration is looked for (and written where there is none), then the
+    // rest a buffer at a time.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::string out;
+    std::uint64_t flushed = 0;  // bytes given to emit before out
+    const auto flush = [&] {
+        emit(out);
+        flushed += out.size();
+        out.clear();
+    };
+    Recoder recode(table, out, places, result.placeCount, flushed);
+    std::size_t nextEdit = 0;
+    std::size_t from = 0;  // in markup, written up to here
+    // Writes the markup up to `to`, edits whole, flushing every piece.
+    const auto writeTo = [&](std::size_t to) {
+        while (from < to) {
+            const std::size_t stop = nextEdit < edits.size() && edits[nextEdit].begin < to ? edits[nextEdit].begin : to;
+            while (from < stop) {
+                const std::size_t n = std::min(stop - from, kPiece);
+                recode.Append(markup.substr(from, n));
+                from += n;
+                if (out.size() >= kPiece && emit) {
+                    flush();
+                }
+            }
+            if (nextEdit < edits.size() && edits[nextEdit].begin == from && from < to) {
+                const Edit& edit = edits[nextEdit++];
+                if (places != nullptr) {
+                    places->push_back(Utf8Place{flushed + out.size(), edit.with.size(), edit.change});
+                }
+                ++result.placeCount;
+                out += edit.with;
+                from = std::max(edit.end, from);
+                to = std::max(to, from);
+            }
+        }
+    };
+
+    out.append(fileBytes.substr(0, text.start));
+    const std::size_t headEnd = std::min(markup.size(), std::size_t{64} << 10);
+    if (rewritten) {
+        writeTo(headEnd);
+    } else {
+        out.append(markup.substr(0, headEnd));
+        from = headEnd;
+    }
     // A page read as HTML without a byte-order mark must say UTF-8 where
     // browsers look, or they guess; the declaration goes within the first
     // 1,024 bytes, where they look first.
+    bool declared = false;
     if (!decision.xml && text.start == 0) {
-        const std::string_view written = rewritten ? std::string_view(out) : fileBytes;
-        const std::string_view writtenMarkup = written.substr(0, written.find('\x1A'));
-        const EncodingDeclaration* honoured = FindEncodingDeclarations(writtenMarkup).Honoured();
+        const std::string_view start = out;
+        const EncodingDeclaration* honoured = FindEncodingDeclarations(start).Honoured();
         if (honoured == nullptr || honoured->encoding != "UTF-8") {
             const DeclarationInsertion insertion = Utf8DeclarationInsertion(
-                writtenMarkup,
-                [](const DeclarationInsertion& i) { return i.offset + i.text.size() <= kDeclarationWindow; });
-            if (!rewritten) {
-                out.assign(fileBytes);
-                rewritten = true;
-            }
+                start, [](const DeclarationInsertion& i) { return i.offset + i.text.size() <= kDeclarationWindow; });
             out.insert(insertion.offset, insertion.text);
             if (places != nullptr) {
                 auto after = std::lower_bound(places->begin(), places->end(), insertion.offset,
@@ -621,11 +714,34 @@ Utf8Text ToUtf8InMemory(std::string_view fileBytes, const Utf8Job& job, bool rea
                 places->insert(after, Utf8Place{insertion.offset, kUtf8Declaration.size(), Utf8Change::Declaration});
             }
             ++result.placeCount;
+            declared = true;
         }
     }
-    result.changed = rewritten;
-    if (!rewritten) {
-        out.assign(fileBytes);
+    result.changed = rewritten || declared;
+    if (!result.changed) {
+        return;  // nothing is written: the page stays as it is
+    }
+    if (rewritten) {
+        writeTo(markup.size());
+        // What follows a 0x1A is no markup; its characters move all the same.
+        recode.Append(fileBytes.substr(text.end));
+    } else {
+        out.append(fileBytes.substr(text.start + headEnd));
+    }
+    if (emit) {
+        flush();
+    } else {
+        result.text = std::move(out);
+    }
+}
+
+}  // namespace detail
+
+Utf8Text ToUtf8InMemory(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, bool listPlaces) {
+    Utf8Text result;
+    detail::MoveToUtf8(fileBytes, job, readAsXml, result, listPlaces ? &result.places : nullptr, {});
+    if (!result.changed) {
+        result.text.assign(fileBytes);
     }
     return result;
 }

@@ -1,10 +1,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include "batch.h"
 #include "descriptors.h"
 #include "run_producers.h"
+#include "to_utf8_move.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/to_utf8.h"
 
@@ -12,30 +15,40 @@ namespace veradiroz {
 
 namespace {
 
-// The whole file open at fd; a page is moved in memory.
-std::string ReadWhole(int fd, const struct stat& st) {
-    std::string bytes;
-    bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
-    std::size_t have = 0;
-    while (true) {
-        if (have == bytes.size()) {
-            bytes.resize(have + (64 << 10));  // grown since it was looked at
-        }
-        const ssize_t n = ::pread(fd, bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
+// The whole file open at fd, read into memory left uninitialised: a page is
+// moved in memory, and clearing 100 MiB first would cost as much as reading.
+class WholeFile {
+public:
+    WholeFile(int fd, const struct stat& st) {
+        std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+        bytes_.reset(new char[capacity + 1]);
+        while (true) {
+            if (size_ == capacity) {
+                // Grown since it was looked at: room for more.
+                capacity = capacity * 2 + (64 << 10);
+                std::unique_ptr<char[]> more(new char[capacity + 1]);
+                std::memcpy(more.get(), bytes_.get(), size_);
+                bytes_ = std::move(more);
             }
-            throw FileError::FromErrno(errno);
+            const ssize_t n = ::pread(fd, bytes_.get() + size_, capacity - size_, static_cast<off_t>(size_));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw FileError::FromErrno(errno);
+            }
+            if (n == 0) {
+                break;
+            }
+            size_ += static_cast<std::size_t>(n);
         }
-        if (n == 0) {
-            break;
-        }
-        have += static_cast<std::size_t>(n);
     }
-    bytes.resize(have);
-    return bytes;
-}
+    [[nodiscard]] std::string_view Bytes() const { return {bytes_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+};
 
 template <typename Fn>
 auto NamingThePath(const std::string& path, Fn&& fn) -> decltype(fn()) {
@@ -54,7 +67,7 @@ auto NamingThePath(const std::string& path, Fn&& fn) -> decltype(fn()) {
 Utf8Findings FileUtf8Runs(const std::string& path, EncodingChoice choice) {
     return NamingThePath(path, [&] {
         detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Raise);
-        return FindUtf8Runs(ReadWhole(file.fd.Get(), file.st), choice, ReadAsXmlByName(path));
+        return FindUtf8Runs(WholeFile(file.fd.Get(), file.st).Bytes(), choice, ReadAsXmlByName(path));
     });
 }
 
@@ -68,10 +81,12 @@ Utf8Count CountToUtf8(const std::string& path, const Utf8Job& job) {
         if (!file.fd.Valid()) {
             return;
         }
-        const std::string bytes = ReadWhole(file.fd.Get(), file.st);
+        const WholeFile whole(file.fd.Get(), file.st);
+        const std::string_view bytes = whole.Bytes();
         const bool xml = ReadAsXmlByName(path);
         try {
-            const Utf8Text moved = ToUtf8InMemory(bytes, job, xml);
+            Utf8Text moved;
+            detail::MoveToUtf8(bytes, job, xml, moved, nullptr, [](std::string_view) {});
             counted.places = moved.placeCount;
             counted.changed = moved.changed;
             counted.encoding = moved.encoding;
@@ -93,13 +108,14 @@ ConvertSummary ToUtf8Files(std::span<const std::string> paths, const Utf8Job& jo
     const auto producer = [&](bool xml) -> detail::Producer {
         return [&job, &current, &onSendsNonAscii, xml](const detail::OpenedFile& file, detail::FdSink& sink) {
             detail::Produced produced;
-            const std::string bytes = ReadWhole(file.fd.Get(), file.st);
-            const Utf8Text moved = ToUtf8InMemory(bytes, job, xml);
+            const WholeFile whole(file.fd.Get(), file.st);
+            Utf8Text moved;
+            detail::MoveToUtf8(whole.Bytes(), job, xml, moved, nullptr,
+                               [&sink](std::string_view piece) { sink.Write(piece.data(), piece.size()); });
             if (!moved.changed) {
                 produced.leaveAlone = true;
                 return produced;
             }
-            sink.Write(moved.text.data(), moved.text.size());
             produced.places = moved.placeCount;
             if (moved.sendsNonAscii && onSendsNonAscii) {
                 onSendsNonAscii(current);
