@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include <QCheckBox>
+#include <QRadioButton>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -273,9 +274,11 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     ConnectHandler(NoCommentsCheck, &QCheckBox::toggled, this, &TMainForm::NoCommentsCheckClick);
     ConnectHandler(EncodingBox, &QComboBox::currentIndexChanged, this, &TMainForm::EncodingBoxChange);
     ConnectHandler(RestoreDefaultsButton, &QPushButton::clicked, this, &TMainForm::RestoreDefaultsButtonClick);
-    for (QCheckBox* option : {CrLfCheck, NoScriptsCheck, KeepAttributesCheck}) {
+    for (QCheckBox* option :
+         {CrLfCheck, NoScriptsCheck, KeepAttributesCheck, DecodeEntitiesCheck, RepairMixedCheck, RepairDoubleCheck}) {
         ConnectHandler(option, &QCheckBox::toggled, this, &TMainForm::OptionsChanged);
     }
+    ConnectHandler(Utf8JobRadio, &QRadioButton::toggled, this, &TMainForm::JobChanged);
 
     SetTabOrder();
     NameControls();
@@ -429,7 +432,32 @@ QWidget* TMainForm::CreateOptionsPage() {
     encoding->addWidget(EncodingBox);
     encoding->addStretch();
 
+    JobGroup = new QGroupBox(QStringLiteral("Aufgabe"), page);
+    EntitiesJobRadio = new QRadioButton(QStringLiteral("&Entities schreiben"), JobGroup);
+    EntitiesJobRadio->setToolTip(QStringLiteral("Ersetzt die Einträge der Liste durch ihre Entities"));
+    EntitiesJobRadio->setChecked(true);
+    Utf8JobRadio = new QRadioButton(QStringLiteral("Nach &UTF-8 umstellen"), JobGroup);
+    Utf8JobRadio->setToolTip(
+        QStringLiteral("Schreibt jede Datei in UTF-8, mit einer Deklaration, die UTF-8 sagt; Zeilenenden bleiben"));
+    DecodeEntitiesCheck = new QCheckBox(QStringLiteral("Entities in &Zeichen umwandeln"), JobGroup);
+    DecodeEntitiesCheck->setToolTip(QStringLiteral("Aus &auml; wird ä; &lt; &gt; &amp; &nbsp; und ähnliche bleiben"));
+    RepairMixedCheck = new QCheckBox(QStringLiteral("UTF-8 gemischt mit Windows-1252 &reparieren"), JobGroup);
+    RepairMixedCheck->setToolTip(QStringLiteral("Liest jede ungültige Bytefolge als Windows-1252"));
+    RepairDoubleCheck = new QCheckBox(QStringLiteral("&Doppelt kodiertes UTF-8 reparieren"), JobGroup);
+    RepairDoubleCheck->setToolTip(QStringLiteral("Liest Ã¤ als ä zurück, wo das eindeutig ist"));
+    auto* job = new QVBoxLayout(JobGroup);
+    job->addWidget(EntitiesJobRadio);
+    job->addWidget(Utf8JobRadio);
+    for (QCheckBox* option : {DecodeEntitiesCheck, RepairMixedCheck, RepairDoubleCheck}) {
+        auto* indented = new QHBoxLayout;
+        indented->addSpacing(24);
+        indented->addWidget(option);
+        job->addLayout(indented);
+        option->setEnabled(false);
+    }
+
     auto* layout = new QVBoxLayout(page);
+    layout->addWidget(JobGroup);
     layout->addWidget(NoCommentsCheck);
     layout->addWidget(NoScriptsCheck);
     layout->addWidget(KeepAttributesCheck);
@@ -451,12 +479,35 @@ void TMainForm::SetTabOrder() {
     // As the window reads: the tabs, the page shown top to bottom and left
     // to right, then the row of buttons below. Hidden pages are passed over.
     const std::vector<QWidget*> order = {
-        PageControl,         DefaultSetBox, DefaultListBox,  HandleOneButton,
-        HandleAllButton,     FromEdit,      ToEdit,          TransformListBox,
-        FilesListGrid,       AddButton,     AddFolderButton, RecountButton,
-        DelButton,           ShowButton,    NoCommentsCheck, NoScriptsCheck,
-        KeepAttributesCheck, CrLfCheck,     EncodingBox,     RestoreDefaultsButton,
-        StartButton,         UndoButton,    AboutButton,     ExitButton,
+        PageControl,
+        DefaultSetBox,
+        DefaultListBox,
+        HandleOneButton,
+        HandleAllButton,
+        FromEdit,
+        ToEdit,
+        TransformListBox,
+        FilesListGrid,
+        AddButton,
+        AddFolderButton,
+        RecountButton,
+        DelButton,
+        ShowButton,
+        EntitiesJobRadio,
+        Utf8JobRadio,
+        DecodeEntitiesCheck,
+        RepairMixedCheck,
+        RepairDoubleCheck,
+        NoCommentsCheck,
+        NoScriptsCheck,
+        KeepAttributesCheck,
+        CrLfCheck,
+        EncodingBox,
+        RestoreDefaultsButton,
+        StartButton,
+        UndoButton,
+        AboutButton,
+        ExitButton,
         CancelButton,
     };
     for (std::size_t i = 1; i < order.size(); ++i) {
@@ -494,6 +545,12 @@ void TMainForm::NameControls() {
         {KeepAttributesCheck, "KeepAttributesCheck"},
         {EncodingLabel, "EncodingLabel"},
         {EncodingBox, "EncodingBox"},
+        {JobGroup, "JobGroup"},
+        {EntitiesJobRadio, "EntitiesJobRadio"},
+        {Utf8JobRadio, "Utf8JobRadio"},
+        {DecodeEntitiesCheck, "DecodeEntitiesCheck"},
+        {RepairMixedCheck, "RepairMixedCheck"},
+        {RepairDoubleCheck, "RepairDoubleCheck"},
         {AddFolderButton, "AddFolderButton"},
         {UndoButton, "UndoButton"},
         {StatusBar, "StatusBar"},
@@ -545,7 +602,23 @@ SessionOptions TMainForm::ChosenOptions() const {
     options.walk.keepAttributeMeaning = KeepAttributesCheck->isChecked();
     options.walk.lineEnds = CrLfCheck->isChecked() ? LineEnds::CrLf : LineEnds::Keep;
     options.encoding = static_cast<EncodingChoice>(EncodingBox->currentIndex());
+    options.job = Utf8JobRadio->isChecked() ? SessionJob::ToUtf8 : SessionJob::Entities;
+    options.utf8.decodeEntities = DecodeEntitiesCheck->isChecked();
+    options.utf8.repairMixed = RepairMixedCheck->isChecked();
+    options.utf8.repairDouble = RepairDoubleCheck->isChecked();
     return options;
+}
+
+void TMainForm::JobChanged() {
+    const bool toUtf8 = Utf8JobRadio->isChecked();
+    for (QCheckBox* option : {DecodeEntitiesCheck, RepairMixedCheck, RepairDoubleCheck}) {
+        option->setEnabled(toUtf8);
+    }
+    // The entities' options say nothing about the move.
+    for (QCheckBox* option : {NoCommentsCheck, NoScriptsCheck, KeepAttributesCheck, CrLfCheck}) {
+        option->setEnabled(!toUtf8);
+    }
+    OptionsChanged();
 }
 
 void TMainForm::SetButton(QPushButton* button, const QString& caption, const QString& hint) {
@@ -866,6 +939,16 @@ bool TMainForm::ConfirmContradictedEncodings() {
 void TMainForm::ShowConverted(const ConversionOutcome& outcome) {
     keptStatus_ = ConversionStatusText(outcome);
     StatusLabel->setText(keptStatus_);
+    if (!outcome.sendsNonAscii.empty()) {
+        QStringList lines;
+        for (std::size_t i = 0; i < outcome.sendsNonAscii.size() && i < kFailuresShown; ++i) {
+            lines << QString::fromStdString(SendsNonAsciiMessage(ShownPath(outcome.sendsNonAscii[i]).toStdString()));
+        }
+        if (outcome.sendsNonAscii.size() > kFailuresShown) {
+            lines << QStringLiteral("und %1 weitere").arg(outcome.sendsNonAscii.size() - kFailuresShown);
+        }
+        ShowWarning(lines.join(u'\n'));
+    }
     if (!outcome.notConverted.empty()) {
         const QString head = QStringLiteral("Nicht umgewandelt: %1 von %2.")
                                  .arg(outcome.notConverted.size())
@@ -912,9 +995,10 @@ void TMainForm::ApplySettings(const StoredSettings& stored) {
     session_->CurrentList()->Replace(stored.entries);
     DefaultSetBox->setCurrentIndex(stored.entrySet);
     // One recount for all options, not one for each box.
-    for (QWidget* option : {static_cast<QWidget*>(NoCommentsCheck), static_cast<QWidget*>(NoScriptsCheck),
-                            static_cast<QWidget*>(KeepAttributesCheck), static_cast<QWidget*>(CrLfCheck),
-                            static_cast<QWidget*>(EncodingBox)}) {
+    const std::initializer_list<QWidget*> options = {
+        NoCommentsCheck, NoScriptsCheck,   KeepAttributesCheck, CrLfCheck,        EncodingBox,
+        Utf8JobRadio,    EntitiesJobRadio, DecodeEntitiesCheck, RepairMixedCheck, RepairDoubleCheck};
+    for (QWidget* option : options) {
         option->blockSignals(true);
     }
     NoCommentsCheck->setChecked(stored.options.walk.skipComments);
@@ -922,10 +1006,19 @@ void TMainForm::ApplySettings(const StoredSettings& stored) {
     KeepAttributesCheck->setChecked(stored.options.walk.keepAttributeMeaning);
     CrLfCheck->setChecked(stored.options.walk.lineEnds == LineEnds::CrLf);
     EncodingBox->setCurrentIndex(static_cast<int>(stored.options.encoding));
-    for (QWidget* option : {static_cast<QWidget*>(NoCommentsCheck), static_cast<QWidget*>(NoScriptsCheck),
-                            static_cast<QWidget*>(KeepAttributesCheck), static_cast<QWidget*>(CrLfCheck),
-                            static_cast<QWidget*>(EncodingBox)}) {
+    (stored.options.job == SessionJob::ToUtf8 ? Utf8JobRadio : EntitiesJobRadio)->setChecked(true);
+    DecodeEntitiesCheck->setChecked(stored.options.utf8.decodeEntities);
+    RepairMixedCheck->setChecked(stored.options.utf8.repairMixed);
+    RepairDoubleCheck->setChecked(stored.options.utf8.repairDouble);
+    for (QWidget* option : options) {
         option->blockSignals(false);
+    }
+    const bool toUtf8 = Utf8JobRadio->isChecked();
+    for (QCheckBox* option : {DecodeEntitiesCheck, RepairMixedCheck, RepairDoubleCheck}) {
+        option->setEnabled(toUtf8);
+    }
+    for (QCheckBox* option : {NoCommentsCheck, NoScriptsCheck, KeepAttributesCheck, CrLfCheck}) {
+        option->setEnabled(!toUtf8);
     }
     lastFolder_ = stored.lastFolder;
     askBeforeLosingUndo_ = stored.askBeforeLosingUndo;

@@ -19,6 +19,7 @@
 #include "veradiroz/matching.h"
 
 class QCheckBox;
+class QRadioButton;
 class QCloseEvent;
 class QSettings;
 class QComboBox;
@@ -146,6 +147,13 @@ private:
     QPushButton* CancelButton = nullptr;
     QPushButton* RestoreDefaultsButton = nullptr;
     QPushButton* RecountButton = nullptr;
+    // The job "Start !" does, with the options of the move to UTF-8.
+    QGroupBox* JobGroup = nullptr;
+    QRadioButton* EntitiesJobRadio = nullptr;
+    QRadioButton* Utf8JobRadio = nullptr;
+    QCheckBox* DecodeEntitiesCheck = nullptr;
+    QCheckBox* RepairMixedCheck = nullptr;
+    QCheckBox* RepairDoubleCheck = nullptr;
 
     void DefaultSetBoxChange();
     void DefaultListBoxEnter();
@@ -160,6 +168,8 @@ private:
     void NoCommentsCheckClick();
     void EncodingBoxChange();
     void OptionsChanged();
+    // The job chosen: only its options can be set.
+    void JobChanged();
     void DelButtonClick();
     void ShowButtonClick();
     void FilesListGridDblClick();
