@@ -1,18 +1,23 @@
 #include "cli.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <iterator>
 #include <new>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include "veradiroz/encoding.h"
-#include "veradiroz/to_utf8.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/file_error.h"
@@ -20,7 +25,12 @@
 #include "veradiroz/files.h"
 #include "veradiroz/matching.h"
 #include "veradiroz/utf8.h"
+#include "options.h"
+#include "veradiroz/convert_memory.h"
+#include "veradiroz/cp1252.h"
+#include "veradiroz/iso8859_15.h"
 #include "veradiroz/version.h"
+#include "veradiroz/to_utf8.h"
 
 namespace veradiroz::cli {
 
@@ -33,88 +43,12 @@ constexpr std::string_view kMissingFileLine =
     "FEHLER: \"Datei kann nicht ge\xC3\xB6"
     "ffnet werden.\"";
 
-constexpr std::string_view kUsage =
-    "Aufruf: veradiroz-cli BEFEHL [OPTIONEN] DATEI...\n"
-    "\n"
-    "Ersetzt Umlaute, \xC3\x9F und (c) in HTML-Dateien durch HTML-Entities.\n"
-    "\n"
-    "Befehle:\n"
-    "  count    [OPTIONEN] DATEI...   z\xC3\xA4hlt die Treffer: je DATEI eine Zeile ANZAHL, Tabulator, DATEI\n"
-    "  matches  [OPTIONEN] DATEI      die Treffer der DATEI wie im Betrachter: je Zeile OFFSET=L\xC3\x84NGE\n"
-    "  convert  [OPTIONEN] DATEI...   ersetzt in den DATEIen an Ort und Stelle, der Reihe nach;\n"
-    "                                 jede Datei einmal, auch unter mehreren Namen\n"
-    "  encoding [OPTIONEN] DATEI...   die Kodierung jeder DATEI: utf-8, utf-8-bom, windows-1252,\n"
-    "                                 iso-8859-15 oder unsupported:NAME, Tabulator, DATEI\n"
-    "                                 (mit --details dazwischen ein zweites Feld, siehe unten)\n"
-    "  check    [OPTIONEN] DATEI...   pr\xC3\xBC"
-    "ft, ob convert etwas \xC3\xA4ndern w\xC3\xBCrde: je DATEI mit Treffern\n"
-    "                                 eine Zeile wie bei count; R\xC3\xBC"
-    "ckgabewert 1, wenn es eine gibt\n"
-    "  to-utf8  [OPTIONEN] DATEI...   stellt die DATEIen auf UTF-8 um: liest jede in ihrer Kodierung,\n"
-    "                                 schreibt sie in UTF-8 und lÃ¤sst ihre Deklaration UTF-8 sagen;\n"
-    "                                 Zeilenenden bleiben, eine Datei ohne Ãnderung wird nicht\n"
-    "                                 geschrieben; meldet Seiten mit Formularen oder Links mit Umlauten\n"
-    "\n"
-    "Optionen (\xC3\xBC"
-    "berall nach dem Befehl; \"--\" beendet sie):\n"
-    "  --defaults           h\xC3\xA4ngt jeden noch fehlenden Standard-Eintrag an (wie \">>\")\n"
-    "  --all-named          wie --defaults f\xC3\xBCr alle Sonderzeichen, benannt (\xE2\x82\xAC-->&euro;)\n"
-    "  --all-numeric        wie --defaults f\xC3\xBCr alle Sonderzeichen, numerisch (\xE2\x82\xAC-->&#8364;)\n"
-    "  --entry VON-->NACH   h\xC3\xA4ngt diesen Eintrag an, wenn er noch fehlt\n"
-    "  --include-comments   ersetzt und z\xC3\xA4hlt auch in HTML-Kommentaren\n"
-    "  --include-scripts    ersetzt und z\xC3\xA4hlt auch in Skripten, Stilen und CDATA\n"
-    "  --include-attributes wendet in Attributwerten alle Eintr\xC3\xA4ge an, auch (c)-->&copy;\n"
-    "  --line-ends keep     schreibt jede Zeile mit ihrem eigenen Zeilenende (Vorgabe)\n"
-    "  --line-ends crlf     schreibt nach jeder Zeile CR LF, wie fr\xC3\xBChere Versionen\n"
-    "  --backup ENDUNG      convert, to-utf8: beh\xC3\xA4lt jedes Original neben seiner Datei als DATEI+ENDUNG\n"
-    "  --keep-going         convert, to-utf8: wandelt jede Datei um, die es kann; je Fehler eine Zeile,\n"
-    "                       R\xC3\xBC"
-    "ckgabewert 1, wenn eine Datei nicht umgewandelt wurde\n"
-    "  --encoding K         Kodierung der Dateien: auto (Standard: je Datei erkannt),\n"
-    "                       windows-1252, iso-8859-15 oder utf-8\n"
-    "  --details            encoding: ein zweites Feld mit xml, xml-entities,\n"
-    "                       file-is-utf-8, utf-8-mixed und utf-8-double (durch Kommas\n"
-    "                       getrennt, sonst -)\n"
-    "  --decode-entities    to-utf8: macht aus Referenzen in Text und Attributwerten Zeichen\n"
-    "                       (&auml; wird Ã¤); &lt; &gt; &amp;, AnfÃ¼hrungszeichen, ASCII und\n"
-    "                       unsichtbare Zeichen (&nbsp; &shy; ...) bleiben Referenzen\n"
-    "  --repair-mixed       to-utf8: liest in UTF-8 gemischt mit Windows-1252 jede ungÃ¼ltige\n"
-    "                       Bytefolge als Windows-1252; ohne sie bleibt eine solche Datei unberÃ¼hrt\n"
-    "  --repair-double      to-utf8: liest doppelt kodiertes UTF-8 (ÃÂ¤ fÃ¼r Ã¤) zurÃ¼"
-    "ck, wo das eindeutig ist\n"
-    "  --to-utf8            check: prÃ¼"
-    "ft, ob to-utf8 etwas Ã¤ndern wÃ¼rde (mit denselben Optionen)\n"
-    "  -r, --recursive      count, convert, encoding, check, to-utf8: durchsucht jeden ORDNER wie\n"
-    "                       \"Ordner hinzuf\xC3\xBCgen...\" im Fenster (.htm, .html, .shtml, .xhtml;\n"
-    "                       versteckte Eintr\xC3\xA4ge nicht; jede Datei einmal; nach Pfad sortiert)\n"
-    "  -h, --help           zeigt diese Hilfe\n"
-    "  -V, --version        zeigt Name und Version\n"
-    "\n"
-    "Die Eintr\xC3\xA4ge wirken in der Reihenfolge der Optionen; die Liste beginnt leer.\n"
-    "Ohne --include-comments bleibt alles in HTML-Kommentaren unber\xC3\xBChrt.\n"
-    "Ohne --include-scripts bleibt der Text von <script>, <style>, <xmp>, <iframe>,\n"
-    "<noembed>, <noframes> und <plaintext> unber\xC3\xBChrt, wie ein Browser ihn liest:\n"
-    "vom > des Start-Tags bis zu </NAME mit Leerraum, / oder > dahinter; ebenso ein\n"
-    "CDATA-Abschnitt in <svg> und <math> (in XML-Dateien \xC3\xBC"
-    "berall).\n"
-    "Ohne --include-attributes wirken in Attributwerten nur Eintr\xC3\xA4ge, deren Ersatz\n"
-    "dasselbe bedeutet (\xC3\xA4-->&auml;), nicht (c)-->&copy;.\n"
-    "Dateien mit der Endung .xhtml, .xht oder .xml erhalten bei --encoding auto\n"
-    "numerische Referenzen (&#252;) statt Namen, die XML nicht kennt.\n"
-    "Mit --line-ends keep \xC3\xA4ndert sich eine Datei nur dort, wo ersetzt wird; eine\n"
-    "Datei ohne Treffer wird gar nicht geschrieben. --encoding windows-1252\n"
-    "--line-ends crlf --include-scripts --include-attributes ergibt genau die Ausgabe\n"
-    "fr\xC3\xBCherer Versionen.\n"
-    "\n"
-    "Ein Dateiname mit Steuerzeichen (etwa Tabulator oder Zeilenumbruch) erscheint\n"
-    "in der Ausgabe von count in Shell-Schreibweise: 'a'$'\\t''b'.\n"
-    "\n"
-    "R\xC3\xBC"
-    "ckgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf.\n"
-    "check: 1 auch, wenn convert eine Datei \xC3\xA4ndern w\xC3\xBCrde, 0 nur, wenn keine.\n"
-    "check --to-utf8: 1 auch, wenn to-utf8 eine Datei Ã¤ndern wÃ¼rde, 0 nur, wenn keine.\n";
-
 enum class Command { Count, Matches, Convert, Encoding, Check, ToUtf8 };
+
+// How check lists the files convert would change.
+enum class CheckFormat { Counts, Lines, Json };
+
+unsigned BitOf(Command command) { return 1U << static_cast<unsigned>(command); }
 
 struct Invocation {
     Command command = Command::Count;
@@ -129,12 +63,15 @@ struct Invocation {
     bool keepGoing = false;
     bool version = false;
     bool recursive = false;
+    bool followLinks = false;
+    CheckFormat format = CheckFormat::Counts;
     std::string backupSuffix;
-    Utf8Job utf8;               // to-utf8 and check --to-utf8
-    bool toUtf8 = false;        // check: the job to-utf8 does
-    bool entryOptions = false;  // an option of the entries' job was given
+    Utf8Job utf8;         // to-utf8 and check --to-utf8
+    bool toUtf8 = false;  // check: the job to-utf8 does
     std::vector<std::string> files;
-    std::vector<std::string> duplicates;  // warnings to print, in order
+    std::vector<std::string> warnings;     // to print, in order
+    std::vector<std::string> ownEntries;   // added by --entry
+    std::vector<const OptionInfo*> given;  // the options on the line
 };
 
 class UsageError {
@@ -168,8 +105,23 @@ EncodingChoice EncodingFromArgument(const std::string& word) {
 void AddEntry(Invocation& inv, const std::string& text) {
     const ReplacementEntry entry = EntryFromArgument(text);
     if (inv.entries.Append(entry) == AddResult::Duplicate) {
-        inv.duplicates.emplace_back("Eintrag bereits vorhanden!");
+        inv.warnings.emplace_back("Eintrag bereits vorhanden!");
+    } else {
+        inv.ownEntries.push_back(entry);
     }
+}
+
+CheckFormat FormatFromArgument(const std::string& value) {
+    if (value == "counts") {
+        return CheckFormat::Counts;
+    }
+    if (value == "lines") {
+        return CheckFormat::Lines;
+    }
+    if (value == "json") {
+        return CheckFormat::Json;
+    }
+    throw UsageError("--format \"" + value + "\": erwartet counts, lines oder json.");
 }
 
 std::string BackupSuffixFromArgument(const std::string& suffix) {
@@ -207,6 +159,8 @@ constexpr ValueOption kValueOptions[] = {
      [](Invocation& inv, const std::string& value) { inv.encoding = EncodingFromArgument(value); }},
     {"--backup", "--backup erwartet eine Endung, etwa \".bak\".",
      [](Invocation& inv, const std::string& value) { inv.backupSuffix = BackupSuffixFromArgument(value); }},
+    {"--format", "--format erwartet counts, lines oder json.",
+     [](Invocation& inv, const std::string& value) { inv.format = FormatFromArgument(value); }},
 };
 
 // Takes args[i] (and the value after it) when it is an option with a value.
@@ -231,14 +185,14 @@ bool TakeValueOption(Invocation& inv, const std::vector<std::string>& args, std:
 // Takes args[i], and the value after it for an option that has one.
 void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::size_t& i, bool& optionsEnded) {
     const std::string& arg = args[i];
-    if (!optionsEnded && (arg == "--defaults" || arg == "--all-named" || arg == "--all-numeric" ||
-                          arg == "--include-comments" || arg == "--include-scripts" || arg == "--include-attributes" ||
-                          arg.starts_with("--entry") || arg.starts_with("--line-ends"))) {
-        inv.entryOptions = true;
-    }
     if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
         inv.files.push_back(arg);
-    } else if (arg == "--") {
+        return;
+    }
+    if (const OptionInfo* option = FindOption(arg)) {
+        inv.given.push_back(option);
+    }
+    if (arg == "--") {
         optionsEnded = true;
     } else if (arg == "-h" || arg == "--help") {
         inv.help = true;
@@ -246,6 +200,8 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
         inv.version = true;
     } else if (arg == "-r" || arg == "--recursive") {
         inv.recursive = true;
+    } else if (arg == "--follow-links") {
+        inv.followLinks = true;
     } else if (arg == "--defaults") {
         inv.entries.AddAllDefaults();
     } else if (arg == "--all-named") {
@@ -273,6 +229,22 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
     } else if (!TakeValueOption(inv, args, i)) {
         throw UsageError("Unbekannte Option \"" + arg + "\".");
     }
+}
+
+// "count, convert und check".
+std::string CommandList(unsigned commands) {
+    std::vector<std::string_view> words;
+    for (std::size_t i = 0; i < CommandWords().size(); ++i) {
+        if ((commands & (1U << i)) != 0) {
+            words.push_back(CommandWords()[i]);
+        }
+    }
+    std::string list;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        list += i == 0 ? "" : i + 1 == words.size() ? " und " : ", ";
+        list += words[i];
+    }
+    return list;
 }
 
 // Asking for help wins over every mistake in the rest of the line, as in
@@ -337,32 +309,30 @@ Invocation Parse(const std::vector<std::string>& args) {
     if (inv.command == Command::Matches && inv.files.size() != 1) {
         throw UsageError("matches nimmt genau eine DATEI.");
     }
-    const bool rewrites = inv.command == Command::Convert || inv.command == Command::ToUtf8;
-    if (!inv.backupSuffix.empty() && !rewrites) {
-        throw UsageError("--backup gilt nur für convert und to-utf8.");
+    // check --to-utf8 takes the options of to-utf8 (and --to-utf8 itself).
+    const bool checkToUtf8 = inv.command == Command::Check && inv.toUtf8;
+    for (const OptionInfo& option : Options()) {
+        if (std::find(inv.given.begin(), inv.given.end(), &option) == inv.given.end()) {
+            continue;
+        }
+        const std::string name(option.shortName.empty() ? option.longName : option.shortName);
+        if (checkToUtf8) {
+            if ((option.commands & kToUtf8) == 0 && option.longName != "--to-utf8") {
+                throw UsageError(name + " gilt nicht mit --to-utf8.");
+            }
+        } else if ((option.commands & BitOf(inv.command)) == 0) {
+            // The commands of the entities' job are named as they always were.
+            const unsigned classic = option.commands & kEveryCommand;
+            const bool utf8Only = option.commands == kToUtf8 && inv.command == Command::Check;
+            throw UsageError(
+                name + " gilt nur für " +
+                (utf8Only ? std::string("to-utf8 und check --to-utf8")
+                          : CommandList(inv.command == Command::ToUtf8 || classic == 0 ? option.commands : classic)) +
+                ".");
+        }
     }
-    if (inv.keepGoing && !rewrites) {
-        throw UsageError("--keep-going gilt nur für convert und to-utf8.");
-    }
-    if (inv.toUtf8 && inv.command != Command::Check) {
-        throw UsageError("--to-utf8 gilt nur für check.");
-    }
-    const bool utf8Job = inv.command == Command::ToUtf8 || inv.toUtf8;
-    if ((inv.utf8.decodeEntities || inv.utf8.repairMixed || inv.utf8.repairDouble) && !utf8Job) {
-        throw UsageError(
-            "--decode-entities, --repair-mixed und --repair-double gelten nur für to-utf8 und "
-            "check --to-utf8.");
-    }
-    if (inv.entryOptions && utf8Job) {
-        throw UsageError(
-            "Einträge, --include-... und --line-ends gelten nicht für to-utf8: es ersetzt nichts "
-            "durch Entities und lässt Zeilenenden, wie sie sind.");
-    }
-    if (inv.details && inv.command != Command::Encoding) {
-        throw UsageError("--details gilt nur f\xC3\xBCr encoding.");
-    }
-    if (inv.recursive && inv.command == Command::Matches) {
-        throw UsageError("-r gilt nur für count, convert, encoding, check und to-utf8.");
+    if (inv.followLinks && !inv.recursive) {
+        throw UsageError("--follow-links gilt nur mit -r.");
     }
     return inv;
 }
@@ -443,15 +413,40 @@ std::string PathErrorLine(const PathError& e) {
     return "veradiroz-cli: " + ShownName(e.Path()) + ": " + ErrorBoxText(e.what()) + '\n';
 }
 
+// What -r found below the chosen folders. A file found there that cannot
+// be read is one line on stderr and the rest goes on, as the window adds the
+// readable files; only a name the user typed, without --keep-going, ends
+// the run. Either way the run exits 1: the folder was not fully handled.
+struct Walked {
+    std::set<std::string> found;  // files met in a folder, not named
+    bool incomplete = false;      // something in a folder could not be read
+};
+
 // The files below the chosen ones, found before any is read or written:
 // each folder searched by the window's own rules for "Ordner
-// hinzuf\xC3\xBCgen...", each file taken once. A folder that cannot be read
-// fails the run, so that check never passes over part of a site.
-std::vector<std::string> FilesBelow(const std::vector<std::string>& chosen) {
-    AddPlan plan = PlanAdding({}, chosen);
-    if (!plan.failures.empty()) {
-        const FileFailure& first = plan.failures.front();
-        throw PathError(first.path, first.message);
+// hinzufügen...", each file taken once. Links left out are said on stderr
+// and change nothing else; a folder that cannot be searched is said there
+// too and fails the run at its end (at once when the user named it and
+// --keep-going is off), so that check never passes part of a site.
+std::vector<std::string> FilesBelow(const Invocation& inv, Walked& walked, std::ostream& err) {
+    AddPlan plan = PlanAdding({}, inv.files, {}, inv.followLinks ? Links::FollowAll : Links::StayInside);
+    const std::set<std::string> named(inv.files.begin(), inv.files.end());
+    for (const FileFailure& failure : plan.failures) {
+        if (!inv.keepGoing && named.count(failure.path) != 0) {
+            throw PathError(failure.path, failure.message);
+        }
+    }
+    for (const FileFailure& link : plan.passedOver) {
+        err << PathErrorLine(PathError(link.path, link.message));
+    }
+    for (const FileFailure& failure : plan.failures) {
+        err << PathErrorLine(PathError(failure.path, failure.message));
+        walked.incomplete = true;
+    }
+    for (const std::string& file : plan.files) {
+        if (named.count(file) == 0) {
+            walked.found.insert(file);
+        }
     }
     return std::move(plan.files);
 }
@@ -460,34 +455,308 @@ std::string Counted(std::uint64_t n, std::string_view one, std::string_view many
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-// Lists, as count does, each file that convert would change; a file that
-// is not there is an error here, since a check of a misspelt name must not
-// pass.
-int CheckFiles(const std::vector<std::string>& files, const MatchRules& rules, std::ostream& out, std::ostream& err) {
+// The line a file's fault gives: a folder named without -r said as such.
+std::string FailureLine(const Invocation& inv, const FileError& e) {
+    if (!inv.recursive && inv.command != Command::Matches && IsFolder(e.Path())) {
+        return PathErrorLine(FolderError(e.Path()));
+    }
+    return FileErrorLine(e);
+}
+
+// Does one file's work. A fault of a file the user named ends the run,
+// unless the run keeps going; a file -r found is passed over as the window
+// passes over what it cannot read. Then the fault's line follows what is
+// written for the files before, and the run goes on. True when the file
+// failed: the run then ends with status 1.
+template <typename Work>
+bool ForFile(const Invocation& inv, const Walked& walked, const std::string& file, std::ostream& out, std::ostream& err,
+             Work&& work) {
+    const bool found = walked.found.count(file) != 0;
+    try {
+        work();
+        return false;
+    } catch (const FileError& e) {
+        if (!inv.keepGoing && !found) {
+            throw;
+        }
+        out.flush();
+        err << FailureLine(inv, e.Path().empty() ? FileError(e).WithPath(file) : e);
+    } catch (const PathError& e) {
+        if (!inv.keepGoing && !found) {
+            throw;
+        }
+        out.flush();
+        err << PathErrorLine(e);
+    }
+    return true;
+}
+
+void AppendUtf8(std::string& text, char32_t c) {
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6U));
+        text += static_cast<char>(0x80 | (c & 0x3FU));
+    } else {
+        text += static_cast<char>(0xE0 | (c >> 12U));
+        text += static_cast<char>(0x80 | ((c >> 6U) & 0x3FU));
+        text += static_cast<char>(0x80 | (c & 0x3FU));
+    }
+}
+
+// A piece of a file's text as UTF-8, for messages.
+std::string AsUtf8(std::string_view bytes, TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Windows1252:
+        return Cp1252ToUtf8(bytes);
+    case TextEncoding::Iso8859_15: {
+        std::string text;
+        for (const char b : bytes) {
+            AppendUtf8(text, Iso8859_15ToCodePoint(static_cast<unsigned char>(b)));
+        }
+        return text;
+    }
+    case TextEncoding::Utf8:
+        break;
+    }
+    return std::string(bytes);
+}
+
+// Valid UTF-8 as it is, a malformed piece as U+FFFD: JSON holds only text.
+// Quotes, backslashes and control characters escaped.
+std::string JsonString(std::string_view text) {
+    std::string json = "\"";
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Character c = DecodeUtf8At(text, at);
+        if (!c.valid) {
+            json += "\xEF\xBF\xBD";
+        } else if (c.codePoint == '"' || c.codePoint == '\\') {
+            json.append(1, '\\').append(1, static_cast<char>(c.codePoint));
+        } else if (c.codePoint < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c.codePoint));
+            json += escaped;
+        } else {
+            json.append(text.substr(at, c.length));
+        }
+        at += c.length;
+    }
+    return json + '"';
+}
+
+// A text in a one-line message: control characters as \r, \n, \t, \xHH.
+std::string InLine(std::string_view text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+// One place convert would replace, where an editor shows it.
+struct PlaceAt {
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;  // in characters
+    std::uint64_t offset = 0;  // in bytes from the file's start
+    std::string text;          // the file's text it replaces, UTF-8 (empty inside inserted text)
+    std::string replacement;   // what stands there afterwards, UTF-8
+    bool inInserted = false;
+};
+
+std::string ReadWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw FileError::FromErrno(errno).WithPath(path);
+    }
+    std::string bytes;
+    char chunk[64 << 10];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int fault = errno;
+            ::close(fd);
+            throw FileError::FromErrno(fault).WithPath(path);
+        }
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Every place of the file as convert would make it, in order; the file is
+// read and converted in memory before the first. Lines end at CR, LF or CR
+// LF, as editors count them; the byte-order mark takes no column.
+void ForEachPlace(const std::string& path, const MatchRules& rules,
+                  const std::function<void(const PlaceAt&)>& onPlace) {
+    const std::string bytes = ReadWholeFile(path);
+    const std::optional<ConvertedText> converted = ConvertInMemory(bytes, rules, {}, ReadAsXmlByName(path));
+    if (!converted) {
+        return;
+    }
+    const TextEncoding encoding = converted->encoding.encoding;
+    const bool utf8 = encoding == TextEncoding::Utf8;
+    std::uint64_t at = std::min<std::uint64_t>(converted->encoding.ByteOrderMarkSize(), bytes.size());
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;
+    bool afterCr = false;
+    PlaceAt shown;
+    for (const ConvertedPlace& place : converted->places) {
+        for (; at < place.fileOffset && at < bytes.size(); ++at) {
+            const char c = bytes[at];
+            if (c == '\r' || (c == '\n' && !afterCr)) {
+                ++line;
+                column = 1;
+            } else if (c != '\n' && !(utf8 && IsUtf8Continuation(static_cast<unsigned char>(c)))) {
+                ++column;
+            }
+            afterCr = c == '\r';
+        }
+        shown.line = line;
+        shown.column = column;
+        shown.offset = place.fileOffset;
+        shown.inInserted = place.fileLength == 0;
+        shown.text = AsUtf8(std::string_view(bytes).substr(place.fileOffset, place.fileLength), encoding);
+        shown.replacement = AsUtf8(std::string_view(converted->text).substr(place.offset, place.length), encoding);
+        onPlace(shown);
+    }
+}
+
+// "file:line:column: message", as compilers and linters write them.
+std::string PlaceLine(const std::string& file, const PlaceAt& place) {
+    std::string line = ShownName(file) + ':' + std::to_string(place.line) + ':' + std::to_string(place.column) + ": ";
+    // Nothing of the file's own text is taken by an entry with an empty
+    // search text, nor by one replacing text an entry inserted just before.
+    if (place.inInserted) {
+        return line +
+               (place.replacement.empty() ? std::string("eingesetzter Text wird entfernt")
+                                          : "\"" + InLine(place.replacement) + "\" wird eingefügt") +
+               '\n';
+    }
+    const std::string what = "\"" + InLine(place.text) + "\"";
+    if (place.replacement.empty()) {
+        return line + what + " wird entfernt\n";
+    }
+    return line + what + " wird zu \"" + InLine(place.replacement) + "\"\n";
+}
+
+void AppendJsonFile(std::string& json, const std::string& file, const EncodingDecision& encoding, std::uint64_t count,
+                    const MatchRules& rules) {
+    json += "{\"file\":" + JsonString(file) + ",\"encoding\":" + JsonString(DecisionName(encoding)) +
+            ",\"places\":" + std::to_string(count) + ",\"at\":[";
+    bool first = true;
+    ForEachPlace(file, rules, [&](const PlaceAt& place) {
+        json += (first ? "" : ",");
+        first = false;
+        json += "{\"line\":" + std::to_string(place.line) + ",\"column\":" + std::to_string(place.column) +
+                ",\"offset\":" + std::to_string(place.offset) + ",\"text\":" + JsonString(place.text) +
+                ",\"replacement\":" + JsonString(place.replacement) + "}";
+    });
+    json += "]}";
+}
+
+// Lists each file convert would change, with the places it would replace
+// there; a file that is not there is an error here, since a check of a
+// misspelt name must not pass. The JSON document is written whole or not
+// at all.
+int CheckFiles(const Invocation& inv, const MatchRules& rules, const Walked& walked, std::ostream& out,
+               std::ostream& err) {
     std::uint64_t changing = 0;
     std::uint64_t places = 0;
-    for (const auto& file : files) {
-        struct stat st {};
-        if (::stat(file.c_str(), &st) != 0) {
-            throw FileError::FromErrno(errno).WithPath(file);
-        }
-        if (S_ISDIR(st.st_mode)) {
-            throw FolderError(file);
-        }
-        const std::uint64_t count = CountMatches(file, rules);
-        if (count > 0) {
-            out << count << '\t' << ShownName(file) << '\n';
+    bool failed = false;
+    std::string json;
+    for (const auto& file : inv.files) {
+        failed |= ForFile(inv, walked, file, out, err, [&] {
+            struct stat st {};
+            if (::stat(file.c_str(), &st) != 0) {
+                throw FileError::FromErrno(errno).WithPath(file);
+            }
+            if (S_ISDIR(st.st_mode)) {
+                throw FolderError(file);
+            }
+            const CountedFile counted = CountPlacesAndEncoding(file, rules);
+            if (counted.places == 0) {
+                return;
+            }
+            switch (inv.format) {
+            case CheckFormat::Counts:
+                out << counted.places << '\t' << ShownName(file) << '\n';
+                break;
+            case CheckFormat::Lines:
+                ForEachPlace(file, rules, [&](const PlaceAt& place) { out << PlaceLine(file, place); });
+                break;
+            case CheckFormat::Json: {
+                // A file that fails on the way leaves nothing in the document.
+                std::string one = changing == 0 ? "" : ",";
+                AppendJsonFile(one, file, *counted.encoding, counted.places, rules);
+                json += one;
+                break;
+            }
+            }
             ++changing;
-            places += count;
+            places += counted.places;
+        });
+    }
+    if (inv.format == CheckFormat::Json) {
+        out << "{\"files\":[" << json << "],\"places\":" << places << "}\n";
+    }
+    if (changing > 0) {
+        out.flush();
+        err << "veradiroz-cli: " << Counted(changing, "Datei würde", "Dateien würden") << " geändert ("
+            << Counted(places, "Stelle", "Stellen") << ").\n";
+    }
+    if (failed || walked.incomplete) {
+        return kExitFileError;
+    }
+    return changing == 0 ? kExitOk : kExitWouldChange;
+}
+
+// Converts the files in runs: those -r found go on past a failure, those
+// named stop the run at theirs unless --keep-going. Without -r that is one
+// run, as it always was.
+using RunFiles = std::function<ConvertSummary(const std::vector<std::string>& files, const ConvertControl& control)>;
+ConvertSummary ConvertInRuns(const std::vector<std::string>& files, const RunFiles& convert, ConvertControl control,
+                             bool keepGoing, const Walked& walked) {
+    ConvertSummary all;
+    for (std::size_t first = 0; first < files.size();) {
+        const bool found = walked.found.count(files[first]) != 0;
+        std::size_t end = first + 1;
+        while (end < files.size() && (walked.found.count(files[end]) != 0) == found) {
+            ++end;
         }
+        control.keepGoing = keepGoing || found;
+        const std::vector<std::string> run(files.begin() + static_cast<std::ptrdiff_t>(first),
+                                           files.begin() + static_cast<std::ptrdiff_t>(end));
+        ConvertSummary summary = convert(run, control);
+        all.filesWritten += summary.filesWritten;
+        all.filesUnchanged += summary.filesUnchanged;
+        all.placesReplaced += summary.placesReplaced;
+        const bool stopped = !control.keepGoing && !summary.failures.empty();
+        std::move(summary.failures.begin(), summary.failures.end(), std::back_inserter(all.failures));
+        if (stopped) {
+            break;
+        }
+        first = end;
     }
-    if (changing == 0) {
-        return kExitOk;
-    }
-    out.flush();
-    err << "veradiroz-cli: " << Counted(changing, "Datei w\xC3\xBCrde", "Dateien w\xC3\xBCrden") << " ge\xC3\xA4ndert ("
-        << Counted(places, "Stelle", "Stellen") << ").\n";
-    return kExitWouldChange;
+    return all;
 }
 
 Utf8Job Utf8JobOf(const Invocation& inv) {
@@ -497,72 +766,59 @@ Utf8Job Utf8JobOf(const Invocation& inv) {
 }
 
 // check --to-utf8: each file that to-utf8 would change, with the places it
-// would change; a page to-utf8 would refuse fails the check as it would
-// fail the run.
-int CheckToUtf8(const std::vector<std::string>& files, const Utf8Job& job, std::ostream& out, std::ostream& err) {
+// would change, as check lists them for convert; a page to-utf8 would
+// refuse fails the check as it would fail the run.
+int CheckToUtf8(const Invocation& inv, const Walked& walked, std::ostream& out, std::ostream& err) {
+    const Utf8Job job = Utf8JobOf(inv);
     std::uint64_t changing = 0;
     std::uint64_t places = 0;
-    for (const auto& file : files) {
-        struct stat st {};
-        if (::stat(file.c_str(), &st) != 0) {
-            throw FileError::FromErrno(errno).WithPath(file);
-        }
-        if (S_ISDIR(st.st_mode)) {
-            throw FolderError(file);
-        }
-        const Utf8Count counted = CountToUtf8(file, job);
-        if (counted.encoding && counted.findings.Mixed() && !job.repairMixed) {
-            throw MixedRefused().WithPath(file);
-        }
-        if (counted.changed) {
-            out << counted.places << '\t' << ShownName(file) << '\n';
-            ++changing;
-            places += counted.places;
-        }
+    bool failed = false;
+    for (const auto& file : inv.files) {
+        failed |= ForFile(inv, walked, file, out, err, [&] {
+            struct stat st {};
+            if (::stat(file.c_str(), &st) != 0) {
+                throw FileError::FromErrno(errno).WithPath(file);
+            }
+            if (S_ISDIR(st.st_mode)) {
+                throw FolderError(file);
+            }
+            const Utf8Count counted = CountToUtf8(file, job);
+            if (counted.findings.Mixed() && !job.repairMixed) {
+                throw MixedRefused().WithPath(file);
+            }
+            if (counted.changed) {
+                out << counted.places << '\t' << ShownName(file) << '\n';
+                ++changing;
+                places += counted.places;
+            }
+        });
     }
-    if (changing == 0) {
-        return kExitOk;
+    if (changing > 0) {
+        out.flush();
+        err << "veradiroz-cli: " << Counted(changing, "Datei würde", "Dateien würden") << " geändert ("
+            << Counted(places, "Stelle", "Stellen") << ").\n";
     }
-    out.flush();
-    err << "veradiroz-cli: " << Counted(changing, "Datei würde", "Dateien würden") << " geändert ("
-        << Counted(places, "Stelle", "Stellen") << ").\n";
-    return kExitWouldChange;
+    if (failed || walked.incomplete) {
+        return kExitFileError;
+    }
+    return changing == 0 ? kExitOk : kExitWouldChange;
 }
 
-int MoveToUtf8(const Invocation& inv, std::ostream& err) {
-    ConvertControl control;
-    control.backupSuffix = inv.backupSuffix;
-    control.keepGoing = inv.keepGoing;
-    control.onSameFile = [&err](const std::string& path, const std::string& sameAs) {
-        err << "veradiroz-cli: " << ShownName(path) << ": dieselbe Datei wie " << ShownName(sameAs)
-            << ", übersprungen.\n";
-    };
-    ConvertSummary summary = ToUtf8Files(inv.files, Utf8JobOf(inv), control, [&err](const std::string& path) {
-        err << "veradiroz-cli: " << SendsNonAsciiMessage(ShownName(path)) << ".\n";
-    });
-    if (summary.failures.empty()) {
-        return kExitOk;
-    }
-    for (std::size_t i = 0; i + 1 < summary.failures.size(); ++i) {
-        const FileError& failure = summary.failures[i];
-        err << (!inv.recursive && IsFolder(failure.Path()) ? PathErrorLine(FolderError(failure.Path()))
-                                                           : FileErrorLine(failure));
-    }
-    throw std::move(summary.failures.back());
-}
-
-int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
+int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostream& err) {
     const MatchRules rules(inv.entries.Entries(),
                            WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning},
                            inv.encoding);
+    bool failed = false;
     switch (inv.command) {
     case Command::Count:
         for (const auto& file : inv.files) {
-            const std::uint64_t count = CountMatches(file, rules);
-            if (count == 0 && !inv.recursive && IsFolder(file)) {
-                throw FolderError(file);
-            }
-            out << count << '\t' << ShownName(file) << '\n';
+            failed |= ForFile(inv, walked, file, out, err, [&] {
+                const std::uint64_t count = CountMatches(file, rules);
+                if (count == 0 && !inv.recursive && IsFolder(file)) {
+                    throw FolderError(file);
+                }
+                out << count << '\t' << ShownName(file) << '\n';
+            });
         }
         break;
     case Command::Matches: {
@@ -577,59 +833,102 @@ int Execute(const Invocation& inv, std::ostream& out, std::ostream& err) {
     case Command::Convert: {
         ConvertControl control;
         control.backupSuffix = inv.backupSuffix;
-        control.countPlaces = false;
         control.onSameFile = [&err](const std::string& path, const std::string& sameAs) {
             err << "veradiroz-cli: " << ShownName(path) << ": dieselbe Datei wie " << ShownName(sameAs)
-                << ", \xC3\xBC"
-                   "bersprungen.\n";
+                << ", übersprungen.\n";
         };
-        control.keepGoing = inv.keepGoing;
-        ConvertSummary summary = ConvertFiles(inv.files, rules, control);
+        ConvertSummary summary = ConvertInRuns(
+            inv.files,
+            [&rules](const std::vector<std::string>& run, const ConvertControl& c) {
+                return ConvertFiles(run, rules, c);
+            },
+            control, inv.keepGoing, walked);
         if (summary.failures.empty()) {
             break;
         }
         // Each said like any other file error; the last one ends the run.
         for (std::size_t i = 0; i + 1 < summary.failures.size(); ++i) {
-            const FileError& failure = summary.failures[i];
-            err << (!inv.recursive && IsFolder(failure.Path()) ? PathErrorLine(FolderError(failure.Path()))
-                                                               : FileErrorLine(failure));
+            err << FailureLine(inv, summary.failures[i]);
         }
         throw std::move(summary.failures.back());
     }
     case Command::Encoding:
         for (const auto& file : inv.files) {
-            const EncodingDecision decision = FileEncoding(file, inv.encoding);
-            out << DecisionName(decision) << '\t';
-            if (inv.details) {
-                std::string details = DecisionDetails(decision);
-                const std::string runs = FindingsDetails(FileUtf8Runs(file, inv.encoding));
-                if (!runs.empty()) {
-                    details += (details.empty() ? "" : ",") + runs;
+            failed |= ForFile(inv, walked, file, out, err, [&] {
+                const EncodingDecision decision = FileEncoding(file, inv.encoding);
+                out << DecisionName(decision) << '\t';
+                if (inv.details) {
+                    std::string details = DecisionDetails(decision);
+                    const std::string runs = FindingsDetails(FileUtf8Runs(file, inv.encoding));
+                    if (!runs.empty()) {
+                        details += (details.empty() ? "" : ",") + runs;
+                    }
+                    out << (details.empty() ? "-" : details) << '\t';
                 }
-                out << (details.empty() ? "-" : details) << '\t';
-            }
-            out << ShownName(file) << '\n';
+                out << ShownName(file) << '\n';
+            });
         }
         break;
     case Command::Check:
-        return inv.toUtf8 ? CheckToUtf8(inv.files, Utf8JobOf(inv), out, err) : CheckFiles(inv.files, rules, out, err);
-    case Command::ToUtf8:
-        return MoveToUtf8(inv, err);
+        return inv.toUtf8 ? CheckToUtf8(inv, walked, out, err) : CheckFiles(inv, rules, walked, out, err);
+    case Command::ToUtf8: {
+        ConvertControl control;
+        control.backupSuffix = inv.backupSuffix;
+        control.onSameFile = [&err](const std::string& path, const std::string& sameAs) {
+            err << "veradiroz-cli: " << ShownName(path) << ": dieselbe Datei wie " << ShownName(sameAs)
+                << ", übersprungen.\n";
+        };
+        const Utf8Job job = Utf8JobOf(inv);
+        const auto named = [&err](const std::string& path) {
+            err << "veradiroz-cli: " << SendsNonAsciiMessage(ShownName(path)) << ".\n";
+        };
+        ConvertSummary summary = ConvertInRuns(
+            inv.files,
+            [&](const std::vector<std::string>& run, const ConvertControl& c) {
+                return ToUtf8Files(run, job, c, named);
+            },
+            control, inv.keepGoing, walked);
+        if (summary.failures.empty()) {
+            break;
+        }
+        for (std::size_t i = 0; i + 1 < summary.failures.size(); ++i) {
+            err << FailureLine(inv, summary.failures[i]);
+        }
+        throw std::move(summary.failures.back());
     }
-    return kExitOk;
+    }
+    return failed || walked.incomplete ? kExitFileError : kExitOk;
 }
 
 // The engine meets a folder only when it gets to it, as any other file it
 // cannot read; only then is it asked whether the name is a folder, so that
 // the calls made for every file stay those of the engine alone.
-int ExecuteNamingFolders(const Invocation& inv, std::ostream& out, std::ostream& err) {
+int ExecuteNamingFolders(const Invocation& inv, Walked& walked, std::ostream& out, std::ostream& err) {
     try {
-        return Execute(inv, out, err);
+        return Execute(inv, walked, out, err);
     } catch (const FileError& e) {
         if (!inv.recursive && inv.command != Command::Matches && IsFolder(e.Path())) {
             throw FolderError(e.Path());
         }
         throw;
+    }
+}
+
+// The --entry options that can never replace: each gets one line.
+void WarnShadowed(Invocation& inv) {
+    if (inv.ownEntries.empty()) {
+        return;
+    }
+    const std::vector<ReplacementEntry>& entries = inv.entries.Entries();
+    const std::vector<bool> shadowed = ShadowedEntries(
+        entries, WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning});
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (shadowed[i] &&
+            std::find(inv.ownEntries.begin(), inv.ownEntries.end(), entries[i]) != inv.ownEntries.end()) {
+            inv.warnings.push_back("veradiroz-cli: --entry \"" + entries[i] +
+                                   "\" wird nie angewandt: ein früherer Eintrag mit demselben Suchtext ersetzt "
+                                   "zuerst.");
+        }
     }
 }
 
@@ -645,21 +944,23 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return kExitUsage;
     }
     if (inv.help) {
-        out << kUsage;
+        out << HelpText();
         return kExitOk;
     }
     if (inv.version) {
         out << "veradiroz-cli " << kVersion << '\n';
         return kExitOk;
     }
-    for (const auto& warning : inv.duplicates) {
+    WarnShadowed(inv);
+    for (const auto& warning : inv.warnings) {
         err << warning << '\n';
     }
     try {
+        Walked walked;
         if (inv.recursive) {
-            inv.files = FilesBelow(inv.files);
+            inv.files = FilesBelow(inv, walked, err);
         }
-        return ExecuteNamingFolders(inv, out, err);
+        return ExecuteNamingFolders(inv, walked, out, err);
     } catch (const FileError& e) {
         out.flush();
         err << FileErrorLine(e);

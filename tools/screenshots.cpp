@@ -13,7 +13,6 @@
 #include <QCheckBox>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -101,7 +100,7 @@ int main(int argc, char** argv) {
     }
     // The pictures show the first start, whatever the one taking them has stored.
     QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
     QTemporaryDir site;
     const QString index = site.filePath(QStringLiteral("index.html"));
     const QString team = site.filePath(QStringLiteral("ueber-uns.html"));

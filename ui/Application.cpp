@@ -16,17 +16,17 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // Ties the windows to the menu entry, so the task bar shows its name and icon.
     setDesktopFileName(QStringLiteral("veradiroz"));
     setWindowIcon(ProgramIcon());
-    LoadGermanTranslations();
+    LoadGermanTranslations(*this);
 }
 
-void TApplication::LoadGermanTranslations() {
+void TApplication::LoadGermanTranslations(QCoreApplication& app) {
     // The program speaks German whatever the desktop's language, and so do
     // Qt's own dialogs and buttons.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    auto* translator = new QTranslator(this);
+    auto* translator = new QTranslator(&app);
     if (translator->load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        installTranslator(translator);
+        QCoreApplication::installTranslator(translator);
     } else {
         delete translator;
     }

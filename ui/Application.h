@@ -38,8 +38,9 @@ public:
     // The program's icon, 32 by 32 pixels in 16 colours.
     [[nodiscard]] static QIcon ProgramIcon();
 
-private:
-    void LoadGermanTranslations();
+    // German for the program and for Qt's own texts, in any application
+    // object (the help is given by one that needs no display).
+    static void LoadGermanTranslations(QCoreApplication& app);
 };
 
 // Connects a signal to a handler like QObject::connect, but an error the

@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QStringList>
 #include <QTabBar>
@@ -137,7 +138,7 @@ QString FailureBlocks(std::span<const FileFailure> failures) {
 
 }  // namespace
 
-QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled) {
+QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled, std::size_t passedOver) {
     QString text =
         Counted(totals.files, "Datei", "Dateien") + QStringLiteral(", ") + Counted(totals.places, "Stelle", "Stellen");
     if (totals.failed > 0) {
@@ -145,6 +146,10 @@ QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cance
     }
     if (skipped > 0) {
         text += QStringLiteral(", %1 doppelte \u00FCbersprungen").arg(skipped);
+    }
+    if (passedOver > 0) {
+        text += QStringLiteral(", ") + Counted(passedOver, "Verknüpfung", "Verknüpfungen") +
+                QStringLiteral(" nicht gefolgt");
     }
     if (cancelled) {
         text += QStringLiteral(", abgebrochen");
@@ -165,7 +170,9 @@ QString ConversionStatusText(const ConversionOutcome& outcome) {
 
 QString UndoStatusText(const UndoSummary& summary) {
     return Counted(summary.filesRestored, "Datei", "Dateien") +
-           QStringLiteral(" wiederhergestellt, %1 belassen").arg(summary.leftAlone.size());
+           QStringLiteral(" wiederhergestellt, %1 belassen, %2 Fehler")
+               .arg(summary.leftAlone.size())
+               .arg(summary.failures.size());
 }
 
 void ShowFileFailures(std::span<const FileFailure> failures) {
@@ -285,8 +292,29 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     // The first key press starts the program's main act, as it always did.
     StartButton->setFocus();
 
-    settings_ = OpenSettings();
-    ApplySettings(LoadSettings(*settings_));
+    SettingsStore store = OpenSettings();
+    settings_ = std::move(store.settings);
+    const StoredSettings stored = settings_ ? LoadSettings(*settings_) : FirstStartSettings();
+    ApplySettings(stored);
+    QStringList notices;
+    if (!store.problem.isEmpty()) {
+        notices << store.problem;
+    }
+    if (!stored.entriesPassedOver.empty()) {
+        notices << QStringLiteral("Gespeicherte Einträge ohne Suchtext oder ohne „-->“ wurden übergangen:");
+        for (const ReplacementEntry& entry : stored.entriesPassedOver) {
+            notices << QString::fromStdString(entry);
+        }
+    }
+    startNotice_ = notices.join(u'\n');
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!startNotice_.isEmpty()) {
+        // Over the window, once it stands.
+        QTimer::singleShot(0, this, [this, notice = std::exchange(startNotice_, QString())] { ShowWarning(notice); });
+    }
 }
 
 TMainForm::~TMainForm() {
@@ -732,6 +760,13 @@ void TMainForm::AddOwnEntry() {
     if (FromEdit->text().isEmpty() || ToEdit->text().isEmpty()) {
         return;
     }
+    // The entry is one text cut at its first arrow: an arrow in the search
+    // text would move the cut and apply an entry other than the one typed.
+    if (FromEdit->text().contains(QString::fromUtf8(kEntryArrow.data(), kEntryArrow.size()))) {
+        ShowWarning(
+            QStringLiteral("„Von“ darf kein „-->“ enthalten: der Eintrag wird an seinem ersten „-->“ geteilt."));
+        return;
+    }
     if (session_->CurrentList()->AddOwn(TypedText(FromEdit), TypedText(ToEdit)) == AddResult::Duplicate) {
         ShowWarning(QStringLiteral("Eintrag bereits vorhanden!"));
     }
@@ -748,6 +783,7 @@ bool TMainForm::Working() const { return session_->Working(); }
 void TMainForm::CancelWork() { session_->Cancel(); }
 
 void TMainForm::ShowBusy(Session::Work work) {
+    busyWith_ = work;
     if (quitWhenIdle_) {
         session_->Cancel();  // the recount after a stopped run, say
     }
@@ -783,7 +819,7 @@ void TMainForm::ShowIdle() {
     if (quitWhenIdle_) {
         // After the outcome is shown and unless more work follows it.
         QTimer::singleShot(0, this, [this] {
-            if (!Working()) {
+            if (!Working() && !UndoBeforeQuitting()) {
                 close();
             }
         });
@@ -808,8 +844,11 @@ void TMainForm::ShowProgress(qulonglong done, qulonglong total) {
     emit WorkProgressed(done, total);
 }
 
-void TMainForm::ShowListTotals(bool cancelled, std::size_t skipped) {
-    StatusLabel->setText(ListStatusText(session_->Files()->List().Totals(), skipped, cancelled));
+void TMainForm::ShowListTotals(bool cancelled, std::size_t skipped, std::span<const FileFailure> passedOver) {
+    StatusLabel->setText(ListStatusText(session_->Files()->List().Totals(), skipped, cancelled, passedOver.size()));
+    // Which links, and why: a box each time a folder with such links is
+    // added would only be in the way.
+    StatusLabel->setToolTip(passedOver.empty() ? QString() : FailureBlocks(passedOver));
 }
 
 void TMainForm::AddButtonClick() {
@@ -840,7 +879,7 @@ void TMainForm::AddPaths(const QStringList& paths) { session_->AddPaths(paths); 
 
 void TMainForm::ShowAdded(const AddOutcome& outcome) {
     FilesListGrid->SelectOnlyRow(FilesListGrid->CurrentRow());
-    ShowListTotals(outcome.cancelled, outcome.skipped);
+    ShowListTotals(outcome.cancelled, outcome.skipped, outcome.passedOver);
     ShowFileFailures(outcome.failures);
 }
 
@@ -961,14 +1000,15 @@ void TMainForm::UndoButtonClick() { session_->Undo(); }
 
 void TMainForm::ShowUndone(const UndoOutcome& outcome) {
     const UndoSummary& summary = outcome.summary;
-    if (summary.stoppedBy) {
-        // The files not reached stay in the record: the user may try again.
-        keptStatus_.clear();
-        StatusLabel->clear();
-        TApplication::ShowErrorText(MessageAndPath(summary.stoppedBy->what(), summary.stoppedBy->Path()));
-    } else {
-        keptStatus_ = UndoStatusText(summary);
-        StatusLabel->setText(keptStatus_);
+    keptStatus_ = UndoStatusText(summary);
+    StatusLabel->setText(keptStatus_);
+    if (!outcome.notRestored.empty()) {
+        // They stay in the record: the user may try again once there is
+        // room, so the program stays open though leaving was asked for.
+        quitWhenIdle_ = false;
+        TApplication::ShowErrorText(QStringLiteral("Nicht wiederhergestellt: %1.")
+                                        .arg(Counted(outcome.notRestored.size(), "Datei", "Dateien")) +
+                                    QStringLiteral("\n\n") + FailureBlocks(outcome.notRestored));
     }
     if (!summary.leftAlone.empty()) {
         QStringList lines{QStringLiteral("Seit der Umwandlung ge\u00E4ndert und daher belassen:")};
@@ -1045,8 +1085,13 @@ StoredSettings TMainForm::CollectSettings() const {
 
 void TMainForm::RememberSettings() {
     // Written as they change, so that a crash or a session logout keeps them.
-    if (settings_) {
-        SaveSettings(*settings_, CollectSettings());
+    if (!settings_) {
+        return;
+    }
+    if (const QString problem = SaveSettings(*settings_, CollectSettings()); !problem.isEmpty()) {
+        // Said once: nothing is written any more.
+        settings_.reset();
+        ShowWarning(problem);
     }
 }
 
@@ -1058,13 +1103,31 @@ void TMainForm::RestoreDefaultsButtonClick() {
     RememberSettings();
 }
 
+bool TMainForm::UndoBeforeQuitting() {
+    if (!std::exchange(undoBeforeQuit_, false) || !session_->UndoAvailable()) {
+        return false;
+    }
+    session_->Undo();
+    return Working();
+}
+
 bool TMainForm::MayLeave() {
     if (Working()) {
         if (!quitWhenIdle_) {
+            // Stopping a conversion keeps what it has done: the files
+            // converted so far stay so unless put back before leaving.
+            const bool converting = busyWith_ == Session::Work::Converting;
             QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle),
-                            QStringLiteral("Die Arbeit l\u00E4uft noch. Nach der laufenden Datei anhalten und "
-                                           "das Programm beenden?"),
+                            converting ? QStringLiteral("Die Umwandlung läuft noch. Nach der laufenden Datei anhalten "
+                                                        "und das Programm beenden?\n\nDie schon umgewandelten "
+                                                        "Dateien bleiben umgewandelt, wenn sie nicht vorher "
+                                                        "rückgängig gemacht werden.")
+                                       : QStringLiteral("Die Arbeit l\u00E4uft noch. Nach der laufenden Datei "
+                                                        "anhalten und das Programm beenden?"),
                             QMessageBox::NoButton, this);
+            QPushButton* undo =
+                converting ? box.addButton(QStringLiteral("Rückgängig machen und beenden"), QMessageBox::AcceptRole)
+                           : nullptr;
             QPushButton* stop = box.addButton(QStringLiteral("Anhalten und beenden"), QMessageBox::AcceptRole);
             QPushButton* goOn = box.addButton(QStringLiteral("Weiterarbeiten"), QMessageBox::RejectRole);
             box.setDefaultButton(goOn);
@@ -1073,9 +1136,11 @@ bool TMainForm::MayLeave() {
             // the user takes to answer, too: the work waits for it.
             session_->Hold(true);
             box.exec();
-            const bool stopping = box.clickedButton() == stop;
+            const bool undoing = undo != nullptr && box.clickedButton() == undo;
+            const bool stopping = box.clickedButton() == stop || undoing;
             if (stopping) {
                 quitWhenIdle_ = true;
+                undoBeforeQuit_ = undoing;
                 session_->Cancel();
             }
             session_->Hold(false);
@@ -1083,7 +1148,8 @@ bool TMainForm::MayLeave() {
                 return false;
             }
             if (!Working()) {
-                return true;  // it ended while the question was open
+                // It ended while the question was open.
+                return !UndoBeforeQuitting();
             }
         }
         // The window closes once the work has stopped after its file.

@@ -22,6 +22,7 @@ class QCheckBox;
 class QRadioButton;
 class QCloseEvent;
 class QSettings;
+class QShowEvent;
 class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
@@ -106,6 +107,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -195,6 +197,8 @@ private:
     [[nodiscard]] QSize FirstStartSize() const;
     // Asks what leaving would lose: the work under way, the last undo.
     [[nodiscard]] bool MayLeave();
+    // Puts back the conversion stopped for leaving, when asked to; true while that runs.
+    [[nodiscard]] bool UndoBeforeQuitting();
 
     // What the session reports.
     void ShowBusy(Session::Work work);
@@ -206,7 +210,7 @@ private:
     [[nodiscard]] bool ConfirmContradictedEncodings();
     void ShowUndone(const UndoOutcome& outcome);
     void ShowProgress(qulonglong done, qulonglong total);
-    void ShowListTotals(bool cancelled, std::size_t skipped);
+    void ShowListTotals(bool cancelled, std::size_t skipped, std::span<const FileFailure> passedOver = {});
     void SetControlsEnabled(bool enabled);
     // The local files and folders a drag carries; empty when none.
     [[nodiscard]] static QStringList DroppedPaths(const QMimeData* data);
@@ -219,10 +223,13 @@ private:
     QString lastFolder_;
     Session* session_;
     EntrySetModel* defaultSet_ = nullptr;
-    QString keptStatus_;  // the conversion's line, kept over the recount after it
-    std::unique_ptr<QSettings> settings_;
+    QString keptStatus_;                   // the conversion's line, kept over the recount after it
+    std::unique_ptr<QSettings> settings_;  // none: settings are not kept
+    QString startNotice_;                  // said once the window is shown
     bool askBeforeLosingUndo_ = true;
-    bool quitWhenIdle_ = false;  // the user chose to stop the work and quit
+    bool quitWhenIdle_ = false;    // the user chose to stop the work and quit
+    bool undoBeforeQuit_ = false;  // ... and to put back the files converted first
+    Session::Work busyWith_ = Session::Work::Counting;
     QByteArray viewerGeometry_;
     TAboutBox* aboutBox_ = nullptr;
     TShowForm* showForm_ = nullptr;
@@ -231,7 +238,8 @@ private:
 // The status line's texts: "2 Dateien, 1 Stelle, 1 Fehler",
 // "3 Dateien geändert, 1 unverändert, 0 Fehler, 5 Stellen ersetzt",
 // "1 Datei wiederhergestellt, 0 belassen".
-[[nodiscard]] QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled);
+[[nodiscard]] QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cancelled,
+                                     std::size_t passedOver = 0);
 [[nodiscard]] QString ConversionStatusText(const ConversionOutcome& outcome);
 [[nodiscard]] QString UndoStatusText(const UndoSummary& summary);
 

@@ -83,7 +83,11 @@ void Session::SetOptions(const SessionOptions& options) {
 }
 
 MatchRules Session::Rules() const {
-    return MatchRules(currentList_->List().Entries(), options_.walk, options_.encoding);
+    MatchRules rules(currentList_->List().Entries(), options_.walk, options_.encoding);
+    // A chosen encoding is for the pages' letters: no choice makes a program
+    // or a UTF-16 page fit to be rewritten byte by byte.
+    rules.SetTextOnly(true);
+    return rules;
 }
 
 Utf8Job Session::Utf8Rules() const {
@@ -129,9 +133,11 @@ void Session::AddPaths(const QStringList& paths) {
         Work::Searching,
         [this, listed, chosen, rules](TBackgroundRun::Worker& worker) {
             AddPlan plan = PlanAdding(listed, chosen, [&worker] { return !worker.Cancelled(); });
-            worker.Post([this, skipped = plan.skipped, failures = plan.failures, stopped = plan.stopped] {
+            worker.Post([this, skipped = plan.skipped, failures = plan.failures, passedOver = plan.passedOver,
+                         stopped = plan.stopped] {
                 notes_.adding.skipped = skipped;
                 notes_.adding.failures = failures;
+                notes_.adding.passedOver = passedOver;
                 notes_.complete = !stopped;
                 emit Busy(Work::Counting);
             });
@@ -298,7 +304,11 @@ void Session::Undo() {
             worker.Post([this, summary = std::move(summary)] { notes_.undo = summary; });
         },
         [this] {
-            emit Undone(UndoOutcome{notes_.undo});
+            UndoOutcome outcome{notes_.undo, {}};
+            for (const FileError& failure : outcome.summary.failures) {
+                outcome.notRestored.push_back({failure.Path(), failure.what()});
+            }
+            emit Undone(outcome);
             Recount(true);
         });
 }

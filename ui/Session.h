@@ -52,6 +52,8 @@ struct AddOutcome {
     std::size_t added = 0;              // rows appended
     std::size_t skipped = 0;            // already listed, or chosen twice
     std::vector<FileFailure> failures;  // folders not read, files not counted
+    // Links in a folder not followed: they lead out of it (with the reason).
+    std::vector<FileFailure> passedOver;
     bool cancelled = false;
 };
 
@@ -80,6 +82,9 @@ struct ConversionOutcome {
 
 struct UndoOutcome {
     UndoSummary summary;
+    // The files that could not be put back, with why, in list order; they
+    // stay undoable.
+    std::vector<FileFailure> notRestored;
 };
 
 class Session : public QObject {

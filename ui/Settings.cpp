@@ -1,9 +1,18 @@
 #include "Settings.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace veradiroz::ui {
@@ -30,6 +39,36 @@ constexpr const char* kAskUndo = "questions/beforeLosingUndo";
 
 QString Key(const char* key) { return QString::fromLatin1(key); }
 
+// Empty when settings may be kept at path: nothing is there yet, or a
+// regular file. Looked at without following a link and without an open
+// that could wait (a FIFO) or act (a device); the open confirms that the
+// file looked at is the one there.
+QString WhyNotKept(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    struct stat before {};
+    if (::lstat(name.constData(), &before) != 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        return QStringLiteral("%1 ist nicht lesbar (%2)").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (!S_ISREG(before.st_mode)) {
+        return QStringLiteral("%1 ist keine reguläre Datei").arg(shown);
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        return QStringLiteral("%1 ist nicht lesbar (%2)").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    struct stat opened {};
+    const bool regular = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    ::close(fd);
+    return regular ? QString() : QStringLiteral("%1 ist keine reguläre Datei").arg(shown);
+}
+
 }  // namespace
 
 StoredSettings FirstStartSettings() {
@@ -38,17 +77,44 @@ StoredSettings FirstStartSettings() {
     return stored;
 }
 
-std::unique_ptr<QSettings> OpenSettings() {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("veradiroz"),
-                                       QStringLiteral("veradiroz"));
+QString SettingsPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/veradiroz/veradiroz.conf");
+}
+
+SettingsStore OpenSettings() {
+    // One file by name, with no fallbacks in other folders: each of those
+    // would be one more file opened unchecked.
+    const QString path = SettingsPath();
+    SettingsStore store;
+    const QString why = WhyNotKept(path);
+    if (!why.isEmpty()) {
+        store.problem = QStringLiteral(
+                            "Die Einstellungen können nicht behalten werden: %1.\n"
+                            "Das Programm beginnt mit den Standardwerten und speichert nichts.")
+                            .arg(why);
+        return store;
+    }
+    store.settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    // Never written in place: a new file in the same folder, renamed over.
+    store.settings->setAtomicSyncRequired(true);
+    return store;
 }
 
 StoredSettings LoadSettings(QSettings& settings) {
     StoredSettings stored = FirstStartSettings();
     if (settings.contains(Key(kEntries))) {
         stored.entries.clear();
-        for (const QString& entry : settings.value(Key(kEntries)).toStringList()) {
-            stored.entries.push_back(entry.toStdString());
+        for (const QString& text : settings.value(Key(kEntries)).toStringList()) {
+            // The window builds no entry without an arrow or a search text;
+            // applied, one would insert its replacement between every two
+            // characters, or delete its whole text wherever it stands.
+            const ReplacementEntry entry = text.toStdString();
+            if (entry.find(kEntryArrow) == std::string::npos || SplitEntry(entry).search.empty()) {
+                stored.entriesPassedOver.push_back(entry);
+                continue;
+            }
+            stored.entries.push_back(entry);
         }
     }
     stored.entrySet = std::clamp(settings.value(Key(kEntrySet), stored.entrySet).toInt(), 0, 2);
@@ -76,7 +142,11 @@ StoredSettings LoadSettings(QSettings& settings) {
     return stored;
 }
 
-void SaveSettings(QSettings& settings, const StoredSettings& stored) {
+QString SaveSettings(QSettings& settings, const StoredSettings& stored) {
+    // The file may have been replaced since it was read.
+    if (const QString why = WhyNotKept(settings.fileName()); !why.isEmpty()) {
+        return QStringLiteral("Die Einstellungen können nicht mehr gespeichert werden: %1.").arg(why);
+    }
     QStringList entries;
     for (const ReplacementEntry& entry : stored.entries) {
         entries << QString::fromStdString(entry);
@@ -98,6 +168,9 @@ void SaveSettings(QSettings& settings, const StoredSettings& stored) {
     settings.setValue(Key(kColumns), stored.columns);
     settings.setValue(Key(kViewer), stored.viewerGeometry);
     settings.setValue(Key(kAskUndo), stored.askBeforeLosingUndo);
+    // Now, right after the check, not at some later turn of the event loop.
+    settings.sync();
+    return {};
 }
 
 }  // namespace veradiroz::ui

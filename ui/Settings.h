@@ -18,7 +18,9 @@ namespace veradiroz::ui {
 
 struct StoredSettings {
     std::vector<ReplacementEntry> entries;  // the current list
-    int entrySet = 0;                       // which ready set the default list shows
+    // Stored entries not taken: without an arrow or without a search text.
+    std::vector<ReplacementEntry> entriesPassedOver;
+    int entrySet = 0;  // which ready set the default list shows
     SessionOptions options;
     QString lastFolder;  // where both open dialogs start: the folder chosen last in either
     QByteArray windowGeometry;
@@ -31,11 +33,23 @@ struct StoredSettings {
 // option as documented, no folders, the window at its first size.
 [[nodiscard]] StoredSettings FirstStartSettings();
 
-// The program's own settings store.
-[[nodiscard]] std::unique_ptr<QSettings> OpenSettings();
+// The settings file: veradiroz/veradiroz.conf in the desktop's settings
+// folder ($XDG_CONFIG_HOME, else ~/.config).
+[[nodiscard]] QString SettingsPath();
+
+// The program's own settings store, or none and why when anything but a
+// regular file stands at SettingsPath(): a link, a device or a FIFO there
+// is neither read, written through nor waited on.
+struct SettingsStore {
+    std::unique_ptr<QSettings> settings;
+    QString problem;  // for the user, when settings is none
+};
+[[nodiscard]] SettingsStore OpenSettings();
 
 // What is stored, and for anything not stored its first-start value.
 [[nodiscard]] StoredSettings LoadSettings(QSettings& settings);
-void SaveSettings(QSettings& settings, const StoredSettings& stored);
+// Writes at once, by a new file renamed over the old one. Writes nothing
+// and gives why when the file is no longer a regular file; empty on success.
+[[nodiscard]] QString SaveSettings(QSettings& settings, const StoredSettings& stored);
 
 }  // namespace veradiroz::ui

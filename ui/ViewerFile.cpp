@@ -93,7 +93,7 @@ std::optional<ViewerBytes> ViewerBytes::ReadFile(const std::string& path,
         throw FileError::FromErrno(errno);
     }
     if (!S_ISREG(st.st_mode)) {
-        throw FileError::FromErrno(EACCES);
+        throw FileError(FileFault::NotRegularFile);
     }
     const int flags = ::fcntl(file.Get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {

@@ -74,7 +74,7 @@ std::optional<ViewerContent> LoadViewerFile(const std::string& path, const Match
             return std::nullopt;
         }
         ViewerContent content;
-        content.encoding = DecideEncodingOf(bytes->View(), rules.Encoding(), ReadAsXmlByName(path));
+        content.encoding = DecideEncodingOf(bytes->View(), rules.Encoding(), ReadAsXmlByName(path), rules.TextOnly());
         if (!content.encoding.Supported()) {
             throw EncodingRefused(content.encoding);
         }

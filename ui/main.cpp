@@ -1,7 +1,9 @@
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -25,26 +27,59 @@ bool AsksForVersion(int argc, char** argv) {
     return false;
 }
 
+bool AsksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Describe(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QStringLiteral("Setzt Umlaute, ß und (c) in HTML-Dateien als HTML-Entities."));
+    parser.addHelpOption();
+    // Listed for --help; AsksForVersion answers it.
+    parser.addOption(QCommandLineOption({QStringLiteral("V"), QStringLiteral("version")},
+                                        QStringLiteral("Zeigt Name und Version des Programms.")));
+    parser.addPositionalArgument(QStringLiteral("pfade"), QStringLiteral("Dateien und Ordner für die Liste"),
+                                 QStringLiteral("[DATEI|ORDNER]..."));
+}
+
+// The help, like the version, needs no display. A line the parser cannot
+// read without the window's application (Qt's own options such as
+// -platform) is left to it, which says what is wrong, as before.
+void AnswerHelpWithoutDisplay(int argc, char** argv) {
+    int count = argc;
+    QCoreApplication core(count, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("veradiroz"));
+    veradiroz::ui::TApplication::LoadGermanTranslations(core);
+    QCommandLineParser parser;
+    Describe(parser);
+    if (parser.parse(QCoreApplication::arguments())) {
+        parser.showHelp(0);  // exits
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace veradiroz::ui;
 
+    // Past a file size limit (ulimit -f) a write fails with EFBIG, which the
+    // error box names, instead of ending the window and its undo.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (AsksForVersion(argc, argv)) {
         std::printf("veradiroz %s\n", veradiroz::kVersion);
         return 0;
     }
+    if (AsksForHelp(argc, argv)) {
+        AnswerHelpWithoutDisplay(argc, argv);
+    }
     TApplication app(argc, argv);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Setzt Umlaute, \u00DF und (c) in HTML-Dateien als HTML-Entities."));
-    parser.addHelpOption();
-    // Listed for --help; AsksForVersion answers it.
-    parser.addOption(QCommandLineOption({QStringLiteral("V"), QStringLiteral("version")},
-                                        QStringLiteral("Zeigt Name und Version des Programms.")));
-    parser.addPositionalArgument(QStringLiteral("pfade"), QStringLiteral("Dateien und Ordner f\u00FCr die Liste"),
-                                 QStringLiteral("[DATEI|ORDNER]..."));
+    Describe(parser);
     parser.process(app);
     QStringList paths;
     for (const QString& argument : parser.positionalArguments()) {

@@ -31,7 +31,6 @@
 #include <QTableView>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -287,7 +286,7 @@ int main(int argc, char** argv) {
     // The first start's settings: the eight default entries, every option
     // as it comes; never those of whoever runs the benchmark.
     QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
 
     const int pages = static_cast<int>(QDir(folder).entryList(QDir::Files).size());
     std::vector<Figures> all;

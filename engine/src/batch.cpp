@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -140,6 +141,9 @@ void BatchedReplace::Add(const std::string& path, const Producer& produce) {
             e.WithPath(path);
         }
         throw;
+    } catch (const std::bad_alloc&) {
+        // The copy begun for it is gone with the unwinding; the file is as it was.
+        throw FileError(FileFault::OutOfMemory, ENOMEM).WithPath(path);
     }
 }
 

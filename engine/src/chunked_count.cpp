@@ -1,8 +1,12 @@
 #include "chunked_count.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -23,12 +27,45 @@ constexpr std::size_t kMostThreads = 6;
 constexpr std::uint64_t kFewestChunks = 2;
 }  // namespace
 
+namespace {
+
+// What a counting thread may take of the address space: its stack, the
+// malloc arena a new thread reserves, and its two chunks.
+std::uint64_t AddressSpaceOfAThread() {
+    rlimit stack{};
+    const std::uint64_t stackSize =
+        ::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? stack.rlim_cur : 8u << 20;
+    constexpr std::uint64_t kArena = std::uint64_t{64} << 20;
+    return stackSize + kArena + 2 * (ChunkedCount::kChunkSize + (64u << 10));
+}
+
+}  // namespace
+
+std::size_t ThreadsThatFit(std::size_t wanted) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return wanted;
+    }
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    if (!(statm >> pages)) {
+        return 0;
+    }
+    const std::uint64_t used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    constexpr std::uint64_t kOneWalk = std::uint64_t{16} << 20;
+    if (limit.rlim_cur <= used + kOneWalk) {
+        return 0;
+    }
+    const std::uint64_t room = limit.rlim_cur - used - kOneWalk;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, room / AddressSpaceOfAThread()));
+}
+
 std::size_t ChunkThreadsFor(std::uint64_t size) {
     const auto processors = static_cast<std::size_t>(walk::Processors());
     if (processors < 2 || size < kFewestChunks * ChunkedCount::kChunkSize) {
         return 0;
     }
-    return std::min(processors, kMostThreads);
+    return ThreadsThatFit(std::min(processors, kMostThreads));
 }
 
 }  // namespace veradiroz

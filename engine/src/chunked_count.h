@@ -55,6 +55,14 @@ struct ChunkedCount {
 // too short for them to pay, or the process has one processor.
 [[nodiscard]] std::size_t ChunkThreadsFor(std::uint64_t size);
 
+// Of `wanted` threads, how many fit under the process's address space limit
+// (ulimit -v) with room left for one walk on the calling thread; all where
+// there is no limit. Past it a thread fails inside for want of memory, and
+// glibc keeps the stacks of ended threads, so a walk after them could find
+// less room than one alone: work would fail under a limit where a lower
+// one, which starts no threads, passes.
+[[nodiscard]] std::size_t ThreadsThatFit(std::size_t wanted);
+
 }  // namespace veradiroz
 
 namespace veradiroz::walk {

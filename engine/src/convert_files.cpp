@@ -29,24 +29,20 @@ void CopyStart(int fd, std::uint64_t length, detail::FdSink& sink) {
     }
 }
 
-detail::Producer Converter(const MatchRules& rules, bool countPlaces, bool readAsXml) {
-    return [&rules, countPlaces, readAsXml](const detail::OpenedFile& current, detail::FdSink& sink) {
+detail::Producer Converter(const MatchRules& rules, bool readAsXml) {
+    return [&rules, readAsXml](const detail::OpenedFile& current, detail::FdSink& sink) {
         detail::Produced produced;
         const int fd = current.fd.Get();
         // When line ends are kept, the copy is made only at the first
         // replacement, beginning with the file's own bytes before it; a file
         // with nothing to replace gets no copy and stays as it is.
-        const EncodingDecision decision = detail::ConvertInFile(
+        static_cast<void>(detail::ConvertInFile(
             fd, sink, [&sink] { sink.Restart(); }, rules,
             [&](std::uint64_t unchangedStart) {
                 sink.Open();
                 CopyStart(fd, unchangedStart, sink);
             },
-            readAsXml);
-        if (countPlaces) {
-            // From the page cache.
-            produced.places = detail::CountInDecidedFile(fd, rules, decision);
-        }
+            readAsXml, &produced.places));
         return produced;
     };
 }
@@ -57,9 +53,7 @@ void ConvertFile(const std::string& path, const MatchRules& rules) {
     if (path.empty()) {
         throw FileError::FromErrno(ENOENT);
     }
-    ConvertControl control;
-    control.countPlaces = false;
-    ConvertSummary summary = ConvertFiles(std::span<const std::string>(&path, 1), rules, control);
+    ConvertSummary summary = ConvertFiles(std::span<const std::string>(&path, 1), rules);
     if (!summary.failures.empty()) {
         throw std::move(summary.failures.front());
     }
@@ -67,8 +61,8 @@ void ConvertFile(const std::string& path, const MatchRules& rules) {
 
 ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules& rules,
                             const ConvertControl& control) {
-    const detail::Producer convert = Converter(rules, control.countPlaces, false);
-    const detail::Producer convertXml = Converter(rules, control.countPlaces, true);
+    const detail::Producer convert = Converter(rules, false);
+    const detail::Producer convertXml = Converter(rules, true);
     return detail::RunProducers(paths, control, [&](const std::string& path) -> const detail::Producer& {
         return ReadAsXmlByName(path) ? convertXml : convert;
     });

@@ -66,7 +66,7 @@ private:
 std::optional<ConvertedText> ConvertInMemory(std::string_view fileBytes, const MatchRules& rules, std::stop_token stop,
                                              bool readAsXml) {
     ConvertedText converted;
-    converted.encoding = DecideEncodingOf(fileBytes, rules.Encoding(), readAsXml);
+    converted.encoding = DecideEncodingOf(fileBytes, rules.Encoding(), readAsXml, rules.TextOnly());
     if (!converted.encoding.Supported()) {
         throw EncodingRefused(converted.encoding);
     }
@@ -76,26 +76,34 @@ std::optional<ConvertedText> ConvertInMemory(std::string_view fileBytes, const M
     sink.text.assign(fileBytes.data(), mark);
     walk::InsertionLog insertions;
     const std::string_view text = fileBytes.substr(mark);
+    std::optional<DeclarationInsertion> declaration;
     try {
         const walk::Plan plan(rules, walk::Mode::Convert, FormOf(converted.encoding));
         StoppableSource source(text, stop);
         static_cast<void>(walk::Walker(plan, source, &sink, nullptr, nullptr, &insertions).Run());
         // As the file operations do (file_text.h): a page that would lose
         // what makes browsers read it as UTF-8 declares it.
+        // The declaration goes into what is written, not into what the
+        // entries are matched in, so no entry changes it.
         if (ReadsAsUtf8ByItsBytesAlone(converted.encoding, text) && !HoldsByteBeyondAscii(sink.text) &&
             HoldsByteBeyondAscii(text)) {
-            const std::string declared = WithUtf8Declaration(text);
-            StoppableSource again(declared, stop);
-            sink.text.clear();
-            insertions = {};
-            static_cast<void>(walk::Walker(plan, again, &sink, nullptr, nullptr, &insertions).Run());
+            declaration = Utf8DeclarationInsertion(std::string_view(sink.text).substr(mark));
+            declaration->offset += mark;
+            sink.text.insert(declaration->offset, declaration->text);
         }
     } catch (const Stopped&) {
         return std::nullopt;
     }
     converted.text = std::move(sink.text);
-    for (const auto& place : insertions.Places()) {
-        converted.places.push_back({place.offset + mark, place.length});
+    const std::vector<walk::InsertionLog::Range> places = insertions.Places();
+    const std::vector<walk::InsertionLog::Range>& taken = insertions.Taken();
+    converted.places.reserve(places.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        std::uint64_t offset = places[i].offset + mark;
+        if (declaration && offset >= declaration->offset) {
+            offset += declaration->text.size();
+        }
+        converted.places.push_back({offset, places[i].length, taken[i].offset + mark, taken[i].length});
     }
     return converted;
 }

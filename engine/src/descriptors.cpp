@@ -1,6 +1,7 @@
 #include "descriptors.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,17 @@
 namespace veradiroz::detail {
 
 void ThrowErrno() { throw FileError::FromErrno(errno); }
+
+void ThrowOpenError(int folder, const char* name) {
+    const int err = errno;
+    // Opening a socket fails with ENXIO, whose words ("no such device or
+    // address") hide that the name holds no file to read at all.
+    struct stat st {};
+    if (err == ENXIO && ::fstatat(folder, name, &st, 0) == 0 && !S_ISREG(st.st_mode)) {
+        throw FileError(FileFault::NotRegularFile);
+    }
+    throw FileError::FromErrno(err);
+}
 
 void Fd::Close() {
     const int fd = std::exchange(fd_, -1);
@@ -36,7 +48,7 @@ OpenedFile OpenForReading(const std::string& path, Missing missing) {
         if (missing == Missing::Absent && IsMissing(errno)) {
             return file;
         }
-        ThrowErrno();
+        ThrowOpenError(AT_FDCWD, path.c_str());
     }
     if (::fstat(file.fd.Get(), &file.st) != 0) {
         ThrowErrno();

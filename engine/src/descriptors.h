@@ -15,6 +15,8 @@
 namespace veradiroz::detail {
 
 [[noreturn]] void ThrowErrno();
+// The FileError for an open of name (in folder) that failed with errno.
+[[noreturn]] void ThrowOpenError(int folder, const char* name);
 
 class Fd {
 public:

@@ -28,6 +28,9 @@ struct EncodedEntries {
 struct EncodedLists {
     std::array<EncodedEntries, 3> byEncoding;   // indexed by TextEncoding
     std::array<EncodedEntries, 3> numericOnly;  // the same for XML (NumericForXml)
+    // In every form, each match CountMatches counts is one replacement of a
+    // conversion (MatchesArePlaces), so places can be counted as matches.
+    bool matchesArePlaces = false;
 };
 
 const EncodedLists& ListsOf(const MatchRules& rules);
@@ -42,6 +45,16 @@ const EncodedLists& ListsOf(const MatchRules& rules);
 [[nodiscard]] std::optional<std::string> EncodeSearchText(std::string_view utf8, TextEncoding encoding);
 
 [[nodiscard]] std::string EncodeReplacement(std::string_view utf8, TextEncoding encoding);
+
+// Whether a conversion with these entries replaces exactly where counting
+// finds a match, so that the number of matches is the number of places. It
+// asks enough for that, not all: no empty search text or replacement; no
+// two search texts that can match at one position or overlap; no search
+// text that can begin inside a replacement (so nothing is rescanned or
+// tested against inserted text); and when comments are skipped, no
+// replacement that can begin a comment marker. The defaults and each full
+// set pass it.
+[[nodiscard]] bool MatchesArePlaces(const EncodedEntries& entries, bool skipComments);
 
 // numericOnly: replacements as NumericForXml writes them.
 [[nodiscard]] EncodedEntries EncodeEntries(std::span<const ReplacementEntry> entries, TextEncoding encoding,

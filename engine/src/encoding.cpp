@@ -108,8 +108,10 @@ std::string RefusalMessage(const EncodingDecision& decision) {
     return "\xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: " + named + "\xE2\x80\x9C";
 }
 
-EncodingSniffer::EncodingSniffer(EncodingChoice choice, bool readAsXml)
-    : choice_(choice), readAsXml_(readAsXml && choice == EncodingChoice::Automatic) {}
+EncodingSniffer::EncodingSniffer(EncodingChoice choice, bool readAsXml, bool textOnly)
+    : choice_(choice),
+      readAsXml_(readAsXml && choice == EncodingChoice::Automatic),
+      textOnly_(textOnly && (choice == EncodingChoice::Windows1252 || choice == EncodingChoice::Iso8859_15)) {}
 
 void EncodingSniffer::Take(std::string_view piece) {
     const std::uint64_t offset = taken_;
@@ -174,6 +176,10 @@ bool EncodingSniffer::Settled() const {
     switch (choice_) {
     case EncodingChoice::Windows1252:
     case EncodingChoice::Iso8859_15:
+        if (textOnly_) {
+            // A NUL may come at any place of the text.
+            return nul_ || (head_.size() >= 4 && !WideMark(head_).empty()) || (textEnded_ && HeadComplete());
+        }
         // Only whether the file proves UTF-8 is still open.
         return head_.starts_with(kUtf8Mark) || invalid_ || (textEnded_ && HeadComplete());
     case EncodingChoice::Utf8:
@@ -204,6 +210,14 @@ EncodingDecision EncodingSniffer::Decided() const {
     switch (choice_) {
     case EncodingChoice::Windows1252:
     case EncodingChoice::Iso8859_15: {
+        if (textOnly_) {
+            if (const std::string_view wide = WideMark(head_); !wide.empty()) {
+                return Unsupported(std::string(wide));
+            }
+            if (nul_) {
+                return NotText();
+            }
+        }
         EncodingDecision decision =
             Supported(choice_ == EncodingChoice::Windows1252 ? TextEncoding::Windows1252 : TextEncoding::Iso8859_15);
         decision.provesUtf8 =
@@ -253,8 +267,8 @@ EncodingDecision EncodingSniffer::Decided() const {
     return Unsupported(declared.label);
 }
 
-EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice, bool readAsXml) {
-    EncodingSniffer sniffer(choice, readAsXml);
+EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice, bool readAsXml, bool textOnly) {
+    EncodingSniffer sniffer(choice, readAsXml, textOnly);
     if (!sniffer.Settled()) {
         const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBlock);
         while (!sniffer.Settled()) {
@@ -269,7 +283,7 @@ EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice, bo
     return sniffer.Decision();
 }
 
-EncodingDecision DecideEncodingOf(std::string_view bytes, EncodingChoice choice, bool readAsXml) {
+EncodingDecision DecideEncodingOf(std::string_view bytes, EncodingChoice choice, bool readAsXml, bool textOnly) {
     return DecideEncoding(
         [&bytes](char* buffer, std::size_t size) {
             const std::size_t n = std::min(size, bytes.size());
@@ -277,7 +291,7 @@ EncodingDecision DecideEncodingOf(std::string_view bytes, EncodingChoice choice,
             bytes.remove_prefix(n);
             return n;
         },
-        choice, readAsXml);
+        choice, readAsXml, textOnly);
 }
 
 }  // namespace veradiroz

@@ -34,8 +34,10 @@ inline constexpr std::size_t kHeadBytes = std::size_t{256} << 10;
 // except that a character cut off by the last piece counts as whole.
 class EncodingSniffer {
 public:
-    // readAsXml: browsers read the file as XML (ReadAsXmlByName).
-    explicit EncodingSniffer(EncodingChoice choice, bool readAsXml = false);
+    // readAsXml: browsers read the file as XML (ReadAsXmlByName). textOnly:
+    // what is no text (NUL bytes, a UTF-16 or UTF-32 mark) is refused also
+    // under a chosen 8-bit encoding.
+    explicit EncodingSniffer(EncodingChoice choice, bool readAsXml = false, bool textOnly = false);
 
     // The file's next bytes, in order.
     void Take(std::string_view piece);
@@ -54,6 +56,7 @@ private:
 
     EncodingChoice choice_;
     bool readAsXml_;
+    bool textOnly_;              // under a chosen 8-bit encoding; the others refuse such bytes anyway
     std::string head_;           // the first kHeadBytes bytes
     std::uint64_t taken_ = 0;    // bytes taken so far
     std::uint64_t checked_ = 0;  // bytes passed to the UTF-8 check (or the mark)
@@ -69,7 +72,8 @@ private:
 // Reads up to size bytes into buffer; 0 at the end. May throw.
 using ReadBytes = std::function<std::size_t(char* buffer, std::size_t size)>;
 
-[[nodiscard]] EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice, bool readAsXml = false);
+[[nodiscard]] EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice, bool readAsXml = false,
+                                              bool textOnly = false);
 
 // What a page declares, as the HTML standard's "prescan a byte stream to
 // determine its encoding" finds it in head (a file's first 1,024 bytes):

@@ -13,6 +13,8 @@ int ClassicCode(FileFault fault, int errnoValue) {
     case FileFault::NotFound:
         return 2;
     case FileFault::InvalidName:
+    case FileFault::TooManyLinks:
+    case FileFault::NameTooLong:
         return 3;
     case FileFault::TooManyOpen:
         return 4;
@@ -25,6 +27,8 @@ int ClassicCode(FileFault fault, int errnoValue) {
         return 101;
     case FileFault::EncodingRefused:
         return kEncodingRefusedCode;
+    case FileFault::OutOfMemory:
+        return ENOMEM;
     case FileFault::Io:
         break;
     }
@@ -36,10 +40,12 @@ FileFault FaultFor(int errnoValue) {
     case ENOENT:
         return FileFault::NotFound;
     case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
     case EINVAL:
         return FileFault::InvalidName;
+    case ELOOP:
+        return FileFault::TooManyLinks;
+    case ENAMETOOLONG:
+        return FileFault::NameTooLong;
     case EMFILE:
     case ENFILE:
         return FileFault::TooManyOpen;
@@ -55,6 +61,8 @@ FileFault FaultFor(int errnoValue) {
         return FileFault::DiskFull;
     case EFBIG:
         return FileFault::TooLarge;
+    case ENOMEM:
+        return FileFault::OutOfMemory;
     default:
         return FileFault::Io;
     }
@@ -207,20 +215,32 @@ std::string FileFaultMessage(FileFault fault, int errnoValue) {
         return "Datei nicht gefunden";
     case FileFault::InvalidName:
         return "Ung\xC3\xBCltiger Dateiname";
+    case FileFault::TooManyLinks:
+        return "Zu viele symbolische Links";
+    case FileFault::NameTooLong:
+        return "Dateiname zu lang";
     case FileFault::TooManyOpen:
         return "Zu viele Dateien ge\xC3\xB6"
                "ffnet";
-    // A folder, a pipe and a file changed during the run have always been
-    // reported with these words; scripts match them.
+    // A file changed during the run has always been reported with these
+    // words; scripts match them.
     case FileFault::AccessDenied:
-    case FileFault::NotRegularFile:
     case FileFault::ChangedMeanwhile:
         return "Dateizugriff verweigert";
+    // Read as a permission problem, "Dateizugriff verweigert" sent users
+    // looking at modes for a pipe or a socket.
+    case FileFault::NotRegularFile:
+        return "Keine reguläre Datei";
     case FileFault::DiskFull:
-    case FileFault::TooLarge:
         return "Kapazit\xC3\xA4t der Diskette/Festplatte ersch\xC3\xB6pft";
+    // The disk may have room: the file system's or the process's limit on
+    // a file's size (ulimit -f) was reached.
+    case FileFault::TooLarge:
+        return "Datei zu groß: Größengrenze erreicht";
     case FileFault::EncodingRefused:
         return "Kodierung nicht unterst\xC3\xBCtzt";
+    case FileFault::OutOfMemory:
+        return ErrnoWords(ENOMEM);
     case FileFault::Io:
         break;
     }

@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <system_error>
 
 #include "declaration_writer.h"
+#include "encoded_entries.h"
 #include "encoding_sniffer.h"
 #include "veradiroz/file_error.h"
 #include "walks.h"
@@ -157,47 +160,20 @@ private:
     bool beyondAscii_ = false;
 };
 
-// A text with bytes inserted at one offset.
-class InsertingSource final : public ByteSource {
-public:
-    InsertingSource(ByteSource& text, std::uint64_t at, std::string inserted)
-        : text_(text), at_(at), inserted_(std::move(inserted)) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        if (passed_ < at_) {
-            const std::size_t n =
-                text_.Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, at_ - passed_)));
-            passed_ += n;
-            if (n > 0) {
-                return n;
-            }
-            at_ = passed_;  // the text ended before: the bytes go at its end
-        }
-        if (used_ < inserted_.size()) {
-            const std::size_t n = std::min(size, inserted_.size() - used_);
-            std::memcpy(buffer, inserted_.data() + used_, n);
-            used_ += n;
-            return n;
-        }
-        return text_.Read(buffer, size);
-    }
-
-private:
-    ByteSource& text_;
-    std::uint64_t at_;
-    std::uint64_t passed_ = 0;
-    std::string inserted_;
-    std::size_t used_ = 0;
+struct Watched {
+    std::uint64_t made = 0;  // replacements
+    bool losesUtf8 = false;
 };
 
 // Converts text (a file's text after its mark) into sink; with onFirstWrite
-// as ConvertStream has it, n counting from the text's start. With watch,
-// gives whether the text held a byte beyond ASCII and the result, which
-// was written, holds none, the unchanged start included.
-bool ConvertWatched(ByteSource& text, ByteSink& sink, const MatchRules& rules, const TextForm& form,
-                    const std::function<void(std::uint64_t)>& onFirstWrite, bool watch) {
+// as ConvertStream has it, n counting from the text's start. Gives the
+// replacements made and, with watch, whether the text held a byte beyond
+// ASCII and the result, which was written, holds none, the unchanged start
+// included.
+Watched ConvertWatched(ByteSource& text, ByteSink& sink, const MatchRules& rules, const TextForm& form,
+                       const std::function<void(std::uint64_t)>& onFirstWrite, bool watch) {
     if (!watch) {
-        static_cast<void>(ConvertStream(text, sink, rules, form, onFirstWrite));
-        return false;
+        return {ConvertStream(text, sink, rules, form, onFirstWrite), false};
     }
     WatchedSource watchedText(text);
     WatchedSink watchedSink(sink);
@@ -208,9 +184,9 @@ bool ConvertWatched(ByteSource& text, ByteSink& sink, const MatchRules& rules, c
         unchanged = n;
         onFirstWrite(n);
     };
-    static_cast<void>(ConvertStream(watchedText, watchedSink, rules, form, onFirstWrite ? first : nullptr));
+    const std::uint64_t made = ConvertStream(watchedText, watchedSink, rules, form, onFirstWrite ? first : nullptr);
     const std::uint64_t beyond = watchedText.FirstBeyondAscii();
-    return wrote && beyond != WatchedSource::kNone && beyond >= unchanged && !watchedSink.BeyondAscii();
+    return {made, wrote && beyond != WatchedSource::kNone && beyond >= unchanged && !watchedSink.BeyondAscii()};
 }
 
 }  // namespace
@@ -222,14 +198,14 @@ const EncodingDecision& Readable(const EncodingDecision& decision) {
     return decision;
 }
 
-EncodingDecision DecideFileEncoding(int fd, EncodingChoice choice, bool readAsXml) {
+EncodingDecision DecideFileEncoding(int fd, EncodingChoice choice, bool readAsXml, bool textOnly) {
     FileFromStart file(fd);
     return DecideEncoding([&file](char* buffer, std::size_t size) { return file.Read(buffer, size); }, choice,
-                          readAsXml);
+                          readAsXml, textOnly);
 }
 
 std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* decided, bool readAsXml) {
-    EncodingSniffer sniffer(rules.Encoding(), readAsXml);
+    EncodingSniffer sniffer(rules.Encoding(), readAsXml, rules.TextOnly());
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     sniffer.Take(first);
@@ -238,15 +214,39 @@ std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* dec
     if (const std::size_t threads = presumed.Supported() ? ChunkThreadsFor(SizeOf(fd)) : 0; threads > 0) {
         // A long file is read at offsets by several threads; the sniffer
         // still takes every byte after the first block, in order.
-        count = CountMatchesInChunks(
-            [fd](char* buffer, std::size_t size, std::uint64_t offset) { return ReadAt(fd, buffer, size, offset); },
-            presumed.ByteOrderMarkSize(), first.size(),
-            [&sniffer](std::string_view bytes) {
-                sniffer.Take(bytes);
-                return !sniffer.Settled();
-            },
-            rules, FormOf(presumed), ChunkedCount{ChunkedCount::kChunkSize, threads});
-        sniffer.End();
+        // The chunks of many threads need memory that one walk does not:
+        // under a memory limit the count must not fail where a lower limit,
+        // which starts no threads, succeeds.
+        const auto oneWalk = [&] {
+            EncodingSniffer again(rules.Encoding(), readAsXml);
+            again.Take(first);
+            FileFromStart rest(fd);
+            std::string same = ReadFirstBlock(rest);  // reads past the first block again
+            FileText text(rest, std::move(same), presumed.ByteOrderMarkSize(), &again);
+            count = CountMatchesIn(text, rules, FormOf(presumed));
+            Settle(rest, again);
+            sniffer = std::move(again);
+        };
+        try {
+            count = CountMatchesInChunks(
+                [fd](char* buffer, std::size_t size, std::uint64_t offset) { return ReadAt(fd, buffer, size, offset); },
+                presumed.ByteOrderMarkSize(), first.size(),
+                [&sniffer](std::string_view bytes) {
+                    sniffer.Take(bytes);
+                    return !sniffer.Settled();
+                },
+                rules, FormOf(presumed), ChunkedCount{ChunkedCount::kChunkSize, threads});
+            sniffer.End();
+        } catch (const std::bad_alloc&) {
+            oneWalk();
+        } catch (const std::system_error&) {  // no thread could be started
+            oneWalk();
+        } catch (const FileError& e) {
+            if (e.Fault() != FileFault::OutOfMemory) {
+                throw;
+            }
+            oneWalk();
+        }
     } else {
         if (presumed.Supported()) {
             FileText text(file, std::move(first), presumed.ByteOrderMarkSize(), &sniffer);
@@ -272,43 +272,83 @@ std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const Encoding
 
 namespace {
 
+// Hands what it is given on to sink with kUtf8Declaration inserted at the
+// start of the head: where that is, is read from the written text's first
+// 64 KiB, held back until then. The declaration goes into what is written,
+// not into what the entries are matched in, so no entry changes it.
+class DeclaringSink final : public ByteSink {
+public:
+    explicit DeclaringSink(ByteSink& sink) : sink_(sink) {}
+    void Write(const char* data, std::size_t size) override {
+        if (released_) {
+            sink_.Write(data, size);
+            return;
+        }
+        held_.append(data, size);
+        if (held_.size() >= kHeld) {
+            Release();
+        }
+    }
+    // Writes what is still held; the text has ended.
+    void Finish() {
+        if (!released_) {
+            Release();
+        }
+    }
+
+private:
+    static constexpr std::size_t kHeld = std::size_t{64} << 10;
+    void Release() {
+        const DeclarationInsertion insertion = Utf8DeclarationInsertion(held_);
+        held_.insert(insertion.offset, insertion.text);
+        sink_.Write(held_.data(), held_.size());
+        held_.clear();
+        held_.shrink_to_fit();
+        released_ = true;
+    }
+    ByteSink& sink_;
+    std::string held_;
+    bool released_ = false;
+};
+
 // Converts the file's text again, with kUtf8Declaration at the start of its
 // head: the first conversion would have left a page that reads as UTF-8
 // by its bytes alone without a byte beyond ASCII.
-void ConvertDeclaringUtf8(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
-                          const std::function<void(std::uint64_t)>& onFirstWrite) {
+std::uint64_t ConvertDeclaringUtf8(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
+                                   const std::function<void(std::uint64_t)>& onFirstWrite) {
     FileFromStart file(fd);
-    std::string first = ReadFirstBlock(file);
-    DeclarationInsertion insertion = Utf8DeclarationInsertion(first);
-    FileText text(file, std::move(first), 0, nullptr);
-    InsertingSource declared(text, insertion.offset, std::move(insertion.text));
+    FileText text(file, ReadFirstBlock(file), 0, nullptr);
     if (onFirstWrite) {
         onFirstWrite(0);
     }
-    static_cast<void>(ConvertStream(declared, sink, rules, FormOf(decision)));
+    DeclaringSink declaring(sink);
+    const std::uint64_t made = ConvertStream(text, declaring, rules, FormOf(decision));
+    declaring.Finish();
+    return made;
 }
 
 }  // namespace
 
 EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart, const MatchRules& rules,
-                               const std::function<void(std::uint64_t)>& onFirstWrite, bool readAsXml) {
-    EncodingSniffer sniffer(rules.Encoding(), readAsXml);
+                               const std::function<void(std::uint64_t)>& onFirstWrite, bool readAsXml,
+                               std::uint64_t* replaced) {
+    EncodingSniffer sniffer(rules.Encoding(), readAsXml, rules.TextOnly());
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     sniffer.Take(first);
     const EncodingDecision presumed = sniffer.Decision();
-    bool losesUtf8 = false;
+    Watched made;
     if (presumed.Supported()) {
         const std::size_t mark = std::min(presumed.ByteOrderMarkSize(), first.size());
         const bool watch = ReadsAsUtf8ByItsBytesAlone(presumed, std::string_view(first).substr(mark));
         if (onFirstWrite) {
             FileText text(file, std::move(first), mark, &sniffer);
             const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
-            losesUtf8 = ConvertWatched(text, sink, rules, FormOf(presumed), fromFileStart, watch);
+            made = ConvertWatched(text, sink, rules, FormOf(presumed), fromFileStart, watch);
         } else {
             sink.Write(first.data(), mark);
             FileText text(file, std::move(first), mark, &sniffer);
-            losesUtf8 = ConvertWatched(text, sink, rules, FormOf(presumed), nullptr, watch);
+            made = ConvertWatched(text, sink, rules, FormOf(presumed), nullptr, watch);
         }
     }
     Settle(file, sniffer);
@@ -318,39 +358,64 @@ EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void(
         // nothing to replace the second attempt makes none, and the file is
         // left as it is.
         restart();
-        ConvertDecidedFile(fd, sink, rules, decision, onFirstWrite, restart);
-    } else if (losesUtf8) {
+        made.made = ConvertDecidedFile(fd, sink, rules, decision, onFirstWrite, restart);
+    } else if (made.losesUtf8) {
         restart();
-        ConvertDeclaringUtf8(fd, sink, rules, decision, onFirstWrite);
+        made.made = ConvertDeclaringUtf8(fd, sink, rules, decision, onFirstWrite);
+    }
+    if (replaced != nullptr) {
+        *replaced = made.made;
     }
     return decision;
 }
 
-void ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
-                        const std::function<void(std::uint64_t)>& onFirstWrite, const std::function<void()>& restart) {
+std::uint64_t ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
+                                 const std::function<void(std::uint64_t)>& onFirstWrite,
+                                 const std::function<void()>& restart) {
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     const std::size_t mark = std::min(decision.ByteOrderMarkSize(), first.size());
     const bool watch = ReadsAsUtf8ByItsBytesAlone(decision, std::string_view(first).substr(mark));
     FileText text(file, std::string(first), mark, nullptr);
-    bool losesUtf8 = false;
+    Watched made;
     if (!onFirstWrite) {
         sink.Write(first.data(), mark);
-        losesUtf8 = ConvertWatched(text, sink, rules, FormOf(decision), nullptr, watch);
+        made = ConvertWatched(text, sink, rules, FormOf(decision), nullptr, watch);
     } else {
         // The unchanged start the caller copies takes in the mark.
         const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
-        losesUtf8 = ConvertWatched(text, sink, rules, FormOf(decision), fromFileStart, watch);
+        made = ConvertWatched(text, sink, rules, FormOf(decision), fromFileStart, watch);
     }
-    if (losesUtf8) {
-        restart();
-        ConvertDeclaringUtf8(fd, sink, rules, decision, onFirstWrite);
+    if (made.losesUtf8) {
+        if (restart) {
+            restart();
+        }
+        return ConvertDeclaringUtf8(fd, sink, rules, decision, onFirstWrite);
     }
+    return made.made;
+}
+
+std::uint64_t PlacesInFile(int fd, const MatchRules& rules, EncodingDecision* decided, bool readAsXml) {
+    if (ListsOf(rules).matchesArePlaces) {
+        // The count reads the file once, on several threads where it is long.
+        return CountInFile(fd, rules, decided, readAsXml);
+    }
+    // A conversion that keeps line ends writes nothing before its first
+    // replacement; after it, what it writes is dropped.
+    class Dropped final : public ByteSink {
+    public:
+        void Write(const char* /*data*/, std::size_t /*size*/) override {}
+    } dropped;
+    const EncodingDecision decision = Readable(DecideFileEncoding(fd, rules.Encoding(), readAsXml));
+    if (decided != nullptr) {
+        *decided = decision;
+    }
+    return ConvertDecidedFile(fd, dropped, rules, decision, [](std::uint64_t /*unchanged*/) {});
 }
 
 void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch,
                        bool readAsXml) {
-    const EncodingDecision decision = Readable(DecideFileEncoding(fd, rules.Encoding(), readAsXml));
+    const EncodingDecision decision = Readable(DecideFileEncoding(fd, rules.Encoding(), readAsXml, rules.TextOnly()));
     const std::size_t mark = decision.ByteOrderMarkSize();
     FileFromStart file(fd);
     FileText text(file, ReadFirstBlock(file), mark, nullptr);

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <new>
+
 #include "descriptors.h"
 #include "file_text.h"
 #include "veradiroz/file_error.h"
@@ -11,7 +14,8 @@ namespace veradiroz {
 
 namespace {
 
-// Runs fn; a FileError it raises names path.
+// Runs fn; a FileError it raises names path, and so does running out of
+// memory for it.
 template <typename Fn>
 auto NamingThePath(const std::string& path, Fn&& fn) -> decltype(fn()) {
     try {
@@ -21,6 +25,8 @@ auto NamingThePath(const std::string& path, Fn&& fn) -> decltype(fn()) {
             e.WithPath(path);
         }
         throw;
+    } catch (const std::bad_alloc&) {
+        throw FileError(FileFault::OutOfMemory, ENOMEM).WithPath(path);
     }
 }
 
@@ -45,6 +51,26 @@ CountedFile CountMatchesAndEncoding(const std::string& path, const MatchRules& r
         if (file.fd.Valid()) {
             EncodingDecision decision;
             counted.places = detail::CountInFile(file.fd.Get(), rules, &decision, ReadAsXmlByName(path));
+            counted.encoding = decision;
+        }
+    });
+    return counted;
+}
+
+std::uint64_t CountPlaces(const std::string& path, const MatchRules& rules) {
+    return CountPlacesAndEncoding(path, rules).places;
+}
+
+CountedFile CountPlacesAndEncoding(const std::string& path, const MatchRules& rules) {
+    CountedFile counted;
+    if (path.empty()) {
+        return counted;
+    }
+    NamingThePath(path, [&] {
+        detail::OpenedFile file = detail::OpenForReading(path, detail::Missing::Absent);
+        if (file.fd.Valid()) {
+            EncodingDecision decision;
+            counted.places = detail::PlacesInFile(file.fd.Get(), rules, &decision, ReadAsXmlByName(path));
             counted.encoding = decision;
         }
     });

@@ -1,7 +1,9 @@
 #include "replace.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/magic.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -19,6 +21,26 @@ namespace {
 
 // As many links as the kernel follows in one lookup.
 constexpr int kMaxLinks = 40;
+
+// CAP_FOWNER lets a process rename and remove other users' files in a
+// sticky folder.
+bool MayOverrideSticky() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        return ::geteuid() == 0;
+    }
+    return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+// In a sticky folder (/tmp, shared upload folders) only the owner of a file
+// or of the folder may replace the file's name or remove a link to it:
+// the rename would fail at the end, and a backup link made before it could
+// then never be removed again.
+bool StickyForbidsReplacing(const Folder& folder, const struct stat& file) {
+    const uid_t me = ::geteuid();
+    return (folder.st.st_mode & S_ISVTX) != 0 && file.st_uid != me && folder.st.st_uid != me && !MayOverrideSticky();
+}
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -205,7 +227,7 @@ Target OpenTarget(const std::string& path, const std::shared_ptr<const Folder>& 
             return target;
         }
         if (errno != ELOOP) {
-            ThrowErrno();
+            ThrowOpenError(folder->fd.Get(), at.name.c_str());
         }
         std::string text = ReadLink(folder->fd.Get(), at.name);
         if (text.empty()) {
@@ -237,6 +259,9 @@ Replacement::Replacement(const Target& target) : folder_(target.folder) {
     if (ForbidsReplacing(folder_->flags) || ForbidsReplacing(flags)) {
         throw FileError::FromErrno(EPERM);
     }
+    if (StickyForbidsReplacing(*folder_, target.file.st)) {
+        throw FileError::FromErrno(EACCES);
+    }
     if (CanNameUnnamedFiles()) {
         fd_ = detail::Fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         if (!fd_.Valid() && !NoUnnamedFiles(errno)) {
@@ -266,12 +291,32 @@ Replacement::~Replacement() {
     }
 }
 
+mode_t KeptMode(const struct stat& copy, const struct stat& like) {
+    mode_t mode = like.st_mode & 07777;
+    // The kernel drops these bits when another user writes a file in place;
+    // a copy that another user or group owns must not carry them either.
+    if (copy.st_uid != like.st_uid || copy.st_gid != like.st_gid) {
+        mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    }
+    // The group's rights were granted to the file's group, not to the one
+    // the copy got (the folder's, or the user's own): that group gets none.
+    // With an ACL these bits are its mask, so its named entries lapse too.
+    if (copy.st_gid != like.st_gid) {
+        mode &= ~static_cast<mode_t>(S_IRWXG);
+    }
+    return mode;
+}
+
 // Owner first: changing it clears the set-id bits and file capabilities,
 // which the attributes and fchmod then set.
 void Replacement::Finish(int attributesFrom, const struct stat& like) {
     KeepOwnerAndGroup(fd_.Get(), state_, like);
+    struct stat owned {};
+    if (::fstat(fd_.Get(), &owned) != 0) {
+        ThrowErrno();
+    }
     KeepExtendedAttributes(attributesFrom, fd_.Get(), folder_->defaultAcl);
-    if (::fchmod(fd_.Get(), like.st_mode & 07777) != 0) {
+    if (::fchmod(fd_.Get(), KeptMode(owned, like)) != 0) {
         ThrowErrno();
     }
 }
@@ -319,23 +364,57 @@ struct stat Replacement::Commit(const std::string& given, const Target& target, 
     if (!SameState(now, target.file.st)) {
         throw FileError(FileFault::ChangedMeanwhile);
     }
+    // A backup made here is taken back when the copy cannot be put in
+    // place: a file that fails leaves nothing behind.
+    const std::string backupName = target.name + backupSuffix;
+    std::string olderBackup;  // where an older backup waits, swapped out
+    bool madeBackup = false;
     if (!backupSuffix.empty()) {
+        // Only a file is swapped out of the backup's name: a folder there
+        // could not be removed afterwards.
+        struct stat there {};
+        if (::fstatat(folder, backupName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode)) {
+            throw FileError::FromErrno(EISDIR);
+        }
         // The inode that was read, not whatever the name holds by now.
         const std::string backup = original >= 0 && CanNameUnnamedFiles()
                                        ? LinkUnderTemporaryName(AT_FDCWD, ProcPath(original), AT_SYMLINK_FOLLOW)
                                        : LinkUnderTemporaryName(folder, target.name, 0);
-        if (::renameat(folder, backup.c_str(), folder, (target.name + backupSuffix).c_str()) != 0) {
+        if (::renameat2(folder, backup.c_str(), folder, backupName.c_str(), RENAME_EXCHANGE) == 0) {
+            olderBackup = backup;
+        } else if (errno == ENOENT || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            // No older backup, or a file system that cannot swap names.
+            if (::renameat(folder, backup.c_str(), folder, backupName.c_str()) != 0) {
+                const int err = errno;
+                ::unlinkat(folder, backup.c_str(), 0);
+                throw FileError::FromErrno(err);
+            }
+        } else {
             const int err = errno;
             ::unlinkat(folder, backup.c_str(), 0);
             throw FileError::FromErrno(err);
         }
+        madeBackup = true;
     }
-    if (unnamed_) {
-        name_ = LinkUnderTemporaryName(AT_FDCWD, ProcPath(fd_.Get()), AT_SYMLINK_FOLLOW);
+    try {
+        if (unnamed_) {
+            name_ = LinkUnderTemporaryName(AT_FDCWD, ProcPath(fd_.Get()), AT_SYMLINK_FOLLOW);
+        }
+        fd_.Close();
+        if (::renameat(folder, name_.c_str(), folder, target.name.c_str()) != 0) {
+            ThrowErrno();
+        }
+    } catch (...) {
+        if (madeBackup) {
+            if (olderBackup.empty() ||
+                ::renameat2(folder, olderBackup.c_str(), folder, backupName.c_str(), RENAME_EXCHANGE) == 0) {
+                ::unlinkat(folder, olderBackup.empty() ? backupName.c_str() : olderBackup.c_str(), 0);
+            }
+        }
+        throw;
     }
-    fd_.Close();
-    if (::renameat(folder, name_.c_str(), folder, target.name.c_str()) != 0) {
-        ThrowErrno();
+    if (!olderBackup.empty()) {
+        ::unlinkat(folder, olderBackup.c_str(), 0);
     }
     committed_ = true;
     if (!stateAfter) {

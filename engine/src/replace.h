@@ -63,6 +63,9 @@ struct Target {
 // Makes the folder's entries durable (fsync).
 void SyncFolder(const Folder& folder);
 
+// The permission bits a copy owned as `copy` is gets for a file like `like`.
+[[nodiscard]] mode_t KeptMode(const struct stat& copy, const struct stat& like);
+
 class Replacement {
 public:
     // A new, empty copy in the target's folder with the target's inode
@@ -83,7 +86,10 @@ public:
 
     // Gives the copy the owner and group (as far as allowed) and permission
     // bits of `like`, and the extended attributes of the file at
-    // attributesFrom (see metadata.h).
+    // attributesFrom (see metadata.h). Where the copy's owner or group
+    // differs from like's, it loses the set-user-ID and set-group-ID bits;
+    // where its group differs, the group's bits (the ACL mask) too.
+    // Access never widens.
     void Finish(int attributesFrom, const struct stat& like);
 
     // Makes the copy durable on its own (fsync).

@@ -1,5 +1,7 @@
 #include "scan_ahead.h"
 
+#include "chunked_count.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -179,6 +181,15 @@ std::size_t ScanAheadSource::ReadHere(char* buffer, std::size_t size) {
 }
 
 void ScanAheadSource::Start() {
+    const std::size_t wanted = readOn_ == ReadOn::OwnThread ? 2 : 1;
+    const std::size_t fit = ThreadsThatFit(wanted);
+    if (fit == 0) {
+        syncBytes_ = static_cast<std::size_t>(-1);  // everything is read and scanned here
+        return;
+    }
+    if (fit < wanted) {
+        readOn_ = ReadOn::Caller;
+    }
     try {
         scanThread_ = std::thread(&ScanAheadSource::ScanBlocks, this, readOn_ == ReadOn::ScanThread);
     } catch (...) {                                 // no thread to be had: std::system_error, or no memory for it

@@ -76,6 +76,15 @@ void Keep(std::vector<UndoRecord::Kept>& files, PendingFile& row) {
     kept.left = row.left;
     kept.leftHash = row.hash;
     if (keptDescriptors < DescriptorBudget()) {
+        // An fstat or read that fails keeps an empty state, which undo
+        // later finds changed: the file is then left alone, never written.
+        if (::fstat(row.original.Get(), &kept.keptState) == 0) {
+            try {
+                kept.keptHash = HashOfContent(row.original.Get());
+            } catch (const FileError&) {
+                kept.keptState = {};
+            }
+        }
         kept.original = std::move(row.original);
         ++keptDescriptors;
     } else {
@@ -117,13 +126,15 @@ UndoSummary UndoRun(UndoRecord& record) {
     struct DropHandled {
         std::vector<UndoRecord::Kept>& files;
         std::size_t& handled;
+        std::vector<UndoRecord::Kept> keep;  // the failed files, put back into the record
         ~DropHandled() {
             for (std::size_t i = 0; i < handled; ++i) {
                 Release(files[i]);
             }
             files.erase(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(handled));
+            files.insert(files.begin(), std::make_move_iterator(keep.begin()), std::make_move_iterator(keep.end()));
         }
-    } drop{files, handled};
+    } drop{files, handled, {}};
 
     detail::BatchedReplace::Options options;
     // One row per kept file, finished in order; a row without a copy is a
@@ -143,7 +154,6 @@ UndoSummary UndoRun(UndoRecord& record) {
         ++handled;
         return true;
     };
-    detail::BatchedReplace run(std::move(options));
     const auto restore = [](const UndoRecord::Kept& kept) {
         return [&kept](const detail::OpenedFile& current, detail::FdSink& sink) {
             detail::Produced produced;
@@ -152,34 +162,61 @@ UndoSummary UndoRun(UndoRecord& record) {
                 return produced;
             }
             produced.like = &kept.originalState;
-            sink.Open();  // an empty original is restored too
             if (kept.original.Valid()) {
+                // The old inode may have another name through which it was
+                // changed since: only the bytes the run replaced go back.
+                struct stat now {};
+                if (::fstat(kept.original.Get(), &now) != 0 || !detail::SameState(now, kept.keptState)) {
+                    produced.leaveAlone = true;
+                    return produced;
+                }
+                sink.Open();  // an empty original is restored too
+                detail::ContentHash hash;
                 detail::PositionedSource source(kept.original.Get());
                 char chunk[64 << 10];
                 while (const std::size_t n = source.Read(chunk, sizeof chunk)) {
+                    hash.Add(chunk, n);
                     sink.Write(chunk, n);
                 }
+                // Unchanged times do not prove unchanged bytes; the copy
+                // written so far is dropped with the row.
+                produced.leaveAlone = hash.Value() != kept.keptHash;
             } else {
+                sink.Open();
                 sink.Write(kept.bytes.data(), kept.bytes.size());
             }
             return produced;
         };
     };
-    try {
-        run.Run(files, [&](const UndoRecord::Kept& kept) {
-            struct stat now {};
-            if (::stat(kept.given.c_str(), &now) != 0 || !detail::SameState(now, kept.left)) {
-                run.PassOver();
-            } else {
-                run.Add(kept.given, restore(kept));
+    // A file that fails (a full disk) stays in the record and the others
+    // are still put back: each pass runs to the end or to the next fault.
+    std::vector<UndoRecord::Kept> failed;
+    while (handled < files.size()) {
+        detail::BatchedReplace run(options);
+        try {
+            run.Run(std::span(files).subspan(handled), [&](const UndoRecord::Kept& kept) {
+                struct stat now {};
+                if (::stat(kept.given.c_str(), &now) != 0 || !detail::SameState(now, kept.left)) {
+                    run.PassOver();
+                } else {
+                    run.Add(kept.given, restore(kept));
+                }
+            });
+            break;
+        } catch (FileError& e) {
+            if (e.Path().empty() && handled < files.size()) {
+                e.WithPath(files[handled].given);
             }
-        });
-    } catch (FileError& e) {
-        if (e.Path().empty() && handled < files.size()) {
-            e.WithPath(files[handled].given);
+            // A fault found flushing a folder names a file already put back.
+            if (handled < files.size() && e.Path() == files[handled].given) {
+                failed.push_back(std::move(files[handled]));
+                files.erase(files.begin() + static_cast<std::ptrdiff_t>(handled));
+            }
+            summary.failures.push_back(std::move(e));
         }
-        summary.stoppedBy = std::move(e);
     }
+    // After the handled ones are dropped, only the failed ones remain.
+    drop.keep = std::move(failed);
     return summary;
 }
 

@@ -19,6 +19,11 @@ struct UndoRecord::Kept {
     struct stat originalState {};  // owner and mode to restore
     struct stat left {};           // the file as the run left it
     std::uint64_t leftHash = 0;
+    // The old inode right after it was replaced, and the hash of its
+    // bytes then: what undo may write back. A program writing through
+    // another name of it (a hard link) changes these.
+    struct stat keptState {};
+    std::uint64_t keptHash = 0;
 };
 
 namespace detail {

@@ -9,12 +9,24 @@
 
 namespace veradiroz {
 
+namespace {
+
+EncodedLists EncodeLists(std::span<const ReplacementEntry> entries, bool skipComments) {
+    EncodedLists lists{
+        {EncodeEntries(entries, TextEncoding::Windows1252), EncodeEntries(entries, TextEncoding::Iso8859_15),
+         EncodeEntries(entries, TextEncoding::Utf8)},
+        {EncodeEntries(entries, TextEncoding::Windows1252, true),
+         EncodeEntries(entries, TextEncoding::Iso8859_15, true), EncodeEntries(entries, TextEncoding::Utf8, true)}};
+    const auto same = [&](const EncodedEntries& e) { return MatchesArePlaces(e, skipComments); };
+    lists.matchesArePlaces = std::all_of(lists.byEncoding.begin(), lists.byEncoding.end(), same) &&
+                             std::all_of(lists.numericOnly.begin(), lists.numericOnly.end(), same);
+    return lists;
+}
+
+}  // namespace
+
 MatchRules::MatchRules(std::span<const ReplacementEntry> entries, const WalkOptions& options, EncodingChoice encoding)
-    : encoded_(std::make_shared<const EncodedLists>(EncodedLists{
-          {EncodeEntries(entries, TextEncoding::Windows1252), EncodeEntries(entries, TextEncoding::Iso8859_15),
-           EncodeEntries(entries, TextEncoding::Utf8)},
-          {EncodeEntries(entries, TextEncoding::Windows1252, true),
-           EncodeEntries(entries, TextEncoding::Iso8859_15, true), EncodeEntries(entries, TextEncoding::Utf8, true)}})),
+    : encoded_(std::make_shared<const EncodedLists>(EncodeLists(entries, options.skipComments))),
       options_(options),
       encoding_(encoding) {}
 

@@ -293,10 +293,11 @@ inline void Walker::Step() {
                     unwritten_ = false;
                     (*onFirstWrite_)(buffer_.FileOffset());
                 }
-                if (insertions_ != nullptr) {
-                    insertions_->Replaced(output_.Written());
-                }
+                const std::uint64_t fileFrom = buffer_.FileOffset();
                 ahead = buffer_.Replace(search.size(), plan_.replacement[i]);
+                if (insertions_ != nullptr) {
+                    insertions_->Replaced(output_.Written(), fileFrom, buffer_.FileOffset() - fileFrom);
+                }
                 insertedInAttribute_ = attribute;
                 const std::size_t now = ahead.empty() ? Plan::kNoByte : static_cast<unsigned char>(ahead[0]);
                 if (now != first) {

@@ -145,15 +145,156 @@ TEST_F(CliScriptingTest, ConvertRecursiveLeavesHiddenAndOtherFilesAlone) {
     EXPECT_TRUE(fs::is_symlink("site/z-link.html"));
 }
 
-// With -r every file is found before any is converted.
-TEST_F(CliScriptingTest, FolderThatCannotBeReadFailsBeforeAnythingIsDone) {
-    fs::create_directory("site/locked");
-    fs::permissions("site/locked", fs::perms::none);
-    const CliResult r = RunUnprivileged({"convert", "-r", "--defaults", kOnlyTheSite});
-    fs::permissions("site/locked", fs::perms::owner_all);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "veradiroz-cli: site/locked: Dateizugriff verweigert.\n");
-    EXPECT_EQ(Read("site/a.html"), "<p>\xE4</p>");
+const std::string kOutside = "Verknüpfung führt aus dem Ordner hinaus, übergangen.\n";
+const std::string kAround = "Verknüpfung auf einen Ordner, der den gewählten enthält, übergangen.\n";
+
+// -r takes what lies below the folder: links whose file or folder lies
+// elsewhere are passed over with a line each, the way out is a flag.
+TEST_F(CliScriptingTest, RecursiveStaysInsideTheFolder) {
+    fs::create_directories("other");
+    Write("other/o.html", "<p>\xF6</p>");
+    Write("secret.html", "<p>\xDF</p>");
+    fs::create_directory_symlink("../other", "site/shared");
+    fs::create_symlink("../secret.html", "site/evil.html");
+    fs::create_directory_symlink("/", "site/root");
+    fs::create_directory_symlink("sub", "site/in");  // inside: followed as before
+    const std::string passedOver = "veradiroz-cli: site/evil.html: " + kOutside +
+                                   "veradiroz-cli: site/root: " + kAround + "veradiroz-cli: site/shared: " + kOutside;
+    const std::vector<Case> cases = {
+        {"count -r",
+         {"count", "-r", "--defaults", kOnlyTheSite},
+         0,
+         "1\tsite/a.html\n0\tsite/b.htm\n3\tsite/in/C.XHTML\n",
+         passedOver},
+        {"check -r",
+         {"check", "-r", "--defaults", kOnlyTheSite},
+         1,
+         "1\tsite/a.html\n3\tsite/in/C.XHTML\n",
+         passedOver + "veradiroz-cli: 2 Dateien würden geändert (4 Stellen).\n"},
+        {"--follow-links goes out, but never to a folder around the site",
+         {"count", "-r", "--follow-links", "--defaults", kOnlyTheSite},
+         0,
+         "1\tsite/a.html\n0\tsite/b.htm\n1\tsite/evil.html\n3\tsite/in/C.XHTML\n1\tsite/shared/o.html\n",
+         "veradiroz-cli: site/root: " + kAround},
+        {"--follow-links without -r",
+         {"count", "--follow-links", "--defaults", "site/a.html"},
+         2,
+         "",
+         "veradiroz-cli: --follow-links gilt nur mit -r.\n" + kUsageHint},
+    };
+    ExpectCases(cases);
+
+    const CliResult r = Run({"convert", "-r", "--backup", ".bak", "--defaults", kOnlyTheSite});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, passedOver);
+    EXPECT_EQ(Read("site/a.html"), "<p>&auml;</p>");
+    EXPECT_EQ(Read("other/o.html"), "<p>\xF6</p>");
+    EXPECT_EQ(Read("secret.html"), "<p>\xDF</p>");
+    EXPECT_FALSE(fs::exists("other/o.html.bak"));
+    EXPECT_FALSE(fs::exists("secret.html.bak"));
+}
+
+// What -r cannot read is one line each and the rest is still done; the run
+// then fails, so that no script or check takes a folder as fully handled.
+TEST_F(CliScriptingTest, RecursivePassesOverWhatItCannotRead) {
+    fs::create_symlink("gone.html", "site/dangling.html");
+    fs::create_directories("site/locked");
+    Write("site/locked/l.html", "<p>\xE4</p>");
+    const std::string dangling = "veradiroz-cli: site/dangling.html: Datei nicht gefunden.\n";
+    const std::string locked = "veradiroz-cli: site/locked: Dateizugriff verweigert.\n";
+    struct LockedCase {
+        const char* what;
+        fs::perms lock;  // of site/locked
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+        std::string aHtml;  // site/a.html afterwards
+    };
+    const std::vector<LockedCase> cases = {
+        {"convert -r past a dangling link",
+         fs::perms::all,
+         {"convert", "-r", "--defaults", kOnlyTheSite},
+         1,
+         "",
+         dangling,
+         "<p>&auml;</p>"},
+        {"encoding -r past a dangling link",
+         fs::perms::all,
+         {"encoding", "-r", kOnlyTheSite},
+         1,
+         "windows-1252\tsite/a.html\nwindows-1252\tsite/b.htm\nwindows-1252\tsite/locked/l.html\n"
+         "windows-1252\tsite/sub/C.XHTML\n",
+         dangling,
+         "<p>\xE4</p>"},
+        {"count -r over a locked folder counts the rest",
+         fs::perms::none,
+         {"count", "-r", "--defaults", kOnlyTheSite},
+         1,
+         "1\tsite/a.html\n0\tsite/b.htm\n0\tsite/dangling.html\n3\tsite/sub/C.XHTML\n",
+         locked,
+         "<p>\xE4</p>"},
+        {"check -r fails a site it could not fully search",
+         fs::perms::none,
+         {"check", "-r", "--defaults", "site/b.htm", kOnlyTheSite},
+         1,
+         "1\tsite/a.html\n3\tsite/sub/C.XHTML\n",
+         locked + dangling + "veradiroz-cli: 2 Dateien würden geändert (4 Stellen).\n",
+         "<p>\xE4</p>"},
+        {"check -r past a folder that may be listed but not searched",
+         fs::perms::owner_read | fs::perms::others_read,
+         {"check", "-r", "--defaults", "site/b.htm", kOnlyTheSite},
+         1,
+         "1\tsite/a.html\n3\tsite/sub/C.XHTML\n",
+         locked + dangling + "veradiroz-cli: 2 Dateien würden geändert (4 Stellen).\n",
+         "<p>\xE4</p>"},
+        {"a locked folder named itself fails check at once",
+         fs::perms::none,
+         {"check", "-r", "--defaults", "site/b.htm", "site/locked"},
+         1,
+         "",
+         locked,
+         "<p>\xE4</p>"},
+        {"convert -r converts the rest",
+         fs::perms::none,
+         {"convert", "-r", "--defaults", kOnlyTheSite},
+         1,
+         "",
+         locked + dangling,
+         "<p>&auml;</p>"},
+        {"a locked folder named itself ends the run before anything is done",
+         fs::perms::none,
+         {"convert", "-r", "--defaults", "site/locked", kOnlyTheSite},
+         1,
+         "",
+         locked,
+         "<p>\xE4</p>"},
+        {"... unless --keep-going",
+         fs::perms::none,
+         {"convert", "-r", "--keep-going", "--defaults", "site/locked", kOnlyTheSite},
+         1,
+         "",
+         locked + dangling,
+         "<p>&auml;</p>"},
+    };
+    for (const LockedCase& c : cases) {
+        Write("site/a.html", "<p>\xE4</p>");
+        Write("site/sub/C.XHTML", "<p>(c) \xFC\xFC</p>");
+        // The unprivileged user may write all the site but what is locked.
+        fs::permissions("site", fs::perms::all);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator("site")) {
+            if (!entry.is_symlink()) {
+                fs::permissions(entry.path(), fs::perms::all);
+            }
+        }
+        fs::permissions("site/locked", c.lock);
+        const CliResult r = RunUnprivileged(c.args);
+        fs::permissions("site/locked", fs::perms::owner_all);
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(Read("site/a.html"), c.aHtml) << c.what;
+    }
 }
 
 // check fails a CI job exactly when convert would still change a page.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -232,7 +233,112 @@ TEST_F(CliTest, KeepGoingConvertsEveryFileItCan) {
     EXPECT_EQ(r.err, "veradiroz-cli: " + folder + ": Ist ein Ordner (mit -r durchsuchen).\n" + notFound);
 
     EXPECT_EQ(Run({"convert", "--keep-going", "--defaults", a, c}).status, 0);
-    EXPECT_EQ(Run({"count", "--keep-going", a}).status, 2);
+    EXPECT_EQ(Run({"matches", "--keep-going", a}).status, 2);
+}
+
+// A limit met by one file (the process's file size limit, a backup name
+// longer than the folder takes) fails that file with its own words, leaves
+// nothing of it behind, and --keep-going converts the files around it.
+TEST_F(CliTest, AFileBeyondALimitFailsAloneAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        std::string page;                // the file at fault, by name
+        std::string text;                // and its text
+        std::vector<std::string> flags;  // before the paths
+        const char* fileSizeLimit;       // `ulimit -f` in 512-byte blocks, when not null
+        const char* message;
+    };
+    const std::string manyUmlauts(20000, '\xE4');
+    const std::vector<Case> cases = {
+        {"file size limit",
+         "big.html",
+         manyUmlauts,
+         {},
+         "16",
+         "Datei zu gro\xC3\x9F: Gr\xC3\xB6\xC3\x9F"
+         "engrenze erreicht."},
+        {"backup name too long",
+         std::string(250, 'n') + ".html",
+         "\xE4",
+         {"--backup", ".orig"},
+         nullptr,
+         "Dateiname zu lang."},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        const auto a = Write("a.html", "\xE4");
+        const auto page = Write(c.page, c.text);
+        const auto z = Write("z.html", "\xE4");
+        std::vector<std::string> args = {"convert", "--keep-going", "--defaults"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.insert(args.end(), {a, page, z});
+        Result r;
+        if (c.fileSizeLimit != nullptr) {
+            std::vector<std::string> shell = {
+                "-c", std::string("ulimit -f ") + c.fileSizeLimit + " && exec \"$0\" \"$@\"", VERADIROZ_CLI_PATH};
+            shell.insert(shell.end(), args.begin(), args.end());
+            r = RunProgram("/bin/sh", shell);
+        } else {
+            r = Run(args);
+        }
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, "veradiroz-cli: " + page + ": " + c.message + "\n") << c.name;
+        EXPECT_EQ(ReadBytes(page), c.text) << c.name;
+        EXPECT_EQ(ReadBytes(a), "&auml;") << c.name;
+        EXPECT_EQ(ReadBytes(z), "&auml;") << c.name;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> wanted = {"a.html", c.page, "z.html"};
+        if (!c.flags.empty()) {
+            wanted = {"a.html", "a.html.orig", c.page, "z.html", "z.html.orig"};
+        }
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(names, wanted) << c.name;
+    }
+}
+
+// Under a memory limit (ulimit -v) count and convert take fewer threads or
+// one walk: more room never fails where less room passes, and a failure
+// names the page.
+TEST_F(CliTest, MoreMemoryNeverFailsWhereLessPasses) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address space limit";
+#else
+    std::string page;
+    while (page.size() < (std::size_t{4} << 20)) {
+        page +=
+            "<p>Gr\xF6\xDF"
+            "e \xC4rger \xFC"
+            "ber Stra\xDF"
+            "en (c)</p>\r\n";
+    }
+    const auto path = Write("long.html", page);
+    const Result unlimited = Run({"count", "--defaults", path});
+    ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+    for (const char* command : {"count", "convert"}) {
+        bool passed = false;
+        for (int megabytes = 8; megabytes <= 64; megabytes += 4) {
+            const std::string name = std::string(command) + " under " + std::to_string(megabytes) + " MiB";
+            Write("long.html", page);
+            const Result r =
+                RunProgram("/bin/sh", {"-c", "ulimit -v " + std::to_string(megabytes << 10) + " && exec \"$0\" \"$@\"",
+                                       VERADIROZ_CLI_PATH, command, "--defaults", path});
+            if (r.status == 0) {
+                passed = true;
+                EXPECT_EQ(r.out, std::string(command) == "count" ? unlimited.out : "") << name;
+                continue;
+            }
+            EXPECT_FALSE(passed) << name << ": failed where less memory passed: " << r.err;
+            EXPECT_EQ(r.err, "veradiroz-cli: " + path + ": Nicht genug Arbeitsspeicher.\n") << name;
+            EXPECT_EQ(ReadBytes(path), page) << name;
+        }
+        EXPECT_TRUE(passed) << command << " failed even with 64 MiB";
+    }
+#endif
 }
 
 // COUNT<TAB>FILE stays one line per file: a name holding a control

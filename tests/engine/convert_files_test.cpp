@@ -229,12 +229,23 @@ TEST_F(UndoTest, PutsBackWhatTheRunChangedAndLeavesLaterChangesAlone) {
         const char* name;
         std::function<void(const std::string&)> after;  // given a.html
         bool aLeftAlone;
+        std::function<void(const std::string&)> before = [](const std::string&) {};  // given a.html
     };
+    // A second name of a.html's old inode, which the conversion leaves
+    // holding the original bytes; an editor may rewrite it in place.
+    const auto linkStaging = [this](const std::string& a) { fs::create_hard_link(a, dir_ / "staging.html"); };
     const std::vector<Case> cases = {
         {"nothing changed since", [](const std::string&) {}, false},
         {"rewritten, same size", [](const std::string& a) { std::ofstream(a, std::ios::binary) << "xb\r\n"; }, true},
         {"permission changed", [](const std::string& a) { fs::permissions(a, fs::perms(0600)); }, true},
         {"deleted", [](const std::string& a) { fs::remove(a); }, true},
+        {"original rewritten through a hard link",
+         [this](const std::string&) { std::ofstream(PathOf("staging.html"), std::ios::binary) << "staging text"; },
+         true, linkStaging},
+        {"original rewritten through a hard link, same size",
+         [this](const std::string&) { std::ofstream(PathOf("staging.html"), std::ios::binary) << "b"; }, true,
+         linkStaging},
+        {"original kept under a hard link, untouched", [](const std::string&) {}, false, linkStaging},
     };
     for (const auto& c : cases) {
         const std::string a = Write("a.html", "a");
@@ -245,6 +256,7 @@ TEST_F(UndoTest, PutsBackWhatTheRunChangedAndLeavesLaterChangesAlone) {
         const timespec old[2] = {{1683000000, 123456789}, {1683900000, 987654321}};
         ASSERT_EQ(::utimensat(AT_FDCWD, b.c_str(), old, 0), 0);
         fs::create_symlink("b.html", dir_ / "link.html");
+        c.before(a);
         UndoRecord record;
         ConvertControl control;
         control.undo = &record;

@@ -20,8 +20,9 @@ TEST(FileError, ErrnoMapsToFaultCodeAndMessage) {
     const Case cases[] = {
         {ENOENT, FileFault::NotFound, 2, "Datei nicht gefunden"},
         {ENOTDIR, FileFault::InvalidName, 3, "Ungültiger Dateiname"},
-        {ENAMETOOLONG, FileFault::InvalidName, 3, "Ungültiger Dateiname"},
-        {ELOOP, FileFault::InvalidName, 3, "Ungültiger Dateiname"},
+        // A loop of links and an over-long name say what they are.
+        {ENAMETOOLONG, FileFault::NameTooLong, 3, "Dateiname zu lang"},
+        {ELOOP, FileFault::TooManyLinks, 3, "Zu viele symbolische Links"},
         {EINVAL, FileFault::InvalidName, 3, "Ungültiger Dateiname"},
         {EMFILE, FileFault::TooManyOpen, 4, "Zu viele Dateien geöffnet"},
         {ENFILE, FileFault::TooManyOpen, 4, "Zu viele Dateien geöffnet"},
@@ -29,10 +30,11 @@ TEST(FileError, ErrnoMapsToFaultCodeAndMessage) {
         {EPERM, FileFault::AccessDenied, 5, "Dateizugriff verweigert"},
         {EROFS, FileFault::AccessDenied, 5, "Dateizugriff verweigert"},
         {ETXTBSY, FileFault::AccessDenied, 5, "Dateizugriff verweigert"},
-        {EISDIR, FileFault::NotRegularFile, 5, "Dateizugriff verweigert"},
+        {EISDIR, FileFault::NotRegularFile, 5, "Keine reguläre Datei"},
         {ENOSPC, FileFault::DiskFull, 101, "Kapazität der Diskette/Festplatte erschöpft"},
         {EDQUOT, FileFault::DiskFull, 101, "Kapazität der Diskette/Festplatte erschöpft"},
-        {EFBIG, FileFault::TooLarge, 101, "Kapazität der Diskette/Festplatte erschöpft"},
+        // A size limit is no full disk.
+        {EFBIG, FileFault::TooLarge, 101, "Datei zu groß: Größengrenze erreicht"},
         {EPIPE, FileFault::Io, 32, "I/O-Fehler 32: Verbindung zum Empfänger unterbrochen"},
         // An errno equal to another fault's code keeps its own meaning.
         {EIO, FileFault::Io, 5, "I/O-Fehler 5: Ein-/Ausgabefehler"},
@@ -71,7 +73,7 @@ TEST(FileError, FaultsFoundByTheEngineKeepTheirWordsAndNoErrno) {
     };
     const Case cases[] = {
         {FileFault::ChangedMeanwhile, 5, "Dateizugriff verweigert"},
-        {FileFault::NotRegularFile, 5, "Dateizugriff verweigert"},
+        {FileFault::NotRegularFile, 5, "Keine reguläre Datei"},
         {FileFault::EncodingRefused, kEncodingRefusedCode, "Kodierung nicht unterstützt"},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -113,45 +117,128 @@ TEST_F(FileListTest, SearchingAFolder) {
         std::vector<std::string> tree;      // below the folder "site"
         std::vector<std::string> expected;  // relative to the test folder
         std::size_t skipped;
+        std::vector<std::string> passedOver;  // links not followed
+        Links links = Links::StayInside;
     };
     const std::vector<Case> cases = {
         {"HTML names in any case, sorted by path through subfolders",
          {"site/b.HTM", "site/a/z.html", "site/a.shtml", "site/A.xhtml", "site/notes.txt", "site/img/",
           "site/x.html.bak"},
          {"site/A.xhtml", "site/a.shtml", "site/a/z.html", "site/b.HTM"},
-         0},
+         0,
+         {}},
         {"hidden folders and hidden files are passed over",
          {"site/.git/index.html", "site/.hidden.html", "site/.cache/deep/a.html", "site/page.html"},
          {"site/page.html"},
-         0},
+         0,
+         {}},
         {"a link back up the tree ends there",
          {"site/a.html", "site/sub/b.html", "site/sub/up -> ..", "site/sub/self -> ."},
          {"site/a.html", "site/sub/b.html"},
-         0},
-        {"a linked folder outside is searched once, under the first name",
-         {"other/o.html", "site/l1 -> ../other", "site/l2 -> ../other"},
+         0,
+         {}},
+        {"links to a folder outside are passed over, each named",
+         {"other/o.html", "site/l1 -> ../other", "site/l2 -> ../other", "site/a.html"},
+         {"site/a.html"},
+         0,
+         {"site/l1", "site/l2"}},
+        {"a link to a page outside is passed over",
+         {"secret.html", "site/evil.html -> ../secret.html", "site/sub/deep.html -> ../../secret.html"},
+         {},
+         0,
+         {"site/evil.html", "site/sub/deep.html"}},
+        {"links to the root of the machine and to a folder around the chosen one",
+         {"site/root -> /", "site/top -> ../..", "site/a.html"},
+         {"site/a.html"},
+         0,
+         {"site/root", "site/top"}},
+        {"links judged by where they lead, not by their text",
+         {"site/sub/b.html", "site/in -> ../site/sub", "site/b2.html -> ../site/sub/b.html", "site/abs -> /etc"},
+         {"site/b2.html"},
+         1,
+         {"site/abs"}},
+        {"a link to a link outside is passed over with it",
+         {"x.html", "site/a.html -> b.html", "site/b.html -> ../x.html", "site/c.html -> sub/../../x.html",
+          "site/sub/"},
+         {},
+         0,
+         {"site/a.html", "site/b.html", "site/c.html"}},
+        {"following all links still ends at folders around the chosen one",
+         {"other/o.html", "site/l1 -> ../other", "site/l2 -> ../other", "site/root -> /", "site/up -> .."},
          {"site/l1/o.html"},
-         0},
-        {"a file and a link to it make one row", {"site/a.html", "site/b.html -> a.html"}, {"site/a.html"}, 1},
+         0,
+         {"site/root", "site/up"},
+         Links::FollowAll},
+        {"a file and a link to it make one row", {"site/a.html", "site/b.html -> a.html"}, {"site/a.html"}, 1, {}},
         {"a folder named like a page is searched, not listed",
          {"site/old.html/inner.htm"},
          {"site/old.html/inner.htm"},
-         0},
-        {"a dangling link that looks like a page is listed", {"site/gone.html -> nowhere.html"}, {"site/gone.html"}, 0},
+         0,
+         {}},
+        {"a dangling link that looks like a page is listed",
+         {"site/gone.html -> nowhere.html"},
+         {"site/gone.html"},
+         0,
+         {}},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         Build(c.tree);
-        const AddPlan plan = PlanAdding({}, std::vector<std::string>{PathOf("site")});
+        const AddPlan plan = PlanAdding({}, std::vector<std::string>{PathOf("site")}, {}, c.links);
         EXPECT_EQ(Relative(plan.files), c.expected) << c.name;
         // Shown from the folder's own name on, however the folder was written.
         EXPECT_EQ(plan.shown, c.expected) << c.name;
-        EXPECT_EQ(PlanAdding({}, std::vector<std::string>{PathOf("site") + "//"}).shown, c.expected) << c.name;
+        EXPECT_EQ(PlanAdding({}, std::vector<std::string>{PathOf("site") + "//"}, {}, c.links).shown, c.expected)
+            << c.name;
         EXPECT_EQ(plan.skipped, c.skipped) << c.name;
+        std::vector<std::string> passedOver;
+        for (const FileFailure& link : plan.passedOver) {
+            passedOver.push_back(fs::path(link.path).lexically_relative(dir_).string());
+            EXPECT_NE(link.message.find("bergangen"), std::string::npos) << c.name << ": " << link.message;
+        }
+        EXPECT_EQ(passedOver, c.passedOver) << c.name;
         EXPECT_TRUE(plan.failures.empty()) << c.name;
         EXPECT_FALSE(plan.stopped) << c.name;
     }
+}
+
+// Deeper than a path the system takes at once: every folder is opened from
+// the one above it.
+TEST_F(FileListTest, SearchesDeeperThanAPathCanName) {
+    const std::string name(200, 'd');
+    const std::size_t levels = PATH_MAX / name.size() + 5;
+    int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::mkdirat(fd, "site", 0755), 0);
+    int at = ::openat(fd, "site", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    std::string expected = "site";
+    for (std::size_t i = 0; i < levels; ++i) {
+        ASSERT_EQ(::mkdirat(at, name.c_str(), 0755), 0);
+        const int next = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(at);
+        ASSERT_GE(next, 0);
+        at = next;
+        expected += "/" + name;
+    }
+    const int page = ::openat(at, "deep.html", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(page, 0);
+    ::close(page);
+    // Down there too a link out of the site is judged and passed over.
+    ASSERT_EQ(::symlinkat("/", at, "root"), 0);
+    ::close(at);
+    expected += "/deep.html";
+    ASSERT_GT(expected.size(), static_cast<std::size_t>(PATH_MAX));
+
+    const AddPlan plan = PlanAdding({}, std::vector<std::string>{PathOf("site")});
+    EXPECT_TRUE(plan.failures.empty());
+    ASSERT_EQ(plan.shown.size(), 1u);
+    EXPECT_EQ(plan.shown.front(), expected);
+    ASSERT_EQ(plan.passedOver.size(), 1u);
+    EXPECT_TRUE(plan.passedOver.front().path.ends_with("/root"));
+    // std::filesystem cannot take such paths to clean up either.
+    EXPECT_EQ(std::system(("rm -rf '" + dir_.string() + "/site'").c_str()), 0);
 }
 
 TEST_F(FileListTest, OneRowPerFile) {
@@ -209,7 +296,7 @@ TEST_F(FileListTest, AFileThatCannotBeCountedDoesNotStopTheOthers) {
 
     const std::vector<CountOutcome> outcomes = CountAll({good, fifo, after}, WhenMissing::Fails);
     EXPECT_EQ(outcomes, (std::vector<CountOutcome>{
-                            {2, "", kCp1252}, {std::nullopt, "Dateizugriff verweigert", {}}, {3, "", kCp1252}}));
+                            {2, "", kCp1252}, {std::nullopt, "Keine reguläre Datei", {}}, {3, "", kCp1252}}));
 }
 
 TEST_F(FileListTest, EachRowHasTheEncodingItWasCountedIn) {

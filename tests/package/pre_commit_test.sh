@@ -34,7 +34,10 @@ expect() {
   fi
 }
 expect 1 "check finds the page" veradiroz-check --all-files
-grep -q "^2	index.html$" "$work/out" || { echo "FAILED: check names no index.html" >&2; cat "$work/out" >&2; failed=1; }
+# Each place as linters name them.
+for place in 'index.html:1:6: "ü" wird zu "&uuml;"' 'index.html:1:7: "ß" wird zu "&szlig;"'; do
+  grep -qxF "$place" "$work/out" || { echo "FAILED: check names no $place" >&2; cat "$work/out" >&2; failed=1; }
+done
 expect 0 "check of a page with nothing to convert" veradiroz-check --files plain.HTM notes.txt
 expect 1 "convert changes the page" veradiroz-convert --all-files
 [ "$(cat index.html)" = '<meta charset="utf-8"><p>Gr&uuml;&szlig;e</p>' ] || { echo "FAILED: index.html: $(cat index.html)" >&2; failed=1; }

@@ -259,17 +259,55 @@ TEST(KeptMetadata, WithoutRoot) {
          kNobody},
     };
     ExpectKept(cases);
+}
 
-    // A group the user is not in cannot be given: the user's own instead.
-    ScratchDir dir;
-    const fs::path page = dir.Write("page.html", kOld);
-    ASSERT_EQ(::chown(page.c_str(), kOtherUser, kOtherUser), 0);
-    fs::permissions(page, fs::perms(0666));
-    EXPECT_EQ(InChild([&] { return ConvertCode(page); }, kNobody, {kUsers}), 0);
-    const Metadata after = MetadataOf(page);
-    EXPECT_EQ(after.uid, kNobody);
-    EXPECT_EQ(after.gid, kNobody);
-    EXPECT_EQ(after.mode, 0666u);
+// Where the copy cannot keep the page's owner or group, the rights the page
+// gave them go to nobody else: the set-ID bits go, and the group bits (with
+// an ACL, its mask) go where the group is not the page's.
+TEST(KeptMetadata, RightsNeverWidenWithoutRoot) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "needs root to act as user " << kNobody;
+    }
+    struct Case {
+        const char* name;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        const char* acl;    // set on the page when not null
+        gid_t folderGroup;  // the folder is set-group-ID of this group when not 0
+        mode_t wantedMode;  // the page's mode bits afterwards
+        gid_t wantedGid;
+    };
+    const Case cases[] = {
+        {"another user's set-user-ID page", kOtherUser, kUsers, 04777, nullptr, 0, 0777, kUsers},
+        {"another user's set-group-ID page of the user's group", kOtherUser, kUsers, 02775, nullptr, 0, 0775, kUsers},
+        {"the user's own set-group-ID page of a group the user is in", kNobody, kUsers, 02775, nullptr, 0, 02775,
+         kUsers},
+        {"a page of a group the user is not in", kOtherUser, kOtherUser, 0666, nullptr, 0, 0606, kNobody},
+        {"a page with an ACL in a set-group-ID folder of the user's group", kOtherUser, kOtherUser, 0660, "u:65534:rw",
+         kUsers, 0600, kUsers},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        if (c.folderGroup != 0) {
+            ASSERT_EQ(::chown(dir.Path().c_str(), 0, c.folderGroup), 0) << c.name;
+            fs::permissions(dir.Path(), fs::perms(02777));
+        } else {
+            fs::permissions(dir.Path(), fs::perms(0777));
+        }
+        const fs::path page = dir.Write("page.html", kOld);
+        ASSERT_EQ(::chown(page.c_str(), c.uid, c.gid), 0) << c.name;
+        ASSERT_EQ(::chmod(page.c_str(), c.mode), 0) << c.name;
+        if (c.acl != nullptr && !Tool({"setfacl", "-m", c.acl, page.string()})) {
+            GTEST_SKIP() << "no ACLs here";
+        }
+        EXPECT_EQ(InChild([&] { return ConvertCode(page); }, kNobody, {kUsers}), 0) << c.name;
+        EXPECT_EQ(ReadAll(page), Converted(kOld)) << c.name;
+        const Metadata after = MetadataOf(page);
+        EXPECT_EQ(after.uid, kNobody) << c.name;
+        EXPECT_EQ(after.gid, c.wantedGid) << c.name;
+        EXPECT_EQ(after.mode & 07777, c.wantedMode) << c.name;
+    }
 }
 
 // An ACL or a security label that cannot be kept fails the file: a copy

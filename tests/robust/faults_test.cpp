@@ -75,7 +75,10 @@ TEST_F(FaultTest, InjectedFailuresLeaveTheFileWhole) {
     const std::vector<Case> cases = {
         {"disk full while writing", "write", "errno=28", "", 1, kFull, State::Old},
         {"quota exceeded while writing", "write", "errno=122", "", 1, kFull, State::Old},
-        {"file too large", "write", "errno=27", "", 1, kFull, State::Old},
+        {"file too large", "write", "errno=27", "", 1,
+         "Datei zu gro\xC3\x9F: Gr\xC3\xB6\xC3\x9F"
+         "engrenze erreicht.\n",
+         State::Old},
         {"I/O error while writing", "write", "errno=5", "", 1, "I/O-Fehler 5: Ein-/Ausgabefehler.\n", State::Old},
         {"disk full on creating the copy", "open_tmpfile", "errno=28", "", 1, kFull, State::Old},
         {"no unnamed files here: a named copy instead", "open_tmpfile", "errno=95", "", 0, "", State::New},
@@ -93,7 +96,7 @@ TEST_F(FaultTest, InjectedFailuresLeaveTheFileWhole) {
         {"rename finds the disk full", "rename", "errno=28", "", 1, kFull, State::Old},
         {"rename refused", "rename", "errno=13", "", 1, kDenied, State::Old},
         {"file busy when opened", "open", "errno=26", "", 1, kDenied, State::Old},
-        {"name too long", "open", "errno=36", "", 1, "Ung\xC3\xBCltiger Dateiname.\n", State::Old},
+        {"name too long", "open", "errno=36", "", 1, "Dateiname zu lang.\n", State::Old},
         // The new name is in place before the folder's flush; the error is
         // still reported, as the rename may not last a power cut.
         {"flush of the folder fails", "fsync", "errno=5", "rename", 1, "I/O-Fehler 5: Ein-/Ausgabefehler.\n",
@@ -124,6 +127,31 @@ TEST_F(FaultTest, InjectedFailuresLeaveTheFileWhole) {
     }
 }
 
+// With --backup the original is linked under its backup name before the
+// copy is renamed over it; when that rename fails, the backup goes again
+// (an older one is put back), so the failed file leaves nothing behind.
+TEST_F(FaultTest, AFailedRenameTakesItsBackupBack) {
+    for (const bool olderBackup : {false, true}) {
+        const std::string name = olderBackup ? "over an older backup" : "no older backup";
+        const fs::path backup = a_.string() + ".bak";
+        if (olderBackup) {
+            WriteAll(backup, "older");
+        }
+        std::vector<std::string> args = {"convert", "--defaults", "--backup", ".bak", a_.string()};
+        // The backup's own rename comes first where no older one is swapped.
+        const CliResult r = RunCli(Shimmed(args, ShimEnv("rename", olderBackup ? 1 : 2, "errno=28")));
+        EXPECT_EQ(r.exitCode, 1) << name;
+        EXPECT_EQ(r.err, AboutA(kFull)) << name;
+        EXPECT_EQ(ReadAll(a_), kOld) << name;
+        EXPECT_EQ(fs::exists(backup), olderBackup) << name;
+        if (olderBackup) {
+            EXPECT_EQ(ReadAll(backup), "older") << name;
+            fs::remove(backup);
+        }
+        EXPECT_EQ(dir_.Leftovers(), std::vector<std::string>{}) << name;
+    }
+}
+
 // A real size limit: writes fail with EFBIG once the converted text reaches
 // it (the signal that would kill the process is ignored, as a program that
 // handles errors does).
@@ -151,8 +179,9 @@ TEST_F(FaultTest, FileSizeLimitReachedWhileWriting) {
                 ConvertFile(a_.string(), MatchRules(DefaultEntries(), WalkOptions{}));
                 return 0;
             } catch (const FileError& e) {
-                return e.Code() == 101 &&
-                               std::string(e.what()) == "Kapazit\xC3\xA4t der Diskette/Festplatte ersch\xC3\xB6pft"
+                return e.Code() == 101 && std::string(e.what()) ==
+                                              "Datei zu gro\xC3\x9F: Gr\xC3\xB6\xC3\x9F"
+                                              "engrenze erreicht"
                            ? 101
                            : 199;
             }

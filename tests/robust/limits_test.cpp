@@ -94,6 +94,54 @@ TEST(Limits, NearlyFullDisk) {
     }
 }
 
+// Undo on a nearly full disk puts back every file that fits, names each
+// one that does not, and keeps those for a later try.
+TEST(Limits, UndoOnANearlyFullDisk) {
+    ScratchDir dir;
+    const int result = InChild([&] {
+        if (!PrivateMounts() || ::mount("tmpfs", dir.Path().c_str(), "tmpfs", 0, "size=5m") != 0) {
+            return kCannotMount;
+        }
+        const std::string small = Page(1 << 10);
+        const std::string big = Page(1 << 20);
+        const std::vector<std::string> paths = {dir.Write("a.html", small).string(), dir.Write("b.html", big).string(),
+                                                dir.Write("c.html", small).string()};
+        UndoRecord record;
+        ConvertControl control;
+        control.undo = &record;
+        if (ConvertCode(paths, MatchRules(DefaultEntries(), true), control) != 0) {
+            return 200;
+        }
+        struct statvfs fsStats {};
+        if (::statvfs(dir.Path().c_str(), &fsStats) != 0) {
+            return 201;
+        }
+        const std::uint64_t free = fsStats.f_bavail * fsStats.f_frsize;
+        const fs::path filler = dir.Write("filler", std::string(free - (64 << 10), 'x'));
+        UndoSummary undone = UndoRun(record);
+        if (undone.filesRestored != 2 || undone.failures.size() != 1 || undone.failures[0].Path() != paths[1] ||
+            undone.failures[0].Code() != 101) {
+            return 202;
+        }
+        if (ReadAll(paths[0]) != small || ReadAll(paths[2]) != small || ReadAll(paths[1]) == big) {
+            return 203;
+        }
+        if (record.Size() != 1 || !dir.Leftovers().empty()) {
+            return 204;
+        }
+        fs::remove(filler);
+        undone = UndoRun(record);
+        if (undone.filesRestored != 1 || !undone.failures.empty() || ReadAll(paths[1]) != big || !record.Empty()) {
+            return 205;
+        }
+        return 0;
+    });
+    if (result == kCannotMount) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount namespaces)";
+    }
+    EXPECT_EQ(result, 0);
+}
+
 // Few descriptors: a batch must not need one for every pending file, and an
 // undo record keeps what does not fit in memory instead.
 TEST(Limits, FewFileDescriptors) {

@@ -2,10 +2,15 @@
 // user, since root ignores them), what a conversion must keep, names that
 // the conversion must not confuse, and paths that are no regular files.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <span>
 
 #include "engine/reference_walk.h"
 #include "engine/test_support.h"
@@ -53,20 +58,37 @@ TEST(Permissions, AnUnprivilegedUserGetsAFileErrorAndNothingChanges) {
         // the owner may replace the file.
         {"another user's file in a sticky folder", "sticky", fs::perms(01777), 0, fs::perms(0666), 5},
     };
-    for (const auto& c : cases) {
-        ScratchDir dir;
-        fs::create_directory(dir / c.folder);
-        const fs::path file = dir.Write(c.folder + "/page.html", kOld);
-        Chown(file, c.fileOwner, c.fileOwner);
-        fs::permissions(file, c.fileMode);
-        fs::permissions(dir / c.folder, c.folderMode);
-        const auto names = dir.Names();
-        const int code = InChild([&] { return ConvertCode(file); }, kNobody);
-        EXPECT_EQ(code, c.code) << c.name;
-        EXPECT_EQ(ReadAll(file), c.code == 0 ? Converted(kOld) : kOld) << c.name;
-        EXPECT_EQ(fs::status(file).permissions(), c.fileMode) << c.name;
-        EXPECT_EQ(Stat(file).st_uid, c.fileOwner) << c.name;
-        EXPECT_EQ(dir.Names(), names) << c.name;
+    // With a backup too: a refused file gets none, and no link to it may
+    // stay behind under another name.
+    for (const bool backup : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string name = std::string(c.name) + (backup ? ", with a backup" : "");
+            ScratchDir dir;
+            fs::create_directory(dir / c.folder);
+            const fs::path file = dir.Write(c.folder + "/page.html", kOld);
+            Chown(file, c.fileOwner, c.fileOwner);
+            fs::permissions(file, c.fileMode);
+            fs::permissions(dir / c.folder, c.folderMode);
+            auto names = dir.Names();
+            const int code = InChild(
+                [&] {
+                    ConvertControl control;
+                    control.backupSuffix = backup ? ".bak" : "";
+                    const std::string path = file.string();
+                    const ConvertSummary done = ConvertFiles(std::span(&path, 1), Defaults(), control);
+                    return done.failures.empty() ? 0 : done.failures.front().Code();
+                },
+                kNobody);
+            EXPECT_EQ(code, c.code) << name;
+            EXPECT_EQ(ReadAll(file), c.code == 0 ? Converted(kOld) : kOld) << name;
+            EXPECT_EQ(fs::status(file).permissions(), c.fileMode) << name;
+            EXPECT_EQ(Stat(file).st_uid, c.fileOwner) << name;
+            if (backup && c.code == 0) {
+                names.push_back(c.folder + "/page.html.bak");
+                std::sort(names.begin(), names.end());
+            }
+            EXPECT_EQ(dir.Names(), names) << name;
+        }
     }
 }
 
@@ -243,6 +265,16 @@ TEST(NonFiles, RefusedAtOnceWithoutHanging) {
     // A writer that never writes: a blocking read would wait for ever.
     const int writer = ::open(busyFifo.c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(writer, 0);
+    const fs::path socket = dir / "socket";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket.string().size(), sizeof address.sun_path);
+    socket.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const fs::path loop = dir / "loop.html";
+    fs::create_symlink("loop.html", loop);
     const std::string missingLine =
         "FEHLER: \"Datei kann nicht ge\xC3\xB6"
         "ffnet werden.\"\n";
@@ -254,7 +286,13 @@ TEST(NonFiles, RefusedAtOnceWithoutHanging) {
         std::string err;
     };
     // A file error's line names the file.
-    const auto denied = [](const fs::path& path) { return "veradiroz-cli: " + path.string() + ": " + kDenied; };
+    // Words that say what the path is, not a permission problem.
+    const auto denied = [](const fs::path& path) {
+        return "veradiroz-cli: " + path.string() + ": Keine regul\xC3\xA4re Datei.\n";
+    };
+    const auto looped = [](const fs::path& path) {
+        return "veradiroz-cli: " + path.string() + ": Zu viele symbolische Links.\n";
+    };
     const auto folder = [](const fs::path& path) {
         return "veradiroz-cli: " + path.string() + ": Ist ein Ordner (mit -r durchsuchen).\n";
     };
@@ -274,6 +312,11 @@ TEST(NonFiles, RefusedAtOnceWithoutHanging) {
         {"matches", busyFifo.string(), 1, "", denied(busyFifo)},
         {"matches", "/dev/zero", 1, "", denied("/dev/zero")},
         {"matches", (dir / "folder").string(), 1, "", missingLine},
+        {"convert", socket.string(), 1, "", denied(socket)},
+        {"count", socket.string(), 1, "", denied(socket)},
+        {"matches", socket.string(), 1, "", denied(socket)},
+        {"convert", loop.string(), 1, "", looped(loop)},
+        {"count", loop.string(), 1, "", looped(loop)},
     };
     for (const auto& c : cases) {
         CliRun run = Plain({c.command, "--defaults", c.path});
@@ -286,6 +329,9 @@ TEST(NonFiles, RefusedAtOnceWithoutHanging) {
         EXPECT_EQ(r.err, c.err) << name;
     }
     ::close(writer);
+    ::close(listener);
+    fs::remove(socket);
+    fs::remove(loop);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"busy-fifo", "fifo", "folder"}));
 }
 

@@ -199,6 +199,9 @@ private slots:
     void entrySets();
     void duplicateOwnEntryWarns();
     void entryOutsideWindows1252IsAccepted();
+    void ownEntryIsAppliedAsTyped_data();
+    void ownEntryIsAppliedAsTyped();
+    void storedEntriesWithoutSearchTextArePassedOver();
 
     void addFiles();
     void addFolder();
@@ -234,6 +237,8 @@ private slots:
     void firstStartHasTheDefaults();
     void settingsComeBackAfterARestart();
     void restoreDefaults();
+    void settingsThatAreNoRegularFileAreLeftAlone_data();
+    void settingsThatAreNoRegularFileAreLeftAlone();
     void startWithoutEntriesChangesNothing();
     void leavingAfterAConversion();
     void leavingDuringWork_data();
@@ -246,6 +251,9 @@ private:
     // No change means nothing stored, the very first start.
     static void StartWith(const std::function<void(StoredSettings&)>& change);
     void CreateForm();
+    // The same for a start that says something first: its box takes the
+    // activation the window would get.
+    void CreateFormWithNotice();
     QWidget* Control(const QString& name) const;
     void Run(const QStringList& steps);
     void ShowPageOf(const QWidget* control);
@@ -272,13 +280,27 @@ void TestMainUnit::init() {
 }
 
 void TestMainUnit::StartWith(const std::function<void(StoredSettings&)>& change) {
-    auto settings = OpenSettings();
-    settings->clear();
-    StoredSettings stored = FirstStartSettings();
-    if (change) {
-        change(stored);
-        SaveSettings(*settings, stored);
+    // Whatever a test left there, a link or a FIFO too.
+    const QByteArray path = QFile::encodeName(SettingsPath());
+    if (::unlink(path.constData()) != 0 && errno != ENOENT) {
+        QDir().rmdir(SettingsPath());
     }
+    if (change) {
+        StoredSettings stored = FirstStartSettings();
+        change(stored);
+        SettingsStore store = OpenSettings();
+        if (!store.settings || !SaveSettings(*store.settings, stored).isEmpty()) {
+            qFatal("the settings cannot be written");
+        }
+    }
+}
+
+void TestMainUnit::CreateFormWithNotice() {
+    ui_.reset();
+    form_.reset();
+    form_ = std::make_unique<TMainForm>();
+    ui_ = std::make_unique<Controls>(*form_);
+    form_->show();
 }
 
 void TestMainUnit::CreateForm() {
@@ -819,6 +841,69 @@ void TestMainUnit::duplicateOwnEntryWarns() {
     QCOMPARE(GridColumn(1), QStringList{"3"});
 }
 
+void TestMainUnit::ownEntryIsAppliedAsTyped_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("warning");  // empty: the entry is added
+    QTest::addColumn<QByteArray>("converted");
+    const QString refused =
+        QStringLiteral("„Von“ darf kein „-->“ enthalten: der Eintrag wird an seinem ersten „-->“ geteilt.");
+    const QByteArray page = "<p>Datei --> Speichern</p>";
+    QTest::newRow("an arrow alone") << "-->"
+                                    << "&rarr;" << refused << page;
+    QTest::newRow("an arrow inside") << "i-->S"
+                                     << "x" << refused << page;
+    QTest::newRow("an arrow at the end") << "Datei-->"
+                                         << "x" << refused << page;
+    QTest::newRow("an arrow in Nach") << "Datei"
+                                      << "F-->G" << QString() << QByteArray("<p>F-->G --> Speichern</p>");
+    QTest::newRow("a part of an arrow") << "->"
+                                        << "&rarr;" << QString() << QByteArray("<p>Datei -&rarr; Speichern</p>");
+}
+
+void TestMainUnit::ownEntryIsAppliedAsTyped() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, warning);
+    QFETCH(QByteArray, converted);
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "<p>Datei --> Speichern</p>")};
+    AddChosen();
+    {
+        ModalAnswer answer;
+        Run({"type FromEdit " + from, "type ToEdit " + to});
+        QTest::keyClick(ui_->ToEdit, Qt::Key_Return);
+        WaitIdle();
+        QCOMPARE(answer.Answered(), !warning.isEmpty());
+        if (answer.Answered()) {
+            QCOMPARE(answer.Seen().title, QStringLiteral("Warnung"));
+            QCOMPARE(answer.Seen().text, warning);
+        }
+    }
+    QCOMPARE(Texts(ui_->TransformListBox), warning.isEmpty() ? QStringList{from + "-->" + to} : QStringList{});
+    // The edits keep what was typed, to be mended.
+    QCOMPARE(ui_->FromEdit->text(), from);
+    if (warning.isEmpty()) {
+        Run({"click StartButton"});
+        WaitIdle();
+    }
+    QCOMPARE(ReadFile(chosen_[0]), converted);
+}
+
+void TestMainUnit::storedEntriesWithoutSearchTextArePassedOver() {
+    // Written by hand or by an older version: applied, "-->&rarr;" would
+    // insert "&rarr;" between every two characters, "x" would delete every x.
+    StartWith([](StoredSettings& stored) {
+        stored.entries = {"-->&rarr;", "x", kDefaults[0].toStdString(), "a-->b-->c"};
+    });
+    ModalAnswer answer;
+    CreateFormWithNotice();
+    QTRY_VERIFY(answer.Answered());
+    QCOMPARE(Texts(ui_->TransformListBox), (QStringList{kDefaults[0], "a-->b-->c"}));
+    QCOMPARE(answer.Seen().title, QStringLiteral("Warnung"));
+    QCOMPARE(answer.Seen().text,
+             QStringLiteral("Gespeicherte Einträge ohne Suchtext oder ohne „-->“ wurden übergangen:\n-->&rarr;\nx"));
+}
+
 void TestMainUnit::entryOutsideWindows1252IsAccepted() {
     // "Ł" exists in UTF-8 pages only; in a Windows-1252 page it matches nothing.
     chosen_ = QStringList{File(QStringLiteral("utf8.html"),
@@ -1290,14 +1375,14 @@ void TestMainUnit::addingGoesPastFilesThatCannotBeRead() {
     // One box at the end, each file under its message.
     QCOMPARE(answer.Seen().title, QStringLiteral("Veradiroz 1.0"));
     QCOMPARE(answer.Seen().text,
-             QStringLiteral("Dateizugriff verweigert.\n%1\n\nDatei nicht gefunden.\n%2").arg(pipe, missing));
+             QStringLiteral("Keine reguläre Datei.\n%1\n\nDatei nicht gefunden.\n%2").arg(pipe, missing));
     QCOMPARE(answer.Seen().icon, QMessageBox::Critical);
     QCOMPARE(answer.Seen().buttons, QStringList{"OK"});
     // Every chosen file is listed; a failed row says why in its tool tip.
     QCOMPARE(GridColumn(0), (QStringList{"good.html", "pipe.html", "missing.html", "after.html"}));
     QCOMPARE(GridColumn(1), (QStringList{"1", "Fehler", "Fehler", "2"}));
     const QAbstractItemModel* model = ui_->FilesListGrid->model();
-    QCOMPARE(model->index(1, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("Dateizugriff verweigert"));
+    QCOMPARE(model->index(1, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("Keine reguläre Datei"));
     QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole), QVariant());
     QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("4 Dateien, 3 Stellen, 2 Fehler"));
 
@@ -1386,7 +1471,7 @@ void TestMainUnit::conversionGoesPastFilesItCannotConvert() {
     QCOMPARE(answer.Seen().icon, QMessageBox::Critical);
     // One box at the end names every file not converted.
     QCOMPARE(answer.Seen().text, QStringLiteral("Nicht umgewandelt: 2 von 5 Dateien.\n\n"
-                                                "Dateizugriff verweigert.\n%1\n\nDatei nicht gefunden.\n%2")
+                                                "Keine reguläre Datei.\n%1\n\nDatei nicht gefunden.\n%2")
                                      .arg(pipe, a));
     QCOMPARE(ui_->StatusLabel->text(),
              QStringLiteral("2 Dateien ge\u00E4ndert, 1 unver\u00E4ndert, 2 Fehler, 3 Stellen ersetzt"));
@@ -1406,7 +1491,7 @@ void TestMainUnit::statusLinesSpeakOfOneInTheSingular() {
     QCOMPARE(ui_->StatusLabel->text(),
              QStringLiteral("1 Datei ge\u00E4ndert, 1 unver\u00E4ndert, 0 Fehler, 1 Stelle ersetzt"));
     Run({"click UndoButton"});
-    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Datei wiederhergestellt, 0 belassen"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("1 Datei wiederhergestellt, 0 belassen, 0 Fehler"));
     // Removing a row says what is left.
     ui_->FilesListGrid->SelectOnlyRow(1);
     Run({"click DelButton"});
@@ -1450,7 +1535,7 @@ void TestMainUnit::undo() {
     QCOMPARE(ReadFile(b), QByteArray("mine"));
     QCOMPARE(ReadFile(c), QByteArray("x\xE4"));
     QCOMPARE(QFile::permissions(c), mode);
-    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien wiederhergestellt, 1 belassen"));
+    QCOMPARE(ui_->StatusLabel->text(), QStringLiteral("2 Dateien wiederhergestellt, 1 belassen, 0 Fehler"));
     QCOMPARE(GridColumn(1), (QStringList{"1", "0", "1"}));
 
     // Once put back, the run cannot be undone again.
@@ -1634,6 +1719,64 @@ void TestMainUnit::restoreDefaults() {
     QCOMPARE(Texts(ui_->TransformListBox), kDefaults);
 }
 
+void TestMainUnit::settingsThatAreNoRegularFileAreLeftAlone_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a link to a file") << "link";
+    QTest::newRow("a link to nowhere") << "dangling";
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a folder") << "folder";
+}
+
+void TestMainUnit::settingsThatAreNoRegularFileAreLeftAlone() {
+    // A link there is how some stop a program saving; a FIFO held the
+    // start for good, and writing replaced what the link named.
+    QFETCH(QString, kind);
+    ui_.reset();
+    form_.reset();
+    StartWith([](StoredSettings& stored) { stored.entries.clear(); });
+    const QString path = SettingsPath();
+    const QByteArray name = QFile::encodeName(path);
+    QVERIFY(QFile::remove(path));
+    const QString target = File(QStringLiteral("elsewhere.conf"), "[entries]\ncurrent=x-->y\n");
+    if (kind == QStringLiteral("link")) {
+        QVERIFY(QFile::link(target, path));
+    } else if (kind == QStringLiteral("dangling")) {
+        QVERIFY(QFile::link(dir_->filePath(QStringLiteral("nothing.conf")), path));
+    } else if (kind == QStringLiteral("fifo")) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else {
+        QVERIFY(QDir().mkdir(path));
+    }
+    struct stat before {};
+    QCOMPARE(::lstat(name.constData(), &before), 0);
+
+    {
+        ModalAnswer answer;
+        CreateFormWithNotice();
+        QTRY_VERIFY(answer.Answered());
+        // The first start's state, not what the link names.
+        QCOMPARE(Texts(ui_->TransformListBox).size(), qsizetype{8});
+        QCOMPARE(answer.Seen().title, QStringLiteral("Warnung"));
+        QVERIFY2(answer.Seen().text.startsWith(QStringLiteral("Die Einstellungen können nicht behalten werden: ") +
+                                               path + QStringLiteral(" ist keine reguläre Datei.\n")),
+                 qPrintable(answer.Seen().text));
+    }
+    // Said once: changing and closing write nothing and say nothing more.
+    ModalAnswer again;
+    Run({"click NoCommentsCheck", "click HandleAllButton"});
+    form_->close();
+    QVERIFY(!form_->isVisible());
+    QVERIFY(!again.Answered());
+    struct stat after {};
+    QCOMPARE(::lstat(name.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(ReadFile(target), QByteArray("[entries]\ncurrent=x-->y\n"));
+    QVERIFY(!QFileInfo::exists(dir_->filePath(QStringLiteral("nothing.conf"))));
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList{QStringLiteral("veradiroz.conf")});
+}
+
 void TestMainUnit::startWithoutEntriesChangesNothing() {
     chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
     AddChosen();
@@ -1685,6 +1828,7 @@ void TestMainUnit::leavingDuringWork_data() {
     QTest::addColumn<QString>("answer");
     QTest::newRow("go on") << "Weiterarbeiten";
     QTest::newRow("stop and quit") << "Anhalten und beenden";
+    QTest::newRow("stop, undo and quit") << "Rückgängig machen und beenden";
 }
 
 void TestMainUnit::leavingDuringWork() {
@@ -1707,8 +1851,9 @@ void TestMainUnit::leavingDuringWork() {
     ui_->StartButton->click();
     QTRY_VERIFY(asked);
     QTRY_VERIFY_WITH_TIMEOUT(!form_->Working(), 20000);
-    QCOMPARE(press.Text(), QStringLiteral("Die Arbeit l\u00E4uft noch. Nach der laufenden Datei anhalten und das "
-                                          "Programm beenden?"));
+    QCOMPARE(press.Text(), QStringLiteral("Die Umwandlung läuft noch. Nach der laufenden Datei anhalten und das "
+                                          "Programm beenden?\n\nDie schon umgewandelten Dateien bleiben "
+                                          "umgewandelt, wenn sie nicht vorher rückgängig gemacht werden."));
     int converted = 0;
     while (converted < files && ReadFile(chosen_[converted]) == QByteArray("&auml;")) {
         ++converted;
@@ -1716,6 +1861,11 @@ void TestMainUnit::leavingDuringWork() {
     if (answer == QStringLiteral("Weiterarbeiten")) {
         QVERIFY(form_->isVisible());
         QCOMPARE(converted, files);
+    } else if (answer == QStringLiteral("Rückgängig machen und beenden")) {
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->isVisible(), 20000);
+        for (const QString& file : chosen_) {
+            QCOMPARE(ReadFile(file), QByteArray("\xE4"));
+        }
     } else {
         QTRY_VERIFY(!form_->isVisible());
         QVERIFY2(converted >= 2 && converted < files, qPrintable(QString::number(converted)));
@@ -1726,7 +1876,7 @@ int main(int argc, char** argv) {
     TApplication app(argc, argv);
     // The tests never see nor touch the settings of whoever runs them.
     QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
     TestMainUnit test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,12 +1,19 @@
 // The work behind the window, driven without widgets.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -15,6 +22,7 @@
 #include "BackgroundRun.h"
 #include "EntryListModel.h"
 #include "FileListModel.h"
+#include "MainUnit.h"
 #include "Session.h"
 #include "tst_support.h"
 #include "veradiroz/entries.h"
@@ -33,10 +41,15 @@ private slots:
 
     void addAndRecount();
     void manyFilesArriveInOrderWithTheirFailures();
+    void aFolderIsAddedWithoutLinksLeadingOutOfIt_data();
+    void aFolderIsAddedWithoutLinksLeadingOutOfIt();
     void conversionGoesPastAFailingFileAndSaysWhatItDid_data();
     void conversionGoesPastAFailingFileAndSaysWhatItDid();
     void convertWithoutEntriesDoesNothing();
+    void noTextIsRefusedWhateverTheEncoding_data();
+    void noTextIsRefusedWhateverTheEncoding();
     void undoPutsBackTheRun();
+    void undoGoesOnPastAFileItCannotPutBack();
     void cancelStopsAfterTheFileUnderWay();
     void heldWorkWaitsBeforeItsNextFile();
     void aChangeOfRulesDuringWorkRecountsAfterIt();
@@ -99,6 +112,65 @@ QString TestSession::Pipe(const QString& name) {
     return path;
 }
 
+void TestSession::noTextIsRefusedWhateverTheEncoding_data() {
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    // Each byte 0xE4 below is an "ä" to a chosen 8-bit encoding, and each
+    // file would be rewritten if its bytes were taken as text.
+    const std::pair<const char*, QByteArray> files[] = {
+        {"program", QByteArray("\x7F"
+                               "ELF\x02\x01\x01\x00\x00\xE4\x00",
+                               11)},
+        {"UTF-16LE without its mark", QByteArray("<\x00p\x00>\x00\xE4\x00", 8)},
+        {"UTF-16LE with its mark", QByteArray("\xFF\xFE<\x00p\x00>\x00\xE4\x00", 10)},
+        {"UTF-16BE with its mark", QByteArray("\xFE\xFF\x00<\x00p\x00>\x00\xE4", 10)},
+    };
+    const std::pair<const char*, EncodingChoice> encodings[] = {
+        {"automatic", EncodingChoice::Automatic},
+        {"Windows-1252", EncodingChoice::Windows1252},
+        {"ISO-8859-15", EncodingChoice::Iso8859_15},
+        {"UTF-8", EncodingChoice::Utf8},
+    };
+    for (const auto& [file, bytes] : files) {
+        for (const auto& [name, encoding] : encodings) {
+            // Under UTF-8 the lone 0xE4 is invalid UTF-8: refused all the same.
+            const bool wide = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+            const QString message = encoding == EncodingChoice::Utf8
+                                        ? QStringLiteral("„Kodierung nicht unterstützt: utf-8 mit ungültigen Bytes“")
+                                    : wide ? QStringLiteral("„Kodierung nicht unterstützt: %1“")
+                                                 .arg(QLatin1String(bytes.startsWith("\xFF") ? "utf-16le" : "utf-16be"))
+                                           : QStringLiteral("Keine Textdatei");
+            QTest::addRow("%s, %s", file, name) << static_cast<int>(encoding) << bytes << message;
+        }
+    }
+}
+
+void TestSession::noTextIsRefusedWhateverTheEncoding() {
+    QFETCH(int, encoding);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    SessionOptions options;
+    options.encoding = static_cast<EncodingChoice>(encoding);
+    session_->SetOptions(options);
+    const QString page = File(QStringLiteral("page.html"), "(c)");
+    const QString other = File(QStringLiteral("other.html"), bytes);
+    session_->AddPaths({page, other});
+    WaitIdle();
+    QCOMPARE(Counts(), (QStringList{"1", "Fehler"}));
+    QVERIFY(added_);
+    QCOMPARE(added_->failures.size(), std::size_t{1});
+    QCOMPARE(QString::fromStdString(added_->failures[0].message), message);
+
+    QCOMPARE(session_->Convert(), Session::Start::Started);
+    WaitIdle();
+    QVERIFY(converted_);
+    QCOMPARE(converted_->summary.filesWritten, std::size_t{1});
+    QCOMPARE(ReadFile(other), bytes);
+    // The viewer takes the rules from here: it refuses the file too.
+    QVERIFY(session_->Rules().TextOnly());
+}
+
 QStringList TestSession::Counts() const {
     QStringList counts;
     const FileListModel* model = session_->Files();
@@ -120,7 +192,7 @@ void TestSession::addAndRecount() {
     QCOMPARE(added_->skipped, std::size_t{1});
     QVERIFY(!added_->cancelled);
     QCOMPARE(added_->failures.size(), std::size_t{2});
-    QCOMPARE(added_->failures[0].message, std::string("Dateizugriff verweigert"));
+    QCOMPARE(added_->failures[0].message, std::string("Keine reguläre Datei"));
     QCOMPARE(added_->failures[1].message, std::string("Datei nicht gefunden"));
     QCOMPARE(Counts(), (QStringList{"1", "Fehler", "Fehler", "2"}));
 
@@ -132,6 +204,58 @@ void TestSession::addAndRecount() {
     QVERIFY(recounted_ && !recounted_->afterRun && !recounted_->cancelled);
     QCOMPARE(Counts(), (QStringList{"1", "Fehler", "0", "2"}));
     QCOMPARE(recounted_->failures.size(), std::size_t{1});
+}
+
+void TestSession::aFolderIsAddedWithoutLinksLeadingOutOfIt_data() {
+    QTest::addColumn<QStringList>("links");       // "name -> target" in the folder site
+    QTest::addColumn<QStringList>("rows");        // as the list shows them
+    QTest::addColumn<QStringList>("passedOver");  // below the folder site
+    QTest::addColumn<QString>("status");
+    const QStringList both = {"site/a.html", "site/sub/b.html"};
+    const QString twoRows = QStringLiteral("2 Dateien, 2 Stellen");
+    QTest::newRow("a folder outside") << QStringList{"shared -> ../other"} << both << QStringList{"shared"}
+                                      << twoRows + ", 1 Verknüpfung nicht gefolgt";
+    QTest::newRow("a page outside, the root")
+        << QStringList{"evil.html -> ../other/o.html", "root -> /"} << both << QStringList{"evil.html", "root"}
+        << twoRows + ", 2 Verknüpfungen nicht gefolgt";
+    QTest::newRow("a folder inside, as before")
+        << QStringList{"in -> sub"} << QStringList{"site/a.html", "site/in/b.html"} << QStringList{} << twoRows;
+}
+
+void TestSession::aFolderIsAddedWithoutLinksLeadingOutOfIt() {
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, passedOver);
+    QFETCH(QString, status);
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("site/sub")));
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("other")));
+    File(QStringLiteral("site/a.html"), "\xE4");
+    File(QStringLiteral("other/o.html"), "\xE4\xE4");
+    File(QStringLiteral("site/sub/b.html"), "\xE4");
+    for (const QString& link : links) {
+        const QStringList parts = link.split(QStringLiteral(" -> "));
+        QCOMPARE(::symlink(QFile::encodeName(parts[1]).constData(),
+                           QFile::encodeName(dir_->filePath("site/" + parts[0])).constData()),
+                 0);
+    }
+    session_->AddPaths({dir_->filePath(QStringLiteral("site"))});
+    WaitIdle();
+    QVERIFY(added_ && !added_->cancelled);
+    QStringList shown;
+    const FileListModel* model = session_->Files();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        shown << model->index(row, FileListModel::NameColumn).data().toString();
+    }
+    QCOMPARE(shown, rows);
+    QStringList names;
+    for (const FileFailure& link : added_->passedOver) {
+        names << QFileInfo(QFile::decodeName(link.path.c_str())).fileName();
+    }
+    QCOMPARE(names, passedOver);
+    QVERIFY(added_->failures.empty());
+    QCOMPARE(ListStatusText(session_->Files()->List().Totals(), added_->skipped, added_->cancelled,
+                            added_->passedOver.size()),
+             status);
 }
 
 void TestSession::manyFilesArriveInOrderWithTheirFailures() {
@@ -213,8 +337,7 @@ void TestSession::conversionGoesPastAFailingFileAndSaysWhatItDid() {
     QCOMPARE(outcome.summary.failures.size(), std::size_t{duringRun ? 1u : 0u});
     QCOMPARE(outcome.notConverted.size(), std::size_t{1});
     QCOMPARE(QFile::decodeName(outcome.notConverted[0].path.c_str()), paths[failing]);
-    QCOMPARE(outcome.notConverted[0].message,
-             std::string(duringRun ? "Datei nicht gefunden" : "Dateizugriff verweigert"));
+    QCOMPARE(outcome.notConverted[0].message, std::string(duringRun ? "Datei nicht gefunden" : "Keine reguläre Datei"));
     for (int i = 0; i < 4; ++i) {
         if (i != failing) {
             QCOMPARE(ReadFile(paths[i]), QByteArray(i + 1, '\xE4').replace("\xE4", "&auml;"));
@@ -261,12 +384,68 @@ void TestSession::undoPutsBackTheRun() {
     QVERIFY(undone_);
     QCOMPARE(undone_->summary.filesRestored, std::size_t{1});
     QCOMPARE(undone_->summary.leftAlone, std::vector<std::string>{QFile::encodeName(b).toStdString()});
-    QVERIFY(!undone_->summary.stoppedBy);
+    QVERIFY(undone_->summary.failures.empty());
     QCOMPARE(QFileInfo(a).lastModified(), may2023);
     QCOMPARE(ReadFile(a), QByteArray("\xE4"));
     QCOMPARE(ReadFile(b), QByteArray("mine"));
     QVERIFY(!session_->UndoAvailable());
     QCOMPARE(Counts(), (QStringList{"1", "0", "0"}));
+}
+
+namespace {
+
+// Sets or clears the immutable flag of a folder; false where that cannot be
+// done (no privilege, a file system without inode flags).
+bool SetImmutable(const QString& folder, bool on) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+}  // namespace
+
+// A file that cannot be put back (its folder locked meanwhile) is named,
+// the files after it are still put back, and it stays undoable.
+void TestSession::undoGoesOnPastAFileItCannotPutBack() {
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("locked")));
+    const QString locked = dir_->filePath(QStringLiteral("locked"));
+    const QString a = File(QStringLiteral("locked/a.html"), "\xE4");
+    const QString b = File(QStringLiteral("b.html"), "\xE4\xE4");
+    session_->AddPaths({a, b});
+    WaitIdle();
+    session_->Convert();
+    WaitIdle();
+    QCOMPARE(converted_->summary.filesWritten, std::size_t{2});
+    if (!SetImmutable(locked, true)) {
+        QSKIP("cannot make a folder immutable here (needs root and inode flags)");
+    }
+    session_->Undo();
+    WaitIdle();
+    const bool unlocked = SetImmutable(locked, false);
+    QVERIFY(unlocked);
+    QVERIFY(undone_);
+    QCOMPARE(undone_->summary.filesRestored, std::size_t{1});
+    QCOMPARE(ReadFile(b), QByteArray("\xE4\xE4"));
+    QCOMPARE(ReadFile(a), QByteArray("&auml;"));
+    QCOMPARE(undone_->notRestored.size(), std::size_t{1});
+    QCOMPARE(QFile::decodeName(undone_->notRestored[0].path.c_str()), a);
+    QCOMPARE(undone_->notRestored[0].message, std::string("Dateizugriff verweigert"));
+    QVERIFY(session_->UndoAvailable());
+
+    undone_.reset();
+    session_->Undo();
+    WaitIdle();
+    QVERIFY(undone_);
+    QCOMPARE(undone_->summary.filesRestored, std::size_t{1});
+    QCOMPARE(ReadFile(a), QByteArray("\xE4"));
+    QVERIFY(!session_->UndoAvailable());
 }
 
 void TestSession::cancelStopsAfterTheFileUnderWay() {

@@ -650,7 +650,7 @@ void TestShowUnit::failedShowing_data() {
     QTest::newRow("missing file") << "missing" << missingLine << QString();
     QTest::newRow("empty path") << "empty" << missingLine << QString();
     QTest::newRow("folder") << "folder" << missingLine << QString();
-    QTest::newRow("unreadable") << "fifo" << QString() << QStringLiteral("Dateizugriff verweigert.");
+    QTest::newRow("no regular file") << "fifo" << QString() << QStringLiteral("Keine reguläre Datei.");
     QTest::newRow("encoding refused") << "koi8" << QString()
                                       << QStringLiteral("\u201EKodierung nicht unterst\u00FCtzt: koi8-r\u201C.");
 }

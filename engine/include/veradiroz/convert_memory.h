@@ -3,7 +3,8 @@
 //
 //   const std::optional<ConvertedText> converted = ConvertInMemory(bytes, rules);
 //   converted->text     // the file's new bytes (its own bytes when nothing changes)
-//   converted->places   // where each replacement's text stands in them
+//   converted->places   // where each replacement's text stands in them, and
+//                       // where in fileBytes its search text stood
 //
 // The encoding is decided from the bytes as rules.Encoding() asks, exactly
 // as the file operations decide it; a refused file raises EncodingRefused.
@@ -29,6 +30,12 @@ struct ConvertedPlace {
     // replacement reaches only to where the next one began.
     std::uint64_t offset = 0;
     std::uint64_t length = 0;  // 0 for a replacement by nothing
+    // In the file's bytes: the replacement took fileLength bytes from
+    // fileOffset on, its search text as the file holds it. Where it
+    // replaced text an entry had inserted, fileLength is 0 and fileOffset
+    // is where the file's own text goes on after that text.
+    std::uint64_t fileOffset = 0;
+    std::uint64_t fileLength = 0;
     friend bool operator==(const ConvertedPlace&, const ConvertedPlace&) = default;
 };
 

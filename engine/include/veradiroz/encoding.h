@@ -35,7 +35,8 @@
 // a NUL byte is no text at all (an image, a program, UTF-16 without a
 // mark) and is refused before any of the rules.
 //
-// A chosen encoding is taken as it is, except that UTF-8 is refused for a
+// A chosen encoding is taken as it is (unless the rules ask for text only,
+// see MatchRules::TextOnly), except that UTF-8 is refused for a
 // text that is not valid UTF-8 rather than corrupted (and for a text with
 // NUL bytes); a byte-order mark is kept as in 1. Where the file proves
 // UTF-8 (a UTF-8 mark, or valid UTF-8 beyond ASCII that declares UTF-8)
@@ -131,7 +132,9 @@ private:
 };
 
 // The decision for a whole file already in memory, as the viewer makes it;
-// readAsXml as ReadAsXmlByName tells for the file's name.
-[[nodiscard]] EncodingDecision DecideEncodingOf(std::string_view bytes, EncodingChoice choice, bool readAsXml = false);
+// readAsXml as ReadAsXmlByName tells for the file's name; textOnly as
+// MatchRules::TextOnly.
+[[nodiscard]] EncodingDecision DecideEncodingOf(std::string_view bytes, EncodingChoice choice, bool readAsXml = false,
+                                                bool textOnly = false);
 
 }  // namespace veradiroz

@@ -12,14 +12,20 @@
 // one German message (UTF-8) from the table in FileFaultMessage. The errno
 // is turned into a fault in one place, FileError::FromErrno:
 //   ENOENT                                 -> NotFound          "Datei nicht gefunden"
-//   ENOTDIR, ENAMETOOLONG, ELOOP, EINVAL    -> InvalidName       "Ungültiger Dateiname"
+//   ENOTDIR, EINVAL                        -> InvalidName       "Ungültiger Dateiname"
+//   ELOOP                                  -> TooManyLinks      "Zu viele symbolische Links"
+//   ENAMETOOLONG                           -> NameTooLong       "Dateiname zu lang"
 //   EMFILE, ENFILE                         -> TooManyOpen       "Zu viele Dateien geöffnet"
 //   EACCES, EPERM, EROFS, ETXTBSY          -> AccessDenied      "Dateizugriff verweigert"
-//   EISDIR                                 -> NotRegularFile    "Dateizugriff verweigert"
+//   EISDIR                                 -> NotRegularFile    "Keine reguläre Datei"
 //   ENOSPC, EDQUOT                         -> DiskFull          "Kapazität der Diskette/Festplatte erschöpft"
-//   EFBIG                                  -> TooLarge          (the same words)
+//   ENOMEM                                 -> OutOfMemory       "Nicht genug Arbeitsspeicher"
+//   EFBIG                                  -> TooLarge          "Datei zu groß: Größengrenze erreicht"
 //   any other errno e                      -> Io                "I/O-Fehler e: " and what e means
 // Every errno has words; none is shown as a bare number.
+//
+// A pipe, a socket or a device is NotRegularFile too, whatever errno
+// opening it gave (ENXIO for a socket).
 //
 // Code() is the number scripts and older callers know a fault by: 2, 3, 4,
 // 5, 101, kEncodingRefusedCode, or for Io the errno itself.
@@ -40,13 +46,16 @@ namespace veradiroz {
 enum class FileFault {
     NotFound,
     InvalidName,
+    TooManyLinks,  // a loop of symbolic links, or a chain too long to follow
+    NameTooLong,   // a name or path beyond what the file system takes
     TooManyOpen,
     AccessDenied,
     NotRegularFile,    // a folder, a pipe, a device: nothing to read as a page
     ChangedMeanwhile,  // another program changed the file while it was converted
     DiskFull,
-    TooLarge,
+    TooLarge,         // beyond the largest file the file system or the process may write
     EncodingRefused,  // the file's encoding is not one the engine reads
+    OutOfMemory,      // no memory for the file's work (ENOMEM, or std::bad_alloc)
     Io,               // any other failure the system reports
 };
 

@@ -1,7 +1,8 @@
 // The file operations behind the window's buttons and the command line.
 //
 //   const MatchRules rules(DefaultEntries(), WalkOptions{}, EncodingChoice::Automatic);
-//   const std::uint64_t places = CountMatches(path, rules);   // 0 when no file is there
+//   const std::uint64_t matches = CountMatches(path, rules);  // 0 when no file is there
+//   const std::uint64_t places = CountPlaces(path, rules);    // what ConvertFiles would replace
 //   UndoRecord undo;
 //   ConvertControl control;
 //   control.undo = &undo;
@@ -48,10 +49,23 @@ namespace veradiroz {
 // CountMatches and the encoding the file was read in, from one reading (no
 // encoding where no file exists). What the file list shows of a file.
 struct CountedFile {
+    // Matches from CountMatchesAndEncoding, replacements from
+    // CountPlacesAndEncoding.
     std::uint64_t places = 0;
     std::optional<EncodingDecision> encoding;
 };
 [[nodiscard]] CountedFile CountMatchesAndEncoding(const std::string& path, const MatchRules& rules);
+
+// The places ConvertFiles would replace in the file: one for each
+// replacement it makes, which is what a result line reports and the
+// converted file shows. CountMatches counts every entry that matches at a
+// position instead, so where entries overlap (`ä-->&auml;` before
+// `ä-->ae`: 1 place, 2 matches) or an entry takes text another could have
+// matched, the two differ; a shadowed entry (ShadowedEntries) adds no
+// place. Missing files and errors as for CountMatches; the conversion's walk
+// runs with nothing written, at about the speed of a conversion.
+[[nodiscard]] std::uint64_t CountPlaces(const std::string& path, const MatchRules& rules);
+[[nodiscard]] CountedFile CountPlacesAndEncoding(const std::string& path, const MatchRules& rules);
 
 // A file is converted in place, safely: the converted text goes to a new
 // file in the target's own folder (an unnamed one where the file system
@@ -99,9 +113,6 @@ struct ConvertControl {
     // name that holds a file of this run (one of the paths, or one it
     // converted) is never replaced: that file fails with FileError 17.
     std::string backupSuffix;
-    // Counting the places replaced reads each file a second time (from the
-    // cache); a caller that does not show the number can spare that.
-    bool countPlaces = true;
     // A file that fails is passed over and the run goes on with the next;
     // without it the first failure ends the run.
     bool keepGoing = false;
@@ -114,7 +125,7 @@ struct ConvertControl {
 struct ConvertSummary {
     std::size_t filesWritten = 0;      // rewritten with their replacements
     std::size_t filesUnchanged = 0;    // finished with nothing to write (and empty paths)
-    std::uint64_t placesReplaced = 0;  // matches replaced over all files written
+    std::uint64_t placesReplaced = 0;  // replacements made in the files written (CountPlaces)
     bool cancelled = false;            // onProgress returned false
     // The files not converted, each as it was, with the fault naming it
     // (Path()): under keepGoing every one, else the one that ended the run.
@@ -144,9 +155,9 @@ struct ConvertSummary {
 struct UndoSummary {
     std::size_t filesRestored = 0;
     std::vector<std::string> leftAlone;  // changed by another program since the run
-    // The fault that stopped it, naming its file; the files not yet handled
-    // then stay in the record.
-    std::optional<FileError> stoppedBy;
+    // Each file that could not be put back (a full disk), with the fault
+    // naming it; these files stay in the record, so undo may be tried again.
+    std::vector<FileError> failures;
 };
 
 // Keeps the originals of one conversion run. An original is kept through an
@@ -178,8 +189,11 @@ private:
 // Puts every file of the record back to its earlier bytes and mode through
 // the same safe replace, in list order. A file whose content, size, mtime,
 // ctime or inode differs from what the run left (or that is gone) is left
-// alone and listed. Empties the record. A file fault stops it like a
-// conversion and is reported in the summary, not thrown.
+// alone and listed; so is one whose kept original was changed since the run
+// replaced it (through a hard link: its size, times or bytes differ). What
+// is written back is always the bytes the run read, or nothing. A file
+// fault is reported in the summary, not thrown, and the files after it are
+// still put back. Empties the record but for the files that failed.
 [[nodiscard]] UndoSummary UndoRun(UndoRecord& record);
 
 // Streams the viewer's matches of a file, as offsets into its viewer's text

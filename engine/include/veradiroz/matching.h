@@ -104,6 +104,17 @@ struct WalkOptions {
     bool keepAttributeMeaning = true;
 };
 
+// For each entry of a current list, whether it can never replace anything
+// because an earlier entry with the same search text always replaces first
+// ("ä-->ae" after "ä-->&auml;"). An entry after such a twin still applies
+// where the twin's replacement, or that of an entry between them, could
+// leave its search text in place ("a-->ab" before "a-->c"), and, when
+// attribute values keep their meaning, where only it is tried in them
+// ("ä-->&auml;" after "ä-->ae"). A search text that is not UTF-8 never
+// matches and counts as shadowed too. A shadowed entry adds matches to CountMatches
+// but never a place to CountPlaces.
+[[nodiscard]] std::vector<bool> ShadowedEntries(std::span<const ReplacementEntry> entries, const WalkOptions& options);
+
 // How a text is read: its encoding, and whether browsers read it as XML.
 struct TextForm {
     // Implicit: most texts are HTML, and the walks are mostly asked by encoding.
@@ -151,6 +162,12 @@ public:
     [[nodiscard]] const WalkOptions& Options() const { return options_; }
     // How the file operations find each file's encoding.
     [[nodiscard]] EncodingChoice Encoding() const { return encoding_; }
+    // Whether what is no text (NUL bytes, a UTF-16 or UTF-32 mark) is
+    // refused under a chosen encoding too, as it is when the encoding is
+    // decided per file. The window asks for it; the command line takes a
+    // chosen encoding as told.
+    [[nodiscard]] bool TextOnly() const { return textOnly_; }
+    void SetTextOnly(bool textOnly) { textOnly_ = textOnly; }
 
 private:
     friend const EncodedLists& ListsOf(const MatchRules& rules);
@@ -158,6 +175,7 @@ private:
     std::shared_ptr<const EncodedLists> encoded_;
     WalkOptions options_;
     EncodingChoice encoding_;
+    bool textOnly_ = false;
 };
 
 // Where the walk reads from. Read returns 0 at the end and throws FileError
