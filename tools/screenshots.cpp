@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
     form.SetAboutBox(new TAboutBox(&form));
     auto* viewer = new TShowForm(&form);
     viewer->SetRulesSource([&form] { return form.CurrentRules(); });
+    viewer->SetUtf8JobSource([&form] { return form.CurrentUtf8Job(); });
     form.SetShowForm(viewer);
     form.SetFileChooser([&](QWidget*) -> std::optional<QStringList> { return QStringList{index, team, news}; });
     // The controls, found by name as in the tests.

@@ -623,6 +623,13 @@ void TMainForm::ConfigureOpenDialog(QFileDialog& dialog, const QString& startFol
 
 MatchRules TMainForm::CurrentRules() const { return session_->Rules(); }
 
+std::optional<Utf8Job> TMainForm::CurrentUtf8Job() const {
+    if (session_->Options().job != SessionJob::ToUtf8) {
+        return std::nullopt;
+    }
+    return session_->Utf8Rules();
+}
+
 SessionOptions TMainForm::ChosenOptions() const {
     SessionOptions options;
     options.walk.skipComments = NoCommentsCheck->isChecked();

@@ -277,7 +277,8 @@ public:
             const std::uint64_t& base)
         : table_(table), out_(out), places_(places), count_(count), base_(base) {}
 
-    void Append(std::string_view bytes) {
+    // bytes lie at fileOffset in the file.
+    void Append(std::string_view bytes, std::uint64_t fileOffset) {
         if (table_ == nullptr) {
             out_.append(bytes);
             return;
@@ -302,6 +303,7 @@ public:
                 break;
             }
             const std::size_t runStart = out_.size();
+            const char* const runFrom = p;
             while (p < end && static_cast<unsigned char>(*p) >= 0x80) {
                 const auto& utf8 = table_->bytes[static_cast<unsigned char>(*p)];
                 out_.append(utf8.data(), static_cast<std::size_t>(utf8[3]));
@@ -309,7 +311,9 @@ public:
             }
             ++count_;
             if (places_ != nullptr) {
-                places_->push_back(Utf8Place{base_ + runStart, out_.size() - runStart, Utf8Change::Character});
+                places_->push_back(Utf8Place{base_ + runStart, out_.size() - runStart, Utf8Change::Character,
+                                             fileOffset + static_cast<std::uint64_t>(runFrom - bytes.data()),
+                                             static_cast<std::uint64_t>(p - runFrom)});
             }
         }
     }
@@ -618,6 +622,13 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
 
     bool mixed = false;
     if (MayBeMixed(decision)) {
+        // A NUL byte makes no text, whatever a mark promised.
+        if (markup.find('\0') != std::string_view::npos) {
+            EncodingDecision binary;
+            binary.verdict = EncodingDecision::Verdict::NotText;
+            binary.label = "binary";
+            throw EncodingRefused(binary);
+        }
         mixed = LooksMixed(markup, decision.verdict == EncodingDecision::Verdict::InvalidUtf8);
         if (mixed && !job.repairMixed) {
             throw MixedRefused();
@@ -667,7 +678,7 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
             const std::size_t stop = nextEdit < edits.size() && edits[nextEdit].begin < to ? edits[nextEdit].begin : to;
             while (from < stop) {
                 const std::size_t n = std::min(stop - from, kPiece);
-                recode.Append(markup.substr(from, n));
+                recode.Append(markup.substr(from, n), text.start + from);
                 from += n;
                 if (out.size() >= kPiece && emit) {
                     flush();
@@ -676,7 +687,8 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
             if (nextEdit < edits.size() && edits[nextEdit].begin == from && from < to) {
                 const Edit& edit = edits[nextEdit++];
                 if (places != nullptr) {
-                    places->push_back(Utf8Place{flushed + out.size(), edit.with.size(), edit.change});
+                    places->push_back(Utf8Place{flushed + out.size(), edit.with.size(), edit.change,
+                                                text.start + edit.begin, edit.end - edit.begin});
                 }
                 ++result.placeCount;
                 out += edit.with;
@@ -711,7 +723,17 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
                 for (auto p = after; p != places->end(); ++p) {
                     p->offset += insertion.text.size();
                 }
-                places->insert(after, Utf8Place{insertion.offset, kUtf8Declaration.size(), Utf8Change::Declaration});
+                // It takes nothing of the file's own: in the file it stands
+                // where the text before it ends.
+                std::uint64_t fileOffset = insertion.offset;
+                if (after != places->begin()) {
+                    const Utf8Place& before = *(after - 1);
+                    fileOffset =
+                        before.fileOffset + before.fileLength +
+                        (insertion.offset - std::min<std::uint64_t>(insertion.offset, before.offset + before.length));
+                }
+                places->insert(after, Utf8Place{insertion.offset, kUtf8Declaration.size(), Utf8Change::Declaration,
+                                                fileOffset, 0});
             }
             ++result.placeCount;
             declared = true;
@@ -724,7 +746,7 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
     if (rewritten) {
         writeTo(markup.size());
         // What follows a 0x1A is no markup; its characters move all the same.
-        recode.Append(fileBytes.substr(text.end));
+        recode.Append(fileBytes.substr(text.end), text.end);
     } else {
         out.append(fileBytes.substr(text.start + headEnd));
     }

@@ -170,6 +170,24 @@ TEST(ToUtf8, MixedPagesAreRefusedOrRepaired) {
         marked.push_back(repaired.text.substr(place.offset, place.length));
     }
     EXPECT_EQ(marked, (std::vector<std::string>{"ä", "–", "üß"}));
+    std::vector<std::string> taken;
+    for (const Utf8Place& place : repaired.places) {
+        taken.push_back(mixed.substr(place.fileOffset, place.fileLength));
+    }
+    EXPECT_EQ(taken, (std::vector<std::string>{"\xE4", "\x96", "\xFC\xDF"}));
+
+    // Each place of a moved page in the file and in what is written.
+    const std::string latin = "<meta charset=latin1><p title='&auml;'>\xE4\xF6 x</p>";
+    Utf8Job decode;
+    decode.decodeEntities = true;
+    const Utf8Text moved = ToUtf8InMemory(latin, decode, false, true);
+    std::vector<std::pair<std::string, std::string>> both;
+    for (const Utf8Place& place : moved.places) {
+        both.emplace_back(latin.substr(place.fileOffset, place.fileLength),
+                          moved.text.substr(place.offset, place.length));
+    }
+    EXPECT_EQ(both, (std::vector<std::pair<std::string, std::string>>{
+                        {"latin1", "utf-8"}, {"&auml;", "ä"}, {"\xE4\xF6", "äö"}}));
 
     struct Case {
         const char* name;
@@ -238,6 +256,10 @@ TEST(ToUtf8, RefusedPagesStayRefused) {
     Utf8Job utf8;
     utf8.encoding = EncodingChoice::Utf8;
     EXPECT_THROW((void)ToUtf8InMemory("\xE4\xF6", utf8), FileError);
+    // Not even as a mixed page to repair: a mark before bytes that are no text.
+    Utf8Job repair;
+    repair.repairMixed = true;
+    EXPECT_THROW((void)ToUtf8InMemory(std::string("\xEF\xBB\xBF\0\xE4", 5), repair), EncodingRefused);
 }
 
 class ToUtf8FilesTest : public testing::TempFolderTest {};

@@ -92,6 +92,9 @@ struct Utf8Place {
     std::uint64_t offset = 0;  // in Utf8Text::text
     std::uint64_t length = 0;
     Utf8Change change = Utf8Change::Character;
+    // What it takes of the file's bytes (none for a declaration inserted).
+    std::uint64_t fileOffset = 0;
+    std::uint64_t fileLength = 0;
     friend bool operator==(const Utf8Place&, const Utf8Place&) = default;
 };
 
