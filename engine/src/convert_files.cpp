@@ -124,7 +124,7 @@ ConvertSummary detail::RunProducers(std::span<const std::string> paths, const Co
             // finished names one of them; any other names the next file.
             const bool atNextFile = done < paths.size() && (done == start || e.Path() == paths[done]);
             summary.failures.push_back(std::move(e));
-            if (!control.keepGoing) {
+            if (!(control.goOnAfter ? control.goOnAfter(summary.failures.back()) : control.keepGoing)) {
                 break;
             }
             if (atNextFile && !finished()) {
