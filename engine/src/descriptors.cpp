@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 
 namespace veradiroz::detail {
 
@@ -94,12 +97,85 @@ std::size_t PositionedSource::Read(char* buffer, std::size_t size) {
     }
 }
 
-void ContentHash::Add(const char* data, std::size_t size) {
-    std::uint64_t h = value_;
-    for (std::size_t i = 0; i < size; ++i) {
-        h = (h ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
+namespace {
+
+constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ull;
+constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ull;
+constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ull;
+
+// The hash reads its input as little-endian words.
+template <typename Word>
+std::uint64_t Load(const unsigned char* bytes) {
+    Word value;
+    std::memcpy(&value, bytes, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) {
+        value = sizeof value == 8 ? static_cast<Word>(__builtin_bswap64(value))
+                                  : static_cast<Word>(__builtin_bswap32(value));
     }
-    value_ = h;
+    return value;
+}
+std::uint64_t Load64(const unsigned char* bytes) { return Load<std::uint64_t>(bytes); }
+std::uint64_t Load32(const unsigned char* bytes) { return Load<std::uint32_t>(bytes); }
+
+std::uint64_t Round(std::uint64_t lane, std::uint64_t input) { return std::rotl(lane + input * kPrime2, 31) * kPrime1; }
+
+}  // namespace
+
+void ContentHash::AddStripe(const unsigned char* stripe) {
+    for (int lane = 0; lane < 4; ++lane) {
+        lanes_[lane] = Round(lanes_[lane], Load64(stripe + 8 * lane));
+    }
+}
+
+void ContentHash::Add(const char* data, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    total_ += size;
+    if (pendingSize_ > 0) {
+        const std::size_t taken = std::min(size, kStripe - pendingSize_);
+        std::memcpy(pending_ + pendingSize_, bytes, taken);
+        pendingSize_ += taken;
+        bytes += taken;
+        size -= taken;
+        if (pendingSize_ < kStripe) {
+            return;
+        }
+        AddStripe(pending_);
+        pendingSize_ = 0;
+    }
+    for (; size >= kStripe; bytes += kStripe, size -= kStripe) {
+        AddStripe(bytes);
+    }
+    std::memcpy(pending_, bytes, size);
+    pendingSize_ = size;
+}
+
+std::uint64_t ContentHash::Value() const {
+    std::uint64_t h = kPrime5;
+    if (total_ >= kStripe) {
+        h = std::rotl(lanes_[0], 1) + std::rotl(lanes_[1], 7) + std::rotl(lanes_[2], 12) + std::rotl(lanes_[3], 18);
+        for (const std::uint64_t lane : lanes_) {
+            h = (h ^ Round(0, lane)) * kPrime1 + kPrime4;
+        }
+    }
+    h += total_;
+    const unsigned char* tail = pending_;
+    std::size_t left = pendingSize_;
+    for (; left >= 8; tail += 8, left -= 8) {
+        h = std::rotl(h ^ Round(0, Load64(tail)), 27) * kPrime1 + kPrime4;
+    }
+    if (left >= 4) {
+        h = std::rotl(h ^ Load32(tail) * kPrime1, 23) * kPrime2 + kPrime3;
+        tail += 4;
+        left -= 4;
+    }
+    for (; left > 0; ++tail, --left) {
+        h = std::rotl(h ^ *tail * kPrime5, 11) * kPrime1;
+    }
+    h = (h ^ h >> 33) * kPrime2;
+    h = (h ^ h >> 29) * kPrime3;
+    return h ^ h >> 32;
 }
 
 void FdSink::Restart() {

@@ -79,14 +79,24 @@ private:
     off_t offset_ = 0;
 };
 
-// 64-bit FNV-1a over every byte it is fed, in any pieces.
+// XXH64 (seed 0) over every byte it is fed, in any pieces. Undo hashes
+// every page it keeps and every page it puts back; a hash taken a byte at a
+// time cost about as much as the conversion itself on a long page, this one
+// takes 32 bytes a step.
 class ContentHash {
 public:
     void Add(const char* data, std::size_t size);
-    [[nodiscard]] std::uint64_t Value() const { return value_; }
+    [[nodiscard]] std::uint64_t Value() const;
 
 private:
-    std::uint64_t value_ = 14695981039346656037ull;
+    static constexpr std::size_t kStripe = 32;
+    void AddStripe(const unsigned char* stripe);
+
+    std::uint64_t lanes_[4] = {0x9E3779B185EBCA87ull + 0xC2B2AE3D27D4EB4Full, 0xC2B2AE3D27D4EB4Full, 0,
+                               0 - 0x9E3779B185EBCA87ull};
+    std::uint64_t total_ = 0;
+    unsigned char pending_[kStripe] = {};
+    std::size_t pendingSize_ = 0;
 };
 
 class FdSink final : public ByteSink {

@@ -371,10 +371,11 @@ struct stat Replacement::Commit(const std::string& given, const Target& target, 
     bool madeBackup = false;
     if (!backupSuffix.empty()) {
         // Only a file is swapped out of the backup's name: a folder there
-        // could not be removed afterwards.
+        // could not be removed afterwards. The page itself is a file, so
+        // this is the refusal a rename over that folder has always given.
         struct stat there {};
         if (::fstatat(folder, backupName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode)) {
-            throw FileError::FromErrno(EISDIR);
+            throw FileError(FileFault::AccessDenied, EISDIR);
         }
         // The inode that was read, not whatever the name holds by now.
         const std::string backup = original >= 0 && CanNameUnnamedFiles()
