@@ -21,7 +21,8 @@
 #include "veradiroz/matching.h"
 #include "veradiroz/to_utf8.h"
 #include "veradiroz/utf8.h"
-#include "walks.h"
+#include "count/chunked_count.h"
+#include "walk/walks.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "descriptors.h"
+#include "files/descriptors.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/files.h"
 
@@ -44,11 +44,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
     std::string page;
     while (page.size() < (mib << 20)) {
-        page +=
-            "<p>Gr\xC3\xB6\xC3\x9F"
-            "e \xC3\x84rger \xC3\xBC"
-            "ber Stra\xC3\x9F"
-            "en (c), und Text ohne Umlaute</p>\n";
+        page += "<p>Größe Ärger über Straßen (c), und Text ohne Umlaute</p>\n";
     }
     const MatchRules rules(DefaultEntries(), WalkOptions{}, EncodingChoice::Automatic);
     const std::vector<std::string> paths = {path};
@@ -82,7 +78,7 @@ int main(int argc, char** argv) {
 
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         start = Seconds();
-        static_cast<void>(detail::HashOfContent(fd));
+        static_cast<void>(files::HashOfContent(fd));
         hashed = std::min(hashed, Seconds() - start);
         ::close(fd);
     }

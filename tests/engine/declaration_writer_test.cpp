@@ -1,4 +1,4 @@
-#include "declaration_writer.h"
+#include "encoding/declaration_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "veradiroz/cp1252.h"
-#include "encoded_entries.h"
-#include "encoding_sniffer.h"
-#include "transcode.h"
+#include "entries/encoded_entries.h"
+#include "encoding/encoding_labels.h"
+#include "encoding/encoding_prescan.h"
+#include "encoding/encoding_sniffer.h"
+#include "text/transcode.h"
 #include "veradiroz/encoding.h"
 #include "veradiroz/iso8859_15.h"
 
@@ -510,7 +512,7 @@ TEST(EncodeEntries, XmlGetsNumericReferencesForEveryNameBeyondItsFive) {
         const EncodedEntries xml = EncodeEntries(entries, TextEncoding::Utf8, true);
         ASSERT_EQ(xml.replacement.size(), 1u) << c.entry;
         EXPECT_EQ(xml.replacement[0], c.xml) << c.entry;
-        EXPECT_EQ(EncodeEntries(entries, TextEncoding::Utf8).keepsMeaning[0], c.keepsMeaning) << c.entry;
+        EXPECT_EQ(EncodeEntries(entries, TextEncoding::Utf8).keepsAttributeMeaning[0], c.keepsMeaning) << c.entry;
     }
 }
 

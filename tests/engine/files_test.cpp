@@ -20,8 +20,8 @@
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
-#include "descriptors.h"
-#include "single_file.h"
+#include "files/descriptors.h"
+#include "files/single_file.h"
 
 namespace veradiroz {
 namespace {
@@ -164,20 +164,20 @@ TEST_F(FilesTest, ConvertRefusesAFileTheUserMayNotWrite) {
 // read: the same for any split of the bytes into pieces, and changed by a
 // change of any one byte, in a full stripe or in any part of the tail.
 TEST(ContentHashTest, AnyPiecesSameValueAnyByteChangesIt) {
-    EXPECT_EQ(detail::ContentHash().Value(), 0xEF46DB3751D8E999ull);  // XXH64 of nothing
+    EXPECT_EQ(files::ContentHash().Value(), 0xEF46DB3751D8E999ull);  // XXH64 of nothing
     std::string bytes;
     for (int i = 0; i < 101; ++i) {
         bytes += static_cast<char>(i * 37 + 11);
     }
     const auto whole = [](std::string_view text) {
-        detail::ContentHash hash;
+        files::ContentHash hash;
         hash.Add(text.data(), text.size());
         return hash.Value();
     };
     for (const std::size_t length : {0, 1, 3, 4, 7, 8, 31, 32, 33, 63, 64, 101}) {
         const std::string_view text = std::string_view(bytes).substr(0, length);
         for (const std::size_t piece : {1, 5, 31, 32, 40}) {
-            detail::ContentHash hash;
+            files::ContentHash hash;
             for (std::size_t at = 0; at < length; at += piece) {
                 hash.Add(text.data() + at, std::min(piece, length - at));
             }

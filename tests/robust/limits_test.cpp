@@ -18,7 +18,7 @@
 #include "veradiroz/entries.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
-#include "chunked_count.h"
+#include "count/chunked_count.h"
 
 // Positioned reads of this program pass through here: while
 // failPositionedReads is above zero, that many fail with ENOMEM, as a read
