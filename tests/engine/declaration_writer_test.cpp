@@ -114,11 +114,13 @@ TEST(FindEncodingDeclarations, ListsEveryDeclarationReadWithItsRanges) {
 
 TEST(FindEncodingDeclarations, ReplacingTheLabelDeclaresAnother) {
     std::string text = "<html><head><meta content=\"text/html; charset=iso-8859-1\" http-equiv=content-type>";
-    const EncodingDeclaration* declared = FindEncodingDeclarations(text).Honoured();
+    const EncodingDeclarations before = FindEncodingDeclarations(text);
+    const EncodingDeclaration* declared = before.Honoured();
     ASSERT_NE(declared, nullptr);
     text.replace(declared->label.begin, declared->label.Size(), "utf-8");
     EXPECT_EQ(text, "<html><head><meta content=\"text/html; charset=utf-8\" http-equiv=content-type>");
-    const EncodingDeclaration* now = FindEncodingDeclarations(text).Honoured();
+    const EncodingDeclarations after = FindEncodingDeclarations(text);
+    const EncodingDeclaration* now = after.Honoured();
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(now->encoding, "UTF-8");
 }
@@ -129,13 +131,13 @@ struct InsertCase {
     std::string want;
 };
 
-TEST(WithUtf8Declaration, PutsTheDeclarationFirstInTheHeadAddingNoWhiteSpace) {
+TEST(WithUtf8Declaration, PutsTheDeclarationFirstInTheHeadKeepingTheLineEnds) {
     const InsertCase cases[] = {
         {"after <head>", "<html><head><title>x</title>", "<html><head><meta charset=\"utf-8\"><title>x</title>"},
-        {"at the next line's tag, LF", "<!DOCTYPE html>\n<html>\n<head>\n  <title>x</title>",
-         "<!DOCTYPE html>\n<html>\n<head>\n  <meta charset=\"utf-8\"><title>x</title>"},
-        {"CR LF kept", "<html>\r\n<head>\r\n\t<title>", "<html>\r\n<head>\r\n\t<meta charset=\"utf-8\"><title>"},
-        {"CR alone kept", "<head>\r<title>", "<head>\r<meta charset=\"utf-8\"><title>"},
+        {"a line of its own, indented, LF", "<!DOCTYPE html>\n<html>\n<head>\n  <title>x</title>",
+         "<!DOCTYPE html>\n<html>\n<head>\n  <meta charset=\"utf-8\">\n  <title>x</title>"},
+        {"CR LF kept", "<html>\r\n<head>\r\n\t<title>", "<html>\r\n<head>\r\n\t<meta charset=\"utf-8\">\r\n\t<title>"},
+        {"CR alone kept", "<head>\r<title>", "<head>\r<meta charset=\"utf-8\">\r<title>"},
         {"blanks without a line end", "<head> <title>", "<head><meta charset=\"utf-8\"> <title>"},
         {"head with attributes, a > in a value", "<head data-x=\"a>b\"><title>",
          "<head data-x=\"a>b\"><meta charset=\"utf-8\"><title>"},
@@ -152,16 +154,28 @@ TEST(WithUtf8Declaration, PutsTheDeclarationFirstInTheHeadAddingNoWhiteSpace) {
          "e",
          "<meta charset=\"utf-8\">Gr\xC3\xBC\xC3\x9F"
          "e"},
-        {"a line end at the start", "\n<p>x", "\n<meta charset=\"utf-8\"><p>x"},
+        {"a line end at the start", "\n<p>x", "\n<meta charset=\"utf-8\">\n<p>x"},
         {"<header> is no head", "<html><header>", "<html><meta charset=\"utf-8\"><header>"},
-        {"the head's end at the text's end", "<head>\n", "<head>\n<meta charset=\"utf-8\">"},
+        {"the head's end at the text's end", "<head>\n", "<head>\n<meta charset=\"utf-8\">\n"},
         {"empty text", "", "<meta charset=\"utf-8\">"},
+        {"after leading comments, which stay the document's", "<!-- a --><!-- b --><p>",
+         "<!-- a --><!-- b --><meta charset=\"utf-8\"><p>"},
+        {"comments closed at once or by --!>", "<!--><!-- x --!><p>-->",
+         "<!--><!-- x --!><meta charset=\"utf-8\"><p>-->"},
+        {"before a comment never closed", "<!-- <p>", "<meta charset=\"utf-8\"><!-- <p>"},
+        {"end tags the parser drops", "</p><p x='</b>'></b x='>'><p>",
+         "</p><meta charset=\"utf-8\"><p x='</b>'></b x='>'><p>"},
+        {"an end tag that opens the body", "</body><p>", "<meta charset=\"utf-8\"></body><p>"},
+        {"a doctype later is no place", "<p><!doctype html>", "<meta charset=\"utf-8\"><p><!doctype html>"},
+        {"after comments between html and head", "<html><!-- a --><head>",
+         "<html><!-- a --><head><meta charset=\"utf-8\">"},
     };
     for (const auto& c : cases) {
         const std::string got = WithUtf8Declaration(c.text);
         EXPECT_EQ(got, c.want) << c.what;
         // The declaration written is the one a browser honours.
-        const EncodingDeclaration* honoured = FindEncodingDeclarations(got).Honoured();
+        const EncodingDeclarations found = FindEncodingDeclarations(got);
+        const EncodingDeclaration* honoured = found.Honoured();
         ASSERT_NE(honoured, nullptr) << c.what;
         EXPECT_EQ(honoured->encoding, "UTF-8") << c.what;
     }
@@ -172,6 +186,15 @@ TEST(WithUtf8Declaration, StaysWithinTheFirstBytesAfterAnOrdinaryHead) {
     const DeclarationInsertion insertion = Utf8DeclarationInsertion(page + "<title>x</title>");
     EXPECT_EQ(insertion.offset, page.size());
     EXPECT_LE(insertion.offset + insertion.text.size(), 1024u);
+}
+
+TEST(WithUtf8Declaration, TakesAnEarlierPlaceWhereTheHeadBeginsTooLate) {
+    const std::string late = "<!doctype html><html lang=\"" + std::string(1100, 'x') + "\"><head>";
+    const auto within = [](const DeclarationInsertion& i) { return i.offset + i.text.size() <= 1024; };
+    EXPECT_EQ(Utf8DeclarationInsertion(late).offset, late.size());
+    EXPECT_EQ(Utf8DeclarationInsertion(late, within).offset, std::string("<!doctype html>").size());
+    const std::string comment = "<!-- " + std::string(1100, 'x') + " -->";
+    EXPECT_EQ(Utf8DeclarationInsertion(comment + "<p>", within).offset, 0u);
 }
 
 }  // namespace

@@ -279,7 +279,7 @@ TEST_F(FilesTest, APageThatReadsAsUtf8ByItsBytesAloneKeepsReadingAsUtf8) {
         {"undeclared, every umlaut converted",
          head + "Gr\xC3\xB6\xC3\x9F"
                 "e</title>",
-         "<!DOCTYPE html>\n<html>\n<head>\n  " + meta + "<title>Gr&ouml;&szlig;e</title>"},
+         "<!DOCTYPE html>\n<html>\n<head>\n  " + meta + "\n  <title>Gr&ouml;&szlig;e</title>"},
         {"undeclared, a character left", "<p>\xC3\xA4 \xE2\x82\xAC</p>", "<p>&auml; \xE2\x82\xAC</p>"},
         {"undeclared, left in a comment", "<!-- \xC3\xA4 --><p>\xC3\xA4</p>", "<!-- \xC3\xA4 --><p>&auml;</p>"},
         {"declared", "<meta charset=utf-8><p>\xC3\xA4</p>", "<meta charset=utf-8><p>&auml;</p>"},
@@ -290,7 +290,7 @@ TEST_F(FilesTest, APageThatReadsAsUtf8ByItsBytesAloneKeepsReadingAsUtf8) {
         {"Windows-1252", "<p>\xE4</p>", "<p>&auml;</p>"},
         {"nothing replaced", "<p>\xC3\xA9</p>", "<p>\xC3\xA9</p>"},
         {"a line end kept before the next tag", "<html>\r\n<head>\r\n\t<title>\xC3\xA4</title>",
-         "<html>\r\n<head>\r\n\t" + meta + "<title>&auml;</title>"},
+         "<html>\r\n<head>\r\n\t" + meta + "\r\n\t<title>&auml;</title>"},
     };
     const MatchRules rules(DefaultEntries(), WalkOptions{}, EncodingChoice::Automatic);
     for (const auto& c : cases) {

@@ -88,6 +88,9 @@ def read_in_frame(chromium, page):
     record = json.loads(html.unescape(found.group(1).decode()))
     for key in ("title", "text"):
         record[key] = re.sub(r"\u00a9(?= \d)", "(c)", record[key])
+    # The declaration a page may gain stands on a line of its own: white
+    # space between the head's tags is no text a reader sees.
+    record["text"] = re.sub(r"\s+", " ", record["text"])
     return record
 
 

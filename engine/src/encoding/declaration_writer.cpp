@@ -7,6 +7,7 @@
 
 #include "encoding/encoding_labels.h"
 #include "encoding/encoding_prescan.h"
+#include "html/tokenizer.h"
 #include "text/ascii.h"
 
 namespace veradiroz {
@@ -347,8 +348,19 @@ private:
             return false;
         }
         if (name == "script") {
-            pos_ = ScriptEnd(pos_);
-            return pos_ != std::string_view::npos;
+            html::Tokenizer state;
+            for (const char c : std::string_view("<script>")) {
+                state.Feed(static_cast<unsigned char>(c));
+            }
+            for (std::size_t at = pos_; at < b_.size(); ++at) {
+                const auto c = static_cast<unsigned char>(b_[at]);
+                if (!state.IsRawText(c)) {
+                    pos_ = at - std::string_view("</script").size();
+                    return true;
+                }
+                state.Feed(c);
+            }
+            return false;
         }
         if (std::find(kText.begin(), kText.end(), name) == kText.end()) {
             return true;
@@ -365,53 +377,6 @@ private:
                 return true;
             }
         }
-    }
-
-    // Whether an end tag ("</name") or start tag ("<name") of name, followed
-    // by white space, "/" or ">", stands at at.
-    [[nodiscard]] bool TagAt(std::size_t at, std::string_view name, bool endTag) const {
-        const std::size_t from = at + (endTag ? 2 : 1);
-        if (b_.substr(at, from - at) != (endTag ? "</" : "<") || from + name.size() >= b_.size()) {
-            return false;
-        }
-        const auto after = static_cast<unsigned char>(b_[from + name.size()]);
-        return SameIgnoringCase(b_.substr(from, name.size()), name) &&
-               (IsAsciiSpace(after) || after == '/' || after == '>');
-    }
-
-    // The tokenizer's script data states from at on: the "<" of the end tag
-    // that ends the script, or npos. "<!--" escapes the text, and a
-    // "<script" in it hides the next "</script>" until "-->", as browsers
-    // read a script that writes a script.
-    [[nodiscard]] std::size_t ScriptEnd(std::size_t at) const {
-        enum class Script { Data, Escaped, DoubleEscaped } state = Script::Data;
-        for (; at < b_.size(); ++at) {
-            const std::string_view rest = b_.substr(at);
-            if (state == Script::Data) {
-                if (rest.starts_with("<!--")) {
-                    // "<!-->" and "<!--->" close the escape at once.
-                    at += rest.starts_with("<!-->") ? 4 : rest.starts_with("<!--->") ? 5 : 3;
-                    state = rest.starts_with("<!-->") || rest.starts_with("<!--->") ? Script::Data : Script::Escaped;
-                } else if (TagAt(at, "script", true)) {
-                    return at;
-                }
-            } else if (rest.starts_with("-->")) {
-                state = Script::Data;
-                at += 2;
-            } else if (state == Script::Escaped) {
-                if (TagAt(at, "script", true)) {
-                    return at;
-                }
-                if (TagAt(at, "script", false)) {
-                    state = Script::DoubleEscaped;
-                    at += 6;
-                }
-            } else if (TagAt(at, "script", true)) {
-                state = Script::Escaped;
-                at += 7;
-            }
-        }
-        return std::string_view::npos;
     }
 
     // encoding="..." inside an "<?xml ...>" that starts the text.
@@ -508,9 +473,38 @@ const EncodingDeclaration* EncodingDeclarations::FirstUnknown() const {
 
 EncodingDeclarations FindEncodingDeclarations(std::string_view text) { return Search(text).Run(); }
 
-DeclarationInsertion Utf8DeclarationInsertion(std::string_view text) {
-    std::size_t place = 0;
+namespace {
+
+// The declaration at place, on a line of its own where a line end follows
+// the place, indented as the line it comes before.
+DeclarationInsertion InsertionAt(std::string_view text, std::size_t place) {
+    std::size_t next = place;
+    while (next < text.size() && IsAsciiSpace(static_cast<unsigned char>(text[next]))) {
+        ++next;
+    }
+    const std::string_view blank = text.substr(place, next - place);
+    const std::size_t lastBreak = blank.find_last_of("\r\n");
+    if (lastBreak == std::string_view::npos) {
+        return {place, std::string(kUtf8Declaration)};
+    }
+    const bool crLf = blank[lastBreak] == '\n' && lastBreak > 0 && blank[lastBreak - 1] == '\r';
+    const std::string_view lineEnd = crLf ? "\r\n" : blank.substr(lastBreak, 1);
+    std::string inserted(kUtf8Declaration);
+    inserted.append(lineEnd).append(blank.substr(lastBreak + 1));
+    return {next, std::move(inserted)};
+}
+
+}  // namespace
+
+DeclarationInsertion Utf8DeclarationInsertion(std::string_view text,
+                                              const std::function<bool(const DeclarationInsertion&)>& fits) {
+    // Each place the parser passes before it opens the head, in order: a
+    // comment, "<?...>", the doctype and end tags before <html> stay where
+    // they are only with the declaration after them, comments between
+    // <html> and <head> likewise.
+    std::vector<std::size_t> places = {0};
     std::size_t pos = 0;
+    bool beforeHtml = true;
     for (;;) {
         while (pos < text.size() && IsAsciiSpace(static_cast<unsigned char>(text[pos]))) {
             ++pos;
@@ -519,40 +513,53 @@ DeclarationInsertion Utf8DeclarationInsertion(std::string_view text) {
             break;
         }
         const std::string_view rest = text.substr(pos);
+        std::size_t end = std::string_view::npos;
         if (rest.starts_with("<!--")) {
-            const std::size_t close = text.find("-->", pos + 4);
-            if (close == std::string_view::npos) {
-                break;
-            }
-            pos = close + 3;
-            continue;
-        }
-        if (rest.starts_with("<?") || (rest.size() >= 9 && SameIgnoringCase(rest.substr(0, 9), "<!doctype"))) {
+            // "<!-->" and "<!--->" close at once, "--!>" as "-->" does; a
+            // comment never closed leaves no place after it.
+            const std::size_t close = text.find("-->", pos + 2);
+            const std::size_t bang = text.find("--!>", pos + 4);
+            end = bang < close ? bang + 4 : close == std::string_view::npos ? close : close + 3;
+        } else if (beforeHtml &&
+                   (rest.starts_with("<?") || (rest.size() >= 9 && SameIgnoringCase(rest.substr(0, 9), "<!doctype")))) {
             const std::size_t close = text.find('>', pos);
-            if (close == std::string_view::npos) {
-                break;
+            end = close == std::string_view::npos ? close : close + 1;
+        } else if (beforeHtml && rest.size() > 2 && rest[1] == '/' &&
+                   IsAsciiAlpha(static_cast<unsigned char>(rest[2]))) {
+            // The end tags the parser drops before <html>; the others open it.
+            for (const std::string_view name : {"head", "body", "html", "br"}) {
+                if (StartTagEnd(text.substr(pos + 1), 0, name)) {
+                    return InsertionAt(text, places.back());
+                }
             }
-            pos = place = close + 1;
-            continue;
+            std::size_t nameEnd = pos + 2;
+            while (nameEnd < text.size() && !IsAsciiSpace(static_cast<unsigned char>(text[nameEnd])) &&
+                   text[nameEnd] != '/' && text[nameEnd] != '>') {
+                ++nameEnd;
+            }
+            if (const auto tagEnd = StartTagEnd(text.substr(pos + 1), 0, text.substr(pos + 2, nameEnd - pos - 2))) {
+                end = pos + 1 + *tagEnd;
+            }
+        } else if (const auto html = beforeHtml ? StartTagEnd(text, pos, "html") : std::nullopt) {
+            end = *html;
+            beforeHtml = false;
+        } else if (const auto head = StartTagEnd(text, pos, "head")) {
+            places.push_back(*head);
+            break;
         }
-        if (const auto end = StartTagEnd(text, pos, "html")) {
-            pos = place = *end;
-            continue;
+        if (end == std::string_view::npos) {
+            break;
         }
-        if (const auto end = StartTagEnd(text, pos, "head")) {
-            place = *end;
-        }
-        break;
+        pos = end;
+        places.push_back(pos);
     }
-    // After a line end the declaration goes at the start of the next line's
-    // tag, indented as it: no white space is added, so the page's text and
-    // line ends stay as they were.
-    std::size_t next = place;
-    while (next < text.size() && IsAsciiSpace(static_cast<unsigned char>(text[next]))) {
-        ++next;
+    for (auto place = places.rbegin(); place != places.rend(); ++place) {
+        DeclarationInsertion insertion = InsertionAt(text, *place);
+        if (!fits || fits(insertion)) {
+            return insertion;
+        }
     }
-    const bool lineEnd = text.substr(place, next - place).find_first_of("\r\n") != std::string_view::npos;
-    return {lineEnd ? next : place, std::string(kUtf8Declaration)};
+    return InsertionAt(text, 0);
 }
 
 std::string WithUtf8Declaration(std::string_view text) {

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,7 +91,7 @@ struct EncodingDeclarations {
 
 inline constexpr std::string_view kUtf8Declaration = "<meta charset=\"utf-8\">";
 
-// Where kUtf8Declaration goes, and the bytes to insert there (it alone).
+// Where kUtf8Declaration goes, and the bytes to insert there.
 struct DeclarationInsertion {
     std::size_t offset = 0;
     std::string text;
@@ -100,17 +101,23 @@ struct DeclarationInsertion {
 // The insertion of kUtf8Declaration at the start of the page's head: after
 // the <head> start tag, or where there is none after <html>, or else after
 // the doctype (and an XML declaration or other "<?...>"), at the start of
-// the text when there is none of them; comments and white space between
-// them are passed. Where a line end follows that place, the declaration
-// goes right before the next line's first tag, after its indentation:
-// "<head>\r\n  <title>" becomes "<head>\r\n  <meta charset="utf-8"><title>".
-// No white space or line end is added, so the page's text (and its
-// document's text nodes) stay as they were. Only white space,
+// the text when there is none of them; white space, comments and the end
+// tags a parser drops before <html> (all but those of head, body, html and
+// br) are passed, and the declaration goes after the comments too, which
+// would otherwise move into the head it opens. Where a line end follows that place, the declaration
+// goes on a line of its own before the next tag, with that line's
+// indentation and the page's line end: "<head>\r\n  <title>" becomes
+// "<head>\r\n  <meta charset="utf-8">\r\n  <title>". Only white space,
 // comments and those tags stand before the place, so the declaration is the
 // first a browser reads; it lies within the first 1,024 bytes unless
 // comments or attributes before it fill them, and browsers still find it
 // there while they read the head.
-[[nodiscard]] DeclarationInsertion Utf8DeclarationInsertion(std::string_view text);
+// With fits, the latest of the places the parser passes before it opens
+// the head (after a comment, the doctype, <html>, <head>) whose insertion
+// fits says fits: a caller that needs the declaration within the first
+// 1,024 bytes takes an earlier place where the head begins too late.
+[[nodiscard]] DeclarationInsertion Utf8DeclarationInsertion(
+    std::string_view text, const std::function<bool(const DeclarationInsertion&)>& fits = {});
 
 // The text with Utf8DeclarationInsertion made.
 [[nodiscard]] std::string WithUtf8Declaration(std::string_view text);

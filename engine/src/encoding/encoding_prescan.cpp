@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "text/ascii.h"
 #include "encoding/declaration_writer.h"
+#include "text/ascii.h"
 #include "encoding/encoding_labels.h"
 
 namespace veradiroz {

@@ -161,16 +161,20 @@ private:
     bool beyondAscii_ = false;
 };
 
+struct Watched {
+    std::uint64_t made = 0;  // replacements
+    bool losesUtf8 = false;
+};
+
 // Converts text (a file's text after its mark) into sink; with onFirstWrite
-// as ConvertStream has it, n counting from the text's start; made counts
-// the replacements. With watch, gives whether the text held a byte beyond
+// as ConvertStream has it, n counting from the text's start. Gives the
+// replacements made and, with watch, whether the text held a byte beyond
 // ASCII and the result, which was written, holds none, the unchanged start
 // included.
-bool ConvertWatched(ByteSource& text, ByteSink& sink, const MatchRules& rules, const TextForm& form,
-                    const std::function<void(std::uint64_t)>& onFirstWrite, bool watch, std::uint64_t& made) {
+Watched ConvertWatched(ByteSource& text, ByteSink& sink, const MatchRules& rules, const TextForm& form,
+                       const std::function<void(std::uint64_t)>& onFirstWrite, bool watch) {
     if (!watch) {
-        made = ConvertStream(text, sink, rules, form, onFirstWrite);
-        return false;
+        return {ConvertStream(text, sink, rules, form, onFirstWrite), false};
     }
     WatchedSource watchedText(text);
     WatchedSink watchedSink(sink);
@@ -181,9 +185,9 @@ bool ConvertWatched(ByteSource& text, ByteSink& sink, const MatchRules& rules, c
         unchanged = n;
         onFirstWrite(n);
     };
-    made = ConvertStream(watchedText, watchedSink, rules, form, onFirstWrite ? first : nullptr);
+    const std::uint64_t made = ConvertStream(watchedText, watchedSink, rules, form, onFirstWrite ? first : nullptr);
     const std::uint64_t beyond = watchedText.FirstBeyondAscii();
-    return wrote && beyond != WatchedSource::kNone && beyond >= unchanged && !watchedSink.BeyondAscii();
+    return {made, wrote && beyond != WatchedSource::kNone && beyond >= unchanged && !watchedSink.BeyondAscii()};
 }
 
 }  // namespace
@@ -269,19 +273,59 @@ std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const Encoding
 
 namespace {
 
+// Hands what it is given on to sink with kUtf8Declaration inserted at the
+// start of the head: where that is, is read from the written text's first
+// 64 KiB, held back until then. The declaration goes into what is written,
+// not into what the entries are matched in, so no entry changes it.
+class DeclaringSink final : public ByteSink {
+public:
+    explicit DeclaringSink(ByteSink& sink) : sink_(sink) {}
+    void Write(const char* data, std::size_t size) override {
+        if (released_) {
+            sink_.Write(data, size);
+            return;
+        }
+        held_.append(data, size);
+        if (held_.size() >= kHeld) {
+            Release();
+        }
+    }
+    // Writes what is still held; the text has ended.
+    void Finish() {
+        if (!released_) {
+            Release();
+        }
+    }
+
+private:
+    static constexpr std::size_t kHeld = std::size_t{64} << 10;
+    void Release() {
+        const DeclarationInsertion insertion = Utf8DeclarationInsertion(held_);
+        held_.insert(insertion.offset, insertion.text);
+        sink_.Write(held_.data(), held_.size());
+        held_.clear();
+        held_.shrink_to_fit();
+        released_ = true;
+    }
+    ByteSink& sink_;
+    std::string held_;
+    bool released_ = false;
+};
+
 // Converts the file's text again, with kUtf8Declaration at the start of its
 // head: the first conversion would have left a page that reads as UTF-8
 // by its bytes alone without a byte beyond ASCII.
 std::uint64_t ConvertDeclaringUtf8(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
                                    const std::function<void(std::uint64_t)>& onFirstWrite) {
     FileFromStart file(fd);
-    std::string first = ReadFirstBlock(file);
-    DeclarationInsertion insertion = Utf8DeclarationInsertion(first);
-    FileText text(file, std::move(first), 0, nullptr);
+    FileText text(file, ReadFirstBlock(file), 0, nullptr);
     if (onFirstWrite) {
         onFirstWrite(0);
     }
-    return ConvertStreamInserting(text, sink, rules, FormOf(decision), insertion.offset, std::move(insertion.text));
+    DeclaringSink declaring(sink);
+    const std::uint64_t made = ConvertStream(text, declaring, rules, FormOf(decision));
+    declaring.Finish();
+    return made;
 }
 
 }  // namespace
@@ -294,19 +338,18 @@ EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void(
     std::string first = ReadFirstBlock(file);
     sniffer.Take(first);
     const EncodingDecision presumed = sniffer.Decision();
-    std::uint64_t made = 0;
-    bool losesUtf8 = false;
+    Watched made;
     if (presumed.Supported()) {
         const std::size_t mark = std::min(presumed.ByteOrderMarkSize(), first.size());
         const bool watch = ReadsAsUtf8ByItsBytesAlone(presumed, std::string_view(first).substr(mark));
         if (onFirstWrite) {
             FileText text(file, std::move(first), mark, &sniffer);
             const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
-            losesUtf8 = ConvertWatched(text, sink, rules, FormOf(presumed), fromFileStart, watch, made);
+            made = ConvertWatched(text, sink, rules, FormOf(presumed), fromFileStart, watch);
         } else {
             sink.Write(first.data(), mark);
             FileText text(file, std::move(first), mark, &sniffer);
-            losesUtf8 = ConvertWatched(text, sink, rules, FormOf(presumed), nullptr, watch, made);
+            made = ConvertWatched(text, sink, rules, FormOf(presumed), nullptr, watch);
         }
     }
     Settle(file, sniffer);
@@ -316,13 +359,13 @@ EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void(
         // nothing to replace the second attempt makes none, and the file is
         // left as it is.
         restart();
-        made = ConvertDecidedFile(fd, sink, rules, decision, onFirstWrite, restart);
-    } else if (losesUtf8) {
+        made.made = ConvertDecidedFile(fd, sink, rules, decision, onFirstWrite, restart);
+    } else if (made.losesUtf8) {
         restart();
-        made = ConvertDeclaringUtf8(fd, sink, rules, decision, onFirstWrite);
+        made.made = ConvertDeclaringUtf8(fd, sink, rules, decision, onFirstWrite);
     }
     if (replaced != nullptr) {
-        *replaced = made;
+        *replaced = made.made;
     }
     return decision;
 }
@@ -333,23 +376,24 @@ std::uint64_t ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     const std::size_t mark = std::min(decision.ByteOrderMarkSize(), first.size());
-    const bool watch = restart && ReadsAsUtf8ByItsBytesAlone(decision, std::string_view(first).substr(mark));
+    const bool watch = ReadsAsUtf8ByItsBytesAlone(decision, std::string_view(first).substr(mark));
     FileText text(file, std::string(first), mark, nullptr);
-    std::uint64_t made = 0;
-    bool losesUtf8 = false;
+    Watched made;
     if (!onFirstWrite) {
         sink.Write(first.data(), mark);
-        losesUtf8 = ConvertWatched(text, sink, rules, FormOf(decision), nullptr, watch, made);
+        made = ConvertWatched(text, sink, rules, FormOf(decision), nullptr, watch);
     } else {
         // The unchanged start the caller copies takes in the mark.
         const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
-        losesUtf8 = ConvertWatched(text, sink, rules, FormOf(decision), fromFileStart, watch, made);
+        made = ConvertWatched(text, sink, rules, FormOf(decision), fromFileStart, watch);
     }
-    if (losesUtf8) {
-        restart();
-        made = ConvertDeclaringUtf8(fd, sink, rules, decision, onFirstWrite);
+    if (made.losesUtf8) {
+        if (restart) {
+            restart();
+        }
+        return ConvertDeclaringUtf8(fd, sink, rules, decision, onFirstWrite);
     }
-    return made;
+    return made.made;
 }
 
 std::uint64_t PlacesInFile(int fd, const MatchRules& rules, EncodingDecision* decided, bool readAsXml) {

@@ -50,10 +50,10 @@ EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void(
 [[nodiscard]] std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const EncodingDecision& decision);
 // With onFirstWrite, as ConvertStream has it; n counts from the file's
 // first byte, a UTF-8 mark included. Gives the number of replacements made.
-// With restart, a page that reads as UTF-8 by its bytes alone
-// (ReadsAsUtf8ByItsBytesAlone) and would be left without a byte beyond
-// ASCII is converted again with <meta charset="utf-8"> at the start of its
-// head, after restart, which drops what sink was given.
+// A page that reads as UTF-8 by its bytes alone (ReadsAsUtf8ByItsBytesAlone)
+// and would be left without a byte beyond ASCII is converted again with
+// <meta charset="utf-8"> at the start of its head, after restart (when
+// given), which drops what sink was given.
 std::uint64_t ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
                                  const std::function<void(std::uint64_t)>& onFirstWrite = nullptr,
                                  const std::function<void()>& restart = nullptr);

@@ -101,10 +101,6 @@ Walker::Walker(const Plan& plan, ByteSource* source, ByteSink* sink,
 // True when it moved or found the end of the line.
 inline bool Walker::SkipPlain(std::string_view ahead) {
     const ByteFinder* finder = markup_.InsideComment() ? &plan_.insideComment : &plan_.outsideComment;
-    if (insertAt_ != kNoInsertion) {
-        ahead = ahead.substr(
-            0, static_cast<std::size_t>(std::min<std::uint64_t>(ahead.size(), insertAt_ - buffer_.FileOffset())));
-    }
     if (regions_) {
         // A bulk pass ends where raw text or an attribute value begins or ends.
         const std::uint64_t at = buffer_.FileOffset();
@@ -303,17 +299,11 @@ std::uint64_t Walker::Run() {
         if (buffer_.FileOffset() >= nextCheckpoint_ && AtCheckpoints()) {
             return matches_;
         }
-        if (buffer_.FileOffset() >= insertAt_ && buffer_.InsertedAhead() == 0) {
-            WriteInsertion();
-        }
         const std::string_view ahead = buffer_.Ahead();
         if (ahead.empty()) {
             if (buffer_.AtLineEnd()) {
                 EndLine();
             } else if (buffer_.SourceDone()) {
-                if (insertAt_ != kNoInsertion) {
-                    WriteInsertion();  // the text ended before the offset
-                }
                 Finish();
                 return matches_;
             } else {

@@ -39,14 +39,6 @@ public:
     Walker(const Walker&) = delete;
     Walker& operator=(const Walker&) = delete;
 
-    // Writes text into the output where the walk reaches the file's offset
-    // at, before the byte there: no entry is tried in it (Mode::Convert,
-    // without onFirstWrite).
-    void InsertAt(std::uint64_t at, std::string text) {
-        insertAt_ = at;
-        insertText_ = std::move(text);
-    }
-
     // Walks the whole text; the number of matches.
     std::uint64_t Run();
 
@@ -116,14 +108,6 @@ private:
     char markLetter_ = 0;
     std::int64_t markAt_ = 0;
     std::uint64_t fileOffsetAtLineStart_ = 0;
-    // What InsertAt asked for, until it is written.
-    static constexpr std::uint64_t kNoInsertion = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t insertAt_ = kNoInsertion;
-    std::string insertText_;
-    void WriteInsertion() {
-        Write(insertText_.data(), insertText_.size());
-        insertAt_ = kNoInsertion;
-    }
     // The next checkpoint of a piece, and where it stands.
     std::size_t checkpoint_ = 0;
     std::uint64_t nextCheckpoint_ = std::numeric_limits<std::uint64_t>::max();

@@ -28,14 +28,6 @@ std::uint64_t ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules
     return walk::Walker(plan, source, &sink, nullptr, onFirstWrite ? &onFirstWrite : nullptr).Run();
 }
 
-std::uint64_t ConvertStreamInserting(ByteSource& source, ByteSink& sink, const MatchRules& rules, TextForm form,
-                                     std::uint64_t at, std::string inserted) {
-    const walk::Plan plan(rules, walk::Mode::Convert, form);
-    walk::Walker walker(plan, source, &sink, nullptr);
-    walker.InsertAt(at, std::move(inserted));
-    return walker.Run();
-}
-
 std::string ConvertText(std::string_view bytes, const MatchRules& rules, TextForm form) {
     MemorySource source(bytes);
     StringSink sink;

@@ -35,14 +35,6 @@ public:
 std::uint64_t ConvertStream(ByteSource& source, ByteSink& sink, const MatchRules& rules, TextForm form = {},
                             const std::function<void(std::uint64_t)>& onFirstWrite = nullptr);
 [[nodiscard]] std::string ConvertText(std::string_view bytes, const MatchRules& rules, TextForm form = {});
-// The same, writing inserted into the result where the walk reaches the
-// source's offset at; no entry is tried in it. Everything goes to sink.
-std::uint64_t ConvertStreamInserting(ByteSource& source, ByteSink& sink, const MatchRules& rules, TextForm form,
-                                     std::uint64_t at, std::string inserted);
-// The same, writing inserted into the result where the walk reaches the
-// source's offset at; no entry is tried in it. Everything goes to sink.
-std::uint64_t ConvertStreamInserting(ByteSource& source, ByteSink& sink, const MatchRules& rules, TextForm form,
-                                     std::uint64_t at, std::string inserted);
 
 // The whole viewer's text of a file's bytes, as ViewTextSource yields it.
 [[nodiscard]] std::string MakeViewText(std::string_view fileBytes);
