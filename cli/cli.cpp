@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <set>
@@ -30,6 +29,7 @@
 #include "veradiroz/cp1252.h"
 #include "veradiroz/iso8859_15.h"
 #include "veradiroz/version.h"
+#include "veradiroz/to_utf8.h"
 
 namespace veradiroz::cli {
 
@@ -42,7 +42,7 @@ constexpr std::string_view kMissingFileLine =
     "FEHLER: \"Datei kann nicht ge\xC3\xB6"
     "ffnet werden.\"";
 
-enum class Command { Count, Matches, Convert, Encoding, Check };
+enum class Command { Count, Matches, Convert, Encoding, Check, ToUtf8 };
 
 // How check lists the files convert would change.
 enum class CheckFormat { Counts, Lines, Json };
@@ -56,6 +56,7 @@ struct Invocation {
     EncodingChoice encoding = EncodingChoice::Automatic;
     bool skipRawText = true;
     bool keepAttributeMeaning = true;
+    bool literalEntries = false;
     bool details = false;  // encoding: the second field
     LineEnds lineEnds = LineEnds::Keep;
     bool help = false;
@@ -65,6 +66,8 @@ struct Invocation {
     bool followLinks = false;
     CheckFormat format = CheckFormat::Counts;
     std::string backupSuffix;
+    Utf8Job utf8;         // to-utf8 and check --to-utf8
+    bool toUtf8 = false;  // check: the job to-utf8 does
     std::vector<std::string> files;
     std::vector<std::string> warnings;     // to print, in order
     std::vector<std::string> ownEntries;   // added by --entry
@@ -83,10 +86,10 @@ private:
 // Entries are Unicode text; each file gets them in its own encoding.
 ReplacementEntry EntryFromArgument(const std::string& text) {
     if (!IsValidUtf8(text)) {
-        throw UsageError("--entry \"" + text + "\" ist kein g\xC3\xBCltiges UTF-8.");
+        throw UsageError("--entry \"" + text + "\" ist kein gültiges UTF-8.");
     }
     if (text.find(kEntryArrow) == std::string::npos) {
-        throw UsageError("--entry \"" + text + "\" enth\xC3\xA4lt kein \"-->\" (Form: VON-->NACH).");
+        throw UsageError("--entry \"" + text + "\" enthält kein \"-->\" (Form: VON-->NACH).");
     }
     return text;
 }
@@ -213,8 +216,18 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
         inv.keepGoing = true;
     } else if (arg == "--include-attributes") {
         inv.keepAttributeMeaning = false;
+    } else if (arg == "--literal-entries") {
+        inv.literalEntries = true;
     } else if (arg == "--details") {
         inv.details = true;
+    } else if (arg == "--decode-entities") {
+        inv.utf8.decodeEntities = true;
+    } else if (arg == "--repair-mixed") {
+        inv.utf8.repairMixed = true;
+    } else if (arg == "--repair-double") {
+        inv.utf8.repairDouble = true;
+    } else if (arg == "--to-utf8") {
+        inv.toUtf8 = true;
     } else if (!TakeValueOption(inv, args, i)) {
         throw UsageError("Unbekannte Option \"" + arg + "\".");
     }
@@ -269,8 +282,11 @@ Invocation Parse(const std::vector<std::string>& args) {
         inv.command = Command::Encoding;
     } else if (word == "check") {
         inv.command = Command::Check;
+    } else if (word == "to-utf8") {
+        inv.command = Command::ToUtf8;
     } else {
-        note(UsageError("Unbekannter Befehl \"" + word + "\" (erwartet: count, matches, convert oder encoding)."));
+        note(UsageError("Unbekannter Befehl \"" + word +
+                        "\" (erwartet: count, matches, convert, encoding, check oder to-utf8)."));
     }
     bool optionsEnded = false;
     for (; i < args.size(); ++i) {
@@ -295,11 +311,26 @@ Invocation Parse(const std::vector<std::string>& args) {
     if (inv.command == Command::Matches && inv.files.size() != 1) {
         throw UsageError("matches nimmt genau eine DATEI.");
     }
+    // check --to-utf8 takes the options of to-utf8 (and --to-utf8 itself).
+    const bool checkToUtf8 = inv.command == Command::Check && inv.toUtf8;
     for (const OptionInfo& option : Options()) {
-        if ((option.commands & BitOf(inv.command)) == 0 &&
-            std::find(inv.given.begin(), inv.given.end(), &option) != inv.given.end()) {
-            throw UsageError(std::string(option.shortName.empty() ? option.longName : option.shortName) +
-                             " gilt nur für " + CommandList(option.commands) + ".");
+        if (std::find(inv.given.begin(), inv.given.end(), &option) == inv.given.end()) {
+            continue;
+        }
+        const std::string name(option.shortName.empty() ? option.longName : option.shortName);
+        if (checkToUtf8) {
+            if ((option.commands & kToUtf8) == 0 && option.longName != "--to-utf8") {
+                throw UsageError(name + " gilt nicht mit --to-utf8.");
+            }
+        } else if ((option.commands & BitOf(inv.command)) == 0) {
+            // The commands of the entities' job are named as they always were.
+            const unsigned classic = option.commands & kEveryCommand;
+            const bool utf8Only = option.commands == kToUtf8 && inv.command == Command::Check;
+            throw UsageError(
+                name + " gilt nur für " +
+                (utf8Only ? std::string("to-utf8 und check --to-utf8")
+                          : CommandList(inv.command == Command::ToUtf8 || classic == 0 ? option.commands : classic)) +
+                ".");
         }
     }
     if (inv.followLinks && !inv.recursive) {
@@ -378,7 +409,12 @@ private:
 // Without -r a folder is named as what it is. The engine would count it as
 // no file (0) or refuse it as a file ("Dateizugriff verweigert."), which
 // tells the user nothing.
-PathError FolderError(const std::string& path) { return {path, "Ist ein Ordner (mit -r durchsuchen)."}; }
+// A folder named without -r: the file operations' own fault for what is no
+// page, with the hint to search it.
+FileError FolderError(const std::string& path) {
+    return std::move(
+        FileError(FileFault::NotRegularFile, EISDIR, "Ist ein Ordner (mit -r durchsuchen).").WithPath(path));
+}
 
 std::string PathErrorLine(const PathError& e) {
     return "veradiroz-cli: " + ShownName(e.Path()) + ": " + ErrorBoxText(e.what()) + '\n';
@@ -429,7 +465,7 @@ std::string Counted(std::uint64_t n, std::string_view one, std::string_view many
 // The line a file's fault gives: a folder named without -r said as such.
 std::string FailureLine(const Invocation& inv, const FileError& e) {
     if (!inv.recursive && inv.command != Command::Matches && IsFolder(e.Path())) {
-        return PathErrorLine(FolderError(e.Path()));
+        return FileErrorLine(FolderError(e.Path()));
     }
     return FileErrorLine(e);
 }
@@ -700,44 +736,72 @@ int CheckFiles(const Invocation& inv, const MatchRules& rules, const Walked& wal
     return changing == 0 ? kExitOk : kExitWouldChange;
 }
 
-// Converts the files in runs: those -r found go on past a failure, those
-// named stop the run at theirs unless --keep-going. Without -r that is one
-// run, as it always was.
-ConvertSummary ConvertInRuns(const std::vector<std::string>& files, const MatchRules& rules, ConvertControl control,
-                             bool keepGoing, const Walked& walked) {
-    ConvertSummary all;
-    for (std::size_t first = 0; first < files.size();) {
-        const bool found = walked.found.count(files[first]) != 0;
-        std::size_t end = first + 1;
-        while (end < files.size() && (walked.found.count(files[end]) != 0) == found) {
-            ++end;
-        }
-        control.keepGoing = keepGoing || found;
-        const std::vector<std::string> run(files.begin() + static_cast<std::ptrdiff_t>(first),
-                                           files.begin() + static_cast<std::ptrdiff_t>(end));
-        ConvertSummary summary = ConvertFiles(run, rules, control);
-        all.filesWritten += summary.filesWritten;
-        all.filesUnchanged += summary.filesUnchanged;
-        all.placesReplaced += summary.placesReplaced;
-        const bool stopped = !control.keepGoing && !summary.failures.empty();
-        std::move(summary.failures.begin(), summary.failures.end(), std::back_inserter(all.failures));
-        if (stopped) {
-            break;
-        }
-        first = end;
+Utf8Job Utf8JobOf(const Invocation& inv) {
+    Utf8Job job = inv.utf8;
+    job.encoding = inv.encoding;
+    return job;
+}
+
+// check --to-utf8: each file that to-utf8 would change, with the places it
+// would change, as check lists them for convert; a page to-utf8 would
+// refuse fails the check as it would fail the run.
+int CheckToUtf8(const Invocation& inv, const Walked& walked, std::ostream& out, std::ostream& err) {
+    const Utf8Job job = Utf8JobOf(inv);
+    std::uint64_t changing = 0;
+    std::uint64_t places = 0;
+    bool failed = false;
+    for (const auto& file : inv.files) {
+        failed |= ForFile(inv, walked, file, out, err, [&] {
+            struct stat st {};
+            if (::stat(file.c_str(), &st) != 0) {
+                throw FileError::FromErrno(errno).WithPath(file);
+            }
+            if (S_ISDIR(st.st_mode)) {
+                throw FolderError(file);
+            }
+            const Utf8Count counted = CountToUtf8(file, job);
+            if (counted.findings.Mixed() && !job.repairMixed) {
+                throw MixedRefused().WithPath(file);
+            }
+            if (counted.changed) {
+                out << counted.places << '\t' << ShownName(file) << '\n';
+                ++changing;
+                places += counted.places;
+            }
+        });
     }
-    return all;
+    if (changing > 0) {
+        out.flush();
+        err << "veradiroz-cli: " << Counted(changing, "Datei würde", "Dateien würden") << " geändert ("
+            << Counted(places, "Stelle", "Stellen") << ").\n";
+    }
+    if (failed || walked.incomplete) {
+        return kExitFileError;
+    }
+    return changing == 0 ? kExitOk : kExitWouldChange;
 }
 
 int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostream& err) {
-    const MatchRules rules(inv.entries.Entries(),
-                           WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning},
-                           inv.encoding);
+    const MatchRules rules(
+        inv.entries.Entries(),
+        WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning, inv.literalEntries},
+        inv.encoding);
     bool failed = false;
     switch (inv.command) {
     case Command::Count:
         for (const auto& file : inv.files) {
             failed |= ForFile(inv, walked, file, out, err, [&] {
+                // A name typed that names nothing counts 0, as it always did;
+                // one -r found (a dangling link) is a fault like any other
+                // there, and the run says it.
+                if (walked.found.count(file) != 0) {
+                    const CountedFile counted = CountMatchesAndEncoding(file, rules);
+                    if (!counted.encoding) {
+                        throw FileError::FromErrno(ENOENT).WithPath(file);
+                    }
+                    out << counted.places << '\t' << ShownName(file) << '\n';
+                    return;
+                }
                 const std::uint64_t count = CountMatches(file, rules);
                 if (count == 0 && !inv.recursive && IsFolder(file)) {
                     throw FolderError(file);
@@ -762,7 +826,14 @@ int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostre
             err << "veradiroz-cli: " << ShownName(path) << ": dieselbe Datei wie " << ShownName(sameAs)
                 << ", übersprungen.\n";
         };
-        ConvertSummary summary = ConvertInRuns(inv.files, rules, control, inv.keepGoing, walked);
+        // Files -r found go on past a fault; one the user named stops the
+        // run at its own unless --keep-going. One run, so that it knows all
+        // its files: no backup is ever made over one of them.
+        control.keepGoing = inv.keepGoing;
+        control.goOnAfter = [&inv, &walked](const FileError& fault) {
+            return inv.keepGoing || walked.found.count(fault.Path()) != 0;
+        };
+        ConvertSummary summary = ConvertFiles(inv.files, rules, control);
         if (summary.failures.empty()) {
             break;
         }
@@ -778,7 +849,11 @@ int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostre
                 const EncodingDecision decision = FileEncoding(file, inv.encoding);
                 out << DecisionName(decision) << '\t';
                 if (inv.details) {
-                    const std::string details = DecisionDetails(decision);
+                    std::string details = DecisionDetails(decision);
+                    const std::string runs = FindingsDetails(FileUtf8Runs(file, inv.encoding));
+                    if (!runs.empty()) {
+                        details += (details.empty() ? "" : ",") + runs;
+                    }
                     out << (details.empty() ? "-" : details) << '\t';
                 }
                 out << ShownName(file) << '\n';
@@ -786,7 +861,31 @@ int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostre
         }
         break;
     case Command::Check:
-        return CheckFiles(inv, rules, walked, out, err);
+        return inv.toUtf8 ? CheckToUtf8(inv, walked, out, err) : CheckFiles(inv, rules, walked, out, err);
+    case Command::ToUtf8: {
+        ConvertControl control;
+        control.backupSuffix = inv.backupSuffix;
+        control.onSameFile = [&err](const std::string& path, const std::string& sameAs) {
+            err << "veradiroz-cli: " << ShownName(path) << ": dieselbe Datei wie " << ShownName(sameAs)
+                << ", übersprungen.\n";
+        };
+        const Utf8Job job = Utf8JobOf(inv);
+        const auto named = [&err](const std::string& path) {
+            err << "veradiroz-cli: " << SendsNonAsciiMessage(ShownName(path)) << ".\n";
+        };
+        control.keepGoing = inv.keepGoing;
+        control.goOnAfter = [&inv, &walked](const FileError& fault) {
+            return inv.keepGoing || walked.found.count(fault.Path()) != 0;
+        };
+        ConvertSummary summary = ToUtf8Files(inv.files, job, control, named);
+        if (summary.failures.empty()) {
+            break;
+        }
+        for (std::size_t i = 0; i + 1 < summary.failures.size(); ++i) {
+            err << FailureLine(inv, summary.failures[i]);
+        }
+        throw std::move(summary.failures.back());
+    }
     }
     return failed || walked.incomplete ? kExitFileError : kExitOk;
 }
@@ -812,7 +911,8 @@ void WarnShadowed(Invocation& inv) {
     }
     const std::vector<ReplacementEntry>& entries = inv.entries.Entries();
     const std::vector<bool> shadowed = ShadowedEntries(
-        entries, WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning});
+        entries,
+        WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning, inv.literalEntries});
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (shadowed[i] &&
             std::find(inv.ownEntries.begin(), inv.ownEntries.end(), entries[i]) != inv.ownEntries.end()) {

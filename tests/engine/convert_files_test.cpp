@@ -11,10 +11,12 @@
 #include <optional>
 #include <fstream>
 #include <sstream>
+#include <stop_token>
 
 #include "engine/test_support.h"
 #include "support/temp_folder_test.h"
 #include "veradiroz/file_error.h"
+#include "files/undo_kept.h"
 #include "veradiroz/files.h"
 
 namespace veradiroz {
@@ -96,10 +98,7 @@ TEST_F(ConvertFilesTest, AFileListedAgainIsConvertedOnce) {
     std::size_t done = 0;
     ConvertControl control;
     control.onSameFile = [&](const std::string& path, const std::string& sameAs) { same.emplace_back(path, sameAs); };
-    control.onProgress = [&](std::size_t filesDone, std::size_t) {
-        done = filesDone;
-        return true;
-    };
+    control.onProgress = [&](std::size_t filesDone, std::size_t) { done = filesDone; };
     const ConvertSummary summary = ConvertFiles(paths, rules, control);
     EXPECT_EQ(Read(a), "ab\r\n");
     EXPECT_EQ(Read(other), "ab\r\n");
@@ -161,10 +160,14 @@ TEST_F(ConvertFilesTest, ProgressAndCancelBetweenFiles) {
         }
         std::vector<std::size_t> reported;
         ConvertControl control;
+        std::stop_source cancel;
+        control.stop = cancel.get_token();
         control.onProgress = [&](std::size_t done, std::size_t total) {
             EXPECT_EQ(total, kFiles);
             reported.push_back(done);
-            return done < stopAt || stopAt == kFiles;
+            if (done >= stopAt && stopAt != kFiles) {
+                cancel.request_stop();
+            }
         };
         const ConvertSummary summary = ConvertFiles(paths, rules, control);
         ASSERT_EQ(reported.size(), stopAt) << "stop at " << stopAt;
@@ -190,10 +193,7 @@ TEST_F(ConvertFilesTest, AnErrorNamesItsFileAfterTheFilesBeforeItAreReported) {
     const std::vector<std::string> paths = {Write("a.html", "\xE4"), "", PathOf("gone.html"), Write("c.html", "\xE4")};
     std::size_t reported = 0;
     ConvertControl control;
-    control.onProgress = [&](std::size_t done, std::size_t) {
-        reported = done;
-        return true;
-    };
+    control.onProgress = [&](std::size_t done, std::size_t) { reported = done; };
     const ConvertSummary summary = ConvertFiles(paths, rules, control);
     ASSERT_NE(summary.StoppedBy(false), nullptr);
     EXPECT_EQ(summary.StoppedBy(false)->Path(), paths[2]);
@@ -287,6 +287,46 @@ TEST_F(UndoTest, PutsBackWhatTheRunChangedAndLeavesLaterChangesAlone) {
             EXPECT_EQ(fs::status(a).permissions(), fs::perms(0640)) << c.name;
         }
         EXPECT_TRUE(fs::is_symlink(dir_ / "link.html")) << c.name;
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+    }
+}
+
+// A write through another name of the old inode in the moment between the
+// run's last look at the page and the keeping of its original: undo must
+// not put that write back as the page's original.
+TEST_F(UndoTest, AnOriginalWrittenBeforeItIsKeptIsLeftAlone) {
+    struct Case {
+        const char* name;
+        const char* written;  // through staging.html, just before the original is kept
+    };
+    static std::string staging;
+    static const char* written = nullptr;
+    for (const Case c : {Case{"another size", "staging text"}, Case{"the same size", "b"}}) {
+        const std::string a = Write("a.html", "a");
+        // Times from long ago, so that any write moves them.
+        const timespec old[2] = {{1683000000, 0}, {1683900000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), old, 0), 0);
+        staging = PathOf("staging.html");
+        fs::create_hard_link(a, staging);
+        written = c.written;
+        files::beforeKeeping = [](const files::PendingFile&) {
+            std::ofstream(staging, std::ios::binary | std::ios::in) << written;
+        };
+        UndoRecord record;
+        ConvertControl control;
+        control.undo = &record;
+        const ConvertSummary converted = ConvertFiles(std::vector<std::string>{a}, rules_, control);
+        files::beforeKeeping = nullptr;
+        ASSERT_EQ(converted.filesWritten, 1u) << c.name;
+        ASSERT_EQ(Read(staging), c.written) << c.name;
+
+        const UndoSummary undone = UndoRun(record);
+        EXPECT_EQ(undone.filesRestored, 0u) << c.name;
+        EXPECT_EQ(undone.leftAlone, std::vector<std::string>{a}) << c.name;
+        EXPECT_TRUE(undone.failures.empty()) << c.name;
+        EXPECT_EQ(Read(a), "ab\r\n") << c.name;
+        EXPECT_EQ(Read(staging), c.written) << c.name;
         fs::remove_all(dir_);
         fs::create_directory(dir_);
     }

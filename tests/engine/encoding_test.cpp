@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "veradiroz/cp1252.h"
-#include "encoded_entries.h"
-#include "encoding_sniffer.h"
-#include "transcode.h"
+#include "entries/encoded_entries.h"
+#include "encoding/encoding_labels.h"
+#include "encoding/encoding_prescan.h"
+#include "encoding/encoding_sniffer.h"
+#include "text/transcode.h"
 #include "veradiroz/encoding.h"
 #include "veradiroz/iso8859_15.h"
 
@@ -488,6 +490,29 @@ TEST(EncodeEntries, SearchTextsTheFileCannotHoldNeverMatchAndReplacementsBecomeR
             EXPECT_EQ(got.search.front(), c.search) << context;
             EXPECT_EQ(got.replacement.front(), c.replacement) << context;
         }
+    }
+}
+
+// In XML without an XHTML doctype a name beyond XML's five stops the page
+// from loading; HTML5's names for Ž and ž are no exception.
+TEST(EncodeEntries, XmlGetsNumericReferencesForEveryNameBeyondItsFive) {
+    struct Case {
+        const char* entry;
+        const char* xml;
+        bool keepsMeaning;  // in HTML, where the name reads as the letter
+    };
+    const Case cases[] = {
+        {"\xC3\xA4-->&auml;", "&#228;", true},   {"\xC5\xBD-->&Zcaron;", "&#381;", true},
+        {"\xC5\xBE-->&zcaron;", "&#382;", true}, {"\xE2\x82\xAC-->&euro;", "&#8364;", true},
+        {"(c)-->&copy;", "&#169;", false},       {"&-->&amp;", "&amp;", true},
+        {"'-->&apos;", "&apos;", true},          {"x-->&auml;&nosuchname;&#xE4;", "&#228;&nosuchname;&#xE4;", false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<ReplacementEntry> entries = {c.entry};
+        const EncodedEntries xml = EncodeEntries(entries, TextEncoding::Utf8, true);
+        ASSERT_EQ(xml.replacement.size(), 1u) << c.entry;
+        EXPECT_EQ(xml.replacement[0], c.xml) << c.entry;
+        EXPECT_EQ(EncodeEntries(entries, TextEncoding::Utf8).keepsAttributeMeaning[0], c.keepsMeaning) << c.entry;
     }
 }
 

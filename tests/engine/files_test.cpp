@@ -6,18 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string_view>
 
 #include "engine/test_support.h"
 #include "support/temp_folder_test.h"
+#include "veradiroz/convert_memory.h"
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
-#include "single_file.h"
+#include "files/descriptors.h"
+#include "files/single_file.h"
 
 namespace veradiroz {
 namespace {
@@ -156,6 +160,40 @@ TEST_F(FilesTest, ConvertRefusesAFileTheUserMayNotWrite) {
     EXPECT_EQ(Names(), std::vector<std::string>{"ro.html"});
 }
 
+// The hash that tells undo whether a page is still what the run left or
+// read: the same for any split of the bytes into pieces, and changed by a
+// change of any one byte, in a full stripe or in any part of the tail.
+TEST(ContentHashTest, AnyPiecesSameValueAnyByteChangesIt) {
+    EXPECT_EQ(files::ContentHash().Value(), 0xEF46DB3751D8E999ull);  // XXH64 of nothing
+    std::string bytes;
+    for (int i = 0; i < 101; ++i) {
+        bytes += static_cast<char>(i * 37 + 11);
+    }
+    const auto whole = [](std::string_view text) {
+        files::ContentHash hash;
+        hash.Add(text.data(), text.size());
+        return hash.Value();
+    };
+    for (const std::size_t length : {0, 1, 3, 4, 7, 8, 31, 32, 33, 63, 64, 101}) {
+        const std::string_view text = std::string_view(bytes).substr(0, length);
+        for (const std::size_t piece : {1, 5, 31, 32, 40}) {
+            files::ContentHash hash;
+            for (std::size_t at = 0; at < length; at += piece) {
+                hash.Add(text.data() + at, std::min(piece, length - at));
+            }
+            EXPECT_EQ(hash.Value(), whole(text)) << length << " bytes in pieces of " << piece;
+        }
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string changed(text);
+            changed[at] = static_cast<char>(changed[at] ^ 0x01);
+            EXPECT_NE(whole(changed), whole(text)) << length << " bytes, byte " << at << " changed";
+        }
+        if (length > 0) {
+            EXPECT_NE(whole(text.substr(0, length - 1)), whole(text)) << length << " bytes, last one cut";
+        }
+    }
+}
+
 TEST_F(FilesTest, ViewerReadsFilesAndKnowsMissingOnes) {
     const std::string file = Write("a.html", "\xE4\n");
     EXPECT_EQ(ReadFileForView(file), std::optional<std::string>("\xE4\n"));
@@ -224,6 +262,58 @@ TEST_F(FilesTest, ConvertLeavesAFileWithNothingToReplaceUntouched) {
     }
 }
 
+// A page that browsers read as UTF-8 only because of its bytes beyond ASCII
+// would read as Windows-1252 once they are all references, and its links'
+// query strings would change: it gains a declaration. The conversion in
+// memory (the preview) gives the same bytes.
+TEST_F(FilesTest, APageThatReadsAsUtf8ByItsBytesAloneKeepsReadingAsUtf8) {
+    const std::string meta = "<meta charset=\"utf-8\">";
+    const std::string head = "<!DOCTYPE html>\n<html>\n<head>\n  <title>";
+    struct Case {
+        const char* what;
+        std::string page;
+        std::string converted;
+        const char* name = "page.html";
+    };
+    const Case cases[] = {
+        {"undeclared, every umlaut converted",
+         head + "Gr\xC3\xB6\xC3\x9F"
+                "e</title>",
+         "<!DOCTYPE html>\n<html>\n<head>\n  " + meta + "\n  <title>Gr&ouml;&szlig;e</title>"},
+        {"undeclared, a character left", "<p>\xC3\xA4 \xE2\x82\xAC</p>", "<p>&auml; \xE2\x82\xAC</p>"},
+        {"undeclared, left in a comment", "<!-- \xC3\xA4 --><p>\xC3\xA4</p>", "<!-- \xC3\xA4 --><p>&auml;</p>"},
+        {"declared", "<meta charset=utf-8><p>\xC3\xA4</p>", "<meta charset=utf-8><p>&auml;</p>"},
+        {"declared late in the head", "<head>" + std::string(2000, ' ') + "<meta charset=utf-8><p>\xC3\xA4",
+         "<head>" + std::string(2000, ' ') + "<meta charset=utf-8><p>&auml;"},
+        {"a byte-order mark", "\xEF\xBB\xBF<p>\xC3\xA4</p>", "\xEF\xBB\xBF<p>&auml;</p>"},
+        {"XML is UTF-8 undeclared", "<p>\xC3\xA4</p>", "<p>&#228;</p>", "page.xhtml"},
+        {"Windows-1252", "<p>\xE4</p>", "<p>&auml;</p>"},
+        {"nothing replaced", "<p>\xC3\xA9</p>", "<p>\xC3\xA9</p>"},
+        {"a line end kept before the next tag", "<html>\r\n<head>\r\n\t<title>\xC3\xA4</title>",
+         "<html>\r\n<head>\r\n\t" + meta + "\r\n\t<title>&auml;</title>"},
+    };
+    const MatchRules rules(DefaultEntries(), WalkOptions{}, EncodingChoice::Automatic);
+    for (const auto& c : cases) {
+        const std::string path = Write(c.name, c.page);
+        ConvertFile(path, rules);
+        EXPECT_EQ(Read(path), c.converted) << c.what;
+        const auto inMemory = ConvertInMemory(c.page, rules, {}, ReadAsXmlByName(c.name));
+        ASSERT_TRUE(inMemory.has_value()) << c.what;
+        EXPECT_EQ(inMemory->text, c.converted) << c.what;
+        fs::remove(path);
+    }
+    // No entry is tried in the declaration written.
+    const std::vector<ReplacementEntry> own = {"\xC3\xA4-->&#228;", "t-->T"};
+    const MatchRules ownRules(own, WalkOptions{}, EncodingChoice::Automatic);
+    const std::string path = Write("own.html", "<p>\xC3\xA4 t</p>");
+    ConvertFile(path, ownRules);
+    EXPECT_EQ(Read(path), meta + "<p>&#228; T</p>");
+    const auto inMemory = ConvertInMemory("<p>\xC3\xA4 t</p>", ownRules);
+    ASSERT_TRUE(inMemory.has_value());
+    EXPECT_EQ(inMemory->text, meta + "<p>&#228; T</p>");
+    EXPECT_EQ(inMemory->places.size(), 2u);
+}
+
 // Counting and converting read a file once, starting from what its first
 // block shows; where the rest of the file decides otherwise they start again
 // and nothing of the first attempt is left.
@@ -241,10 +331,13 @@ TEST_F(FilesTest, DecisionsThatTheEndOfTheFileChangesAreRedone) {
             std::string converted;
         };
         const Case cases[] = {
-            {"UTF-8 throughout", utf8Start + "\xC3\xA4", 1, utf8Start + "&auml;\r\n"},
+            // A page that reads as UTF-8 by its bytes alone and becomes
+            // pure ASCII declares UTF-8, here at its start.
+            {"UTF-8 throughout", utf8Start + "\xC3\xA4", 1, "<meta charset=\"utf-8\">" + utf8Start + "&auml;\r\n"},
             {"UTF-8 first, a Windows-1252 byte late", "\xC3\xA4\xC3\xA4" + utf8Start + "\xE4", 1,
              "\xC3\xA4\xC3\xA4" + utf8Start + "&auml;\r\n"},
-            {"ASCII first, UTF-8 late", utf8Start + "\xC3\x84", 1, utf8Start + "&Auml;\r\n"},
+            {"ASCII first, UTF-8 late", utf8Start + "\xC3\x84", 1,
+             "<meta charset=\"utf-8\">" + utf8Start + "&Auml;\r\n"},
             {"a mark, then a broken byte late", "\xEF\xBB\xBF" + utf8Start + "\xE4", 0, ""},
             {"a mark, then UTF-8", "\xEF\xBB\xBF\xC3\xA4" + utf8Start + "\xC3\xA4", 2,
              "\xEF\xBB\xBF&auml;" + utf8Start + "&auml;\r\n"},

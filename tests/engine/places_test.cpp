@@ -52,8 +52,8 @@ TEST(ShadowedEntries, AnEarlierTwinForestallsALaterEntry) {
 }
 
 // With both full sets, every numeric entry is shadowed by the named one,
-// and nothing else; in attribute values only where the named one is tried
-// there (&Zcaron; and &zcaron; are not read back as the letters).
+// and nothing else, in attribute values too: every named one reads back as
+// its letter (&Zcaron; and &zcaron; among them), so it is tried there.
 TEST(ShadowedEntries, TheFullSetsTogether) {
     veradiroz::EntryList list;
     list.AddAll(veradiroz::EntriesOf(veradiroz::EntrySet::AllNamed));
@@ -64,9 +64,7 @@ TEST(ShadowedEntries, TheFullSetsTogether) {
         options.keepAttributeMeaning = keepAttributeMeaning;
         const std::vector<bool> shadowed = veradiroz::ShadowedEntries(list.Entries(), options);
         for (std::size_t i = 0; i < list.Size(); ++i) {
-            const std::string& entry = list.Entries()[i];
-            const bool triedInValuesOnly = keepAttributeMeaning && (entry.starts_with("Ž") || entry.starts_with("ž"));
-            EXPECT_EQ(shadowed[i], i >= named && !triedInValuesOnly) << entry;
+            EXPECT_EQ(shadowed[i], i >= named) << list.Entries()[i];
         }
     }
 }
@@ -158,6 +156,22 @@ TEST_F(CountPlacesTest, CountsTheReplacementsAConversionMakes) {
     const MatchRules rules(veradiroz::DefaultEntries(), WalkOptions{}, veradiroz::EncodingChoice::Automatic);
     EXPECT_EQ(veradiroz::CountPlaces(PathOf("missing.html"), rules), 0U);
     EXPECT_FALSE(veradiroz::CountPlacesAndEncoding(PathOf("missing.html"), rules).encoding);
+}
+
+// What is no text is refused by the count of places as by the conversion,
+// whichever way the places are counted.
+TEST_F(CountPlacesTest, RefusesWhatIsNoTextAsTheConversionDoes) {
+    const std::string path = Write("binary.html", std::string("\xE4\0\xE4", 3));
+    const std::vector<std::vector<std::string>> lists = {veradiroz::DefaultEntries(), {"ä-->&auml;", "ä-->ae"}};
+    for (const std::vector<std::string>& entries : lists) {
+        MatchRules rules(entries, WalkOptions{}, veradiroz::EncodingChoice::Windows1252);
+        rules.SetTextOnly(true);
+        EXPECT_THROW(static_cast<void>(veradiroz::CountMatches(path, rules)), veradiroz::EncodingRefused);
+        EXPECT_THROW(static_cast<void>(veradiroz::CountPlaces(path, rules)), veradiroz::EncodingRefused)
+            << entries.size();
+        const std::vector<std::string> paths = {path};
+        EXPECT_EQ(veradiroz::ConvertFiles(paths, rules).failures.size(), 1U);
+    }
 }
 
 }  // namespace

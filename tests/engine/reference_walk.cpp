@@ -1,12 +1,13 @@
 #include "engine/reference_walk.h"
 
 #include <algorithm>
+#include <cctype>
 
-#include "html_entities.h"
-#include "loop_guard.h"
+#include "entries/html_entities.h"
+#include "walk/loop_guard.h"
 #include "veradiroz/cp1252.h"
 #include "veradiroz/entries.h"
-#include "raw_text.h"
+#include "html/tokenizer.h"
 
 namespace veradiroz::reference {
 
@@ -74,19 +75,19 @@ std::vector<std::string> ReadLines(const std::string& bytes) {
     return lines;
 }
 
-std::vector<Region> RegionMask(const std::string& text, bool xml) {
-    ScanRules rules;
+std::vector<html::Region> RegionMask(const std::string& text, bool xml) {
+    html::ScanRules rules;
     rules.xml = xml;
     std::array<bool, 256> every{};
     every.fill(true);
     rules.ReportValues(every);
-    RawTextState state(&rules);
-    std::vector<Region> mask;
+    html::Tokenizer state(&rules);
+    std::vector<html::Region> mask;
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        mask.push_back(state.IsRawText(b)          ? Region::RawText
-                       : state.IsAttributeValue(b) ? Region::AttributeValue
-                                                   : Region::Text);
+        mask.push_back(state.IsRawText(b)          ? html::Region::RawText
+                       : state.IsAttributeValue(b) ? html::Region::AttributeValue
+                                                   : html::Region::Text);
         state.Feed(b);
     }
     return mask;
@@ -94,13 +95,13 @@ std::vector<Region> RegionMask(const std::string& text, bool xml) {
 
 std::vector<bool> RawTextMask(const std::string& text, bool xml) {
     std::vector<bool> mask;
-    for (const Region r : RegionMask(text, xml)) {
-        mask.push_back(r == Region::RawText);
+    for (const html::Region r : RegionMask(text, xml)) {
+        mask.push_back(r == html::Region::RawText);
     }
     return mask;
 }
 
-bool KeepsMeaning(const std::string& entry) {
+bool KeepsAttributeMeaning(const std::string& entry) {
     const SplitResult split = SplitEntry(Cp1252ToUtf8(entry));
     return ReadReferences(split.replacement) == split.search;
 }
@@ -121,27 +122,70 @@ std::vector<std::int64_t> Origins(const Line& line) {
     return origin;
 }
 
-bool Raw(const std::vector<Region>& mask, std::int64_t origin) {
-    return origin >= 0 && mask[static_cast<std::size_t>(origin)] == Region::RawText;
+bool Raw(const std::vector<html::Region>& mask, std::int64_t origin) {
+    return origin >= 0 && mask[static_cast<std::size_t>(origin)] == html::Region::RawText;
 }
 
-bool InValue(const std::vector<Region>& mask, std::int64_t origin) {
+bool InValue(const std::vector<html::Region>& mask, std::int64_t origin) {
     return origin == kInsertedInValue ||
-           (origin >= 0 && mask[static_cast<std::size_t>(origin)] == Region::AttributeValue);
+           (origin >= 0 && mask[static_cast<std::size_t>(origin)] == html::Region::AttributeValue);
 }
+
+// An entry the prose rule applies to: a search text beginning with "(",
+// a replacement that reads otherwise.
+bool Bracketed(const std::string& entry) {
+    return SplitEntry(entry).search.starts_with('(') && !KeepsAttributeMeaning(entry);
+}
+
+// The prose rule of WalkOptions::literalEntries, spelt out: the last mark
+// "(x)" seen and where its "(" stood in the file.
+struct Prose {
+    bool on = false;
+    char markLetter = 0;
+    std::int64_t markAt = 0;
+
+    // Whether an entry that changes the meaning, with this search text, may
+    // apply at a byte of origin in text.
+    [[nodiscard]] bool Allows(const std::string& text, std::int64_t origin, const std::string& search) const {
+        if (origin < 0) {
+            return false;
+        }
+        const auto before = origin == 0 ? '\n' : static_cast<unsigned char>(text[origin - 1]);
+        if (std::isalnum(before) != 0 || before >= 0x80 || before == ')' || before == ']' || before == '}') {
+            return false;
+        }
+        const bool enumerable = search.size() == 3 && search[0] == '(' && search[2] == ')' &&
+                                std::isalpha(static_cast<unsigned char>(search[1])) != 0;
+        return !enumerable || markLetter != search[1] - 1 || origin - markAt >= 256;
+    }
+
+    // After the entries at a byte of origin that reads as line does from p.
+    void Note(const std::string& line, std::size_t p, std::int64_t origin) {
+        if (on && origin >= 0 && p + 2 <= line.size() && line[p - 1] == '(' && line[p + 1] == ')' &&
+            std::isalpha(static_cast<unsigned char>(line[p])) != 0) {
+            markLetter = line[p];
+            markAt = origin;
+        }
+    }
+};
 
 }  // namespace
 
 std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& entries, const WalkOptions& options) {
     std::vector<std::string> search;
-    std::vector<bool> keepsMeaning;
+    std::vector<bool> keepsAttributeMeaning;
     for (const auto& e : entries) {
         search.push_back(SplitEntry(e).search);
-        keepsMeaning.push_back(!options.keepAttributeMeaning || KeepsMeaning(e));
+        keepsAttributeMeaning.push_back(!options.keepAttributeMeaning || KeepsAttributeMeaning(e));
     }
-    const auto mask = RegionMask(TextBefore1A(bytes));
+    const std::string text = TextBefore1A(bytes);
+    const auto mask = RegionMask(text);
     bool commentState = false;
     std::uint64_t count = 0;
+    Prose prose;
+    for (const auto& e : entries) {
+        prose.on = prose.on || (!options.literalEntries && Bracketed(e));
+    }
     for (const auto& l : ReadLinesWithEnds(bytes)) {
         const std::string& line = l.text;
         for (std::size_t p = 1; p <= line.size(); ++p) {
@@ -157,9 +201,13 @@ std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& en
             }
             const bool inValue = InValue(mask, origin);
             for (std::size_t i = 0; i < search.size(); ++i) {
-                if ((!inValue || keepsMeaning[i]) && Sub(line, p, search[i].size()) == search[i]) {
+                if ((!inValue || keepsAttributeMeaning[i]) && Sub(line, p, search[i].size()) == search[i] &&
+                    (!prose.on || !Bracketed(entries[i]) || prose.Allows(text, origin, search[i]))) {
                     ++count;
                 }
+            }
+            if (!(options.keepAttributeMeaning && inValue)) {
+                prose.Note(line, p, origin);
             }
         }
     }
@@ -170,17 +218,23 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
                                    const WalkOptions& options, std::uint64_t maxSteps) {
     std::vector<std::string> search;
     std::vector<std::string> replacement;
-    std::vector<bool> keepsMeaning;
+    std::vector<bool> keepsAttributeMeaning;
     for (const auto& e : entries) {
         auto [s, r] = SplitEntry(e);
         search.push_back(s);
         replacement.push_back(r);
-        keepsMeaning.push_back(!options.keepAttributeMeaning || KeepsMeaning(e));
+        keepsAttributeMeaning.push_back(!options.keepAttributeMeaning || KeepsAttributeMeaning(e));
     }
-    const auto mask = RegionMask(TextBefore1A(bytes));
-    // Origins are asked only for raw text and attribute values.
+    const std::string text = TextBefore1A(bytes);
+    const auto mask = RegionMask(text);
+    Prose prose;
+    for (const auto& e : entries) {
+        prose.on = prose.on || (!options.literalEntries && Bracketed(e));
+    }
+    // Origins are asked only for raw text, attribute values and prose.
     const bool needOrigins =
-        options.skipRawText || std::find(keepsMeaning.begin(), keepsMeaning.end(), false) != keepsMeaning.end();
+        options.skipRawText || prose.on ||
+        std::find(keepsAttributeMeaning.begin(), keepsAttributeMeaning.end(), false) != keepsAttributeMeaning.end();
     std::string out;
     bool commentState = false;
     std::uint64_t steps = 0;
@@ -202,8 +256,13 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
             }
             // Text inserted into an attribute value lies in it.
             const bool inValue = needOrigins && InValue(mask, origin[p - 1]);
+            const std::int64_t originHere = needOrigins ? origin[p - 1] : -1;
+            const bool markable = needOrigins && !(options.keepAttributeMeaning && inValue);
+            // The mark is read before the entries change the line.
+            const std::string markHere = prose.on ? Sub(line, p, 3) : std::string();
             for (std::size_t i = 0; i < search.size(); ++i) {
-                if ((!inValue || keepsMeaning[i]) && Sub(line, p, search[i].size()) == search[i]) {
+                if ((!inValue || keepsAttributeMeaning[i]) && Sub(line, p, search[i].size()) == search[i] &&
+                    (!prose.on || !Bracketed(entries[i]) || prose.Allows(text, origin[p - 1], search[i]))) {
                     line.erase(p - 1, search[i].size());
                     line.insert(p - 1, replacement[i]);
                     if (!needOrigins) {
@@ -214,6 +273,9 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
                     origin.insert(origin.begin() + static_cast<std::ptrdiff_t>(p - 1), replacement[i].size(),
                                   inValue ? kInsertedInValue : kInserted);
                 }
+            }
+            if (markable) {
+                prose.Note(markHere, 1, originHere);
             }
         }
         out += line;
@@ -269,16 +331,20 @@ std::string ViewText(const std::string& bytes) {
 std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vector<std::string>& entries,
                                    const WalkOptions& options) {
     std::vector<std::string> search;
-    std::vector<bool> keepsMeaning;
+    std::vector<bool> keepsAttributeMeaning;
     for (const auto& e : entries) {
         search.push_back(SplitEntry(e).search);
-        keepsMeaning.push_back(!options.keepAttributeMeaning || KeepsMeaning(e));
+        keepsAttributeMeaning.push_back(!options.keepAttributeMeaning || KeepsAttributeMeaning(e));
     }
     const auto mask = RegionMask(viewText);
     std::vector<ViewMatch> matches;
     bool commentState = false;
+    Prose prose;
+    for (const auto& e : entries) {
+        prose.on = prose.on || (!options.literalEntries && Bracketed(e));
+    }
     for (std::size_t p = 1; p <= viewText.size(); ++p) {
-        if (options.skipRawText && mask[p - 1] == Region::RawText) {
+        if (options.skipRawText && mask[p - 1] == html::Region::RawText) {
             continue;
         }
         if (options.skipComments) {
@@ -287,11 +353,16 @@ std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vecto
         if (commentState) {
             continue;
         }
-        const bool inValue = mask[p - 1] == Region::AttributeValue;
+        const bool inValue = mask[p - 1] == html::Region::AttributeValue;
+        const auto origin = static_cast<std::int64_t>(p - 1);
         for (std::size_t i = 0; i < search.size(); ++i) {
-            if ((!inValue || keepsMeaning[i]) && Sub(viewText, p, search[i].size()) == search[i]) {
+            if ((!inValue || keepsAttributeMeaning[i]) && Sub(viewText, p, search[i].size()) == search[i] &&
+                (!prose.on || !Bracketed(entries[i]) || prose.Allows(viewText, origin, search[i]))) {
                 matches.push_back({p - 1, search[i].size()});
             }
+        }
+        if (!(options.keepAttributeMeaning && inValue)) {
+            prose.Note(viewText, p, origin);
         }
     }
     return matches;

@@ -13,6 +13,7 @@ class QLineEdit;
 class QListView;
 class QProgressBar;
 class QPushButton;
+class QRadioButton;
 class QStatusBar;
 class QTabWidget;
 class QToolButton;
@@ -33,6 +34,8 @@ public:
     // Shows options without a signal from any of their boxes, so that the
     // window takes them in once.
     void ShowOptions(const SessionOptions& options);
+    // Only the options of the job chosen can be set.
+    void ShowJob();
 
     QPushButton* StartButton = nullptr;
     QPushButton* ExitButton = nullptr;
@@ -60,6 +63,7 @@ public:
     QCheckBox* CrLfCheck = nullptr;
     QCheckBox* NoScriptsCheck = nullptr;
     QCheckBox* KeepAttributesCheck = nullptr;
+    QCheckBox* ProseCheck = nullptr;
     QLabel* EncodingLabel = nullptr;
     // How each file's encoding is found: decided per file, or one for all.
     QComboBox* EncodingBox = nullptr;
@@ -75,6 +79,13 @@ public:
     QPushButton* CancelButton = nullptr;
     QPushButton* RestoreDefaultsButton = nullptr;
     QPushButton* RecountButton = nullptr;
+    // The job "Start !" does, with the options of the move to UTF-8.
+    QGroupBox* JobGroup = nullptr;
+    QRadioButton* EntitiesJobRadio = nullptr;
+    QRadioButton* Utf8JobRadio = nullptr;
+    QCheckBox* DecodeEntitiesCheck = nullptr;
+    QCheckBox* RepairMixedCheck = nullptr;
+    QCheckBox* RepairDoubleCheck = nullptr;
 
 private:
     QWidget* CreateReplacePage();

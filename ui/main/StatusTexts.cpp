@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "veradiroz/file_error.h"
+#include "veradiroz/to_utf8.h"
 
 namespace veradiroz::ui {
 
@@ -49,6 +50,9 @@ QString RiskyOptionsText(const WalkOptions& options) {
     }
     if (!options.keepAttributeMeaning) {
         where << QStringLiteral("(c) und Ähnliches in Attributwerten");
+    }
+    if (options.literalEntries) {
+        where << QStringLiteral("(c) und Ähnliches außerhalb des Fließtexts");
     }
     if (where.isEmpty()) {
         return {};
@@ -145,6 +149,17 @@ QString LeftAloneText(std::span<const std::string> leftAlone) {
     }
     if (leftAlone.size() > kFailuresShown) {
         lines << AndMore(kFailuresShown, leftAlone.size());
+    }
+    return lines.join(u'\n');
+}
+
+QString SendsNonAsciiText(std::span<const std::string> pages) {
+    QStringList lines;
+    for (std::size_t i = 0; i < pages.size() && i < kFailuresShown; ++i) {
+        lines << QString::fromStdString(SendsNonAsciiMessage(ShownPath(pages[i]).toStdString()));
+    }
+    if (pages.size() > kFailuresShown) {
+        lines << AndMore(kFailuresShown, pages.size());
     }
     return lines.join(u'\n');
 }

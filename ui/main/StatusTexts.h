@@ -29,7 +29,7 @@ inline constexpr std::size_t kFailuresShown = 10;
 // "1 Datei wiederhergestellt, 0 belassen, 0 Fehler".
 [[nodiscard]] QString UndoStatusText(const UndoSummary& summary);
 // One line for the page "Dateien" when options the first start has on are
-// off, so that a setting remembered from long ago is in sight: "Achtung:
+// off (comments, scripts, attribute values, "(c)" in prose only), so that a setting remembered from long ago is in sight: "Achtung:
 // Es wird auch in Kommentaren ersetzt (Seite „Optionen“)." Empty when all
 // of them are on.
 [[nodiscard]] QString RiskyOptionsText(const WalkOptions& options);
@@ -50,5 +50,8 @@ inline constexpr std::size_t kFailuresShown = 10;
 [[nodiscard]] QString StartNoticeText(const QString& settingsProblem, std::span<const ReplacementEntry> passedOver);
 // The warning after an undo that left files alone; empty when it left none.
 [[nodiscard]] QString LeftAloneText(std::span<const std::string> leftAlone);
+// The pages moved to UTF-8 whose forms or links send other bytes from now
+// on, one line each (the first kFailuresShown).
+[[nodiscard]] QString SendsNonAsciiText(std::span<const std::string> pages);
 
 }  // namespace veradiroz::ui

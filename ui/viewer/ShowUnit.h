@@ -39,9 +39,6 @@ class TextView;
 class ViewerText;
 class ViewerWork;
 
-// The line the viewer shows for a path under which no file exists.
-inline constexpr std::string_view kViewerMissingFileLine = "FEHLER: \"Datei kann nicht geöffnet werden.\"";
-
 class TShowForm : public QDialog {
     Q_OBJECT
 public:
@@ -51,6 +48,9 @@ public:
     // Where the viewer reads the current list and the options, each time it
     // is shown.
     void SetRulesSource(std::function<MatchRules()> source);
+    // The move to UTF-8 when that is the job chosen: the marks and the
+    // preview then show what it changes.
+    void SetUtf8JobSource(std::function<std::optional<Utf8Job>()> source);
     // How the viewer reads a file; ViewerBytes::ReadFile unless told.
     void SetReader(ViewerReader reader);
     // How long a showing waits for the file before the viewer opens with
@@ -154,6 +154,8 @@ private:
     std::function<MatchRules()> rulesSource_;
     QStringList files_;
     qsizetype currentFile_ = -1;
+    std::function<std::optional<Utf8Job>()> utf8JobSource_;
+    std::optional<Utf8Job> utf8Job_;
     ViewerReader reader_;
     std::chrono::milliseconds loadWait_{100};
     ViewerWork* loadWork_;

@@ -25,8 +25,13 @@ constexpr const char* kEntrySet = "entries/shownSet";
 constexpr const char* kSkipComments = "options/skipComments";
 constexpr const char* kSkipRawText = "options/skipScriptsAndStyles";
 constexpr const char* kKeepAttributeMeaning = "options/keepAttributeMeaning";
+constexpr const char* kLiteralEntries = "options/literalEntries";
 constexpr const char* kCrLf = "options/crLf";
 constexpr const char* kEncoding = "options/encoding";
+constexpr const char* kJob = "options/job";  // "entities" or "utf-8"
+constexpr const char* kDecodeEntities = "options/utf8/decodeEntities";
+constexpr const char* kRepairMixed = "options/utf8/repairMixed";
+constexpr const char* kRepairDouble = "options/utf8/repairDouble";
 constexpr const char* kLastFolder = "folders/last";
 constexpr const char* kRecentFolderList = "folders/recent";
 constexpr const char* kWindow = "window/geometry";
@@ -119,12 +124,19 @@ StoredSettings LoadSettings(QSettings& settings) {
     walk.skipComments = settings.value(Key(kSkipComments), walk.skipComments).toBool();
     walk.skipRawText = settings.value(Key(kSkipRawText), walk.skipRawText).toBool();
     walk.keepAttributeMeaning = settings.value(Key(kKeepAttributeMeaning), walk.keepAttributeMeaning).toBool();
+    walk.literalEntries = settings.value(Key(kLiteralEntries), walk.literalEntries).toBool();
     walk.lineEnds =
         settings.value(Key(kCrLf), walk.lineEnds == LineEnds::CrLf).toBool() ? LineEnds::CrLf : LineEnds::Keep;
     const int encoding = settings.value(Key(kEncoding), static_cast<int>(stored.options.encoding)).toInt();
     if (encoding >= 0 && encoding <= static_cast<int>(EncodingChoice::Utf8)) {
         stored.options.encoding = static_cast<EncodingChoice>(encoding);
     }
+    stored.options.job =
+        settings.value(Key(kJob)).toString() == QStringLiteral("utf-8") ? SessionJob::ToUtf8 : SessionJob::Entities;
+    Utf8Job& utf8 = stored.options.utf8;
+    utf8.decodeEntities = settings.value(Key(kDecodeEntities), utf8.decodeEntities).toBool();
+    utf8.repairMixed = settings.value(Key(kRepairMixed), utf8.repairMixed).toBool();
+    utf8.repairDouble = settings.value(Key(kRepairDouble), utf8.repairDouble).toBool();
     stored.lastFolder = settings.value(Key(kLastFolder)).toString();
     QStringList recent = settings.value(Key(kRecentFolderList)).toStringList();
     recent.removeAll(QString());
@@ -160,8 +172,14 @@ QString SaveSettings(QSettings& settings, const StoredSettings& stored) {
     settings.setValue(Key(kSkipComments), stored.options.walk.skipComments);
     settings.setValue(Key(kSkipRawText), stored.options.walk.skipRawText);
     settings.setValue(Key(kKeepAttributeMeaning), stored.options.walk.keepAttributeMeaning);
+    settings.setValue(Key(kLiteralEntries), stored.options.walk.literalEntries);
     settings.setValue(Key(kCrLf), stored.options.walk.lineEnds == LineEnds::CrLf);
     settings.setValue(Key(kEncoding), static_cast<int>(stored.options.encoding));
+    settings.setValue(Key(kJob),
+                      stored.options.job == SessionJob::ToUtf8 ? QStringLiteral("utf-8") : QStringLiteral("entities"));
+    settings.setValue(Key(kDecodeEntities), stored.options.utf8.decodeEntities);
+    settings.setValue(Key(kRepairMixed), stored.options.utf8.repairMixed);
+    settings.setValue(Key(kRepairDouble), stored.options.utf8.repairDouble);
     settings.setValue(Key(kLastFolder), stored.lastFolder);
     settings.setValue(Key(kRecentFolderList), stored.recentFolders);
     settings.setValue(Key(kWindow), stored.windowGeometry);

@@ -18,7 +18,9 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "veradiroz/encoding.h"
@@ -86,13 +88,26 @@ struct CountedFile {
 // was deleted) is raised instead of renaming over it.
 
 class UndoRecord;
+struct ConvertControl;
+struct ConvertSummary;
+namespace files {
+struct Produced;
+class FdSink;
+struct OpenedFile;
+using Producer = std::function<Produced(const OpenedFile& current, FdSink& sink)>;
+ConvertSummary RunProducers(std::span<const std::string> paths, const ConvertControl& control,
+                            const std::function<const Producer&(const std::string& path)>& producerFor);
+}  // namespace files
 
 struct ConvertControl {
     // Called on the calling thread after each file is finished (written,
     // left as it was, or failed under keepGoing), with the number of files
-    // finished and the total. Return false to stop before the next file:
-    // files finished stay finished, no file is left half converted.
-    std::function<bool(std::size_t filesDone, std::size_t filesTotal)> onProgress;
+    // finished and the total.
+    std::function<void(std::size_t filesDone, std::size_t filesTotal)> onProgress;
+    // Looked at after each file is finished (and onProgress has seen it):
+    // once a stop is requested the run ends before the next file. Files
+    // finished stay finished, no file is left half converted.
+    std::stop_token stop;
     // When set, the run keeps every original it replaces so that UndoRun can
     // put it back (without copying where the file system allows it).
     UndoRecord* undo = nullptr;
@@ -106,6 +121,11 @@ struct ConvertControl {
     // A file that fails is passed over and the run goes on with the next;
     // without it the first failure ends the run.
     bool keepGoing = false;
+    // When set, asked in place of keepGoing after each fault (which names
+    // the path given): some files of one run may stop it and others not,
+    // and the run still knows all its files, so a backup never replaces
+    // one of them.
+    std::function<bool(const FileError& fault)> goOnAfter;
     // Called for a path that names a file an earlier path of the run named
     // (a link, a second listing, a backup made by this run: the same
     // device and inode), with that earlier path. Such a row is passed over.
@@ -116,7 +136,7 @@ struct ConvertSummary {
     std::size_t filesWritten = 0;      // rewritten with their replacements
     std::size_t filesUnchanged = 0;    // finished with nothing to write (and empty paths)
     std::uint64_t placesReplaced = 0;  // replacements made in the files written (CountPlaces)
-    bool cancelled = false;            // onProgress returned false
+    bool cancelled = false;            // stopped through ConvertControl::stop
     // The files not converted, each as it was, with the fault naming it
     // (Path()): under keepGoing every one, else the one that ended the run.
     std::vector<FileError> failures;
@@ -136,8 +156,8 @@ struct ConvertSummary {
 // listed and left as it was. Files finished before a fault are reported
 // through onProgress before the run goes on or ends.
 //
-// Several files are made durable together (see README, "How conversion
-// works"). Each file is converted once: a later path to a file the run
+// Several files are made durable together (see docs/engine.md, "files/:
+// the safe replace"). Each file is converted once: a later path to a file the run
 // has already read or written is passed over (see onSameFile).
 [[nodiscard]] ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules& rules,
                                           const ConvertControl& control = {});
@@ -147,6 +167,8 @@ struct UndoSummary {
     std::vector<std::string> leftAlone;  // changed by another program since the run
     // Each file that could not be put back (a full disk), with the fault
     // naming it; these files stay in the record, so undo may be tried again.
+    // A folder whose flush failed after a file in it was put back is named
+    // here too; that file counts as restored.
     std::vector<FileError> failures;
 };
 
@@ -170,7 +192,8 @@ public:
     struct Kept;
 
 private:
-    friend ConvertSummary ConvertFiles(std::span<const std::string>, const MatchRules&, const ConvertControl&);
+    friend ConvertSummary files::RunProducers(std::span<const std::string>, const ConvertControl&,
+                                              const std::function<const files::Producer&(const std::string&)>&);
     friend UndoSummary UndoRun(UndoRecord&);
     std::vector<Kept> files_;
 };
@@ -184,6 +207,10 @@ private:
 // fault is reported in the summary, not thrown, and the files after it are
 // still put back. Empties the record but for the files that failed.
 [[nodiscard]] UndoSummary UndoRun(UndoRecord& record);
+
+// The line the viewer and veradiroz-cli's matches show for a path under which
+// no file exists. Callers match the command's output byte for byte.
+inline constexpr std::string_view kMissingFileLine = "FEHLER: \"Datei kann nicht geöffnet werden.\"";
 
 // Streams the viewer's matches of a file, as offsets into its viewer's text
 // (ViewTextSource of the whole file, a byte-order mark included). False

@@ -673,7 +673,7 @@ void TestMainUnit::transferClicks_data() {
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("count");
 
-    // The listed file holds "äÄö(c)"; a step may rewrite it to show that the
+    // The listed file holds "äÄö (c)"; a step may rewrite it to show that the
     // last click recounted.
     QTest::newRow(">> at start adds all defaults") << QStringList{"click HandleAllButton"} << kDefaults << "4";
     QTest::newRow("+ at start only recounts")
@@ -730,7 +730,7 @@ void TestMainUnit::transferClicks() {
     QFETCH(QStringList, entries);
     QFETCH(QString, count);
 
-    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4\xC4\xF6(c)")};
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4\xC4\xF6 (c)")};
     AddChosen();
     QCOMPARE(GridColumn(1), QStringList{"0"});
 
@@ -767,7 +767,7 @@ void TestMainUnit::entrySets() {
 
     // ">>" adds the set shown, skipping what is present: a second "ä"
     // entry would count twice. Another reference for it is another entry.
-    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4\xC4\xF6(c)")};
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4\xC4\xF6 (c)")};
     AddChosen();
     Run({"click HandleAllButton", "choose DefaultSetBox 1", "click HandleAllButton"});
     QCOMPARE(ui_->TransformListBox->model()->rowCount(), 8 + 123 - 7);
@@ -2074,6 +2074,10 @@ void TestMainUnit::riskyOptionsAreInSight_data() {
                                << QStringLiteral(
                                       "Achtung: Es wird auch in Kommentaren, in Skripten und Stilen sowie "
                                       "(c) und Ähnliches in Attributwerten ersetzt (Seite „Optionen“).");
+    QTest::newRow("(c) outside prose") << QStringList{"click ProseCheck"}
+                                       << QStringLiteral(
+                                              "Achtung: Es wird auch (c) und Ähnliches außerhalb des "
+                                              "Fließtexts ersetzt (Seite „Optionen“).");
     QTest::newRow("line ends are no risk") << QStringList{"click CrLfCheck"} << QString();
 }
 

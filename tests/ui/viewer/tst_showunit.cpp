@@ -32,10 +32,11 @@
 #include "viewer/ViewerText.h"
 #include "viewer/ViewerFile.h"
 #include "viewer/ViewerWork.h"
+#include "veradiroz/to_utf8.h"
 #include "veradiroz/cp1252.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/files.h"
-#include "walks.h"
+#include "walk/walks.h"
 
 using veradiroz::MatchRules;
 using veradiroz::ReplacementEntry;
@@ -215,6 +216,7 @@ private slots:
     void preview_data();
     void preview();
     void previewKeepsThePlaceAndSetsItsMarksApart();
+    void theMoveToUtf8IsMarkedAndPreviewed();
     void cancelledLoad();
     void refusedAfterTheViewerOpened();
     void replacedJobShowsNothing();
@@ -332,8 +334,11 @@ void TestShowUnit::showing_data() {
     QTest::newRow("two entries at one offset are one place")
         << QByteArray("\xE4") << QByteArrayList{kAuml, "\xE4-->ae"} << true << QStringLiteral("ä") << QStringList{"0=1"}
         << QStringList{"0:0+1"};
-    QTest::newRow("longer search text") << QByteArray("x(c) 2000") << QByteArrayList{"(c)-->&copy;"} << true
-                                        << QStringLiteral("x(c) 2000") << QStringList{"1=3"} << QStringList{"0:1+3"};
+    QTest::newRow("longer search text") << QByteArray("x (c) 2000") << QByteArrayList{"(c)-->&copy;"} << true
+                                        << QStringLiteral("x (c) 2000") << QStringList{"2=3"} << QStringList{"0:2+3"};
+    // Where "(c)" is no copyright sign the viewer marks nothing, as counting does.
+    QTest::newRow("(c) after a letter") << QByteArray("f(c) (a), (b) (c)") << QByteArrayList{"(c)-->&copy;"} << true
+                                        << QStringLiteral("f(c) (a), (b) (c)") << QStringList{} << QStringList{};
     // Entries cannot hold line ends through the window, but the list may.
     QTest::newRow("search text over a line end is no place")
         << QByteArray("ab\ncd") << QByteArrayList{"b\r\nc-->x"} << true << QStringLiteral("ab\ncd") << QStringList()
@@ -645,8 +650,8 @@ void TestShowUnit::failedShowing_data() {
     QTest::addColumn<QString>("shownText");
     QTest::addColumn<QString>("errorBox");  // empty: no box, the viewer opens
 
-    const QString missingLine = QString::fromUtf8(veradiroz::ui::kViewerMissingFileLine.data(),
-                                                  static_cast<qsizetype>(veradiroz::ui::kViewerMissingFileLine.size()));
+    const QString missingLine = QString::fromUtf8(veradiroz::kMissingFileLine.data(),
+                                                  static_cast<qsizetype>(veradiroz::kMissingFileLine.size()));
     QTest::newRow("missing file") << "missing" << missingLine << QString();
     QTest::newRow("empty path") << "empty" << missingLine << QString();
     QTest::newRow("folder") << "folder" << missingLine << QString();
@@ -1091,6 +1096,23 @@ void TestShowUnit::previewKeepsThePlaceAndSetsItsMarksApart() {
     v.Child<QToolButton>("PreviewButton")->click();
     QCOMPARE(v.Index(), QStringLiteral("1/2"));
     QCOMPARE(v.Edit()->SelectionStart(), 1u);
+    v.form.close();
+}
+
+void TestShowUnit::theMoveToUtf8IsMarkedAndPreviewed() {
+    Viewer v;
+    veradiroz::Utf8Job job;
+    job.decodeEntities = true;
+    v.form.SetUtf8JobSource([&job] { return std::optional<veradiroz::Utf8Job>(job); });
+    v.Show(v.Write("<meta charset=latin1><p>&ouml; \xE4\xDF</p>"));
+    // The label, the reference and the run of characters, in the file.
+    QCOMPARE(v.form.MatchList()->size(), std::size_t{3});
+    QCOMPARE(RedRanges(v.Edit()), (QStringList{"0:14+6", "0:24+6", "0:31+2"}));
+    v.Child<QToolButton>("PreviewButton")->click();
+    QVERIFY(!v.form.Loading());
+    QCOMPARE(v.Edit()->PlainText(), QStringLiteral("<meta charset=utf-8><p>ö äß</p>"));
+    // The view counts the bytes of a line: "ö" takes two.
+    QCOMPARE(RedRanges(v.Edit()), (QStringList{"0:14+5", "0:23+2", "0:26+4"}));
     v.form.close();
 }
 
