@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QStringList>
@@ -28,6 +29,32 @@ void NotifyDesktop(QWidget* window, const QString& summary, const QString& body)
         bus.send(notify);
     }
     QApplication::alert(window);
+}
+
+void WorkNotice::Set(QWidget* window, Notifier notifier, std::chrono::milliseconds after) {
+    window_ = window;
+    notify_ = notifier ? std::move(notifier) : [window](const QString& summary, const QString& body) {
+        NotifyDesktop(window, summary, body);
+    };
+    after_ = after;
+}
+
+void WorkNotice::Ended(const QString& summary, const QString& body) {
+    if (clock_.isValid() && std::chrono::milliseconds(clock_.elapsed()) >= after_ && window_ != nullptr &&
+        !window_->isActiveWindow()) {
+        notify_(summary, body);
+    }
+    clock_.invalidate();
+}
+
+void ShowFolderMenu(QMenu* menu, const QStringList& folders, const std::function<void(const QString&)>& chosen) {
+    menu->clear();
+    for (const QString& folder : folders) {
+        // "&" in a folder's name is no accelerator.
+        QAction* action = menu->addAction(QString(folder).replace(u'&', QStringLiteral("&&")));
+        action->setToolTip(folder);
+        QObject::connect(action, &QAction::triggered, menu, [chosen, folder] { chosen(folder); });
+    }
 }
 
 QList<QUrl> HelpPlaces() {

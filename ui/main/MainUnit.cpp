@@ -111,7 +111,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     connect(files, &FileListModel::rowsInserted, this, &TMainForm::UpdateActions);
     connect(files, &FileListModel::rowsRemoved, this, &TMainForm::UpdateActions);
     connect(files, &FileListModel::modelReset, this, &TMainForm::UpdateActions);
-    SetNotifier(nullptr, notifyAfter_);
+    SetNotifier(nullptr, std::chrono::seconds(5));
     openHelp_ = [] { return OpenHelp(); };
 
     ConnectHandler(ui_.StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
@@ -177,16 +177,7 @@ QString TMainForm::FolderDialogStart() const {
 }
 
 void TMainForm::SetNotifier(Notifier notifier, std::chrono::milliseconds after) {
-    notify_ = notifier ? std::move(notifier)
-                       : [this](const QString& summary, const QString& body) { NotifyDesktop(this, summary, body); };
-    notifyAfter_ = after;
-}
-
-void TMainForm::NotifyIfInBackground() {
-    if (workClock_.isValid() && std::chrono::milliseconds(workClock_.elapsed()) >= notifyAfter_ && !isActiveWindow()) {
-        notify_(windowTitle(), ui_.StatusLabel->text());
-    }
-    workClock_.invalidate();
+    workNotice_.Set(this, std::move(notifier), after);
 }
 
 void TMainForm::HelpRequested() {
@@ -364,7 +355,7 @@ void TMainForm::ShowBusy(Session::Work work) {
         return;  // the next step of the same work
     }
     working_ = true;
-    workClock_.start();
+    workNotice_.Started();
     ui_.ProgressBar->setRange(0, 0);
     ui_.ProgressBar->show();
     // Putting the files back is one step for the engine: it cannot stop half-way.
@@ -381,7 +372,7 @@ void TMainForm::ShowIdle() {
     // Once the outcome is shown, which follows at once.
     QTimer::singleShot(0, this, [this] {
         if (!working_) {
-            NotifyIfInBackground();
+            workNotice_.Ended(windowTitle(), ui_.StatusLabel->text());
         }
     });
     if (quitWhenIdle_) {
@@ -466,15 +457,8 @@ void TMainForm::AddFolder(const QString& folder) {
 }
 
 void TMainForm::ShowRecentFolders() {
-    QMenu* menu = ui_.RecentFoldersButton->menu();
-    menu->clear();
-    for (const QString& folder : recentFolders_) {
-        // "&" in a folder's name is no accelerator.
-        QAction* action = menu->addAction(QString(folder).replace(u'&', QStringLiteral("&&")));
-        action->setToolTip(folder);
-        connect(action, &QAction::triggered, this,
-                [this, folder] { TApplication::RunGuarded([this, folder] { AddFolder(folder); }); });
-    }
+    ShowFolderMenu(ui_.RecentFoldersButton->menu(), recentFolders_,
+                   [this](const QString& folder) { TApplication::RunGuarded([this, folder] { AddFolder(folder); }); });
     UpdateActions();
 }
 

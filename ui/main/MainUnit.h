@@ -2,7 +2,6 @@
 // three tab pages, and the buttons that turn clicks into the operations.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
 
@@ -13,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "main/Desktop.h"
 #include "main/FileChoosers.h"
 #include "main/MainFormControls.h"
 #include "work/Session.h"
@@ -66,7 +66,7 @@ public:
 
     // Tells the desktop that work of at least `after` has ended while the
     // window was not active; NotifyDesktop unless told (tests note it).
-    using Notifier = std::function<void(const QString& summary, const QString& body)>;
+    using Notifier = WorkNotice::Notifier;
     void SetNotifier(Notifier notifier, std::chrono::milliseconds after);
     // Opens the manual for F1; OpenHelp unless told.
     void SetHelpOpener(std::function<bool()> open) { openHelp_ = std::move(open); }
@@ -184,7 +184,6 @@ private:
     void AddFolder(const QString& folder);
     void ShowRecentFolders();
     void ShowRiskyOptions();
-    void NotifyIfInBackground();
     // The local files and folders a drag carries; empty when none.
     [[nodiscard]] static QStringList DroppedPaths(const QMimeData* data);
     bool AcceptDrag(QDropEvent* event);
@@ -195,9 +194,7 @@ private:
     FolderChooser chooseFolder_;
     QString lastFolder_;
     QStringList recentFolders_;
-    Notifier notify_;
-    std::chrono::milliseconds notifyAfter_{5000};
-    QElapsedTimer workClock_;  // since the work under way began
+    WorkNotice workNotice_;
     std::function<bool()> openHelp_;
     bool working_ = false;
     Session* session_;
