@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <unordered_map>
@@ -51,7 +52,7 @@ Session::Session(QObject* parent)
     : QObject(parent),
       currentList_(new EntryListModel(this)),
       files_(new FileListModel(this)),
-      runner_(new TBackgroundRun(this)) {
+      runner_(new TBackgroundRun(TBackgroundRun::Policy::Queue, this)) {
     connect(runner_, &TBackgroundRun::Progressed, this, &Session::Progressed);
     connect(runner_, &TBackgroundRun::Finished, this, &Session::Idle);
     connect(runner_, &TBackgroundRun::Held, this, &Session::Held);
@@ -88,15 +89,22 @@ void Session::Hold(bool held) { runner_->Hold(held); }
 
 bool Session::Run(Work work, std::function<void(TBackgroundRun::Worker&)> job, Finish finish) {
     notes_ = Notes{};
-    const bool started =
-        runner_->Start(std::move(job), [this, finish = std::move(finish)](const TBackgroundRun::Failure& failure) {
-            if (failure) {
-                emit Failed(QString::fromStdString(*failure));
-            }
-            finish();
-            if (recountPending_ && !Working()) {
-                Recount(false);
-            }
+    // Whether the work ended or failed, the session then goes on the same way.
+    // Shared, so that the job's thread copies no more than a pointer.
+    auto ended = std::make_shared<const Finish>([this, finish = std::move(finish)] {
+        finish();
+        if (recountPending_ && !Working()) {
+            Recount(false);
+        }
+    });
+    const bool started = runner_->Start(
+        [job = std::move(job), ended](TBackgroundRun::Worker& worker) -> TBackgroundRun::Shown {
+            job(worker);
+            return [ended] { (*ended)(); };
+        },
+        [this, ended](const std::exception_ptr& failure) {
+            emit Failed(QString::fromStdString(TBackgroundRun::FailureText(failure)));
+            (*ended)();
         });
     if (started) {
         emit Busy(work);
