@@ -153,8 +153,8 @@ void Session::AddPaths(const QStringList& paths) {
 
 void Session::TakeAdded(std::vector<FileRow> rows) {
     for (const FileRow& row : rows) {
-        if (!row.counted.error.empty()) {
-            notes_.adding.failures.push_back({row.fileName, row.counted.error});
+        if (row.counted.error) {
+            notes_.adding.failures.push_back({row.fileName, row.counted.error->what()});
         }
     }
     notes_.reached += rows.size();
@@ -213,9 +213,9 @@ void Session::MarkRunFailures() {
     if (runFailures_.empty()) {
         return;
     }
-    std::unordered_map<std::string, const std::string*> failed;
-    for (const FileFailure& failure : runFailures_) {
-        failed.emplace(failure.path, &failure.message);
+    std::unordered_map<std::string, const FileError*> failed;
+    for (const FileError& failure : runFailures_) {
+        failed.emplace(failure.Path(), &failure);
     }
     const std::vector<FileRow>& rows = files_->List().Rows();
     for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -241,11 +241,11 @@ Session::Start Session::Convert() {
     std::vector<std::string> files;
     std::vector<FileFailure> passedOver;
     for (const FileRow& row : files_->List().Rows()) {
-        if (row.counted.error.empty()) {
+        if (!row.counted.error) {
             files.push_back(row.fileName);
         } else {
             files.emplace_back();
-            passedOver.push_back({row.fileName, row.counted.error});
+            passedOver.push_back({row.fileName, row.counted.error->what()});
         }
     }
     const MatchRules rules = Rules();
@@ -269,11 +269,10 @@ Session::Start Session::Convert() {
         [this, total = files.size(), undo, passedOver] {
             lastRun_ = undo;
             ConversionOutcome outcome{notes_.conversion, total, passedOver.size(), passedOver};
-            runFailures_.clear();
-            for (const FileError& failure : outcome.summary.failures) {
-                runFailures_.push_back({failure.Path(), failure.what()});
+            runFailures_ = outcome.summary.failures;
+            for (const FileError& failure : runFailures_) {
+                outcome.notConverted.push_back({failure.Path(), failure.what()});
             }
-            outcome.notConverted.insert(outcome.notConverted.end(), runFailures_.begin(), runFailures_.end());
             emit Converted(outcome);
             Recount(true);
         });

@@ -153,7 +153,7 @@ private:
     std::shared_ptr<UndoRecord> lastRun_;  // until the program ends
     // The last conversion's failures, kept on their rows over the recount
     // after it; a recount the user asks for tries them again.
-    std::vector<FileFailure> runFailures_;
+    std::vector<FileError> runFailures_;
     bool recountPending_ = false;
 
     // What the work under way has found so far, for its end.
