@@ -132,11 +132,11 @@ ListTotals FileList::Totals() const {
     return totals;
 }
 
-std::vector<FileFailure> FileList::Failures() const {
-    std::vector<FileFailure> failures;
+std::vector<FileError> FileList::Failures() const {
+    std::vector<FileError> failures;
     for (const FileRow& row : rows_) {
         if (row.counted.error) {
-            failures.push_back({row.fileName, row.counted.error->what()});
+            failures.push_back(FileError(*row.counted.error).WithPath(row.fileName));
         }
     }
     return failures;

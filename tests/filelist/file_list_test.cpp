@@ -423,7 +423,12 @@ TEST_F(FileListTest, AFailedRowShowsFehlerAndKeepsItsMessage) {
     list.Append(PathOf("uncounted.html"), CountOutcome{});
     list.SetCounted(7, CountOutcome{5, std::nullopt, {}});
     EXPECT_EQ(Counts(list), (std::vector<std::string>{"1", "Fehler", ""}));
-    EXPECT_EQ(list.Failures(), (std::vector<FileFailure>{{list.FileName(1), "Dateizugriff verweigert"}}));
+    // The failure names its row's file, whatever the fault was made with.
+    const std::vector<FileError> failures = list.Failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].Fault(), FileFault::AccessDenied);
+    EXPECT_EQ(failures[0].Path(), list.FileName(1));
+    EXPECT_STREQ(failures[0].what(), "Dateizugriff verweigert");
     EXPECT_EQ(list.Totals().files, 3u);
     EXPECT_EQ(list.Totals().places, 1u);
     EXPECT_EQ(list.Totals().failed, 1u);

@@ -154,7 +154,7 @@ void Session::AddPaths(const QStringList& paths) {
 void Session::TakeAdded(std::vector<FileRow> rows) {
     for (const FileRow& row : rows) {
         if (row.counted.error) {
-            notes_.adding.failures.push_back({row.fileName, row.counted.error->what()});
+            notes_.adding.failures.push_back(FileError(*row.counted.error).WithPath(row.fileName));
         }
     }
     notes_.reached += rows.size();
@@ -239,13 +239,13 @@ Session::Start Session::Convert() {
     // A row that could not be counted cannot be converted either: it is
     // passed over, so one bad file stops nothing.
     std::vector<std::string> files;
-    std::vector<FileFailure> passedOver;
+    std::vector<FileError> passedOver;
     for (const FileRow& row : files_->List().Rows()) {
         if (!row.counted.error) {
             files.push_back(row.fileName);
         } else {
             files.emplace_back();
-            passedOver.push_back({row.fileName, row.counted.error->what()});
+            passedOver.push_back(FileError(*row.counted.error).WithPath(row.fileName));
         }
     }
     const MatchRules rules = Rules();
@@ -270,9 +270,7 @@ Session::Start Session::Convert() {
             lastRun_ = undo;
             ConversionOutcome outcome{notes_.conversion, total, passedOver.size(), passedOver};
             runFailures_ = outcome.summary.failures;
-            for (const FileError& failure : runFailures_) {
-                outcome.notConverted.push_back({failure.Path(), failure.what()});
-            }
+            outcome.notConverted.insert(outcome.notConverted.end(), runFailures_.begin(), runFailures_.end());
             emit Converted(outcome);
             Recount(true);
         });
@@ -291,10 +289,7 @@ void Session::Undo() {
             worker.Post([this, summary = std::move(summary)] { notes_.undo = summary; });
         },
         [this] {
-            UndoOutcome outcome{notes_.undo, {}};
-            for (const FileError& failure : outcome.summary.failures) {
-                outcome.notRestored.push_back({failure.Path(), failure.what()});
-            }
+            UndoOutcome outcome{notes_.undo, notes_.undo.failures};
             emit Undone(outcome);
             Recount(true);
         });

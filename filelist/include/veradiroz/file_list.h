@@ -105,7 +105,7 @@ public:
     [[nodiscard]] ListTotals Totals() const;
 
     // The rows whose counting failed, with their messages.
-    [[nodiscard]] std::vector<FileFailure> Failures() const;
+    [[nodiscard]] std::vector<FileError> Failures() const;
 
 private:
     std::vector<FileRow> rows_;
