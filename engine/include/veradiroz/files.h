@@ -88,6 +88,16 @@ struct CountedFile {
 // was deleted) is raised instead of renaming over it.
 
 class UndoRecord;
+struct ConvertControl;
+struct ConvertSummary;
+namespace files {
+struct Produced;
+class FdSink;
+struct OpenedFile;
+using Producer = std::function<Produced(const OpenedFile& current, FdSink& sink)>;
+ConvertSummary RunProducers(std::span<const std::string> paths, const ConvertControl& control,
+                            const std::function<const Producer&(const std::string& path)>& producerFor);
+}  // namespace files
 
 struct ConvertControl {
     // Called on the calling thread after each file is finished (written,
@@ -157,6 +167,8 @@ struct UndoSummary {
     std::vector<std::string> leftAlone;  // changed by another program since the run
     // Each file that could not be put back (a full disk), with the fault
     // naming it; these files stay in the record, so undo may be tried again.
+    // A folder whose flush failed after a file in it was put back is named
+    // here too; that file counts as restored.
     std::vector<FileError> failures;
 };
 
@@ -180,7 +192,8 @@ public:
     struct Kept;
 
 private:
-    friend ConvertSummary ConvertFiles(std::span<const std::string>, const MatchRules&, const ConvertControl&);
+    friend ConvertSummary files::RunProducers(std::span<const std::string>, const ConvertControl&,
+                                              const std::function<const files::Producer&(const std::string&)>&);
     friend UndoSummary UndoRun(UndoRecord&);
     std::vector<Kept> files_;
 };
