@@ -34,10 +34,11 @@ void RefuseWhatCannotFit(const std::string& path) {
 }
 
 // One step of a job, reported as a share of the whole.
-std::function<void(std::uint64_t, std::uint64_t)> Phase(const ViewerJobControl& control, int from, int to) {
+// False once the job is to stop.
+ViewerBytes::Progress Phase(TBackgroundRun::Worker& control, int from, int to) {
     return [&control, from, to](std::uint64_t done, std::uint64_t total) {
         const std::uint64_t share = total == 0 ? 0 : done * static_cast<std::uint64_t>(to - from) / total;
-        control.Progress(static_cast<std::uint64_t>(from) + share, 100);
+        return control.Progress(static_cast<std::uint64_t>(from) + share, 100);
     };
 }
 
@@ -47,7 +48,7 @@ std::uint64_t ByteToOffset(const ViewerText& text, std::uint64_t byte) { return 
 }  // namespace
 
 std::optional<ViewerContent> LoadViewerFile(const std::string& path, const MatchRules& rules, const ViewerReader& read,
-                                            const ViewerJobControl& control, const std::optional<Utf8Job>& job) {
+                                            TBackgroundRun::Worker& control, const std::optional<Utf8Job>& job) {
     try {
         RefuseWhatCannotFit(path);
         std::optional<ViewerBytes> bytes = read(path, Phase(control, 0, 50));
@@ -61,9 +62,14 @@ std::optional<ViewerContent> LoadViewerFile(const std::string& path, const Match
         }
         auto text = std::make_shared<const ViewerText>(std::move(*bytes), CodecFor(content.encoding.encoding),
                                                        Phase(control, 50, 75));
+        if (control.Stop().stop_requested()) {
+            return std::nullopt;
+        }
         if (job) {
             const Utf8Text moved = ToUtf8InMemory(text->FileBytes(), *job, ReadAsXmlByName(path), true);
-            control.ThrowIfStopped();
+            if (control.Stop().stop_requested()) {
+                return std::nullopt;
+            }
             auto marks = std::make_shared<std::vector<ViewMatch>>();
             for (const Utf8Place& place : moved.places) {
                 if (place.fileLength > 0) {
@@ -81,12 +87,11 @@ std::optional<ViewerContent> LoadViewerFile(const std::string& path, const Match
         // in memory: where entries overlap, a match another entry forestalls
         // is no place, and the count, the index and the result line of a
         // later "Start !" agree.
-        control.Progress(75, 100);
+        static_cast<void>(control.Progress(75, 100));
         std::optional<ConvertedText> converted =
             ConvertInMemory(text->FileBytes(), rules, control.Stop(), content.encoding.xml);
-        control.ThrowIfStopped();
-        if (!converted) {
-            throw ViewerStopped{};
+        if (!converted || control.Stop().stop_requested()) {
+            return std::nullopt;
         }
         auto matches = std::make_shared<std::vector<ViewMatch>>();
         matches->reserve(converted->places.size());
@@ -98,7 +103,7 @@ std::optional<ViewerContent> LoadViewerFile(const std::string& path, const Match
             matches->push_back(ViewMatch{start, end - start});
         }
         converted.reset();
-        control.Progress(100, 100);
+        static_cast<void>(control.Progress(100, 100));
         content.text = std::move(text);
         content.marks = std::move(matches);
         return content;
@@ -107,12 +112,14 @@ std::optional<ViewerContent> LoadViewerFile(const std::string& path, const Match
     }
 }
 
-ViewerContent MakePreview(const ViewerContent& plain, const MatchRules& rules, const ViewerJobControl& control,
+ViewerContent MakePreview(const ViewerContent& plain, const MatchRules& rules, TBackgroundRun::Worker& control,
                           const std::optional<Utf8Job>& job) {
     try {
         if (job) {
             Utf8Text moved = ToUtf8InMemory(plain.text->FileBytes(), *job, plain.encoding.xml, true);
-            control.ThrowIfStopped();
+            if (control.Stop().stop_requested()) {
+                return {};
+            }
             ViewerContent preview;
             preview.encoding = DecideEncodingOf(moved.text, EncodingChoice::Utf8, plain.encoding.xml);
             auto text = std::make_shared<const ViewerText>(std::move(moved.text), CodecFor(TextEncoding::Utf8));
@@ -128,9 +135,8 @@ ViewerContent MakePreview(const ViewerContent& plain, const MatchRules& rules, c
         }
         std::optional<ConvertedText> converted =
             ConvertInMemory(plain.text->FileBytes(), rules, control.Stop(), plain.encoding.xml);
-        control.ThrowIfStopped();
-        if (!converted) {
-            throw ViewerStopped{};
+        if (!converted || control.Stop().stop_requested()) {
+            return {};
         }
         ViewerContent preview;
         preview.encoding = converted->encoding;
@@ -151,7 +157,7 @@ ViewerContent MakePreview(const ViewerContent& plain, const MatchRules& rules, c
 }
 
 std::vector<ViewMatch> FindInText(const ViewerText& text, const QString& needle, Qt::CaseSensitivity sensitivity,
-                                  const ViewerJobControl& control, std::size_t limit) {
+                                  TBackgroundRun::Worker& control, std::size_t limit) {
     std::vector<ViewMatch> found;
     if (needle.isEmpty()) {
         return found;
@@ -173,7 +179,9 @@ std::vector<ViewMatch> FindInText(const ViewerText& text, const QString& needle,
     QString characters;
     std::vector<std::uint32_t> unitOfByte;
     for (std::uint64_t from = 0; from < bytes.size(); from += kPiece) {
-        control.Progress(from, bytes.size());
+        if (!control.Progress(from, bytes.size())) {
+            return found;
+        }
         const std::uint64_t start = codec.CharacterStart(bytes, static_cast<std::size_t>(from));
         const std::uint64_t searchEnd = from + kPiece >= bytes.size()
                                             ? bytes.size()
