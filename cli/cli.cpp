@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <set>
@@ -700,35 +699,6 @@ int CheckFiles(const Invocation& inv, const MatchRules& rules, const Walked& wal
     return changing == 0 ? kExitOk : kExitWouldChange;
 }
 
-// Converts the files in runs: those -r found go on past a failure, those
-// named stop the run at theirs unless --keep-going. Without -r that is one
-// run, as it always was.
-ConvertSummary ConvertInRuns(const std::vector<std::string>& files, const MatchRules& rules, ConvertControl control,
-                             bool keepGoing, const Walked& walked) {
-    ConvertSummary all;
-    for (std::size_t first = 0; first < files.size();) {
-        const bool found = walked.found.count(files[first]) != 0;
-        std::size_t end = first + 1;
-        while (end < files.size() && (walked.found.count(files[end]) != 0) == found) {
-            ++end;
-        }
-        control.keepGoing = keepGoing || found;
-        const std::vector<std::string> run(files.begin() + static_cast<std::ptrdiff_t>(first),
-                                           files.begin() + static_cast<std::ptrdiff_t>(end));
-        ConvertSummary summary = ConvertFiles(run, rules, control);
-        all.filesWritten += summary.filesWritten;
-        all.filesUnchanged += summary.filesUnchanged;
-        all.placesReplaced += summary.placesReplaced;
-        const bool stopped = !control.keepGoing && !summary.failures.empty();
-        std::move(summary.failures.begin(), summary.failures.end(), std::back_inserter(all.failures));
-        if (stopped) {
-            break;
-        }
-        first = end;
-    }
-    return all;
-}
-
 int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostream& err) {
     const MatchRules rules(inv.entries.Entries(),
                            WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning},
@@ -738,6 +708,17 @@ int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostre
     case Command::Count:
         for (const auto& file : inv.files) {
             failed |= ForFile(inv, walked, file, out, err, [&] {
+                // A name typed that names nothing counts 0, as it always did;
+                // one -r found (a dangling link) is a fault like any other
+                // there, and the run says it.
+                if (walked.found.count(file) != 0) {
+                    const CountedFile counted = CountMatchesAndEncoding(file, rules);
+                    if (!counted.encoding) {
+                        throw FileError::FromErrno(ENOENT).WithPath(file);
+                    }
+                    out << counted.places << '\t' << ShownName(file) << '\n';
+                    return;
+                }
                 const std::uint64_t count = CountMatches(file, rules);
                 if (count == 0 && !inv.recursive && IsFolder(file)) {
                     throw FolderError(file);
@@ -762,7 +743,14 @@ int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostre
             err << "veradiroz-cli: " << ShownName(path) << ": dieselbe Datei wie " << ShownName(sameAs)
                 << ", übersprungen.\n";
         };
-        ConvertSummary summary = ConvertInRuns(inv.files, rules, control, inv.keepGoing, walked);
+        // Files -r found go on past a fault; one the user named stops the
+        // run at its own unless --keep-going. One run, so that it knows all
+        // its files: no backup is ever made over one of them.
+        control.keepGoing = inv.keepGoing;
+        control.goOnAfter = [&inv, &walked](const FileError& fault) {
+            return inv.keepGoing || walked.found.count(fault.Path()) != 0;
+        };
+        ConvertSummary summary = ConvertFiles(inv.files, rules, control);
         if (summary.failures.empty()) {
             break;
         }

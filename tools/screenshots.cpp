@@ -17,12 +17,12 @@
 #include <cstdio>
 #include <functional>
 
-#include "About.h"
-#include "Application.h"
-#include "BackgroundRun.h"
-#include "FilesListGrid.h"
-#include "MainUnit.h"
-#include "ShowUnit.h"
+#include "app/About.h"
+#include "app/Application.h"
+#include "work/BackgroundRun.h"
+#include "main/FilesListGrid.h"
+#include "main/MainUnit.h"
+#include "viewer/ShowUnit.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <memory>
 
-#include "About.h"
-#include "Application.h"
-#include "MainUnit.h"
-#include "ShowUnit.h"
+#include "app/About.h"
+#include "app/Application.h"
+#include "main/MainUnit.h"
+#include "viewer/ShowUnit.h"
 #include "veradiroz/version.h"
 
 namespace {

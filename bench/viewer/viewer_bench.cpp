@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "ShowUnit.h"
+#include "viewer/ShowUnit.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/matching.h"
 

@@ -44,12 +44,12 @@
 #include <string>
 #include <vector>
 
-#include "About.h"
-#include "Application.h"
-#include "FileListModel.h"
-#include "MainUnit.h"
-#include "Session.h"
-#include "ShowUnit.h"
+#include "app/About.h"
+#include "app/Application.h"
+#include "work/FileListModel.h"
+#include "main/MainUnit.h"
+#include "work/Session.h"
+#include "viewer/ShowUnit.h"
 
 using namespace veradiroz::ui;
 

@@ -116,7 +116,7 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
             // finished names one of them; any other names the next file.
             const bool atNextFile = done < paths.size() && (done == start || e.Path() == paths[done]);
             summary.failures.push_back(std::move(e));
-            if (!control.keepGoing) {
+            if (!(control.goOnAfter ? control.goOnAfter(summary.failures.back()) : control.keepGoing)) {
                 break;
             }
             if (atNextFile && !finished()) {

@@ -147,7 +147,7 @@ std::uint64_t CountInFile(int fd, const MatchRules& rules, EncodingDecision* dec
         // under a memory limit the count must not fail where a lower limit,
         // which starts no threads, succeeds.
         const auto oneWalk = [&] {
-            EncodingSniffer again(rules.Encoding(), readAsXml);
+            EncodingSniffer again(rules.Encoding(), readAsXml, rules.TextOnly());
             again.Take(first);
             FileFromStart rest(fd);
             std::string same = ReadFirstBlock(rest);  // reads past the first block again
@@ -261,7 +261,7 @@ std::uint64_t PlacesInFile(int fd, const MatchRules& rules, EncodingDecision* de
     public:
         void Write(const char* /*data*/, std::size_t /*size*/) override {}
     } dropped;
-    const EncodingDecision decision = Readable(DecideFileEncoding(fd, rules.Encoding(), readAsXml));
+    const EncodingDecision decision = Readable(DecideFileEncoding(fd, rules.Encoding(), readAsXml, rules.TextOnly()));
     if (decided != nullptr) {
         *decided = decision;
     }

@@ -111,6 +111,11 @@ TEST_F(CliScriptingTest, FolderWithAndWithoutRecursive) {
          0,
          "1\tsite/notes.txt\n",
          ""},
+        {"a name typed that names nothing counts 0, as without -r",
+         {"count", "-r", "--defaults", "missing.html"},
+         0,
+         "0\tmissing.html\n",
+         ""},
         {"encoding -r",
          {"encoding", kOnlyTheSite, "-r"},
          0,
@@ -194,6 +199,18 @@ TEST_F(CliScriptingTest, RecursiveStaysInsideTheFolder) {
     EXPECT_FALSE(fs::exists("secret.html.bak"));
 }
 
+// A page named beside its folder and the pages -r finds there are one
+// run: a backup of the first never takes the name of one found after it.
+TEST_F(CliScriptingTest, RecursiveBackupNeverTakesTheNameOfAPageOfTheRun) {
+    Write("site/a.html.html", "<p>own \xF6</p>");
+    const CliResult r = Run({"convert", "-r", "--backup", ".html", "--defaults", "site/a.html", kOnlyTheSite});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "veradiroz-cli: site/a.html: I/O-Fehler 17: Datei existiert bereits.\n");
+    EXPECT_EQ(Read("site/a.html.html"), "<p>own \xF6</p>");
+    EXPECT_EQ(Read("site/a.html"), "<p>\xE4</p>");
+    EXPECT_FALSE(fs::exists("site/a.html.html.html"));
+}
+
 // What -r cannot read is one line each and the rest is still done; the run
 // then fails, so that no script or check takes a folder as fully handled.
 TEST_F(CliScriptingTest, RecursivePassesOverWhatItCannotRead) {
@@ -231,8 +248,8 @@ TEST_F(CliScriptingTest, RecursivePassesOverWhatItCannotRead) {
          fs::perms::none,
          {"count", "-r", "--defaults", kOnlyTheSite},
          1,
-         "1\tsite/a.html\n0\tsite/b.htm\n0\tsite/dangling.html\n3\tsite/sub/C.XHTML\n",
-         locked,
+         "1\tsite/a.html\n0\tsite/b.htm\n3\tsite/sub/C.XHTML\n",
+         locked + dangling,
          "<p>\xE4</p>"},
         {"check -r fails a site it could not fully search",
          fs::perms::none,

@@ -160,6 +160,22 @@ TEST_F(CountPlacesTest, CountsTheReplacementsAConversionMakes) {
     EXPECT_FALSE(veradiroz::CountPlacesAndEncoding(PathOf("missing.html"), rules).encoding);
 }
 
+// What is no text is refused by the count of places as by the conversion,
+// whichever way the places are counted.
+TEST_F(CountPlacesTest, RefusesWhatIsNoTextAsTheConversionDoes) {
+    const std::string path = Write("binary.html", std::string("\xE4\0\xE4", 3));
+    const std::vector<std::vector<std::string>> lists = {veradiroz::DefaultEntries(), {"ä-->&auml;", "ä-->ae"}};
+    for (const std::vector<std::string>& entries : lists) {
+        MatchRules rules(entries, WalkOptions{}, veradiroz::EncodingChoice::Windows1252);
+        rules.SetTextOnly(true);
+        EXPECT_THROW(static_cast<void>(veradiroz::CountMatches(path, rules)), veradiroz::EncodingRefused);
+        EXPECT_THROW(static_cast<void>(veradiroz::CountPlaces(path, rules)), veradiroz::EncodingRefused)
+            << entries.size();
+        const std::vector<std::string> paths = {path};
+        EXPECT_EQ(veradiroz::ConvertFiles(paths, rules).failures.size(), 1U);
+    }
+}
+
 }  // namespace
 
 namespace {

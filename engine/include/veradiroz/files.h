@@ -106,6 +106,11 @@ struct ConvertControl {
     // A file that fails is passed over and the run goes on with the next;
     // without it the first failure ends the run.
     bool keepGoing = false;
+    // When set, asked in place of keepGoing after each fault (which names
+    // the path given): some files of one run may stop it and others not,
+    // and the run still knows all its files, so a backup never replaces
+    // one of them.
+    std::function<bool(const FileError& fault)> goOnAfter;
     // Called for a path that names a file an earlier path of the run named
     // (a link, a second listing, a backup made by this run: the same
     // device and inode), with that earlier path. Such a row is passed over.

@@ -3,7 +3,7 @@
 // window is closed.
 #include <QApplication>
 
-#include "ShowUnit.h"
+#include "viewer/ShowUnit.h"
 #include "veradiroz/entries.h"
 
 int main(int argc, char** argv) {

@@ -1,0 +1,339 @@
+#include "main/MainFormControls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "main/FilesListGrid.h"
+#include "veradiroz/entity_sets.h"
+#include "veradiroz/version.h"
+
+namespace veradiroz::ui {
+
+namespace {
+
+QPushButton* MakeButton(const QString& caption, const QString& hint, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    button->setToolTip(hint);
+    return button;
+}
+
+QLabel* MakeBoundLabel(const QString& caption, QWidget* buddy, QWidget* parent) {
+    auto* label = new QLabel(caption, parent);
+    label->setBuddy(buddy);
+    return label;
+}
+
+// The transfer buttons are square and small, but never clip their caption.
+void MakeTransferButtonSize(QPushButton* button) {
+    const QFontMetrics metrics = button->fontMetrics();
+    const int side = std::max({25, metrics.horizontalAdvance(QStringLiteral(">>")) + 12, metrics.height() + 10});
+    button->setFixedSize(side, side);
+}
+
+}  // namespace
+
+void MainFormControls::SetupUi(QWidget* form) {
+    form->setObjectName(QStringLiteral("MainForm"));
+    form->setWindowTitle(QStringLiteral("Dedivozo Veradiroz " VERADIROZ_VERSION));
+
+    StartButton = MakeButton(QStringLiteral("&Start !"), QStringLiteral("Alles ersetzen"), form);
+    UndoButton = MakeButton(QStringLiteral("&Rückgängig"),
+                            QStringLiteral("Setzt die Dateien der letzten Umwandlung zurück"), form);
+    UndoButton->setEnabled(false);
+    ExitButton = MakeButton(QStringLiteral("S&chließen"), QStringLiteral("Beendet das Programm"), form);
+    AboutButton = MakeButton(QStringLiteral("&About"), QStringLiteral("Zeigt die About-Box an"), form);
+
+    PageControl = new QTabWidget(form);
+    PageControl->addTab(CreateReplacePage(), QStringLiteral("Ersetzen"));
+    PageControl->addTab(CreateFilesPage(), QStringLiteral("Dateien"));
+    PageControl->addTab(CreateOptionsPage(), QStringLiteral("Optionen"));
+    PageControl->setCurrentIndex(1);
+    // Clicking a tab takes the focus to the tabs, so that no list on the
+    // page that opens gets it and switches the transfer buttons unasked.
+    PageControl->tabBar()->setFocusPolicy(Qt::StrongFocus);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(StartButton);
+    buttons->addWidget(UndoButton);
+    buttons->addStretch();
+    buttons->addWidget(AboutButton);
+    buttons->addStretch();
+    buttons->addWidget(ExitButton);
+
+    StatusBar = new QStatusBar(form);
+    StatusBar->setSizeGripEnabled(false);
+    StatusLabel = new QLabel(StatusBar);
+    StatusBar->addWidget(StatusLabel, 1);
+    ProgressBar = new QProgressBar(StatusBar);
+    ProgressBar->setFormat(QStringLiteral("%v von %m Dateien"));
+    ProgressBar->setMinimumWidth(
+        ProgressBar->fontMetrics().horizontalAdvance(QStringLiteral("00000 von 00000 Dateien")) + 16);
+    ProgressBar->hide();
+    StatusBar->addPermanentWidget(ProgressBar);
+    CancelButton =
+        MakeButton(QStringLiteral("Abbrechen"), QStringLiteral("Hält nach der laufenden Datei an"), StatusBar);
+    CancelButton->hide();
+    StatusBar->addPermanentWidget(CancelButton);
+
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(8, 8, 8, 0);
+    layout->addWidget(PageControl, 1);
+    layout->addLayout(buttons);
+    layout->addWidget(StatusBar);
+
+    SetTabOrder();
+    NameControls();
+}
+
+SessionOptions MainFormControls::Options() const {
+    SessionOptions options;
+    options.walk.skipComments = NoCommentsCheck->isChecked();
+    options.walk.skipRawText = NoScriptsCheck->isChecked();
+    options.walk.keepAttributeMeaning = KeepAttributesCheck->isChecked();
+    options.walk.lineEnds = CrLfCheck->isChecked() ? LineEnds::CrLf : LineEnds::Keep;
+    options.encoding = static_cast<EncodingChoice>(EncodingBox->currentIndex());
+    return options;
+}
+
+void MainFormControls::ShowOptions(const SessionOptions& options) {
+    const QSignalBlocker blockComments(NoCommentsCheck);
+    const QSignalBlocker blockScripts(NoScriptsCheck);
+    const QSignalBlocker blockAttributes(KeepAttributesCheck);
+    const QSignalBlocker blockLineEnds(CrLfCheck);
+    const QSignalBlocker blockEncoding(EncodingBox);
+    NoCommentsCheck->setChecked(options.walk.skipComments);
+    NoScriptsCheck->setChecked(options.walk.skipRawText);
+    KeepAttributesCheck->setChecked(options.walk.keepAttributeMeaning);
+    CrLfCheck->setChecked(options.walk.lineEnds == LineEnds::CrLf);
+    EncodingBox->setCurrentIndex(static_cast<int>(options.encoding));
+}
+
+QWidget* MainFormControls::CreateReplacePage() {
+    auto* page = new QWidget;
+
+    DefaultListBox = new QListView(page);
+    DefaultListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    DefaultListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DefaultListBox->setToolTip(QStringLiteral("Standard-Ersetzungen"));
+    DefaultLabel = MakeBoundLabel(QStringLiteral("S&tandard:"), DefaultListBox, page);
+
+    DefaultSetBox = new QComboBox(page);
+    DefaultSetBox->addItem(QStringLiteral("Umlaute und ß"), static_cast<int>(EntrySet::Defaults));
+    DefaultSetBox->addItem(QStringLiteral("Alle Sonderzeichen (benannt)"), static_cast<int>(EntrySet::AllNamed));
+    DefaultSetBox->addItem(QStringLiteral("Alle Sonderzeichen (numerisch)"), static_cast<int>(EntrySet::AllNumeric));
+    DefaultSetBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+
+    TransformListBox = new QListView(page);
+    TransformListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    TransformListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TransformListBox->setToolTip(QStringLiteral("Aktuell gewählte Ersetzungen"));
+    TransformLabel = MakeBoundLabel(QStringLiteral("&Ersetzen:"), TransformListBox, page);
+
+    HandleOneButton = new QPushButton(page);
+    HandleAllButton = new QPushButton(page);
+    HandleOneButton->setText(QStringLiteral("+"));
+    HandleAllButton->setText(QStringLiteral(">>"));
+    HandleAllButton->setToolTip(QStringLiteral("Alle Standard-Einträge hinzufügen"));
+    MakeTransferButtonSize(HandleOneButton);
+    MakeTransferButtonSize(HandleAllButton);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Selbstdefiniert"), page);
+    FromEdit = new QLineEdit(GroupBox1);
+    FromEdit->setToolTip(QStringLiteral("Eigenen Eintrag definieren"));
+    ToEdit = new QLineEdit(GroupBox1);
+    ToEdit->setToolTip(QStringLiteral("Eigenen Eintrag definieren"));
+    FromLabel = MakeBoundLabel(QStringLiteral("&Von:"), FromEdit, GroupBox1);
+    ToLabel = MakeBoundLabel(QStringLiteral("&Nach:"), ToEdit, GroupBox1);
+    auto* group = new QFormLayout(GroupBox1);
+    group->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    group->addRow(FromLabel, FromEdit);
+    group->addRow(ToLabel, ToEdit);
+
+    auto* transfer = new QVBoxLayout;
+    transfer->addStretch();
+    transfer->addWidget(HandleOneButton);
+    transfer->addSpacing(8);
+    transfer->addWidget(HandleAllButton);
+    transfer->addStretch();
+
+    // The set's captions are wider than the default list: the choice and
+    // its label head the page rather than the list's column alone.
+    auto* set = new QHBoxLayout;
+    set->addWidget(DefaultLabel);
+    set->addWidget(DefaultSetBox);
+    set->addStretch();
+
+    auto* current = new QVBoxLayout;
+    current->addWidget(GroupBox1);
+    current->addWidget(TransformLabel);
+    current->addWidget(TransformListBox, 1);
+
+    // Defaults on the left, the current list on the right under the own
+    // entry, the transfer buttons between the two lists.
+    auto* lists = new QHBoxLayout;
+    lists->addWidget(DefaultListBox, 1);
+    lists->addLayout(transfer);
+    lists->addLayout(current, 1);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addLayout(set);
+    layout->addLayout(lists, 1);
+    return page;
+}
+
+QWidget* MainFormControls::CreateFilesPage() {
+    auto* page = new QWidget;
+
+    FilesListGrid = new TFilesListGrid(page);
+    FilesListGrid->setToolTip(QStringLiteral("Liste der gewählten Dateien"));
+    FilesLabel = MakeBoundLabel(QStringLiteral("&Dateien:"), FilesListGrid, page);
+
+    AddButton = MakeButton(QStringLiteral("&Hinzufügen..."), QStringLiteral("Datei hinzufügen"), page);
+    AddFolderButton = MakeButton(QStringLiteral("&Ordner hinzufügen..."),
+                                 QStringLiteral("Alle HTML-Dateien eines Ordners hinzufügen"), page);
+    DelButton = MakeButton(QStringLiteral("&Entfernen"), QStringLiteral("Datei aus Liste entfernen"), page);
+    ShowButton = MakeButton(QStringLiteral("A&nzeigen"), QStringLiteral("Datei anzeigen"), page);
+    RecountButton = MakeButton(QStringLiteral("Neu &zählen"), QStringLiteral("Zählt alle Dateien neu (F5)"), page);
+
+    // Adding on the left; what works on the rows on the right.
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(AddButton);
+    buttons->addWidget(AddFolderButton);
+    buttons->addStretch(1);
+    buttons->addWidget(RecountButton);
+    buttons->addWidget(DelButton);
+    buttons->addWidget(ShowButton);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(FilesLabel);
+    layout->addWidget(FilesListGrid, 1);
+    layout->addLayout(buttons);
+    return page;
+}
+
+QWidget* MainFormControls::CreateOptionsPage() {
+    auto* page = new QWidget;
+    NoCommentsCheck = new QCheckBox(QStringLiteral("&Kommentare ignorieren"), page);
+    NoCommentsCheck->setToolTip(QStringLiteral("Ignoriert Kommentare"));
+    NoCommentsCheck->setChecked(true);
+
+    CrLfCheck = new QCheckBox(QStringLiteral("Zeilenenden als CR &LF schreiben"), page);
+    CrLfCheck->setToolTip(QStringLiteral("Schreibt jede Zeile mit CR LF statt mit ihrem eigenen Zeilenende"));
+    NoScriptsCheck = new QCheckBox(QStringLiteral("Skripte und Stile i&gnorieren"), page);
+    NoScriptsCheck->setToolTip(QStringLiteral("Ersetzt nichts in <script>, <style> und ähnlichen Elementen"));
+    NoScriptsCheck->setChecked(true);
+    KeepAttributesCheck = new QCheckBox(QStringLiteral("In Attributwerten nur gleich&bedeutend ersetzen"), page);
+    KeepAttributesCheck->setToolTip(
+        QStringLiteral("Ersetzt in Attributwerten nur, was dasselbe bedeutet (ä → &auml;), "
+                       "nicht (c) → &copy;: onclick=\"f(c)\" bleibt lauffähig"));
+    KeepAttributesCheck->setChecked(true);
+
+    EncodingLabel = new QLabel(QStringLiteral("Kod&ierung der Dateien:"), page);
+    EncodingBox = new QComboBox(page);
+    // In the order of EncodingChoice.
+    EncodingBox->addItems({QStringLiteral("Automatisch erkennen"), QStringLiteral("Windows-1252"),
+                           QStringLiteral("ISO-8859-15"), QStringLiteral("UTF-8")});
+    EncodingBox->setToolTip(QStringLiteral("Wie die Zeichen der Dateien gelesen werden"));
+    EncodingLabel->setBuddy(EncodingBox);
+    auto* encoding = new QHBoxLayout;
+    encoding->addWidget(EncodingLabel);
+    encoding->addWidget(EncodingBox);
+    encoding->addStretch();
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(NoCommentsCheck);
+    layout->addWidget(NoScriptsCheck);
+    layout->addWidget(KeepAttributesCheck);
+    layout->addWidget(CrLfCheck);
+    layout->addLayout(encoding);
+    layout->addStretch();
+
+    RestoreDefaultsButton =
+        MakeButton(QStringLiteral("Standard &wiederherstellen"),
+                   QStringLiteral("Einträge, Optionen, Ordner und Fenster wie beim ersten Start"), page);
+    auto* restore = new QHBoxLayout;
+    restore->addWidget(RestoreDefaultsButton);
+    restore->addStretch();
+    layout->addLayout(restore);
+    return page;
+}
+
+void MainFormControls::SetTabOrder() {
+    // As the window reads: the tabs, the page shown top to bottom and left
+    // to right, then the row of buttons below. Hidden pages are passed over.
+    const std::vector<QWidget*> order = {
+        PageControl,         DefaultSetBox, DefaultListBox,  HandleOneButton,
+        HandleAllButton,     FromEdit,      ToEdit,          TransformListBox,
+        FilesListGrid,       AddButton,     AddFolderButton, RecountButton,
+        DelButton,           ShowButton,    NoCommentsCheck, NoScriptsCheck,
+        KeepAttributesCheck, CrLfCheck,     EncodingBox,     RestoreDefaultsButton,
+        StartButton,         UndoButton,    AboutButton,     ExitButton,
+        CancelButton,
+    };
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+}
+
+void MainFormControls::NameControls() {
+    // Tests and tools find the controls by these names.
+    const std::pair<QWidget*, const char*> named[] = {
+        {StartButton, "StartButton"},
+        {ExitButton, "ExitButton"},
+        {PageControl, "PageControl"},
+        {AboutButton, "AboutButton"},
+        {TransformLabel, "TransformLabel"},
+        {TransformListBox, "TransformListBox"},
+        {HandleOneButton, "HandleOneButton"},
+        {DefaultLabel, "DefaultLabel"},
+        {DefaultSetBox, "DefaultSetBox"},
+        {DefaultListBox, "DefaultListBox"},
+        {HandleAllButton, "HandleAllButton"},
+        {GroupBox1, "GroupBox1"},
+        {FromLabel, "FromLabel"},
+        {FromEdit, "FromEdit"},
+        {ToLabel, "ToLabel"},
+        {ToEdit, "ToEdit"},
+        {FilesLabel, "FilesLabel"},
+        {FilesListGrid, "FilesListGrid"},
+        {AddButton, "AddButton"},
+        {DelButton, "DelButton"},
+        {ShowButton, "ShowButton"},
+        {NoCommentsCheck, "NoCommentsCheck"},
+        {CrLfCheck, "CrLfCheck"},
+        {NoScriptsCheck, "NoScriptsCheck"},
+        {KeepAttributesCheck, "KeepAttributesCheck"},
+        {EncodingLabel, "EncodingLabel"},
+        {EncodingBox, "EncodingBox"},
+        {AddFolderButton, "AddFolderButton"},
+        {UndoButton, "UndoButton"},
+        {StatusBar, "StatusBar"},
+        {StatusLabel, "StatusLabel"},
+        {ProgressBar, "ProgressBar"},
+        {CancelButton, "CancelButton"},
+        {RestoreDefaultsButton, "RestoreDefaultsButton"},
+        {RecountButton, "RecountButton"},
+    };
+    for (const auto& [control, name] : named) {
+        control->setObjectName(QLatin1String(name));
+    }
+}
+
+}  // namespace veradiroz::ui

@@ -1,0 +1,82 @@
+// The main window's controls: built, laid out on their three pages, named
+// and put in tab order, without any behaviour. TMainForm gives them their
+// behaviour; tests reach them through TMainForm::Controls().
+#pragma once
+
+#include "work/Session.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QWidget;
+
+namespace veradiroz::ui {
+
+class TFilesListGrid;
+
+class MainFormControls {
+public:
+    // Builds every control into form, with form's title and layout. The
+    // lists get their models from the window afterwards.
+    void SetupUi(QWidget* form);
+
+    // The options as the page "Optionen" shows them.
+    [[nodiscard]] SessionOptions Options() const;
+    // Shows options without a signal from any of their boxes, so that the
+    // window takes them in once.
+    void ShowOptions(const SessionOptions& options);
+
+    QPushButton* StartButton = nullptr;
+    QPushButton* ExitButton = nullptr;
+    QTabWidget* PageControl = nullptr;
+    QPushButton* AboutButton = nullptr;
+    QLabel* TransformLabel = nullptr;
+    QListView* TransformListBox = nullptr;
+    QPushButton* HandleOneButton = nullptr;
+    QLabel* DefaultLabel = nullptr;
+    // Which ready set the default list shows; ">" and ">>" add from it.
+    QComboBox* DefaultSetBox = nullptr;
+    QListView* DefaultListBox = nullptr;
+    QPushButton* HandleAllButton = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* FromLabel = nullptr;
+    QLineEdit* FromEdit = nullptr;
+    QLabel* ToLabel = nullptr;
+    QLineEdit* ToEdit = nullptr;
+    QLabel* FilesLabel = nullptr;
+    TFilesListGrid* FilesListGrid = nullptr;
+    QPushButton* AddButton = nullptr;
+    QPushButton* DelButton = nullptr;
+    QPushButton* ShowButton = nullptr;
+    QCheckBox* NoCommentsCheck = nullptr;
+    QCheckBox* CrLfCheck = nullptr;
+    QCheckBox* NoScriptsCheck = nullptr;
+    QCheckBox* KeepAttributesCheck = nullptr;
+    QLabel* EncodingLabel = nullptr;
+    // How each file's encoding is found: decided per file, or one for all.
+    QComboBox* EncodingBox = nullptr;
+    QPushButton* AddFolderButton = nullptr;
+    QPushButton* UndoButton = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QLabel* StatusLabel = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QPushButton* CancelButton = nullptr;
+    QPushButton* RestoreDefaultsButton = nullptr;
+    QPushButton* RecountButton = nullptr;
+
+private:
+    QWidget* CreateReplacePage();
+    QWidget* CreateFilesPage();
+    QWidget* CreateOptionsPage();
+    void SetTabOrder();
+    void NameControls();
+};
+
+}  // namespace veradiroz::ui

@@ -1,0 +1,55 @@
+// The viewer's work without widgets: a file read and walked for its
+// matches, the preview of its conversion, a text found in it. Each runs as
+// a ViewerWork job and can be driven by tests directly.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "viewer/ViewerFile.h"
+#include "viewer/ViewerText.h"
+#include "viewer/ViewerWork.h"
+#include "veradiroz/encoding.h"
+#include "veradiroz/matching.h"
+
+namespace veradiroz::ui {
+
+// A text as the viewer shows it, with its marks (offsets into the
+// viewer's text, ascending).
+struct ViewerContent {
+    std::shared_ptr<const ViewerText> text;
+    std::shared_ptr<const std::vector<ViewMatch>> marks;
+    EncodingDecision encoding;
+};
+
+// Reads the whole file at path, reporting progress (done, total bytes) as it
+// goes; nothing when no file is there. ViewerBytes::ReadFile by default.
+using ViewerReader = std::function<std::optional<ViewerBytes>(
+    const std::string& path, const std::function<void(std::uint64_t, std::uint64_t)>& progress)>;
+
+// The file with its matches under rules; nothing when no file is there.
+// Raises FileError (EncodingRefused for a refused encoding) when the file
+// cannot be shown, and a plain error when it cannot fit in memory.
+[[nodiscard]] std::optional<ViewerContent> LoadViewerFile(const std::string& path, const MatchRules& rules,
+                                                          const ViewerReader& read, const ViewerJobControl& control);
+
+// The file of plain (as LoadViewerFile made it) converted under rules as
+// the conversion would write it, each replacement's text marked.
+[[nodiscard]] ViewerContent MakePreview(const ViewerContent& plain, const MatchRules& rules,
+                                        const ViewerJobControl& control);
+
+// The most places a find marks: their list takes 16 bytes a place.
+inline constexpr std::size_t kFindLimit = std::size_t{1} << 20;
+
+// Every place where needle stands in text, by the viewer's offsets; a
+// needle never spans a line end. At most limit places, the first ones.
+[[nodiscard]] std::vector<ViewMatch> FindInText(const ViewerText& text, const QString& needle,
+                                                Qt::CaseSensitivity sensitivity, const ViewerJobControl& control,
+                                                std::size_t limit = kFindLimit);
+
+}  // namespace veradiroz::ui

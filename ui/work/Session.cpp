@@ -1,0 +1,289 @@
+#include "work/Session.h"
+
+#include <QFile>
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "work/EntryListModel.h"
+#include "work/FileListModel.h"
+
+namespace veradiroz::ui {
+
+namespace {
+
+std::vector<std::string> FileSystemNames(const QStringList& paths) {
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(paths.size()));
+    for (const QString& path : paths) {
+        names.push_back(QFile::encodeName(path).toStdString());
+    }
+    return names;
+}
+
+// Counts the files and hands the outcomes over in batches, each with the
+// report that covers it, and those counted before a cancel at the end.
+using HandOver = std::function<void(std::size_t first, std::vector<CountOutcome> outcomes)>;
+void CountInBatches(TBackgroundRun::Worker& worker, std::span<const std::string> files, const MatchRules& rules,
+                    WhenMissing missing, const HandOver& handOver) {
+    std::vector<CountOutcome> batch;
+    std::size_t first = 0;
+    CountEach(files, rules, missing, [&](std::size_t i, const CountOutcome& outcome) {
+        batch.push_back(outcome);
+        if (!worker.ReportDue(i + 1, files.size())) {
+            return worker.GoOn();
+        }
+        handOver(first, std::move(batch));
+        batch.clear();
+        first = i + 1;
+        return worker.Progress(i + 1, files.size());
+    });
+    if (!batch.empty()) {
+        handOver(first, std::move(batch));
+    }
+}
+
+}  // namespace
+
+Session::Session(QObject* parent)
+    : QObject(parent),
+      currentList_(new EntryListModel(this)),
+      files_(new FileListModel(this)),
+      runner_(new TBackgroundRun(this)) {
+    connect(runner_, &TBackgroundRun::Progressed, this, &Session::Progressed);
+    connect(runner_, &TBackgroundRun::Finished, this, &Session::Idle);
+    connect(runner_, &TBackgroundRun::Held, this, &Session::Held);
+}
+
+Session::~Session() {
+    // The work may not outlive what it reports to.
+    runner_->Stop();
+}
+
+void Session::SetOptions(const SessionOptions& options) {
+    options_ = options;
+    // Files being added were counted under the old options.
+    if (files_->rowCount() > 0 || Working()) {
+        RulesChanged();
+    }
+}
+
+MatchRules Session::Rules() const {
+    MatchRules rules(currentList_->List().Entries(), options_.walk, options_.encoding);
+    // A chosen encoding is for the pages' letters: no choice makes a program
+    // or a UTF-16 page fit to be rewritten byte by byte.
+    rules.SetTextOnly(true);
+    return rules;
+}
+
+bool Session::Working() const { return runner_->Running(); }
+
+bool Session::UndoAvailable() const { return lastRun_ && !lastRun_->Empty(); }
+
+void Session::Cancel() { runner_->Cancel(); }
+
+void Session::Hold(bool held) { runner_->Hold(held); }
+
+bool Session::Run(Work work, std::function<void(TBackgroundRun::Worker&)> job, Finish finish) {
+    notes_ = Notes{};
+    const bool started =
+        runner_->Start(std::move(job), [this, finish = std::move(finish)](const TBackgroundRun::Failure& failure) {
+            if (failure) {
+                emit Failed(QString::fromStdString(*failure));
+            }
+            finish();
+            if (recountPending_ && !Working()) {
+                Recount(false);
+            }
+        });
+    if (started) {
+        emit Busy(work);
+    }
+    return started;
+}
+
+void Session::AddPaths(const QStringList& paths) {
+    if (Working() || paths.isEmpty()) {
+        return;
+    }
+    const std::vector<std::string> listed = files_->List().Files();
+    const std::vector<std::string> chosen = FileSystemNames(paths);
+    const MatchRules rules = Rules();
+    Run(
+        Work::Searching,
+        [this, listed, chosen, rules](TBackgroundRun::Worker& worker) {
+            AddPlan plan = PlanAdding(listed, chosen, [&worker] { return worker.GoOn(); });
+            worker.Post([this, skipped = plan.skipped, failures = plan.failures, passedOver = plan.passedOver,
+                         stopped = plan.stopped] {
+                notes_.adding.skipped = skipped;
+                notes_.adding.failures = failures;
+                notes_.adding.passedOver = passedOver;
+                notes_.complete = !stopped;
+                emit Busy(Work::Counting);
+            });
+            const auto handOver = [&](std::size_t first, std::vector<CountOutcome> outcomes) {
+                std::vector<FileRow> rows;
+                rows.reserve(outcomes.size());
+                for (std::size_t i = 0; i < outcomes.size(); ++i) {
+                    rows.push_back(FileRow{plan.files[first + i], std::move(outcomes[i]), plan.shown[first + i]});
+                }
+                worker.Post([this, rows = std::move(rows)]() mutable { TakeAdded(std::move(rows)); });
+            };
+            CountInBatches(worker, plan.files, rules, WhenMissing::Fails, handOver);
+            worker.Post(
+                [this, total = plan.files.size()] { notes_.complete = notes_.complete && notes_.reached == total; });
+        },
+        [this] {
+            AddOutcome outcome = std::move(notes_.adding);
+            outcome.added = notes_.reached;
+            outcome.cancelled = !notes_.complete;
+            emit Added(outcome);
+        });
+}
+
+void Session::TakeAdded(std::vector<FileRow> rows) {
+    for (const FileRow& row : rows) {
+        if (!row.counted.error.empty()) {
+            notes_.adding.failures.push_back({row.fileName, row.counted.error});
+        }
+    }
+    notes_.reached += rows.size();
+    files_->Append(std::move(rows));
+}
+
+void Session::RemoveRows(std::span<const std::size_t> rows) {
+    if (!Working()) {
+        files_->RemoveRows(rows);
+    }
+}
+
+void Session::RulesChanged() {
+    if (Working()) {
+        recountPending_ = true;
+        return;
+    }
+    Recount(false);
+}
+
+void Session::Recount(bool afterRun) {
+    recountPending_ = false;
+    const std::vector<std::string> files = files_->List().Files();
+    const MatchRules rules = Rules();
+    Run(
+        Work::Counting,
+        [this, files, rules](TBackgroundRun::Worker& worker) {
+            const auto handOver = [&](std::size_t first, std::vector<CountOutcome> outcomes) {
+                worker.Post([this, first, outcomes = std::move(outcomes)] {
+                    files_->SetCounted(first, outcomes);
+                    notes_.reached = first + outcomes.size();
+                });
+            };
+            CountInBatches(worker, files, rules, WhenMissing::CountsZero, handOver);
+            worker.Post([this, total = files.size()] { notes_.complete = notes_.reached == total; });
+        },
+        [this, afterRun] {
+            // A count left from before would no longer agree with the rules.
+            const std::size_t rows = files_->List().Size();
+            if (notes_.reached < rows) {
+                files_->SetCounted(notes_.reached, std::vector<CountOutcome>(rows - notes_.reached));
+            }
+            if (afterRun) {
+                MarkRunFailures();
+            }
+            runFailures_.clear();
+            RecountOutcome outcome;
+            outcome.cancelled = !notes_.complete;
+            outcome.afterRun = afterRun;
+            outcome.failures = files_->List().Failures();
+            emit Recounted(outcome);
+        });
+}
+
+void Session::MarkRunFailures() {
+    if (runFailures_.empty()) {
+        return;
+    }
+    std::unordered_map<std::string, const std::string*> failed;
+    for (const FileFailure& failure : runFailures_) {
+        failed.emplace(failure.path, &failure.message);
+    }
+    const std::vector<FileRow>& rows = files_->List().Rows();
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const auto found = failed.find(rows[row].fileName);
+        if (found != failed.end()) {
+            CountOutcome outcome = rows[row].counted;
+            outcome.count.reset();
+            outcome.error = *found->second;
+            files_->SetCounted(row, outcome);
+        }
+    }
+}
+
+Session::Start Session::Convert() {
+    if (Working()) {
+        return Start::Busy;
+    }
+    if (currentList_->List().Size() == 0) {
+        return Start::NoEntries;
+    }
+    // A row that could not be counted cannot be converted either: it is
+    // passed over, so one bad file stops nothing.
+    std::vector<std::string> files;
+    std::vector<FileFailure> passedOver;
+    for (const FileRow& row : files_->List().Rows()) {
+        if (row.counted.error.empty()) {
+            files.push_back(row.fileName);
+        } else {
+            files.emplace_back();
+            passedOver.push_back({row.fileName, row.counted.error});
+        }
+    }
+    const MatchRules rules = Rules();
+    auto undo = std::make_shared<UndoRecord>();
+    Run(
+        Work::Converting,
+        [this, files, rules, undo](TBackgroundRun::Worker& worker) {
+            ConvertControl control;
+            control.undo = undo.get();
+            control.keepGoing = true;
+            control.onProgress = [&worker](std::size_t done, std::size_t total) { return worker.Step(done, total); };
+            ConvertSummary summary = ConvertFiles(files, rules, control);
+            worker.Post([this, summary = std::move(summary)] { notes_.conversion = summary; });
+        },
+        [this, total = files.size(), undo, passedOver] {
+            lastRun_ = undo;
+            ConversionOutcome outcome{notes_.conversion, total, passedOver.size(), passedOver};
+            runFailures_.clear();
+            for (const FileError& failure : outcome.summary.failures) {
+                runFailures_.push_back({failure.Path(), failure.what()});
+            }
+            outcome.notConverted.insert(outcome.notConverted.end(), runFailures_.begin(), runFailures_.end());
+            emit Converted(outcome);
+            Recount(true);
+        });
+    return Start::Started;
+}
+
+void Session::Undo() {
+    if (Working() || !UndoAvailable()) {
+        return;
+    }
+    std::shared_ptr<UndoRecord> record = lastRun_;
+    Run(
+        Work::Undoing,
+        [this, record](TBackgroundRun::Worker& worker) {
+            UndoSummary summary = UndoRun(*record);
+            worker.Post([this, summary = std::move(summary)] { notes_.undo = summary; });
+        },
+        [this] {
+            UndoOutcome outcome{notes_.undo, {}};
+            for (const FileError& failure : outcome.summary.failures) {
+                outcome.notRestored.push_back({failure.Path(), failure.what()});
+            }
+            emit Undone(outcome);
+            Recount(true);
+        });
+}
+
+}  // namespace veradiroz::ui
