@@ -34,13 +34,6 @@ namespace veradiroz::cli {
 
 namespace {
 
-// The line matches writes for a path under which no file exists. It is part
-// of the command's output, which callers match byte for byte; the window's
-// viewer shows the same words in its own constant.
-constexpr std::string_view kMissingFileLine =
-    "FEHLER: \"Datei kann nicht ge\xC3\xB6"
-    "ffnet werden.\"";
-
 enum class Command { Count, Matches, Convert, Encoding, Check };
 
 // How check lists the files convert would change.
@@ -82,10 +75,10 @@ private:
 // Entries are Unicode text; each file gets them in its own encoding.
 ReplacementEntry EntryFromArgument(const std::string& text) {
     if (!IsValidUtf8(text)) {
-        throw UsageError("--entry \"" + text + "\" ist kein g\xC3\xBCltiges UTF-8.");
+        throw UsageError("--entry \"" + text + "\" ist kein gültiges UTF-8.");
     }
     if (text.find(kEntryArrow) == std::string::npos) {
-        throw UsageError("--entry \"" + text + "\" enth\xC3\xA4lt kein \"-->\" (Form: VON-->NACH).");
+        throw UsageError("--entry \"" + text + "\" enthält kein \"-->\" (Form: VON-->NACH).");
     }
     return text;
 }
@@ -377,7 +370,12 @@ private:
 // Without -r a folder is named as what it is. The engine would count it as
 // no file (0) or refuse it as a file ("Dateizugriff verweigert."), which
 // tells the user nothing.
-PathError FolderError(const std::string& path) { return {path, "Ist ein Ordner (mit -r durchsuchen)."}; }
+// A folder named without -r: the file operations' own fault for what is no
+// page, with the hint to search it.
+FileError FolderError(const std::string& path) {
+    return std::move(
+        FileError(FileFault::NotRegularFile, EISDIR, "Ist ein Ordner (mit -r durchsuchen).").WithPath(path));
+}
 
 std::string PathErrorLine(const PathError& e) {
     return "veradiroz-cli: " + ShownName(e.Path()) + ": " + ErrorBoxText(e.what()) + '\n';
@@ -428,7 +426,7 @@ std::string Counted(std::uint64_t n, std::string_view one, std::string_view many
 // The line a file's fault gives: a folder named without -r said as such.
 std::string FailureLine(const Invocation& inv, const FileError& e) {
     if (!inv.recursive && inv.command != Command::Matches && IsFolder(e.Path())) {
-        return PathErrorLine(FolderError(e.Path()));
+        return FileErrorLine(FolderError(e.Path()));
     }
     return FileErrorLine(e);
 }

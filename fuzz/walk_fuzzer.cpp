@@ -19,7 +19,8 @@
 #include "veradiroz/entries.h"
 #include "veradiroz/matching.h"
 #include "veradiroz/utf8.h"
-#include "walks.h"
+#include "count/chunked_count.h"
+#include "walk/walks.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "raw_text.h"
-#include "simd_level.h"
+#include "html/tokenizer.h"
+#include "simd/simd_level.h"
 
 namespace {
 
-using veradiroz::RegionChange;
+using veradiroz::html::RegionChange;
 
 double ThreadMilliseconds() {
     timespec t{};
@@ -33,10 +33,10 @@ double ThreadMilliseconds() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-std::vector<RegionChange> Scan(const std::string& text, const veradiroz::ScanRules& rules) {
+std::vector<RegionChange> Scan(const std::string& text, const veradiroz::html::ScanRules& rules) {
     constexpr std::size_t kBlock = std::size_t{256} << 10;
     std::vector<RegionChange> changes;
-    veradiroz::RawTextScanner scanner(&rules);
+    veradiroz::html::RawTextScanner scanner(&rules);
     for (std::size_t at = 0; at < text.size(); at += kBlock) {
         scanner.Scan(text.data() + at, std::min(kBlock, text.size() - at),
                      [&changes](const RegionChange& change) { changes.push_back(change); });
@@ -49,9 +49,9 @@ std::vector<std::uint64_t> RawRuns(const std::vector<RegionChange>& changes) {
     std::vector<std::uint64_t> runs;
     bool raw = false;
     for (const RegionChange& change : changes) {
-        if (change.region == veradiroz::Region::RawText || raw) {
+        if (change.region == veradiroz::html::Region::RawText || raw) {
             runs.push_back(change.offset);
-            raw = change.region == veradiroz::Region::RawText;
+            raw = change.region == veradiroz::html::Region::RawText;
         }
     }
     return runs;
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-    veradiroz::ScanRules rules;
+    veradiroz::html::ScanRules rules;
     std::array<bool, 256> paren{};
     paren['('] = true;
     rules.ReportValues(paren);
@@ -79,15 +79,15 @@ int main(int argc, char** argv) {
     std::vector<std::uint64_t> want;
     const struct {
         const char* name;
-        veradiroz::SimdLevel level;
-    } levels[] = {{"scalar", veradiroz::SimdLevel::Scalar},
-                  {"sse2", veradiroz::SimdLevel::Sse2},
-                  {"avx2", veradiroz::SimdLevel::Avx2}};
+        veradiroz::simd::SimdLevel level;
+    } levels[] = {{"scalar", veradiroz::simd::SimdLevel::Scalar},
+                  {"sse2", veradiroz::simd::SimdLevel::Sse2},
+                  {"avx2", veradiroz::simd::SimdLevel::Avx2}};
     for (const auto& [name, level] : levels) {
-        if (level > veradiroz::SimdAvailable()) {
+        if (level > veradiroz::simd::SimdAvailable()) {
             continue;
         }
-        veradiroz::ForceSimd(level);
+        veradiroz::simd::ForceSimd(level);
         double best = 1e300;
         std::vector<RegionChange> changes;
         for (int run = 0; run < runs; ++run) {

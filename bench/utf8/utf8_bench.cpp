@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "encoding_sniffer.h"
-#include "utf8_validator.h"
+#include "encoding/encoding_sniffer.h"
+#include "text/utf8_validator.h"
 #include "veradiroz/encoding.h"
 
 namespace {

@@ -29,7 +29,7 @@ std::string EncodingText(const FileRow& row) {
     case EncodingDecision::Verdict::UnsupportedEncoding:
         return decision.label;
     case EncodingDecision::Verdict::InvalidUtf8:
-        return "UTF-8 ung\xC3\xBCltig";
+        return "UTF-8 ungültig";
     case EncodingDecision::Verdict::NotText:
         return "keine Textdatei";
     }
@@ -45,7 +45,7 @@ std::string EncodingText(const FileRow& row) {
         text += decision.xmlNamedEntities ? ", XHTML" : ", XML";
     }
     if (decision.provesUtf8) {
-        text += " \xE2\x80\x93 Datei ist UTF-8";
+        text += " – Datei ist UTF-8";
     }
     return text;
 }
@@ -59,7 +59,7 @@ std::size_t FilesProvingUtf8(std::span<const FileRow> rows) {
 std::string ContradictedEncodingQuestion(std::size_t files) {
     const std::string which = files == 1 ? "Eine Datei ist" : std::to_string(files) + " Dateien sind";
     return which +
-           " nachweislich UTF-8, die gew\xC3\xA4hlte Kodierung macht daraus falsche Zeichen. "
+           " nachweislich UTF-8, die gewählte Kodierung macht daraus falsche Zeichen. "
            "Trotzdem umwandeln?";
 }
 

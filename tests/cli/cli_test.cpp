@@ -11,7 +11,7 @@
 #include "cli/cli_fixture.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/matching.h"
-#include "walks.h"
+#include "walk/walks.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <random>
 
-#include "byte_finder.h"
+#include "walk/byte_finder.h"
 
 namespace veradiroz::walk {
 namespace {

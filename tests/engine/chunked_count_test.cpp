@@ -13,7 +13,8 @@
 #include "engine/test_support.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/file_error.h"
-#include "walks.h"
+#include "count/chunked_count.h"
+#include "walk/walks.h"
 
 namespace veradiroz {
 namespace {

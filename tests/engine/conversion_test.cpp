@@ -3,7 +3,7 @@
 #include "engine/reference_walk.h"
 #include "engine/test_support.h"
 #include "veradiroz/matching.h"
-#include "walks.h"
+#include "walk/walks.h"
 
 namespace veradiroz {
 namespace {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <fstream>
 #include <sstream>
+#include <stop_token>
 
 #include "engine/test_support.h"
 #include "support/temp_folder_test.h"
@@ -96,10 +97,7 @@ TEST_F(ConvertFilesTest, AFileListedAgainIsConvertedOnce) {
     std::size_t done = 0;
     ConvertControl control;
     control.onSameFile = [&](const std::string& path, const std::string& sameAs) { same.emplace_back(path, sameAs); };
-    control.onProgress = [&](std::size_t filesDone, std::size_t) {
-        done = filesDone;
-        return true;
-    };
+    control.onProgress = [&](std::size_t filesDone, std::size_t) { done = filesDone; };
     const ConvertSummary summary = ConvertFiles(paths, rules, control);
     EXPECT_EQ(Read(a), "ab\r\n");
     EXPECT_EQ(Read(other), "ab\r\n");
@@ -161,10 +159,14 @@ TEST_F(ConvertFilesTest, ProgressAndCancelBetweenFiles) {
         }
         std::vector<std::size_t> reported;
         ConvertControl control;
+        std::stop_source cancel;
+        control.stop = cancel.get_token();
         control.onProgress = [&](std::size_t done, std::size_t total) {
             EXPECT_EQ(total, kFiles);
             reported.push_back(done);
-            return done < stopAt || stopAt == kFiles;
+            if (done >= stopAt && stopAt != kFiles) {
+                cancel.request_stop();
+            }
         };
         const ConvertSummary summary = ConvertFiles(paths, rules, control);
         ASSERT_EQ(reported.size(), stopAt) << "stop at " << stopAt;
@@ -190,10 +192,7 @@ TEST_F(ConvertFilesTest, AnErrorNamesItsFileAfterTheFilesBeforeItAreReported) {
     const std::vector<std::string> paths = {Write("a.html", "\xE4"), "", PathOf("gone.html"), Write("c.html", "\xE4")};
     std::size_t reported = 0;
     ConvertControl control;
-    control.onProgress = [&](std::size_t done, std::size_t) {
-        reported = done;
-        return true;
-    };
+    control.onProgress = [&](std::size_t done, std::size_t) { reported = done; };
     const ConvertSummary summary = ConvertFiles(paths, rules, control);
     ASSERT_NE(summary.StoppedBy(false), nullptr);
     EXPECT_EQ(summary.StoppedBy(false)->Path(), paths[2]);

@@ -7,7 +7,7 @@
 #include "veradiroz/convert_memory.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/file_error.h"
-#include "walks.h"
+#include "walk/walks.h"
 
 namespace {
 

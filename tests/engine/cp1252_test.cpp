@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "transcode.h"
+#include "text/transcode.h"
 #include "veradiroz/cp1252.h"
 
 namespace veradiroz {

@@ -10,12 +10,13 @@
 #include <sstream>
 
 #include "engine/reference_walk.h"
-#include "encoded_entries.h"
+#include "walk/encoded_lists.h"
 #include "engine/test_support.h"
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/matching.h"
-#include "walks.h"
+#include "count/chunked_count.h"
+#include "walk/walks.h"
 
 namespace veradiroz {
 namespace {

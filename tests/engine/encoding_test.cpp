@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "veradiroz/cp1252.h"
-#include "encoded_entries.h"
-#include "encoding_sniffer.h"
-#include "transcode.h"
+#include "entries/encoded_entries.h"
+#include "encoding/encoding_labels.h"
+#include "encoding/encoding_prescan.h"
+#include "encoding/encoding_sniffer.h"
+#include "text/transcode.h"
 #include "veradiroz/encoding.h"
 #include "veradiroz/iso8859_15.h"
 

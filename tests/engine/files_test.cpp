@@ -6,18 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string_view>
 
 #include "engine/test_support.h"
 #include "support/temp_folder_test.h"
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
-#include "single_file.h"
+#include "files/descriptors.h"
+#include "files/single_file.h"
 
 namespace veradiroz {
 namespace {
@@ -154,6 +157,40 @@ TEST_F(FilesTest, ConvertRefusesAFileTheUserMayNotWrite) {
     EXPECT_EQ(code, 5);
     EXPECT_EQ(Read(file), "\xE4");
     EXPECT_EQ(Names(), std::vector<std::string>{"ro.html"});
+}
+
+// The hash that tells undo whether a page is still what the run left or
+// read: the same for any split of the bytes into pieces, and changed by a
+// change of any one byte, in a full stripe or in any part of the tail.
+TEST(ContentHashTest, AnyPiecesSameValueAnyByteChangesIt) {
+    EXPECT_EQ(files::ContentHash().Value(), 0xEF46DB3751D8E999ull);  // XXH64 of nothing
+    std::string bytes;
+    for (int i = 0; i < 101; ++i) {
+        bytes += static_cast<char>(i * 37 + 11);
+    }
+    const auto whole = [](std::string_view text) {
+        files::ContentHash hash;
+        hash.Add(text.data(), text.size());
+        return hash.Value();
+    };
+    for (const std::size_t length : {0, 1, 3, 4, 7, 8, 31, 32, 33, 63, 64, 101}) {
+        const std::string_view text = std::string_view(bytes).substr(0, length);
+        for (const std::size_t piece : {1, 5, 31, 32, 40}) {
+            files::ContentHash hash;
+            for (std::size_t at = 0; at < length; at += piece) {
+                hash.Add(text.data() + at, std::min(piece, length - at));
+            }
+            EXPECT_EQ(hash.Value(), whole(text)) << length << " bytes in pieces of " << piece;
+        }
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string changed(text);
+            changed[at] = static_cast<char>(changed[at] ^ 0x01);
+            EXPECT_NE(whole(changed), whole(text)) << length << " bytes, byte " << at << " changed";
+        }
+        if (length > 0) {
+            EXPECT_NE(whole(text.substr(0, length - 1)), whole(text)) << length << " bytes, last one cut";
+        }
+    }
 }
 
 TEST_F(FilesTest, ViewerReadsFilesAndKnowsMissingOnes) {

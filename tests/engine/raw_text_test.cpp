@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/reference_walk.h"
-#include "raw_text.h"
-#include "scan_ahead.h"
+#include "html/tokenizer.h"
+#include "walk/scan_ahead.h"
 #include "simd/text_marks.h"
-#include "simd_level.h"
+#include "simd/simd_level.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/matching.h"
 
@@ -23,7 +23,7 @@ namespace {
 // The text with every run of raw-text bytes in brackets, fed one byte at a
 // time. The cases below use no brackets of their own.
 std::string MarkRawText(const std::string& text) {
-    RawTextState state;
+    html::Tokenizer state;
     std::string marked;
     bool inside = false;
     for (const char ch : text) {
@@ -42,22 +42,22 @@ std::string MarkRawText(const std::string& text) {
 // The text with raw text in braces and attribute values between bars, fed
 // one byte at a time with every value reported.
 std::string MarkRegions(const std::string& text, bool xml) {
-    ScanRules rules;
+    html::ScanRules rules;
     rules.xml = xml;
     std::array<bool, 256> every{};
     every.fill(true);
     rules.ReportValues(every);
-    RawTextState state(&rules);
+    html::Tokenizer state(&rules);
     std::string marked;
-    Region inside = Region::Text;
+    html::Region inside = html::Region::Text;
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        const Region here = state.IsRawText(c)          ? Region::RawText
-                            : state.IsAttributeValue(c) ? Region::AttributeValue
-                                                        : Region::Text;
+        const html::Region here = state.IsRawText(c)          ? html::Region::RawText
+                                  : state.IsAttributeValue(c) ? html::Region::AttributeValue
+                                                              : html::Region::Text;
         if (here != inside) {
-            marked += inside == Region::RawText ? "}" : inside == Region::AttributeValue ? "|" : "";
-            marked += here == Region::RawText ? "{" : here == Region::AttributeValue ? "|" : "";
+            marked += inside == html::Region::RawText ? "}" : inside == html::Region::AttributeValue ? "|" : "";
+            marked += here == html::Region::RawText ? "{" : here == html::Region::AttributeValue ? "|" : "";
             inside = here;
         }
         marked += ch;
@@ -68,22 +68,22 @@ std::string MarkRegions(const std::string& text, bool xml) {
 
 // The rule sets a scan runs under: none, every attribute value, XML, and
 // with few, the values of the tags holding "(".
-std::vector<ScanRules> RuleSets(bool few = true) {
+std::vector<html::ScanRules> RuleSets(bool few = true) {
     std::array<bool, 256> every{};
     every.fill(true);
-    ScanRules values;
+    html::ScanRules values;
     values.ReportValues(every);
     // One byte, found with the tags' marks, as for the defaults' "(".
     std::array<bool, 256> paren{};
     paren['('] = true;
-    ScanRules fewValues;
+    html::ScanRules fewValues;
     fewValues.ReportValues(paren);
-    ScanRules xml;
+    html::ScanRules xml;
     xml.xml = true;
     if (!few) {
-        return {ScanRules{}, values, xml};
+        return {html::ScanRules{}, values, xml};
     }
-    return {ScanRules{}, values, xml, fewValues};
+    return {html::ScanRules{}, values, xml, fewValues};
 }
 
 // Random pieces, one after another, up to at least size bytes.
@@ -101,7 +101,7 @@ std::string Unmarked(std::string marked) {
     return marked;
 }
 
-TEST(RawTextState, Cases) {
+TEST(Tokenizer, Cases) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"script", "<script>[a</script]>b"},
         {"script written in upper case", "<SCRIPT>[a</Script]>b"},
@@ -144,7 +144,7 @@ TEST(RawTextState, Cases) {
     }
 }
 
-TEST(RawTextState, CdataAndAttributeValues) {
+TEST(Tokenizer, CdataAndAttributeValues) {
     const struct {
         const char* what;
         bool xml;
@@ -184,7 +184,7 @@ TEST(RawTextState, CdataAndAttributeValues) {
 // same wherever a block ends, and Pass must stop right after a byte that
 // changes the phase. The pages are long enough for Pass's way through
 // ordinary tags many at a time.
-TEST(RawTextState, PassResumesAtAnyByte) {
+TEST(Tokenizer, PassResumesAtAnyByte) {
     std::mt19937 rng(7);
     const std::vector<std::string> pieces = {
         "<script>",
@@ -263,19 +263,19 @@ TEST(RawTextState, PassResumesAtAnyByte) {
         "<a b=x=\"y c=\"z>",
     };
     // Every value reported, so that bytes fed one by one find them all.
-    const std::vector<ScanRules> ruleSets = RuleSets(false);
+    const std::vector<html::ScanRules> ruleSets = RuleSets(false);
     for (int round = 0; round < 3000; ++round) {
         // Now and then a text longer than the masks made at once.
         const std::size_t size = round % 16 == 0 ? 4000 + rng() % 12000 : 80 + rng() % 400;
         const std::string text = TextOfPieces(rng, pieces, size);
-        const ScanRules* rules = &ruleSets[static_cast<std::size_t>(round) % ruleSets.size()];
-        RawTextState fed(rules);
-        std::vector<RawTextState> after;  // state after each byte
+        const html::ScanRules* rules = &ruleSets[static_cast<std::size_t>(round) % ruleSets.size()];
+        html::Tokenizer fed(rules);
+        std::vector<html::Tokenizer> after;  // state after each byte
         for (const char c : text) {
             fed.Feed(static_cast<unsigned char>(c));
             after.push_back(fed);
         }
-        RawTextState passed(rules);
+        html::Tokenizer passed(rules);
         std::size_t at = 0;
         while (at < text.size()) {
             const std::size_t piece = 1 + rng() % (text.size() - at);
@@ -303,7 +303,7 @@ TEST(TextMarks, KernelsAgree) {
     const std::string classes = "<>\"'=/ \t\n\f\r\vaZz@[`{!?(-";
     using Kernel = void (*)(const char*, std::size_t, char, char, simd::TextMarks&);
     std::vector<std::pair<const char*, Kernel>> kernels = {{"sse2", simd::FindTextMarksSse2}};
-    if (SimdAvailable() >= SimdLevel::Avx2) {
+    if (simd::SimdAvailable() >= simd::SimdLevel::Avx2) {
         kernels.emplace_back("avx2", simd::FindTextMarksAvx2);
     }
     for (int round = 0; round < 200; ++round) {
@@ -375,7 +375,7 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
         "<a href=/f(c)_x title=y>",
         "<a title=\"a long value to carry the tag past the sixty-four bytes seen at once (c)\">",
     };
-    const std::vector<ScanRules> ruleSets = RuleSets();
+    const std::vector<html::ScanRules> ruleSets = RuleSets();
     using ReadOn = walk::ScanAheadSource::ReadOn;
     for (const int way : {0, 1, 2, 3}) {
         const bool ahead = way > 0;
@@ -386,12 +386,12 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
                                 : "read ahead and scanned ahead");
         for (int round = 0; round < 500; ++round) {
             const std::string text = TextOfPieces(rng, pieces, 1 + rng() % 600);
-            const ScanRules& rules = ruleSets[static_cast<std::size_t>(round) % ruleSets.size()];
-            std::vector<Region> raw = reference::RegionMask(text, rules.xml);
-            if (!rules.values) {
-                std::ranges::replace(raw, Region::AttributeValue, Region::Text);
+            const html::ScanRules& rules = ruleSets[static_cast<std::size_t>(round) % ruleSets.size()];
+            std::vector<html::Region> raw = reference::RegionMask(text, rules.xml);
+            if (!rules.reportValues) {
+                std::ranges::replace(raw, html::Region::AttributeValue, html::Region::Text);
             }
-            RawTextRuns runs(&rules);
+            html::RawTextRuns runs(&rules);
             MemorySource source(text);
             std::optional<walk::ScanAheadSource> scanAhead;
             if (ahead) {
@@ -416,16 +416,16 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
                 // one must be reported: where a tag is taken byte by byte
                 // (as across the end of a block) others may be too.
                 const bool few = rules.fewValueBytes > 0;
-                const auto agrees = [&](Region told, std::uint64_t k) {
-                    if (!few || raw[k] != Region::AttributeValue || text[k] == '(') {
+                const auto agrees = [&](html::Region told, std::uint64_t k) {
+                    if (!few || raw[k] != html::Region::AttributeValue || text[k] == '(') {
                         return told == raw[k];
                     }
-                    return told != Region::RawText;
+                    return told != html::Region::RawText;
                 };
-                const Region told = runs.RegionAt(offset);
+                const html::Region told = runs.RegionAt(offset);
                 ASSERT_TRUE(agrees(told, offset)) << "round " << round << " offset " << offset << ": " << text;
                 const std::uint64_t change = runs.NextChange(offset);
-                if (change != RawTextRuns::kNoEnd) {
+                if (change != html::RawTextRuns::kNoEnd) {
                     ASSERT_GT(change, offset);
                     ASSERT_LE(change, scanned);  // a run may begin right after the bytes scanned
                 }
@@ -464,14 +464,14 @@ TEST(ScanAheadSource, LendsEachBlockRightAfterWhatTheWalkKept) {
             text += '\x1A';
         }
     }
-    std::vector<Region> want = reference::RegionMask(text, false);
-    std::ranges::replace(want, Region::AttributeValue, Region::Text);
+    std::vector<html::Region> want = reference::RegionMask(text, false);
+    std::ranges::replace(want, html::Region::AttributeValue, html::Region::Text);
     for (const walk::ScanAheadSource::ReadOn way : kEveryWay)
         for (const std::size_t syncBytes : {std::size_t{0}, std::size_t{3000}}) {
             SCOPED_TRACE("thread after " + std::to_string(syncBytes) + ", way " +
                          std::to_string(static_cast<int>(way)));
             MemorySource source(text);
-            RawTextRuns runs;
+            html::RawTextRuns runs;
             walk::ScanAheadSource scanAhead(source, runs, syncBytes, 1 + rng() % 5000, way);
             std::string_view lent;
             std::size_t at = 0;  // of the first byte after those kept
@@ -554,7 +554,7 @@ TEST(WalkBuffer, ReadsTheSameLinesFromLentBlocks) {
         const std::string want = ReadAsTheWalk(copying, lookahead, steps);
         for (const walk::ScanAheadSource::ReadOn way : kEveryWay) {
             MemorySource source(text);
-            RawTextRuns runs;
+            html::RawTextRuns runs;
             walk::ScanAheadSource scanAhead(source, runs, syncBytes, blockSize, way);
             walk::WalkBuffer lending(scanAhead, true, lookahead, &scanAhead);
             ASSERT_EQ(ReadAsTheWalk(lending, lookahead, steps), want) << "way " << static_cast<int>(way);
@@ -591,7 +591,7 @@ TEST(ScanAheadSource, FailsWhereTheBytesThatCouldNotBeReadWouldHaveCome) {
         for (const std::size_t syncBytes : {std::size_t{0}, std::size_t{100}, std::size_t{4000}}) {
             SCOPED_TRACE("thread after " + std::to_string(syncBytes) + " bytes");
             FailingSource source(text, 3000);
-            RawTextRuns runs;
+            html::RawTextRuns runs;
             walk::ScanAheadSource scanAhead(source, runs, syncBytes, 64, way);
             std::string piece(77, '\0');
             std::size_t got = 0;
@@ -614,7 +614,7 @@ TEST(ScanAheadSource, EndsWithTheWalkThatStopsEarly) {
     for (const walk::ScanAheadSource::ReadOn way : kEveryWay)
         for (const std::size_t read : {std::size_t{0}, std::size_t{10}, std::size_t{1} << 20}) {
             MemorySource source(text);
-            RawTextRuns runs;
+            html::RawTextRuns runs;
             walk::ScanAheadSource scanAhead(source, runs, 0, 4096, way);
             std::string piece(read, '\0');
             std::size_t got = 0;
@@ -637,7 +637,7 @@ TEST(ScanAheadSource, HandsOutTheRestAsItStandsOnceScanningStops) {
             for (const std::size_t stopAt : {std::size_t{0}, std::size_t{500}, std::size_t{5000}, std::size_t{50000}}) {
                 SCOPED_TRACE("thread after " + std::to_string(syncBytes) + ", stop at " + std::to_string(stopAt));
                 MemorySource source(text);
-                RawTextRuns runs;
+                html::RawTextRuns runs;
                 walk::ScanAheadSource scanAhead(source, runs, syncBytes, 4096, way);
                 std::string got(text.size() + 1, '\0');
                 std::size_t size = 0;

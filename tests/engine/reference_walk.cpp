@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "html_entities.h"
-#include "loop_guard.h"
+#include "entries/html_entities.h"
+#include "walk/loop_guard.h"
 #include "veradiroz/cp1252.h"
 #include "veradiroz/entries.h"
-#include "raw_text.h"
+#include "html/tokenizer.h"
 
 namespace veradiroz::reference {
 
@@ -74,19 +74,19 @@ std::vector<std::string> ReadLines(const std::string& bytes) {
     return lines;
 }
 
-std::vector<Region> RegionMask(const std::string& text, bool xml) {
-    ScanRules rules;
+std::vector<html::Region> RegionMask(const std::string& text, bool xml) {
+    html::ScanRules rules;
     rules.xml = xml;
     std::array<bool, 256> every{};
     every.fill(true);
     rules.ReportValues(every);
-    RawTextState state(&rules);
-    std::vector<Region> mask;
+    html::Tokenizer state(&rules);
+    std::vector<html::Region> mask;
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        mask.push_back(state.IsRawText(b)          ? Region::RawText
-                       : state.IsAttributeValue(b) ? Region::AttributeValue
-                                                   : Region::Text);
+        mask.push_back(state.IsRawText(b)          ? html::Region::RawText
+                       : state.IsAttributeValue(b) ? html::Region::AttributeValue
+                                                   : html::Region::Text);
         state.Feed(b);
     }
     return mask;
@@ -94,13 +94,13 @@ std::vector<Region> RegionMask(const std::string& text, bool xml) {
 
 std::vector<bool> RawTextMask(const std::string& text, bool xml) {
     std::vector<bool> mask;
-    for (const Region r : RegionMask(text, xml)) {
-        mask.push_back(r == Region::RawText);
+    for (const html::Region r : RegionMask(text, xml)) {
+        mask.push_back(r == html::Region::RawText);
     }
     return mask;
 }
 
-bool KeepsMeaning(const std::string& entry) {
+bool KeepsAttributeMeaning(const std::string& entry) {
     const SplitResult split = SplitEntry(Cp1252ToUtf8(entry));
     return ReadReferences(split.replacement) == split.search;
 }
@@ -121,23 +121,23 @@ std::vector<std::int64_t> Origins(const Line& line) {
     return origin;
 }
 
-bool Raw(const std::vector<Region>& mask, std::int64_t origin) {
-    return origin >= 0 && mask[static_cast<std::size_t>(origin)] == Region::RawText;
+bool Raw(const std::vector<html::Region>& mask, std::int64_t origin) {
+    return origin >= 0 && mask[static_cast<std::size_t>(origin)] == html::Region::RawText;
 }
 
-bool InValue(const std::vector<Region>& mask, std::int64_t origin) {
+bool InValue(const std::vector<html::Region>& mask, std::int64_t origin) {
     return origin == kInsertedInValue ||
-           (origin >= 0 && mask[static_cast<std::size_t>(origin)] == Region::AttributeValue);
+           (origin >= 0 && mask[static_cast<std::size_t>(origin)] == html::Region::AttributeValue);
 }
 
 }  // namespace
 
 std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& entries, const WalkOptions& options) {
     std::vector<std::string> search;
-    std::vector<bool> keepsMeaning;
+    std::vector<bool> keepsAttributeMeaning;
     for (const auto& e : entries) {
         search.push_back(SplitEntry(e).search);
-        keepsMeaning.push_back(!options.keepAttributeMeaning || KeepsMeaning(e));
+        keepsAttributeMeaning.push_back(!options.keepAttributeMeaning || KeepsAttributeMeaning(e));
     }
     const auto mask = RegionMask(TextBefore1A(bytes));
     bool commentState = false;
@@ -157,7 +157,7 @@ std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& en
             }
             const bool inValue = InValue(mask, origin);
             for (std::size_t i = 0; i < search.size(); ++i) {
-                if ((!inValue || keepsMeaning[i]) && Sub(line, p, search[i].size()) == search[i]) {
+                if ((!inValue || keepsAttributeMeaning[i]) && Sub(line, p, search[i].size()) == search[i]) {
                     ++count;
                 }
             }
@@ -170,17 +170,18 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
                                    const WalkOptions& options, std::uint64_t maxSteps) {
     std::vector<std::string> search;
     std::vector<std::string> replacement;
-    std::vector<bool> keepsMeaning;
+    std::vector<bool> keepsAttributeMeaning;
     for (const auto& e : entries) {
         auto [s, r] = SplitEntry(e);
         search.push_back(s);
         replacement.push_back(r);
-        keepsMeaning.push_back(!options.keepAttributeMeaning || KeepsMeaning(e));
+        keepsAttributeMeaning.push_back(!options.keepAttributeMeaning || KeepsAttributeMeaning(e));
     }
     const auto mask = RegionMask(TextBefore1A(bytes));
     // Origins are asked only for raw text and attribute values.
     const bool needOrigins =
-        options.skipRawText || std::find(keepsMeaning.begin(), keepsMeaning.end(), false) != keepsMeaning.end();
+        options.skipRawText ||
+        std::find(keepsAttributeMeaning.begin(), keepsAttributeMeaning.end(), false) != keepsAttributeMeaning.end();
     std::string out;
     bool commentState = false;
     std::uint64_t steps = 0;
@@ -203,7 +204,7 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
             // Text inserted into an attribute value lies in it.
             const bool inValue = needOrigins && InValue(mask, origin[p - 1]);
             for (std::size_t i = 0; i < search.size(); ++i) {
-                if ((!inValue || keepsMeaning[i]) && Sub(line, p, search[i].size()) == search[i]) {
+                if ((!inValue || keepsAttributeMeaning[i]) && Sub(line, p, search[i].size()) == search[i]) {
                     line.erase(p - 1, search[i].size());
                     line.insert(p - 1, replacement[i]);
                     if (!needOrigins) {
@@ -269,16 +270,16 @@ std::string ViewText(const std::string& bytes) {
 std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vector<std::string>& entries,
                                    const WalkOptions& options) {
     std::vector<std::string> search;
-    std::vector<bool> keepsMeaning;
+    std::vector<bool> keepsAttributeMeaning;
     for (const auto& e : entries) {
         search.push_back(SplitEntry(e).search);
-        keepsMeaning.push_back(!options.keepAttributeMeaning || KeepsMeaning(e));
+        keepsAttributeMeaning.push_back(!options.keepAttributeMeaning || KeepsAttributeMeaning(e));
     }
     const auto mask = RegionMask(viewText);
     std::vector<ViewMatch> matches;
     bool commentState = false;
     for (std::size_t p = 1; p <= viewText.size(); ++p) {
-        if (options.skipRawText && mask[p - 1] == Region::RawText) {
+        if (options.skipRawText && mask[p - 1] == html::Region::RawText) {
             continue;
         }
         if (options.skipComments) {
@@ -287,9 +288,9 @@ std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vecto
         if (commentState) {
             continue;
         }
-        const bool inValue = mask[p - 1] == Region::AttributeValue;
+        const bool inValue = mask[p - 1] == html::Region::AttributeValue;
         for (std::size_t i = 0; i < search.size(); ++i) {
-            if ((!inValue || keepsMeaning[i]) && Sub(viewText, p, search[i].size()) == search[i]) {
+            if ((!inValue || keepsAttributeMeaning[i]) && Sub(viewText, p, search[i].size()) == search[i]) {
                 matches.push_back({p - 1, search[i].size()});
             }
         }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "raw_text.h"
+#include "html/tokenizer.h"
 #include "veradiroz/matching.h"
 
 namespace veradiroz::reference {
@@ -30,11 +30,11 @@ std::vector<bool> RawTextMask(const std::string& text, bool xml = false);
 
 // What each byte of a text is, fed to the tokenizer state one by one, with
 // every attribute value reported.
-std::vector<Region> RegionMask(const std::string& text, bool xml = false);
+std::vector<html::Region> RegionMask(const std::string& text, bool xml = false);
 
 // Whether the entry's replacement reads back as its search text, so that it
 // is applied inside attribute values (entries in Windows-1252).
-bool KeepsMeaning(const std::string& entry);
+bool KeepsAttributeMeaning(const std::string& entry);
 
 std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& entries, const WalkOptions& options);
 

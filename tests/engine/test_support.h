@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "transcode.h"
+#include "text/transcode.h"
 #include "veradiroz/cp1252.h"
 
 namespace veradiroz::testing {

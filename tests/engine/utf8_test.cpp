@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "transcode.h"
-#include "utf8_validator.h"
+#include "text/transcode.h"
+#include "text/utf8_validator.h"
 #include "veradiroz/utf8.h"
 
 namespace veradiroz {

@@ -9,11 +9,11 @@
 #include "engine/reference_walk.h"
 #include "engine/test_support.h"
 #include "veradiroz/cp1252.h"
-#include "encoded_entries.h"
+#include "entries/encoded_entries.h"
 #include "veradiroz/matching.h"
 #include "veradiroz/utf8.h"
-#include "transcode.h"
-#include "walks.h"
+#include "text/transcode.h"
+#include "walk/walks.h"
 
 namespace veradiroz {
 namespace {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
 #include "engine/reference_walk.h"
 #include "engine/test_support.h"
 #include "veradiroz/matching.h"
-#include "walks.h"
+#include "walk/walks.h"
 
 namespace veradiroz {
 namespace {
@@ -100,6 +102,43 @@ TEST(ViewTextSource, GivesTheSameTextWhateverTheReadSize) {
         }
         EXPECT_EQ(text, expected) << "read size " << size;
     }
+}
+
+TEST(ForEachViewMatch, AStopEndsTheWalkBeforeItsNextRead) {
+    // Longer than one read, so that the walk reads again after the stop.
+    std::string file;
+    for (int line = 0; line < 40000; ++line) {
+        file += "<p>\xE4 ein Absatz mit Text</p>\r\n";
+    }
+    const MatchRules rules(testing::AsUnicode({kAuml}), true);
+    const auto walk = [&](std::stop_source& stop, bool stopAtFirstMatch, std::size_t& matches) {
+        MemorySource source(file);
+        ViewTextSource view(source);
+        matches = 0;
+        return ForEachViewMatch(
+            view, rules,
+            [&](const ViewMatch&) {
+                ++matches;
+                if (stopAtFirstMatch) {
+                    stop.request_stop();
+                }
+            },
+            {}, stop.get_token());
+    };
+    std::size_t matches = 0;
+    std::stop_source running;
+    EXPECT_TRUE(walk(running, false, matches));
+    EXPECT_EQ(matches, 40000u);
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_FALSE(walk(stopped, false, matches));
+    EXPECT_EQ(matches, 0u);
+
+    std::stop_source midway;
+    EXPECT_FALSE(walk(midway, true, matches));
+    EXPECT_GE(matches, 1u);
+    EXPECT_LT(matches, 40000u);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@
 #include "engine/reference_walk.h"
 #include "engine/test_support.h"
 #include "robust/robust_support.h"
-#include "single_file.h"
+#include "files/single_file.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
@@ -403,7 +403,7 @@ TEST(EachFileOnce, ABackupNeverLosesAnOriginal) {
         "bersprungen.\n";
     struct Case {
         const char* name;
-        std::map<std::string, std::string> files;  // a value "->X" makes a link to X
+        std::map<std::string, std::string> files;  // a value "->X" makes a link to X, "/" a folder
         std::vector<std::string> args;
         int exitCode;
         std::string err;  // names relative to the folder; "" for none
@@ -440,6 +440,12 @@ TEST(EachFileOnce, ABackupNeverLosesAnOriginal) {
          1,
          "x.html: ",
          {{"x.html", tom}, {"x.html.bak", "plain"}}},
+        {"a folder where its backup would go",
+         {{"home.html", tom}, {"home.html.bak", "/"}},
+         {"home.html"},
+         1,
+         "home.html: Dateizugriff verweigert.\n",
+         {{"home.html", tom}, {"home.html.bak", "/"}}},
         {"an older backup not listed is replaced",
          {{"home.html", tom}, {"home.html.bak", "older"}},
          {"home.html"},
@@ -452,6 +458,8 @@ TEST(EachFileOnce, ABackupNeverLosesAnOriginal) {
         for (const auto& [name, bytes] : c.files) {
             if (bytes.starts_with("->")) {
                 fs::create_symlink(bytes.substr(2), dir / name);
+            } else if (bytes == "/") {
+                fs::create_directory(dir / name);
             } else {
                 dir.Write(name, bytes);
             }
@@ -470,7 +478,9 @@ TEST(EachFileOnce, ABackupNeverLosesAnOriginal) {
         std::map<std::string, std::string> now;
         for (const auto& entry : fs::directory_iterator(dir.Path())) {
             const fs::path& p = entry.path();
-            now[p.filename().string()] = fs::is_symlink(p) ? "->" + fs::read_symlink(p).string() : ReadAll(p);
+            now[p.filename().string()] = fs::is_symlink(p)     ? "->" + fs::read_symlink(p).string()
+                                         : fs::is_directory(p) ? "/"
+                                                               : ReadAll(p);
         }
         EXPECT_EQ(now, c.after) << c.name;
     }

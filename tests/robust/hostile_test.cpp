@@ -17,8 +17,8 @@
 #include "veradiroz/entries.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
-#include "single_file.h"
-#include "walks.h"
+#include "files/single_file.h"
+#include "walk/walks.h"
 
 namespace veradiroz::robust {
 namespace {

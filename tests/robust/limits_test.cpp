@@ -6,13 +6,37 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include "robust/robust_support.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
+#include "count/chunked_count.h"
+
+// Positioned reads of this program pass through here: while
+// failPositionedReads is above zero, that many fail with ENOMEM, as a read
+// under memory pressure may. The reads of the counting threads are the only
+// ones of the engine that go by offset.
+namespace {
+std::atomic<int> failPositionedReads{0};
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+    for (int left = failPositionedReads.load(); left > 0;) {
+        if (failPositionedReads.compare_exchange_weak(left, left - 1)) {
+            errno = ENOMEM;
+            return -1;
+        }
+    }
+    return static_cast<ssize_t>(::syscall(SYS_pread64, fd, buffer, size, offset));
+}
 
 namespace veradiroz::robust {
 namespace {
@@ -140,6 +164,53 @@ TEST(Limits, UndoOnANearlyFullDisk) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount namespaces)";
     }
     EXPECT_EQ(result, 0);
+}
+
+// A count that runs short of memory in its threads walks the page again
+// on its own, deciding its encoding as the threads would have: a NUL far
+// into a page read as Windows-1252 still makes it no text where text is
+// asked for, and every other page counts the same.
+TEST(Limits, CountOutOfMemoryInItsThreadsDecidesAsThey) {
+    ScratchDir dir;
+    std::string page = Page(std::size_t{3} << 20);
+    const std::string withNul = page.substr(0, std::size_t{2} << 20) + '\0' + page.substr(std::size_t{2} << 20);
+    if (ChunkThreadsFor(page.size()) == 0) {
+        GTEST_SKIP() << "one processor: the page is counted without threads";
+    }
+    MatchRules rules(DefaultEntries(), WalkOptions{}, EncodingChoice::Windows1252);
+    const std::uint64_t expected = CountMatches(dir.Write("text.html", page).string(), rules);
+    const struct {
+        const char* name;
+        const std::string& bytes;
+        bool textOnly;
+        bool refused;
+    } cases[] = {
+        {"text", page, false, false},
+        {"text, text only", page, true, false},
+        {"a NUL", withNul, false, false},
+        {"a NUL, text only", withNul, true, true},
+    };
+    for (const auto& c : cases) {
+        rules.SetTextOnly(c.textOnly);
+        const std::string path = dir.Write("page.html", c.bytes).string();
+        for (const int failing : {0, 1}) {
+            const std::string name = std::string(c.name) + (failing ? ", out of memory" : "");
+            failPositionedReads = failing;
+            try {
+                const std::uint64_t counted = CountMatches(path, rules);
+                EXPECT_FALSE(c.refused) << name << ": counted " << counted;
+                EXPECT_EQ(counted, c.bytes == page ? expected
+                                                   : CountMatches(path, MatchRules(DefaultEntries(), WalkOptions{},
+                                                                                   EncodingChoice::Windows1252)))
+                    << name;
+            } catch (const FileError& e) {
+                EXPECT_TRUE(c.refused) << name << ": " << e.what();
+                EXPECT_EQ(e.Fault(), FileFault::EncodingRefused) << name;
+            }
+            EXPECT_EQ(failPositionedReads.load(), 0) << name << ": the threads read nothing by offset";
+            failPositionedReads = 0;
+        }
+    }
 }
 
 // Few descriptors: a batch must not need one for every pending file, and an

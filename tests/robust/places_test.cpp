@@ -17,7 +17,7 @@
 #include "robust/robust_support.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/file_error.h"
-#include "single_file.h"
+#include "files/single_file.h"
 #include "veradiroz/files.h"
 
 namespace veradiroz::robust {

@@ -18,7 +18,7 @@
 
 #include "engine/reference_walk.h"
 #include "engine/test_support.h"
-#include "single_file.h"
+#include "files/single_file.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"

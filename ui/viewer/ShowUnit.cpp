@@ -30,6 +30,7 @@
 #include "viewer/ViewerWork.h"
 #include "veradiroz/encoding.h"
 #include "veradiroz/file_error.h"
+#include "veradiroz/files.h"
 #include "veradiroz/file_list.h"
 
 namespace veradiroz::ui {
@@ -329,7 +330,7 @@ void TShowForm::ShowLoaded(const std::optional<ViewerContent>& content) {
         setWindowTitle(earlierCaption_);
         StatusText->setText(earlierStatus_);
         const QString line =
-            QString::fromUtf8(kViewerMissingFileLine.data(), static_cast<qsizetype>(kViewerMissingFileLine.size()));
+            QString::fromUtf8(kMissingFileLine.data(), static_cast<qsizetype>(kMissingFileLine.size()));
         Edit->SetText(std::make_shared<const ViewerText>(line.toStdString(), std::make_unique<Utf8Codec>()));
         return;
     }

@@ -38,9 +38,6 @@ class TextView;
 class ViewerText;
 class ViewerWork;
 
-// The line the viewer shows for a path under which no file exists.
-inline constexpr std::string_view kViewerMissingFileLine = "FEHLER: \"Datei kann nicht geöffnet werden.\"";
-
 class TShowForm : public QDialog {
     Q_OBJECT
 public:

@@ -40,10 +40,20 @@ std::function<void(std::uint64_t, std::uint64_t)> Phase(const ViewerJobControl& 
     };
 }
 
-// The viewer's text of a file, read so that a walk over it can be stopped.
-class StoppableSource final : public ByteSource {
+// The same for a step the engine runs: it reports only, and the engine's
+// walk stops through the job's stop token.
+std::function<void(std::uint64_t, std::uint64_t)> Reported(const ViewerJobControl& control, int from, int to) {
+    return [&control, phase = Phase(control, from, to)](std::uint64_t done, std::uint64_t total) {
+        if (!control.Stop().stop_requested()) {
+            phase(done, total);
+        }
+    };
+}
+
+// The viewer's text of a file, read in pieces so that its progress shows.
+class ReportingSource final : public ByteSource {
 public:
-    StoppableSource(std::string_view bytes, std::function<void(std::uint64_t, std::uint64_t)> progress)
+    ReportingSource(std::string_view bytes, std::function<void(std::uint64_t, std::uint64_t)> progress)
         : bytes_(bytes), total_(bytes.size()), progress_(std::move(progress)) {}
     std::size_t Read(char* buffer, std::size_t size) override {
         progress_(total_ - bytes_.size(), total_);
@@ -84,14 +94,17 @@ std::optional<ViewerContent> LoadViewerFile(const std::string& path, const Match
         // The mark is shown but never matched, as in the file operations.
         const std::size_t mark = content.encoding.ByteOrderMarkSize();
         auto matches = std::make_shared<std::vector<ViewMatch>>();
-        StoppableSource file(text->FileBytes().substr(mark), Phase(control, 75, 100));
+        ReportingSource file(text->FileBytes().substr(mark), Reported(control, 75, 100));
         ViewTextSource viewText(file);
-        ForEachViewMatch(
+        const bool walked = ForEachViewMatch(
             viewText, rules,
             [&](const ViewMatch& match) {
                 matches->push_back(ViewMatch{match.offset + mark, match.length});
             },
-            FormOf(content.encoding));
+            FormOf(content.encoding), control.Stop());
+        if (!walked) {
+            throw ViewerStopped{};
+        }
         matches->shrink_to_fit();
         content.text = std::move(text);
         content.marks = std::move(matches);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -247,7 +248,13 @@ Session::Start Session::Convert() {
             ConvertControl control;
             control.undo = undo.get();
             control.keepGoing = true;
-            control.onProgress = [&worker](std::size_t done, std::size_t total) { return worker.Step(done, total); };
+            std::stop_source cancel;
+            control.stop = cancel.get_token();
+            control.onProgress = [&worker, &cancel](std::size_t done, std::size_t total) {
+                if (!worker.Step(done, total)) {
+                    cancel.request_stop();
+                }
+            };
             ConvertSummary summary = ConvertFiles(files, rules, control);
             worker.Post([this, summary = std::move(summary)] { notes_.conversion = summary; });
         },

@@ -1,7 +1,7 @@
 // The error every failing file operation raises, and the German words for it.
 //
 //   try {
-//       ConvertFile(path, rules);
+//       const std::uint64_t places = CountMatches(path, rules);
 //   } catch (const FileError& e) {
 //       std::cerr << e.Path() << ": " << ErrorBoxText(e.what());   // "a.html: Datei nicht gefunden."
 //       if (e.Fault() == FileFault::DiskFull) ...                   // what went wrong, as a value

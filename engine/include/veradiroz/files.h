@@ -18,7 +18,9 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "veradiroz/encoding.h"
@@ -90,9 +92,12 @@ class UndoRecord;
 struct ConvertControl {
     // Called on the calling thread after each file is finished (written,
     // left as it was, or failed under keepGoing), with the number of files
-    // finished and the total. Return false to stop before the next file:
-    // files finished stay finished, no file is left half converted.
-    std::function<bool(std::size_t filesDone, std::size_t filesTotal)> onProgress;
+    // finished and the total.
+    std::function<void(std::size_t filesDone, std::size_t filesTotal)> onProgress;
+    // Looked at after each file is finished (and onProgress has seen it):
+    // once a stop is requested the run ends before the next file. Files
+    // finished stay finished, no file is left half converted.
+    std::stop_token stop;
     // When set, the run keeps every original it replaces so that UndoRun can
     // put it back (without copying where the file system allows it).
     UndoRecord* undo = nullptr;
@@ -121,7 +126,7 @@ struct ConvertSummary {
     std::size_t filesWritten = 0;      // rewritten with their replacements
     std::size_t filesUnchanged = 0;    // finished with nothing to write (and empty paths)
     std::uint64_t placesReplaced = 0;  // replacements made in the files written (CountPlaces)
-    bool cancelled = false;            // onProgress returned false
+    bool cancelled = false;            // stopped through ConvertControl::stop
     // The files not converted, each as it was, with the fault naming it
     // (Path()): under keepGoing every one, else the one that ended the run.
     std::vector<FileError> failures;
@@ -141,8 +146,8 @@ struct ConvertSummary {
 // listed and left as it was. Files finished before a fault are reported
 // through onProgress before the run goes on or ends.
 //
-// Several files are made durable together (see README, "How conversion
-// works"). Each file is converted once: a later path to a file the run
+// Several files are made durable together (see docs/engine.md, "files/:
+// the safe replace"). Each file is converted once: a later path to a file the run
 // has already read or written is passed over (see onSameFile).
 [[nodiscard]] ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules& rules,
                                           const ConvertControl& control = {});
@@ -189,6 +194,10 @@ private:
 // fault is reported in the summary, not thrown, and the files after it are
 // still put back. Empties the record but for the files that failed.
 [[nodiscard]] UndoSummary UndoRun(UndoRecord& record);
+
+// The line the viewer and veradiroz-cli's matches show for a path under which
+// no file exists. Callers match the command's output byte for byte.
+inline constexpr std::string_view kMissingFileLine = "FEHLER: \"Datei kann nicht geöffnet werden.\"";
 
 // Streams the viewer's matches of a file, as offsets into its viewer's text
 // (ViewTextSource of the whole file, a byte-order mark included). False

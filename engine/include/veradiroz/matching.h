@@ -78,6 +78,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -234,8 +235,11 @@ struct ViewMatch {
 
 // Walks the viewer's text (a ViewTextSource) as one piece, comment state
 // running through it, and reports every match in order: ascending offset,
-// and at one offset in list order.
-void ForEachViewMatch(ByteSource& viewText, const MatchRules& rules,
-                      const std::function<void(const ViewMatch&)>& onMatch, TextForm form = {});
+// and at one offset in list order. Once stop is requested the walk ends
+// before its next read and gives false: the matches reported are then
+// those of the text read so far.
+bool ForEachViewMatch(ByteSource& viewText, const MatchRules& rules,
+                      const std::function<void(const ViewMatch&)>& onMatch, TextForm form = {},
+                      std::stop_token stop = {});
 
 }  // namespace veradiroz

@@ -1,7 +1,7 @@
 // The byte finder's kernels for AVX2: 32 bytes at a time. Only these
 // functions use AVX2 (each marked for it), and they run only where the
 // processor has it.
-#include "byte_finder.h"
+#include "simd/byte_finder_kernels.h"
 
 #if defined(__x86_64__)
 

@@ -1,6 +1,6 @@
 // The byte finder's kernels for SSE2, which every x86-64 processor has:
 // sixteen bytes at a time, each compared with up to eight wanted bytes.
-#include "byte_finder.h"
+#include "simd/byte_finder_kernels.h"
 
 #if defined(__x86_64__)
 

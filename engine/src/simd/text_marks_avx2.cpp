@@ -1,4 +1,4 @@
-#include "text_marks.h"
+#include "simd/text_marks.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -1,4 +1,4 @@
-#include "text_marks.h"
+#include "simd/text_marks.h"
 
 namespace veradiroz::simd {
 

@@ -1,4 +1,4 @@
-#include "text_marks.h"
+#include "simd/text_marks.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,7 +1,7 @@
 // The UTF-8 check for SSSE3, sixteen bytes a vector (see utf8.h). Only
 // these functions use SSSE3 (each marked for it), and they run only where
 // the processor has it.
-#include "utf8.h"
+#include "simd/utf8_kernels.h"
 
 #if defined(__x86_64__)
 

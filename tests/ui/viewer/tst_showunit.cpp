@@ -33,7 +33,7 @@
 #include "veradiroz/cp1252.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/files.h"
-#include "walks.h"
+#include "walk/walks.h"
 
 using veradiroz::MatchRules;
 using veradiroz::ReplacementEntry;
@@ -645,8 +645,8 @@ void TestShowUnit::failedShowing_data() {
     QTest::addColumn<QString>("shownText");
     QTest::addColumn<QString>("errorBox");  // empty: no box, the viewer opens
 
-    const QString missingLine = QString::fromUtf8(veradiroz::ui::kViewerMissingFileLine.data(),
-                                                  static_cast<qsizetype>(veradiroz::ui::kViewerMissingFileLine.size()));
+    const QString missingLine = QString::fromUtf8(veradiroz::kMissingFileLine.data(),
+                                                  static_cast<qsizetype>(veradiroz::kMissingFileLine.size()));
     QTest::newRow("missing file") << "missing" << missingLine << QString();
     QTest::newRow("empty path") << "empty" << missingLine << QString();
     QTest::newRow("folder") << "folder" << missingLine << QString();

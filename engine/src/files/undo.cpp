@@ -1,0 +1,224 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <mutex>
+#include <utility>
+
+#include "files/batch.h"
+#include "files/naming_the_path.h"
+#include "files/undo_kept.h"
+#include "veradiroz/file_error.h"
+#include "veradiroz/files.h"
+
+namespace veradiroz {
+
+namespace {
+
+// Descriptors kept open by all records of the process.
+std::atomic<std::size_t> keptDescriptors{0};
+
+// Keeping originals open needs many descriptors. The soft limit is low
+// (often 1024) only for programs that still use select(); the engine does
+// not, so it raises the soft limit to the hard one, once.
+std::size_t DescriptorBudget() {
+    static std::once_flag raised;
+    std::call_once(raised, [] {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            (void)::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 0;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20 : static_cast<std::size_t>(limit.rlim_cur / 2);
+}
+
+std::string AllBytes(int fd) {
+    files::PositionedSource source(fd);
+    std::string bytes;
+    char chunk[64 << 10];
+    while (const std::size_t n = source.Read(chunk, sizeof chunk)) {
+        bytes.append(chunk, n);
+    }
+    return bytes;
+}
+
+void Release(UndoRecord::Kept& kept) {
+    if (kept.original.Valid()) {
+        kept.original = files::Fd();
+        --keptDescriptors;
+    }
+}
+
+}  // namespace
+
+namespace files {
+
+void Keep(std::vector<UndoRecord::Kept>& files, PendingFile& row) {
+    for (auto& kept : files) {
+        if (SameFile(kept.left, row.before)) {
+            kept.left = row.left;
+            kept.leftHash = row.hash;
+            return;
+        }
+    }
+    UndoRecord::Kept kept;
+    kept.given = row.given;
+    kept.originalState = row.before;
+    kept.left = row.left;
+    kept.leftHash = row.hash;
+    if (keptDescriptors < DescriptorBudget()) {
+        // An fstat or read that fails keeps an empty state, which undo
+        // later finds changed: the file is then left alone, never written.
+        if (::fstat(row.original.Get(), &kept.keptState) == 0) {
+            try {
+                kept.keptHash = HashOfContent(row.original.Get());
+            } catch (const FileError&) {
+                kept.keptState = {};
+            }
+        }
+        kept.original = std::move(row.original);
+        ++keptDescriptors;
+    } else {
+        kept.bytes = AllBytes(row.original.Get());
+        row.original = Fd();
+    }
+    files.push_back(std::move(kept));
+}
+
+}  // namespace files
+
+UndoRecord::UndoRecord() = default;
+UndoRecord::~UndoRecord() {
+    for (auto& kept : files_) {
+        Release(kept);
+    }
+}
+UndoRecord::UndoRecord(UndoRecord&&) noexcept = default;
+UndoRecord& UndoRecord::operator=(UndoRecord&& other) noexcept {
+    if (this != &other) {
+        for (auto& kept : files_) {
+            Release(kept);
+        }
+        files_ = std::move(other.files_);
+        other.files_.clear();
+    }
+    return *this;
+}
+
+bool UndoRecord::Empty() const { return files_.empty(); }
+std::size_t UndoRecord::Size() const { return files_.size(); }
+
+UndoSummary UndoRun(UndoRecord& record) {
+    UndoSummary summary;
+    std::vector<UndoRecord::Kept>& files = record.files_;
+    // files[0, handled) are restored or left alone; they leave the record
+    // whatever happens after them.
+    std::size_t handled = 0;
+    struct DropHandled {
+        std::vector<UndoRecord::Kept>& files;
+        std::size_t& handled;
+        std::vector<UndoRecord::Kept> keep;  // the failed files, put back into the record
+        ~DropHandled() {
+            for (std::size_t i = 0; i < handled; ++i) {
+                Release(files[i]);
+            }
+            files.erase(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(handled));
+            files.insert(files.begin(), std::make_move_iterator(keep.begin()), std::make_move_iterator(keep.end()));
+        }
+    } drop{files, handled, {}};
+
+    files::BatchedReplace::Options options;
+    // One row per kept file, finished in order; a row without a copy is a
+    // file found changed.
+    options.onDone = [&](files::PendingFile& row) {
+        if (row.copy) {
+            ++summary.filesRestored;
+            // Upload and sync tools judge by the times: the page is as it
+            // was only when they are too. A failure leaves the new times,
+            // which is what any copy would give.
+            const struct stat& original = files[handled].originalState;
+            const timespec times[2] = {original.st_atim, original.st_mtim};
+            (void)::utimensat(row.target.folder->fd.Get(), row.target.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        } else {
+            summary.leftAlone.push_back(files[handled].given);
+        }
+        ++handled;
+        return true;
+    };
+    const auto restore = [](const UndoRecord::Kept& kept) {
+        return [&kept](const files::OpenedFile& current, files::FdSink& sink) {
+            files::Produced produced;
+            if (!files::SameState(current.st, kept.left) || files::HashOfContent(current.fd.Get()) != kept.leftHash) {
+                produced.leaveAlone = true;
+                return produced;
+            }
+            produced.like = &kept.originalState;
+            if (kept.original.Valid()) {
+                // The old inode may have another name through which it was
+                // changed since: only the bytes the run replaced go back.
+                struct stat now {};
+                if (::fstat(kept.original.Get(), &now) != 0 || !files::SameState(now, kept.keptState)) {
+                    produced.leaveAlone = true;
+                    return produced;
+                }
+                sink.Open();  // an empty original is restored too
+                files::ContentHash hash;
+                files::PositionedSource source(kept.original.Get());
+                char chunk[64 << 10];
+                while (const std::size_t n = source.Read(chunk, sizeof chunk)) {
+                    hash.Add(chunk, n);
+                    sink.Write(chunk, n);
+                }
+                // Unchanged times do not prove unchanged bytes; the copy
+                // written so far is dropped with the row.
+                produced.leaveAlone = hash.Value() != kept.keptHash;
+            } else {
+                sink.Open();
+                sink.Write(kept.bytes.data(), kept.bytes.size());
+            }
+            return produced;
+        };
+    };
+    // A file that fails (a full disk) stays in the record and the others
+    // are still put back: each pass runs to the end or to the next fault.
+    std::vector<UndoRecord::Kept> failed;
+    while (handled < files.size()) {
+        files::BatchedReplace run(options);
+        try {
+            run.Run(std::span(files).subspan(handled), [&](const UndoRecord::Kept& kept) {
+                struct stat now {};
+                if (::stat(kept.given.c_str(), &now) != 0 || !files::SameState(now, kept.left)) {
+                    run.PassOver();
+                } else {
+                    run.Add(kept.given, restore(kept));
+                }
+            });
+            break;
+        } catch (FileError& e) {
+            if (handled < files.size()) {
+                files::NameIfUnnamed(e, files[handled].given);
+            }
+            // A fault found flushing a folder names a file already put back.
+            if (handled < files.size() && e.Path() == files[handled].given) {
+                failed.push_back(std::move(files[handled]));
+                files.erase(files.begin() + static_cast<std::ptrdiff_t>(handled));
+            }
+            summary.failures.push_back(std::move(e));
+        }
+    }
+    // After the handled ones are dropped, only the failed ones remain.
+    drop.keep = std::move(failed);
+    return summary;
+}
+
+}  // namespace veradiroz

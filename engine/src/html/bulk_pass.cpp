@@ -1,0 +1,586 @@
+#include "html/bulk_pass.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "text/ascii.h"
+#include "html/tokenizer.h"
+
+namespace veradiroz::html {
+
+namespace {
+
+// The first position from i on that holds c, or size.
+std::size_t Find(const char* b, std::size_t i, std::size_t size, char c, simd::SimdLevel simd) {
+    if (simd >= simd::SimdLevel::Avx2) {
+        return simd::FindByteAvx2(b, i, size, c);
+    }
+    if (simd >= simd::SimdLevel::Sse2) {
+        return simd::FindByteSse2(b, i, size, c);
+    }
+    for (; i < size && b[i] != c; ++i) {
+    }
+    return i;
+}
+
+// What the bulk pass over text must leave to the states besides the tags
+// that switch the tokenizer.
+struct TagRules {
+    simd::SimdLevel simd = simd::SimdLevel::Scalar;  // the vector code to use
+    bool foreign = false;                            // </svg> and </math> end foreign content
+    const ScanRules* values = nullptr;               // tags holding one of its valueBytes have their values reported
+};
+
+constexpr std::size_t kNoTag = static_cast<std::size_t>(-1);
+
+// Bytes that end a tag's or an attribute's name.
+constexpr auto kNameStop = [] {
+    std::array<bool, 256> stop{};
+    for (const unsigned char c : {'\t', '\n', '\f', '\r', ' ', '/', '>', '='}) {
+        stop[c] = true;
+    }
+    return stop;
+}();
+
+bool NameIsOneOf(const char* name, std::size_t length, std::span<const std::string_view> names) {
+    for (const std::string_view want : names) {
+        if (want.size() != length) {
+            continue;
+        }
+        std::size_t k = 0;
+        while (k < length &&
+               AsciiLowerByte(static_cast<unsigned char>(name[k])) == static_cast<unsigned char>(want[k])) {
+            ++k;
+        }
+        if (k == length) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether an end tag of this name ends foreign content.
+bool EndsForeign(const char* name, std::size_t length) {
+    static constexpr std::string_view kNames[] = {"svg", "math"};
+    return NameIsOneOf(name, length, kNames);
+}
+
+// Start tags the states must see: those that switch the tokenizer, and
+// those that begin foreign content.
+bool IsSwitchingName(const char* name, std::size_t length) {
+    static constexpr std::string_view kNames[] = {
+        "xmp", "svg", "math", "style", "title", "script", "iframe", "noembed", "noframes", "textarea", "plaintext",
+    };
+    if (length < 3 || length > 9) {
+        return false;
+    }
+    return NameIsOneOf(name, length, kNames);
+}
+
+// The first position from `from` on that holds a value byte, or size.
+std::size_t NextValueByte(const char* b, std::size_t from, std::size_t size, const ScanRules& rules) {
+    if (rules.fewValueBytes == 1) {
+        const void* found = std::memchr(b + from, rules.fewValueByte[0], size - from);
+        return found == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(found) - b);
+    }
+    while (from < size && !rules.valueBytes[static_cast<unsigned char>(b[from])]) {
+        ++from;
+    }
+    return from;
+}
+
+// Whether the tag [t, end) holds a value byte. Text between tags holds
+// most of them ("(c)" and the like), and tags few: the next one is looked
+// for only once a tag reaches past the last one found.
+bool TagHoldsValueByte(const char* b, std::size_t t, std::size_t end, std::size_t size, const TagRules& rules,
+                       std::size_t& nextValue) {
+    if (rules.values == nullptr) {
+        return false;
+    }
+    if (nextValue < t) {
+        nextValue = NextValueByte(b, t, size, *rules.values);
+    }
+    return nextValue < end;
+}
+
+// The tokenizer's path through an ordinary tag, written out for speed: from
+// the "<" at i, the position after the ">" that ends the tag, or kNoTag when
+// the tag is anything else (a tag that switches the tokenizer, a name that
+// begins with "=", a tag not wholly in the bytes), which the states then
+// take byte by byte. It follows the states exactly: a quote opens a value
+// only right after "=" (and whitespace), and outside quoted values the
+// first ">" ends the tag.
+std::size_t OrdinaryTagEnd(const char* b, std::size_t i, std::size_t size, const TagRules& rules) {
+    std::size_t k = i + 1;
+    bool endTag = false;
+    if (k < size && b[k] == '/') {
+        endTag = true;
+        ++k;
+    }
+    if (k >= size || !IsAsciiAlpha(static_cast<unsigned char>(b[k]))) {
+        return kNoTag;
+    }
+    const std::size_t name = k;
+    while (k < size && !kNameStop[static_cast<unsigned char>(b[k])]) {
+        ++k;
+    }
+    // In a tag's name "=" is an ordinary byte.
+    while (k < size && b[k] == '=') {
+        while (++k < size && !kNameStop[static_cast<unsigned char>(b[k])]) {
+        }
+    }
+    if (k >= size || (!endTag && IsSwitchingName(b + name, k - name)) ||
+        (endTag && rules.foreign && EndsForeign(b + name, k - name))) {
+        return kNoTag;
+    }
+    for (;;) {
+        // Before an attribute's name; also after a quoted value and after
+        // a "/" that is not followed by ">".
+        while (k < size && IsAsciiSpace(static_cast<unsigned char>(b[k]))) {
+            ++k;
+        }
+        if (k >= size) {
+            return kNoTag;
+        }
+        if (b[k] == '>') {
+            return k + 1;
+        }
+        if (b[k] == '/') {
+            ++k;
+            if (k < size && b[k] == '>') {
+                return k + 1;
+            }
+            continue;
+        }
+        if (b[k] == '=') {
+            return kNoTag;
+        }
+        while (k < size && !kNameStop[static_cast<unsigned char>(b[k])]) {
+            ++k;
+        }
+        while (k < size && IsAsciiSpace(static_cast<unsigned char>(b[k]))) {
+            ++k;
+        }
+        if (k >= size) {
+            return kNoTag;
+        }
+        if (b[k] != '=') {
+            continue;  // ">", "/" or the next attribute's name
+        }
+        ++k;
+        while (k < size && IsAsciiSpace(static_cast<unsigned char>(b[k]))) {
+            ++k;
+        }
+        if (k >= size) {
+            return kNoTag;
+        }
+        const char c = b[k];
+        if (c == '"' || c == '\'') {
+            k = Find(b, k + 1, size, c, rules.simd);
+            if (k >= size) {
+                return kNoTag;
+            }
+            ++k;
+            continue;
+        }
+        if (c == '>') {
+            return k + 1;
+        }
+        while (k < size && !IsAsciiSpace(static_cast<unsigned char>(b[k])) && b[k] != '>') {
+            ++k;
+        }
+        if (k >= size) {
+            return kNoTag;
+        }
+        if (b[k] == '>') {
+            return k + 1;
+        }
+    }
+}
+
+// Whether a tag name beginning with these two bytes may be one that
+// switches the tokenizer; most names are ruled out here.
+bool MaySwitch(char first, char second) {
+    const unsigned pair = (static_cast<unsigned>(static_cast<unsigned char>(first) | 0x20) << 8) |
+                          (static_cast<unsigned char>(second) | 0x20);
+    switch (pair) {
+    case ('s' << 8) | 'c':  // script
+    case ('s' << 8) | 't':  // style
+    case ('x' << 8) | 'm':  // xmp
+    case ('i' << 8) | 'f':  // iframe
+    case ('n' << 8) | 'o':  // noembed, noframes
+    case ('p' << 8) | 'l':  // plaintext
+    case ('t' << 8) | 'i':  // title
+    case ('t' << 8) | 'e':  // textarea
+    case ('s' << 8) | 'v':  // svg
+    case ('m' << 8) | 'a':  // math
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr std::size_t kPastBlock = static_cast<std::size_t>(-2);
+
+// The first bit in [from, to) of masks read as one stream of bits, word(w)
+// giving word w, or to when there is none there; to is at most 64 times the
+// masks' words.
+template <typename Word>
+inline std::size_t NextBitOf(Word word, std::size_t from, std::size_t to) {
+    if (from >= to) {
+        return to;
+    }
+    std::size_t w = from >> 6;
+    const std::size_t last = (to - 1) >> 6;
+    std::uint64_t bits = word(w) & (~std::uint64_t{0} << (from & 63));
+    while (bits == 0) {
+        if (w == last) {
+            return to;
+        }
+        bits = word(++w);
+    }
+    return std::min(to, w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+}
+
+inline std::size_t NextBit(const std::uint64_t* words, std::size_t from, std::size_t to) {
+    return NextBitOf([words](std::size_t w) { return words[w]; }, from, to);
+}
+
+// The next quote of either kind.
+inline std::size_t NextQuote(const simd::TextMarks& marks, std::size_t from, std::size_t to) {
+    return NextBitOf([&marks](std::size_t w) { return marks.dq[w] | marks.sq[w]; }, from, to);
+}
+
+// The end of a tag at t (offsets from b) whose quotes all open and close
+// values of the plain shape name="value", from the masks; kNoTag for any
+// other tag, kPastBlock when its end lies past the masks. A quote opens a
+// value when "=" ends an attribute's name right before it: the byte before
+// "=" is no whitespace, "/" or quote, and no other "=" stands between it
+// and the tag's name or the last value. The tag's ">" is known to lie in
+// the masks, which bounds the name.
+std::size_t QuotedTagEnd(const char* b, std::size_t t, const simd::TextMarks& marks, std::size_t windows) {
+    std::size_t anchor = t + 1;
+    if (b[anchor] == '/') {
+        ++anchor;
+    }
+    while (!kNameStop[static_cast<unsigned char>(b[anchor])]) {
+        ++anchor;
+    }
+    if (b[anchor] == '=') {
+        return kNoTag;
+    }
+    if (b[anchor] == '>') {
+        return anchor + 1;  // quotes in the name are ordinary bytes
+    }
+    const std::size_t limit = windows * 64;
+    for (;;) {
+        const std::size_t gt = NextBit(marks.gt, anchor + 1, limit);
+        if (gt >= limit) {
+            return kPastBlock;
+        }
+        const std::size_t q = NextQuote(marks, anchor + 1, gt);
+        if (q >= gt) {
+            return gt + 1;
+        }
+        if (q < anchor + 3 || b[q - 1] != '=' || kNameStop[static_cast<unsigned char>(b[q - 2])] || b[q - 2] == '"' ||
+            b[q - 2] == '\'' || std::memchr(b + anchor + 1, '=', q - 2 - anchor) != nullptr) {
+            return kNoTag;
+        }
+        std::size_t close = q;
+        do {
+            close = NextQuote(marks, close + 1, limit);
+        } while (close < limit && b[close] != b[q]);
+        if (close >= limit) {
+            return kPastBlock;
+        }
+        anchor = close;
+    }
+}
+
+BulkMarks::Kernel ChooseTextMarks(simd::SimdLevel simd) {
+    if (simd >= simd::SimdLevel::Avx2) {
+        return simd::FindTextMarksAvx2;
+    }
+    if (simd >= simd::SimdLevel::Sse2) {
+        return simd::FindTextMarksSse2;
+    }
+    return simd::FindTextMarksScalar;
+}
+
+// Whether the name of the tag at t (b[t] "<", a letter after it or after
+// its "/") makes it one the states must take: a start tag that switches
+// the tokenizer, or, in foreign content, an end tag that may end it. The
+// name is bounded by the tag's ">".
+bool TagForStates(const char* b, std::size_t t, const TagRules& rules) {
+    if (b[t + 1] != '/') {
+        if (!MaySwitch(b[t + 1], b[t + 2])) {
+            return false;
+        }
+        std::size_t k = t + 1;
+        while (!kNameStop[static_cast<unsigned char>(b[k])]) {
+            ++k;
+        }
+        return b[k] != '=' && IsSwitchingName(b + t + 1, k - t - 1);
+    }
+    if (!rules.foreign) {
+        return false;
+    }
+    std::size_t k = t + 2;
+    while (!kNameStop[static_cast<unsigned char>(b[k])]) {
+        ++k;
+    }
+    return EndsForeign(b + t + 2, k - t - 2);
+}
+
+// MaySwitch as a table, by the low five bits of the name's first two bytes
+// (the first a letter): row first, bit second. Other bytes that share the
+// bits only send a tag the long way.
+constexpr auto kSwitchingPairs = [] {
+    std::array<std::uint32_t, 32> pairs{};
+    for (const char* pair : {"sc", "st", "xm", "if", "no", "pl", "ti", "te", "sv", "ma"}) {
+        pairs[pair[0] & 31] |= std::uint32_t{1} << (pair[1] & 31);
+    }
+    return pairs;
+}();
+
+inline std::uint64_t PrefixXor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// Each bit of opens begins a run that lasts up to the next bit of closes,
+// which is not in it (opens and closes disjoint); carry says a run goes on
+// from the word before, and is set to whether one goes on into the next.
+inline std::uint64_t Runs(std::uint64_t opens, std::uint64_t closes, std::uint64_t& carry) {
+    const std::uint64_t others = ~(opens | closes);
+    unsigned long long sum = 0;
+    const bool overflow = __builtin_uaddll_overflow(opens | others, opens, &sum);
+    const bool overflow2 = __builtin_uaddll_overflow(sum, carry, &sum);
+    carry = overflow || overflow2 ? 1 : 0;
+    return opens | (others & ~sum);
+}
+
+// The tags of ordinary text followed on the masks alone, 64 bytes a step,
+// with no step per tag; gives the first "<" from pos on (pos being in
+// ordinary text) that the tag-by-tag path must take: one that begins a
+// comment or declaration, a tag whose name may switch the tokenizer, a
+// tag holding a value byte, one whose quotes are not all of the plain
+// shape name="value" with '"', or one that runs past the masks; limit when
+// there is none.
+//
+// Every tag is taken to end at the first ">" after its "<", and a "<" in a
+// tag begins nothing. That holds for a tag without quotes, and for one
+// whose quotes are '"' only (or "'" inside a '"' value), each opening one
+// right after a "=" that ends an attribute's name (after a byte that is no
+// whitespace, "/", quote, "=" or ">", past the tag's name), its values
+// closed at the ">", and any "=" outside values either right before a '"'
+// or with no quote after it in the tag. The tokenizer then opens exactly
+// those values, and nothing hides that ">". Any other tag is marked, and
+// everything before the first one marked is known.
+std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t windows, std::size_t pos, bool values,
+                            std::uint64_t (&starts)[simd::TextMarks::kMaxWindows]) {
+    const std::size_t first = pos >> 6;
+    std::uint64_t inTag = 0;      // a tag goes on from the word before
+    std::uint64_t inValue = 0;    // so does a '"' value
+    std::uint64_t inName = 0;     // a tag's name
+    std::uint64_t afterBare = 0;  // the part of a tag after a "=" without '"'
+    std::uint64_t lastIn = 0;     // the words before, shifted on
+    std::uint64_t lastEq = 0;
+    std::uint64_t lastBad = 0;
+    std::uint64_t lastOpen = 0;
+    std::uint64_t lastNameEq = 0;
+    const auto lastStart = [&](std::size_t w, std::uint64_t below) {
+        std::uint64_t bits = starts[w] & below;
+        while (bits == 0) {
+            bits = starts[--w];
+        }
+        return w * 64 + 63 - static_cast<std::size_t>(__builtin_clzll(bits));
+    };
+    for (std::size_t w = first; w < windows; ++w) {
+        const std::uint64_t keep = w == first ? ~std::uint64_t{0} << (pos & 63) : ~std::uint64_t{0};
+        // What the one or two bytes after each byte are.
+        const auto after = [w](const simd::TextMarks::Masks& masks, unsigned by) {
+            return (masks[w] >> by) | (masks[w + 1] << (64 - by));
+        };
+        const std::uint64_t letter1 = after(m.letter, 1);
+        const std::uint64_t slash1 = after(m.slash, 1);
+        // Only what begins at a "<" needs keep: every other mask counts
+        // inside tags alone.
+        const std::uint64_t lt = m.lt[w] & keep;
+        const std::uint64_t open = lt & (letter1 | (slash1 & after(m.letter, 2)));
+        const std::uint64_t gt = m.gt[w];
+        const std::uint64_t dq = m.dq[w];
+        const std::uint64_t sq = m.sq[w];
+        const std::uint64_t eq = m.eq[w];
+        const std::uint64_t sep = m.sep[w];
+
+        const std::uint64_t carried = inTag;
+        const std::uint64_t in = Runs(open, gt, inTag);
+        const std::uint64_t tagEnd = gt & ((in << 1) | carried);
+        const std::uint64_t start = open & ~((in << 1) | lastIn);
+        starts[w] = start;
+
+        const std::uint64_t value = PrefixXor(dq & in) ^ (std::uint64_t{0} - inValue);
+        inValue = value >> 63;
+        const std::uint64_t opening = dq & in & value;
+        const std::uint64_t bad = sep | dq | sq | eq | gt;
+        const std::uint64_t nameOpens = ((open << 2) | lastOpen) & ~(sep | gt);
+        const std::uint64_t name = Runs(nameOpens, (sep | gt) & ~nameOpens, inName);
+        const std::uint64_t bare = eq & in & ~value & ~after(m.dq, 1);
+        const std::uint64_t afterBareRun = Runs(bare, gt, afterBare);
+
+        std::uint64_t marked = (tagEnd & value) | (sq & in & ~value);
+        marked |= opening & ~((eq << 1) | lastEq);
+        marked |= opening & ((bad << 2) | lastBad);
+        marked |= opening & (((name & eq) << 1) | lastNameEq);
+        marked |= afterBareRun & (dq | sq);
+        if (values) {
+            marked |= m.value[w] & (in | tagEnd);
+        }
+        // A "<" in text that opens no tag ("<!", "<?", "</" before no
+        // letter, and the rare "<" before anything else, which the states
+        // pass at once); start tags whose name begins with a pair that
+        // begins a name switching the tokenizer.
+        std::uint64_t take = lt & ~open & ~in;
+        for (std::uint64_t names = start & letter1; names != 0; names &= names - 1) {
+            const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(names));
+            const std::uint64_t pair = kSwitchingPairs[static_cast<unsigned char>(b[at + 1]) & 31] >>
+                                       (static_cast<unsigned char>(b[at + 2]) & 31);
+            take |= names & (0 - names) & (0 - (pair & 1));
+        }
+        if ((take | marked) != 0) {
+            std::size_t at = take != 0 ? w * 64 + static_cast<std::size_t>(__builtin_ctzll(take)) : windows * 64;
+            if (marked != 0) {
+                const auto bit = static_cast<unsigned>(__builtin_ctzll(marked));
+                const std::uint64_t upTo = bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << bit) - 1;
+                at = std::min(at, lastStart(w, upTo));
+            }
+            return at;
+        }
+        lastIn = in >> 63;
+        lastEq = eq >> 63;
+        lastBad = bad >> 62;
+        lastOpen = open >> 62;
+        lastNameEq = (name & eq) >> 63;
+    }
+    // A tag that runs on past the masks is taken from its "<".
+    return inTag != 0 ? lastStart(windows - 1, ~std::uint64_t{0}) : windows * 64;
+}
+
+// Passes ordinary text and ordinary tags from i on; gives where the states
+// must go on: at a "<" that begins anything else, or at size. The masks of
+// up to 4 KiB are found in one kernel call; the tags are followed on them,
+// across windows, and only a tag of odd shape, or one longer than the
+// masks, is read byte by byte.
+std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRules& rules, BulkMarks& cache) {
+    std::size_t nextValue = 0;  // found from the first tag on, with many value bytes
+    const bool fewValues = rules.values != nullptr && rules.values->fewValueBytes > 0;
+    const char value0 = fewValues ? rules.values->fewValueByte[0] : '\0';
+    const char value1 = fewValues ? rules.values->fewValueByte[rules.values->fewValueBytes - 1] : '\0';
+    simd::TextMarks& marks = cache.marks;
+    // The masks alone pass the tags, where they can tell every tag's end.
+    const bool bulk = !rules.foreign && (rules.values == nullptr || fewValues);
+    std::uint64_t starts[simd::TextMarks::kMaxWindows];
+    // The masks reach a window past those followed, for what comes after
+    // each byte. Without vector code, making them costs more than reading
+    // each tag with the loop below.
+    while (rules.simd >= simd::SimdLevel::Sse2 && size - i >= 2 * 64) {
+        std::size_t pos = 0;
+        if (cache.at != nullptr && b + i >= cache.at && b + i < cache.at + 64 * cache.windows) {
+            // The states took a few bytes after a tag: the masks still hold.
+            pos = static_cast<std::size_t>(b + i - cache.at);
+            i -= pos;
+        } else {
+            // Fresh masks cover little at first, as the states may soon
+            // take over again, and more as the text goes on plainly.
+            cache.grow = std::min(cache.grow * 2, simd::TextMarks::kMaxWindows - 1);
+            cache.windows = std::min(cache.grow, (size - i) / 64 - 1);
+            cache.at = b + i;
+            cache.kernel(cache.at, cache.windows + 1, value0, value1, marks);
+        }
+        const std::size_t windows = cache.windows;
+        const std::size_t limit = windows * 64;
+        const char* const p = b + i;
+        std::size_t next = limit;  // where the next masks start, from p
+        for (;;) {
+            const std::size_t t =
+                bulk ? NextTagToFollow(p, marks, windows, pos, fewValues, starts) : NextBit(marks.lt, pos, limit);
+            if (t >= limit) {
+                break;
+            }
+            const char c1 = p[t + 1];
+            if (!IsAsciiAlpha(static_cast<unsigned char>(c1 == '/' ? p[t + 2] : c1))) {
+                return i + t;  // "<!", "<?", "</>" and the like
+            }
+            const std::size_t gt = NextBit(marks.gt, t + 1, limit);
+            std::size_t end = gt + 1;
+            if (gt < limit && NextQuote(marks, t + 1, gt) < gt) {
+                end = QuotedTagEnd(p, t, marks, windows);
+            }
+            if (gt >= limit || end == kPastBlock) {
+                if (t > 0) {
+                    next = t;  // fresh masks start at the tag
+                    cache.at = nullptr;
+                    break;
+                }
+                end = kNoTag;  // longer than the masks
+            }
+            if (end == kNoTag) {
+                end = OrdinaryTagEnd(b, i + t, size, rules);
+                if (end == kNoTag || TagHoldsValueByte(b, i + t, end, size, rules, nextValue)) {
+                    return i + t;
+                }
+                next = end - i;
+                break;
+            }
+            if (TagForStates(p, t, rules)) {
+                return i + t;
+            }
+            if (rules.values != nullptr && (fewValues ? NextBit(marks.value, t, end) < end
+                                                      : TagHoldsValueByte(b, i + t, i + end, size, rules, nextValue))) {
+                return i + t;
+            }
+            pos = end;
+            if (pos >= limit) {
+                next = pos;
+                break;
+            }
+        }
+        i += next;
+    }
+    for (;;) {
+        i = Find(b, i, size, '<', rules.simd);
+        if (i == size) {
+            return size;
+        }
+        const std::size_t end = OrdinaryTagEnd(b, i, size, rules);
+        if (end == kNoTag || TagHoldsValueByte(b, i, end, size, rules, nextValue)) {
+            return i;
+        }
+        i = end;
+    }
+}
+
+}  // namespace
+
+BulkMarks::BulkMarks(simd::SimdLevel simd) : kernel(ChooseTextMarks(simd)) {}
+
+std::size_t BulkPassText(const char* bytes, std::size_t i, std::size_t size, simd::SimdLevel simd, bool foreign,
+                         const ScanRules* values, BulkMarks& marks) {
+    return PassText(bytes, i, size, TagRules{simd, foreign, values}, marks);
+}
+
+std::size_t BulkPassTo(const char* bytes, std::size_t i, std::size_t size, char c, simd::SimdLevel simd) {
+    return Find(bytes, i, size, c, simd);
+}
+
+}  // namespace veradiroz::html

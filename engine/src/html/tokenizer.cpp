@@ -1,0 +1,489 @@
+#include "html/tokenizer.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "html/bulk_pass.h"
+#include "simd/simd_level.h"
+#include "text/ascii.h"
+
+namespace veradiroz::html {
+
+void Tokenizer::AppendName(unsigned char c) {
+    if (nameLength_ < kMaxName) {
+        name_[nameLength_++] = static_cast<char>(AsciiLowerByte(c));
+    } else {
+        nameLength_ = kMaxName + 1;
+    }
+}
+
+bool Tokenizer::AppropriateEndTag() const {
+    static constexpr std::string_view kNames[] = {
+        "", "script", "style", "xmp", "iframe", "noembed", "noframes", "plaintext", "title", "textarea",
+    };
+    const std::string_view want = kNames[static_cast<std::size_t>(element_)];
+    return nameLength_ == want.size() && std::memcmp(name_.data(), want.data(), want.size()) == 0;
+}
+
+bool Tokenizer::EndsRawText(unsigned char c) const {
+    switch (state_) {
+    case State::RawTextEndTagName:
+    case State::ScriptDataEndTagName:
+    case State::ScriptDataEscapedEndTagName:
+        return (IsAsciiSpace(c) || c == '/' || c == '>') && AppropriateEndTag();
+    case State::CdataEnd:
+    case State::CdataComment:
+        return c == '>';
+    default:
+        return false;
+    }
+}
+
+bool Tokenizer::EndsAttributeValue(unsigned char c) const {
+    switch (state_) {
+    case State::BeforeAttributeValue:
+        return c == '>';
+    case State::AttributeValueDoubleQuoted:
+        return c == '"';
+    case State::AttributeValueSingleQuoted:
+        return c == '\'';
+    case State::AttributeValueUnquoted:
+        return IsAsciiSpace(c) || c == '>';
+    default:
+        return false;
+    }
+}
+
+void Tokenizer::ClearName() {
+    nameLength_ = 0;
+    name_.fill('\0');
+}
+
+constexpr Tokenizer::Phase Tokenizer::PhaseIn(State state) {
+    switch (state) {
+    case State::RawText:
+    case State::ScriptData:
+    case State::ScriptDataEscapeStart:
+    case State::ScriptDataEscapeStartDash:
+    case State::ScriptDataEscaped:
+    case State::ScriptDataEscapedDash:
+    case State::ScriptDataEscapedDashDash:
+    case State::ScriptDataDoubleEscapeStart:
+    case State::ScriptDataDoubleEscaped:
+    case State::ScriptDataDoubleEscapedDash:
+    case State::ScriptDataDoubleEscapedDashDash:
+    case State::ScriptDataDoubleEscapedLessThanSign:
+    case State::ScriptDataDoubleEscapeEnd:
+    case State::Plaintext:
+    case State::CdataSection:
+    case State::CdataBracket:
+    case State::CdataEnd:
+    case State::CdataComment:
+        return Phase::RawText;
+    case State::BeforeAttributeValue:
+    case State::AttributeValueDoubleQuoted:
+    case State::AttributeValueSingleQuoted:
+    case State::AttributeValueUnquoted:
+        return Phase::Attribute;
+    case State::RawTextLessThanSign:
+    case State::RawTextEndTagOpen:
+    case State::RawTextEndTagName:
+    case State::ScriptDataLessThanSign:
+    case State::ScriptDataEndTagOpen:
+    case State::ScriptDataEndTagName:
+    case State::ScriptDataEscapedLessThanSign:
+    case State::ScriptDataEscapedEndTagOpen:
+    case State::ScriptDataEscapedEndTagName:
+        return Phase::RawTextEnding;
+    default:
+        return Phase::Markup;
+    }
+}
+
+// Entering these states takes more than setting the phase: the states that
+// read a name begin it empty, and the text of <title> and <textarea> is no
+// raw text.
+constexpr bool Tokenizer::BeginsName(State state) {
+    switch (state) {
+    case State::TagName:
+    case State::RawTextEndTagOpen:
+    case State::ScriptDataEndTagOpen:
+    case State::ScriptDataEscapedEndTagOpen:
+    case State::ScriptDataDoubleEscapeStart:
+    case State::ScriptDataDoubleEscapeEnd:
+    case State::CdataOpen:
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr bool Tokenizer::MayBeRcdata(State state) {
+    return state == State::RawText || state == State::RawTextLessThanSign || state == State::RawTextEndTagOpen ||
+           state == State::RawTextEndTagName;
+}
+
+inline void Tokenizer::Enter(State state) {
+    state_ = state;
+    phase_ = Reported(PhaseIn(state));
+    if (BeginsName(state)) {
+        ClearName();
+    }
+    if (MayBeRcdata(state) && (element_ == Element::Title || element_ == Element::Textarea)) {
+        phase_ = Phase::Markup;
+    }
+}
+
+// A tag is complete. The tree builder switches the tokenizer for these
+// start tags; end tags and every other start tag go back to text.
+void Tokenizer::EmitTag(bool selfClosing) {
+    struct Named {
+        std::string_view name;
+        Element element;
+    };
+    static constexpr Named kSwitching[] = {
+        {"script", Element::Script},       {"style", Element::Style},     {"xmp", Element::Xmp},
+        {"iframe", Element::Iframe},       {"noembed", Element::Noembed}, {"noframes", Element::Noframes},
+        {"plaintext", Element::Plaintext}, {"title", Element::Title},     {"textarea", Element::Textarea},
+    };
+    element_ = Element::None;
+    if (nameLength_ <= kMaxName) {
+        // Browsers read CDATA sections only in foreign content.
+        const std::string_view name(name_.data(), nameLength_);
+        if (name == "svg" || name == "math") {
+            if (startTag_ && !selfClosing && foreignDepth_ < 255) {
+                ++foreignDepth_;
+            } else if (!startTag_ && foreignDepth_ > 0) {
+                --foreignDepth_;
+            }
+        }
+    }
+    if (startTag_ && nameLength_ <= kMaxName) {
+        const std::string_view name(name_.data(), nameLength_);
+        for (const auto& e : kSwitching) {
+            if (e.name == name) {
+                element_ = e.element;
+                break;
+            }
+        }
+    }
+    startTag_ = false;
+    ClearName();
+    switch (element_) {
+    case Element::None:
+        Enter(State::Data);
+        break;
+    case Element::Script:
+        Enter(State::ScriptData);
+        break;
+    case Element::Plaintext:
+        Enter(State::Plaintext);
+        break;
+    default:
+        Enter(State::RawText);
+        break;
+    }
+}
+
+enum class Tokenizer::Step : std::uint8_t {
+    Take,            // take the byte and go to the next state
+    Reconsume,       // go to the next state and take the byte again there
+    TakeEnter,       // as Take and Reconsume, to a state whose Enter does
+    ReconsumeEnter,  // more than set the phase
+    Stay,            // take the byte and stay
+    Emit,            // take the byte, which completes the tag
+    StartName,       // the byte begins a tag's name
+};
+
+namespace {
+
+constexpr std::string_view kSpaces = "\t\n\f\r ";
+constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+}  // namespace
+
+constexpr std::array<std::array<Tokenizer::Move, 256>, Tokenizer::kStateCount> Tokenizer::kMoves = [] {
+    using enum State;
+    using enum Step;
+    struct Edge {
+        std::string_view bytes;
+        State next;
+        Step step;
+    };
+    // A state moves on the bytes of its edges, and on every other byte as
+    // the row's last two fields say. The states without a row have code of
+    // their own in FeedName.
+    struct Row {
+        State state;
+        Edge on[4];
+        State otherwise;
+        Step step;
+    };
+    // clang-format off
+    constexpr Row kRows[] = {
+        {Data, {{"<", TagOpen, Take}}, Data, Take},
+        {TagOpen, {{"!", MarkupDeclarationOpen, Take}, {"/", EndTagOpen, Take}, {kLetters, TagName, StartName}, {"?", BogusComment, Reconsume}}, Data, Reconsume},
+        {EndTagOpen, {{kLetters, TagName, StartName}, {">", Data, Take}}, BogusComment, Reconsume},
+        // "=" here starts an attribute's name.
+        {BeforeAttributeName, {{kSpaces, BeforeAttributeName, Take}, {"/>", AfterAttributeName, Reconsume}, {"=", AttributeName, Take}}, AttributeName, Reconsume},
+        {AttributeName, {{"\t\n\f\r />", AfterAttributeName, Reconsume}, {"=", BeforeAttributeValue, Take}}, AttributeName, Take},
+        {AfterAttributeName, {{kSpaces, AfterAttributeName, Take}, {"/", SelfClosingStartTag, Take}, {"=", BeforeAttributeValue, Take}, {">", Data, Emit}}, AttributeName, Reconsume},
+        {BeforeAttributeValue, {{kSpaces, BeforeAttributeValue, Take}, {"\"", AttributeValueDoubleQuoted, Take}, {"'", AttributeValueSingleQuoted, Take}, {">", Data, Emit}}, AttributeValueUnquoted, Reconsume},
+        {AttributeValueDoubleQuoted, {{"\"", AfterAttributeValueQuoted, Take}}, AttributeValueDoubleQuoted, Take},
+        {AttributeValueSingleQuoted, {{"'", AfterAttributeValueQuoted, Take}}, AttributeValueSingleQuoted, Take},
+        {AttributeValueUnquoted, {{kSpaces, BeforeAttributeName, Take}, {">", Data, Emit}}, AttributeValueUnquoted, Take},
+        {AfterAttributeValueQuoted, {{kSpaces, BeforeAttributeName, Take}, {"/", SelfClosingStartTag, Take}, {">", Data, Emit}}, BeforeAttributeName, Reconsume},
+        {SelfClosingStartTag, {{">", Data, Emit}}, BeforeAttributeName, Reconsume},
+        {MarkupDeclarationOpen, {{"-", MarkupDeclarationDash, Take}, {"[", CdataOpen, Reconsume}}, BogusComment, Reconsume},
+        {MarkupDeclarationDash, {{"-", CommentStart, Take}}, BogusComment, Reconsume},
+        {BogusComment, {{">", Data, Take}}, BogusComment, Take},
+        {CommentStart, {{"-", CommentStartDash, Take}, {">", Data, Take}}, Comment, Reconsume},
+        {CommentStartDash, {{"-", CommentEnd, Take}, {">", Data, Take}}, Comment, Reconsume},
+        // The standard's "<!--" inside a comment leads to the comment end
+        // state, where the dashes alone lead here too.
+        {Comment, {{"-", CommentEndDash, Take}}, Comment, Take},
+        {CommentEndDash, {{"-", CommentEnd, Take}}, Comment, Reconsume},
+        {CommentEnd, {{">", Data, Take}, {"!", CommentEndBang, Take}, {"-", CommentEnd, Take}}, Comment, Reconsume},
+        {CommentEndBang, {{"-", CommentEndDash, Take}, {">", Data, Take}}, Comment, Reconsume},
+
+        {RawText, {{"<", RawTextLessThanSign, Take}}, RawText, Take},
+        {RawTextLessThanSign, {{"/", RawTextEndTagOpen, Take}}, RawText, Reconsume},
+        {RawTextEndTagOpen, {{kLetters, RawTextEndTagName, Reconsume}}, RawText, Reconsume},
+
+        {ScriptData, {{"<", ScriptDataLessThanSign, Take}}, ScriptData, Take},
+        {ScriptDataLessThanSign, {{"/", ScriptDataEndTagOpen, Take}, {"!", ScriptDataEscapeStart, Take}}, ScriptData, Reconsume},
+        {ScriptDataEndTagOpen, {{kLetters, ScriptDataEndTagName, Reconsume}}, ScriptData, Reconsume},
+        {ScriptDataEscapeStart, {{"-", ScriptDataEscapeStartDash, Take}}, ScriptData, Reconsume},
+        {ScriptDataEscapeStartDash, {{"-", ScriptDataEscapedDashDash, Take}}, ScriptData, Reconsume},
+        {ScriptDataEscaped, {{"-", ScriptDataEscapedDash, Take}, {"<", ScriptDataEscapedLessThanSign, Take}}, ScriptDataEscaped, Take},
+        {ScriptDataEscapedDash, {{"-", ScriptDataEscapedDashDash, Take}, {"<", ScriptDataEscapedLessThanSign, Take}}, ScriptDataEscaped, Take},
+        {ScriptDataEscapedDashDash, {{"<", ScriptDataEscapedLessThanSign, Take}, {">", ScriptData, Take}, {"-", ScriptDataEscapedDashDash, Take}}, ScriptDataEscaped, Take},
+        {ScriptDataEscapedLessThanSign, {{"/", ScriptDataEscapedEndTagOpen, Take}, {kLetters, ScriptDataDoubleEscapeStart, Reconsume}}, ScriptDataEscaped, Reconsume},
+        {ScriptDataEscapedEndTagOpen, {{kLetters, ScriptDataEscapedEndTagName, Reconsume}}, ScriptDataEscaped, Reconsume},
+        {ScriptDataDoubleEscaped, {{"-", ScriptDataDoubleEscapedDash, Take}, {"<", ScriptDataDoubleEscapedLessThanSign, Take}}, ScriptDataDoubleEscaped, Take},
+        {ScriptDataDoubleEscapedDash, {{"-", ScriptDataDoubleEscapedDashDash, Take}, {"<", ScriptDataDoubleEscapedLessThanSign, Take}}, ScriptDataDoubleEscaped, Take},
+        {ScriptDataDoubleEscapedDashDash, {{"<", ScriptDataDoubleEscapedLessThanSign, Take}, {">", ScriptData, Take}, {"-", ScriptDataDoubleEscapedDashDash, Take}}, ScriptDataDoubleEscaped, Take},
+        {ScriptDataDoubleEscapedLessThanSign, {{"/", ScriptDataDoubleEscapeEnd, Take}}, ScriptDataDoubleEscaped, Reconsume},
+        {Plaintext, {}, Plaintext, Take},
+        {CdataSection, {{"]", CdataBracket, Take}}, CdataSection, Take},
+        {CdataBracket, {{"]", CdataEnd, Take}}, CdataSection, Reconsume},
+        {CdataEnd, {{"]", CdataEnd, Take}, {">", Data, Take}}, CdataSection, Reconsume},
+        {CdataComment, {{">", Data, Take}}, CdataComment, Take},
+    };
+    // clang-format on
+    std::array<std::array<Move, 256>, kStateCount> moves{};
+    for (std::size_t s = 0; s < kStateCount; ++s) {
+        moves[s].fill(Move{static_cast<State>(s), Stay, Phase::Markup});
+    }
+    for (const Row& row : kRows) {
+        auto& byByte = moves[static_cast<std::size_t>(row.state)];
+        byByte.fill(Move{row.otherwise, row.step, PhaseIn(row.otherwise)});
+        for (const Edge& edge : row.on) {
+            for (const char b : edge.bytes) {
+                byByte[static_cast<unsigned char>(b)] = Move{edge.next, edge.step, PhaseIn(edge.next)};
+            }
+        }
+        for (Move& move : byByte) {
+            if (!BeginsName(move.next) && !MayBeRcdata(move.next)) {
+                continue;
+            }
+            if (move.step == Take && move.next == row.state) {
+                move.step = Stay;
+            } else if (move.step == Take) {
+                move.step = TakeEnter;
+            } else if (move.step == Reconsume) {
+                move.step = ReconsumeEnter;
+            }
+        }
+    }
+    return moves;
+}();
+
+namespace {
+
+constexpr std::uint64_t Bit(auto state) { return std::uint64_t{1} << static_cast<unsigned>(state); }
+
+}  // namespace
+
+void Tokenizer::Feed(unsigned char c) {
+    // Each move either takes c, or switches state and takes c again there
+    // (the standard's "reconsume"). The states that read names have code of
+    // their own; the table moves all others. Moves end in calls, which the
+    // compiler makes jumps, so that the table's moves cost a few
+    // instructions.
+    static_assert(kStateCount <= 64);
+    constexpr std::uint64_t kNamed = Bit(State::TagName) | Bit(State::RawTextEndTagName) |
+                                     Bit(State::ScriptDataEndTagName) | Bit(State::ScriptDataEscapedEndTagName) |
+                                     Bit(State::ScriptDataDoubleEscapeStart) | Bit(State::ScriptDataDoubleEscapeEnd) |
+                                     Bit(State::CdataOpen);
+    if ((kNamed & Bit(state_)) != 0) {
+        FeedName(c);
+        return;
+    }
+    const Move move = kMoves[static_cast<std::size_t>(state_)][c];
+    if (move.step == Step::Take) {
+        state_ = move.next;
+        phase_ = Reported(move.phase);
+        return;
+    }
+    FeedRest(c, move);
+}
+
+void Tokenizer::FeedName(unsigned char c) {
+    switch (state_) {
+    case State::TagName:
+        if (IsAsciiSpace(c)) {
+            Enter(State::BeforeAttributeName);
+        } else if (c == '/') {
+            Enter(State::SelfClosingStartTag);
+        } else if (c == '>') {
+            EmitTag();
+        } else {
+            AppendName(c);
+        }
+        return;
+    case State::RawTextEndTagName:
+    case State::ScriptDataEndTagName:
+    case State::ScriptDataEscapedEndTagName:
+        // Letters, the most of these bytes, never end the name.
+        if (IsAsciiAlpha(c)) {
+            AppendName(c);
+            return;
+        }
+        if (EndsRawText(c)) {
+            startTag_ = false;
+            element_ = Element::None;
+            if (c == '>') {
+                EmitTag();
+            } else {
+                Enter(c == '/' ? State::SelfClosingStartTag : State::BeforeAttributeName);
+            }
+            return;
+        }
+        Enter(state_ == State::RawTextEndTagName      ? State::RawText
+              : state_ == State::ScriptDataEndTagName ? State::ScriptData
+                                                      : State::ScriptDataEscaped);
+        break;
+    case State::ScriptDataDoubleEscapeStart:
+    case State::ScriptDataDoubleEscapeEnd: {
+        const bool starting = state_ == State::ScriptDataDoubleEscapeStart;
+        if (IsAsciiSpace(c) || c == '/' || c == '>') {
+            const bool script = nameLength_ == 6 && std::memcmp(name_.data(), "script", 6) == 0;
+            ClearName();
+            Enter(script == starting ? State::ScriptDataDoubleEscaped : State::ScriptDataEscaped);
+            return;
+        }
+        if (IsAsciiAlpha(c)) {
+            AppendName(c);
+            return;
+        }
+        ClearName();
+        Enter(starting ? State::ScriptDataEscaped : State::ScriptDataDoubleEscaped);
+        break;
+    }
+    case State::CdataOpen: {
+        static constexpr std::string_view kOpen = "[CDATA[";
+        if (static_cast<char>(c) == kOpen[nameLength_]) {
+            if (++nameLength_ == kOpen.size()) {
+                ClearName();
+                Enter(CdataAllowed() ? State::CdataSection : State::CdataComment);
+            }
+            return;
+        }
+        ClearName();
+        Enter(State::BogusComment);
+        break;
+    }
+    default:
+        return;
+    }
+    Feed(c);
+}
+
+// The moves that take more than a new state and phase.
+void Tokenizer::FeedRest(unsigned char c, Move move) {
+    switch (move.step) {
+    case Step::Take:
+        state_ = move.next;
+        phase_ = Reported(move.phase);
+        return;
+    case Step::Stay:
+        return;
+    case Step::Reconsume:
+        state_ = move.next;
+        phase_ = Reported(move.phase);
+        break;
+    case Step::TakeEnter:
+        Enter(move.next);
+        return;
+    case Step::ReconsumeEnter:
+        Enter(move.next);
+        break;
+    case Step::Emit:
+        EmitTag(state_ == State::SelfClosingStartTag);
+        return;
+    case Step::StartName:
+        startTag_ = state_ == State::TagOpen;
+        Enter(State::TagName);
+        break;
+    }
+    Feed(c);
+}
+
+void Tokenizer::AppendKey(std::string& key) const {
+    key.push_back(static_cast<char>(state_));
+    key.push_back(static_cast<char>(element_));
+    key.push_back(startTag_ ? '1' : '0');
+    key.push_back(static_cast<char>(nameLength_));
+    key.push_back(static_cast<char>(foreignDepth_));
+    key.append(name_.data(), name_.size());
+}
+
+std::size_t Tokenizer::Pass(const char* bytes, std::size_t size) {
+    const Phase start = phase_;
+    const simd::SimdLevel simd = simd::SimdInUse();
+    BulkMarks marks(simd);
+    std::size_t i = 0;
+    while (i < size) {
+        switch (state_) {
+        case State::Data:
+            i = BulkPassText(bytes, i, size, simd, foreignDepth_ > 0,
+                             rules_ != nullptr && rules_->reportValues ? rules_ : nullptr, marks);
+            break;
+        case State::CdataSection:
+            i = BulkPassTo(bytes, i, size, ']', simd);
+            break;
+        case State::RawText:
+        case State::ScriptData:
+            i = BulkPassTo(bytes, i, size, '<', simd);
+            break;
+        case State::Comment:
+            i = BulkPassTo(bytes, i, size, '-', simd);
+            break;
+        case State::BogusComment:
+        case State::CdataComment:
+            i = BulkPassTo(bytes, i, size, '>', simd);
+            break;
+        case State::AttributeValueDoubleQuoted:
+            i = BulkPassTo(bytes, i, size, '"', simd);
+            break;
+        case State::AttributeValueSingleQuoted:
+            i = BulkPassTo(bytes, i, size, '\'', simd);
+            break;
+        case State::Plaintext:
+            return size;
+        default:
+            break;
+        }
+        if (i == size) {
+            break;
+        }
+        Feed(static_cast<unsigned char>(bytes[i++]));
+        if (phase_ != start) {
+            break;
+        }
+    }
+    return i;
+}
+
+}  // namespace veradiroz::html

@@ -1,0 +1,369 @@
+// Where a page's raw text lies, which the walk leaves alone.
+//
+//   Tokenizer state;
+//   for (const unsigned char c : text) {
+//       const bool leaveAlone = state.IsRawText(c);
+//       state.Feed(c);
+//   }
+//
+// Raw text is the text of <script>, <style>, <xmp>, <iframe>, <noembed>,
+// <noframes> and <plaintext>, which browsers take as it stands and never
+// decode entities in. Replacing an umlaut there by an
+// entity changes what the page does, so the walk leaves raw text alone.
+//
+// Tokenizer follows the tokenizer of the HTML standard (section 13.2.5,
+// "Tokenization") byte by byte, as far as it decides where raw text begins
+// and ends:
+// - A start tag is "<" and an ASCII letter in ordinary text; its name is
+//   case-insensitive ("<SCRIPT>" is a script).
+// - Raw text begins after the start tag's ">"; attributes come first, and a
+//   quoted attribute value may hold ">" (<script data-x="a>b">).
+// - It ends at the "</" that begins "</NAME" (NAME case-insensitive, the
+//   element's own) followed by whitespace, "/" or ">": "</script >" ends a
+//   script, "</scriptx>" does not. The end tag's "</NAME" is still taken as
+//   raw text, its delimiter no longer. <plaintext> never ends.
+// - Inside a script, "<!--" followed by "<script" hides the next
+//   "</script>" until "-->", as browsers do for scripts that write scripts.
+// - No start tag is recognised inside a comment ("<!--" to "-->" or "--!>"),
+//   a "<!...>" or "<?...>" declaration, an attribute value, or the text of
+//   <title> and <textarea> (whose entities browsers do decode, so that text
+//   is no raw text).
+// - Inside <svg> and <math> (and everywhere in a text read as XML), a CDATA
+//   section "<![CDATA[" ... "]]>" is raw text: entities are not decoded
+//   there. Elsewhere "<![CDATA[" opens a bogus comment up to the first
+//   ">", as browsers read it, which is left alone as well: it was meant as
+//   CDATA, and it is a comment. The foreign content ends at the matching </svg>
+//   or </math>; the elements that would break out of it earlier are not
+//   followed, which only leaves more CDATA alone.
+// - On request, attribute values are reported too, from the byte after
+//   the "=" (blanks and the opening quote included) to the byte before the
+//   closing quote or the blank or ">" that ends an unquoted value; the
+//   walk applies fewer entries there. Only the values of tags holding one
+//   of the bytes asked for need be reported, so that the many plain tags
+//   are still passed in bulk.
+// Line ends count as whitespace; the state runs on across them. Each byte
+// may be fed on its own, so the state can stop and resume anywhere.
+//
+// Left out, as rare in pages of this kind: inside <svg> and <math>,
+// browsers parse <style> and <script> as markup, where this state takes
+// them as raw text too (which only leaves more text alone).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <string>
+
+namespace veradiroz::html {
+
+// What a scan reports besides raw text; shared by every state of one walk,
+// and outliving them.
+struct ScanRules {
+    bool xml = false;  // CDATA sections everywhere
+    // Report the attribute values of the tags holding one of valueBytes.
+    bool reportValues = false;
+    std::array<bool, 256> valueBytes{};
+    // valueBytes when they are one or two ("(" for the defaults), which the
+    // bulk pass over text finds faster; none when they are more.
+    std::size_t fewValueBytes = 0;
+    std::array<char, 2> fewValueByte{};
+
+    // Reports the values of the tags holding one of these bytes.
+    void ReportValues(const std::array<bool, 256>& bytes) {
+        reportValues = true;
+        valueBytes = bytes;
+        fewValueBytes = 0;
+        std::size_t count = 0;
+        for (std::size_t b = 0; b < bytes.size(); ++b) {
+            if (bytes[b] && count++ < fewValueByte.size()) {
+                fewValueByte[count - 1] = static_cast<char>(b);
+            }
+        }
+        fewValueBytes = count <= fewValueByte.size() ? count : 0;
+    }
+};
+
+class Tokenizer {
+public:
+    // What the walk must know to pass bytes in bulk.
+    enum class Phase : std::uint8_t {
+        Markup = 0,         // outside raw text
+        RawText = 1,        // inside; only a "<" can begin its end
+        RawTextEnding = 2,  // inside, and an end tag may be forming here
+        Attribute = 4,      // in an attribute value (only when reported)
+    };
+
+    Tokenizer() = default;
+    explicit Tokenizer(const ScanRules* rules)
+        : rules_(rules), phaseMask_(rules != nullptr && rules->reportValues ? 0x7 : 0x3) {}
+
+    // Whether the byte c, arriving next, is raw text: the state is inside
+    // raw text and c does not end it.
+    [[nodiscard]] bool IsRawText(unsigned char c) const { return InRawText() && !(EndsRawText(c)); }
+    // Whether the byte c, arriving next, is in an attribute value reported.
+    [[nodiscard]] bool IsAttributeValue(unsigned char c) const {
+        return phase_ == Phase::Attribute && !EndsAttributeValue(c);
+    }
+
+    void Feed(unsigned char c);
+
+    // Feeds bytes until the phase changes; gives how many were fed. Fast in
+    // ordinary text, comments, quoted values and raw text.
+    std::size_t Pass(const char* bytes, std::size_t size);
+
+    [[nodiscard]] Phase CurrentPhase() const { return phase_; }
+    [[nodiscard]] bool InRawText() const { return phase_ == Phase::RawText || phase_ == Phase::RawTextEnding; }
+
+    // The whole state as bytes: equal keys, equal futures.
+    void AppendKey(std::string& key) const;
+
+    friend bool operator==(const Tokenizer&, const Tokenizer&) = default;
+
+private:
+    // The tokenizer's states, named as the HTML standard names them; the
+    // DOCTYPE states are folded into the bogus comment, which also ends at
+    // the first ">".
+    enum class State : std::uint8_t {
+        Data,
+        TagOpen,
+        EndTagOpen,
+        TagName,
+        BeforeAttributeName,
+        AttributeName,
+        AfterAttributeName,
+        BeforeAttributeValue,
+        AttributeValueDoubleQuoted,
+        AttributeValueSingleQuoted,
+        AttributeValueUnquoted,
+        AfterAttributeValueQuoted,
+        SelfClosingStartTag,
+        MarkupDeclarationOpen,
+        MarkupDeclarationDash,  // "<!-": one more "-" opens a comment
+        BogusComment,
+        CommentStart,
+        CommentStartDash,
+        Comment,
+        CommentEndDash,
+        CommentEnd,
+        CommentEndBang,
+        RawText,  // also RCDATA, told apart by the element
+        RawTextLessThanSign,
+        RawTextEndTagOpen,
+        RawTextEndTagName,
+        ScriptData,
+        ScriptDataLessThanSign,
+        ScriptDataEndTagOpen,
+        ScriptDataEndTagName,
+        ScriptDataEscapeStart,
+        ScriptDataEscapeStartDash,
+        ScriptDataEscaped,
+        ScriptDataEscapedDash,
+        ScriptDataEscapedDashDash,
+        ScriptDataEscapedLessThanSign,
+        ScriptDataEscapedEndTagOpen,
+        ScriptDataEscapedEndTagName,
+        ScriptDataDoubleEscapeStart,
+        ScriptDataDoubleEscaped,
+        ScriptDataDoubleEscapedDash,
+        ScriptDataDoubleEscapedDashDash,
+        ScriptDataDoubleEscapedLessThanSign,
+        ScriptDataDoubleEscapeEnd,
+        Plaintext,
+        CdataOpen,  // "<![": matching the rest of "[CDATA["
+        CdataSection,
+        CdataBracket,
+        CdataEnd,      // "]]" read
+        CdataComment,  // "<![CDATA[" outside foreign content: a bogus comment
+    };
+
+    static constexpr std::size_t kStateCount = static_cast<std::size_t>(State::CdataComment) + 1;
+
+    // Most states only move on, by the byte, to another state: kMoves says
+    // where, a row a state. The states that read names have code of their
+    // own (FeedName).
+    enum class Step : std::uint8_t;
+    struct Move {
+        State next;
+        Step step;
+        Phase phase;              // in next, unless Step says to Enter it
+        std::uint8_t unused = 0;  // four bytes load as one
+    };
+    static const std::array<std::array<Move, 256>, kStateCount> kMoves;
+
+    enum class Element : std::uint8_t {
+        None,
+        Script,
+        Style,
+        Xmp,
+        Iframe,
+        Noembed,
+        Noframes,
+        Plaintext,
+        Title,
+        Textarea
+    };
+
+    static constexpr std::size_t kMaxName = 9;  // "plaintext"; longer names never matter
+
+    [[nodiscard]] bool EndsRawText(unsigned char c) const;
+    [[nodiscard]] bool EndsAttributeValue(unsigned char c) const;
+    [[nodiscard]] bool AppropriateEndTag() const;
+    [[nodiscard]] Phase Reported(Phase phase) const {
+        return static_cast<Phase>(static_cast<std::uint8_t>(phase) & phaseMask_);
+    }
+    void Enter(State state);
+    void FeedName(unsigned char c);
+    void FeedRest(unsigned char c, Move move);
+    void ClearName();
+    static constexpr Phase PhaseIn(State state);
+    static constexpr bool BeginsName(State state);
+    static constexpr bool MayBeRcdata(State state);
+    void EmitTag(bool selfClosing = false);
+    void AppendName(unsigned char c);
+    [[nodiscard]] bool CdataAllowed() const { return foreignDepth_ > 0 || (rules_ != nullptr && rules_->xml); }
+
+    const ScanRules* rules_ = nullptr;
+    std::uint8_t phaseMask_ = 0x3;   // Attribute reads as Markup unless values are reported
+    std::uint8_t foreignDepth_ = 0;  // open <svg> and <math>, up to 255
+    State state_{};
+    Element element_{};            // the raw-text or RCDATA element we are in
+    bool startTag_ = false;        // the tag being read is a start tag
+    std::uint8_t nameLength_ = 0;  // kMaxName + 1 once the name is too long
+    std::array<char, kMaxName> name_{};
+    Phase phase_ = Phase::Markup;
+};
+
+// The kinds of text a scan tells apart.
+enum class Region : std::uint8_t { Text, RawText, AttributeValue };
+
+// From offset on, the text is of this kind (a run of it begins), or, for
+// Region::Text, the run before ends.
+struct RegionChange {
+    std::uint64_t offset;
+    Region region;
+    friend bool operator==(const RegionChange&, const RegionChange&) = default;
+};
+
+// Follows a text read in pieces and tells where its raw text (and, on
+// request, its attribute values) begin and end, as offsets from the text's
+// start: a run begins at the byte after the one that entered it, and ends
+// at the byte that ended it, which is not in it. Changes alternate, a
+// beginning first.
+class RawTextScanner {
+public:
+    explicit RawTextScanner(const ScanRules* rules = nullptr) : state_(rules) {}
+    // One that takes a text up in the state given, as if the text before
+    // had left it there.
+    explicit RawTextScanner(const Tokenizer& start) : state_(start) {}
+
+    [[nodiscard]] const Tokenizer& State() const { return state_; }
+
+    // Scans the next bytes of the text; change(RegionChange) for each change found.
+    template <typename OnChange>
+    void Scan(const char* bytes, std::size_t size, OnChange&& change) {
+        while (size > 0) {
+            const Region before = RegionOf(state_.CurrentPhase());
+            const std::size_t n = state_.Pass(bytes, size);
+            scanned_ += n;
+            bytes += n;
+            size -= n;
+            const Region after = RegionOf(state_.CurrentPhase());
+            if (before != after) {
+                if (before != Region::Text) {
+                    change(RegionChange{scanned_ - 1, Region::Text});
+                }
+                if (after != Region::Text) {
+                    change(RegionChange{scanned_, after});
+                }
+            }
+        }
+    }
+
+    static Region RegionOf(Tokenizer::Phase phase) {
+        switch (phase) {
+        case Tokenizer::Phase::Markup:
+            return Region::Text;
+        case Tokenizer::Phase::Attribute:
+            return Region::AttributeValue;
+        default:
+            return Region::RawText;
+        }
+    }
+
+private:
+    Tokenizer state_;
+    std::uint64_t scanned_ = 0;
+};
+
+// The raw text of a text read in pieces, as runs of offsets from its start.
+// The walk learns each block's changes as it reads it and asks about the
+// bytes it passes, in order; runs behind the last offset asked are dropped.
+class RawTextRuns {
+public:
+    static constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
+
+    explicit RawTextRuns(const ScanRules* rules = nullptr) : rules_(rules), scanner_(rules) {}
+    // Runs of a text that begins in the state start (made with rules): a
+    // run open there begins at the text's first byte.
+    RawTextRuns(const ScanRules* rules, const Tokenizer& start) : rules_(rules), scanner_(start) {
+        if (const Region region = RawTextScanner::RegionOf(start.CurrentPhase()); region != Region::Text) {
+            runs_.push_back(Run{0, kNoEnd, region});
+        }
+    }
+
+    // What a scanner elsewhere must report for these runs.
+    [[nodiscard]] const ScanRules* Rules() const { return rules_; }
+
+    // Scans the next bytes of the text here.
+    void Scan(const char* bytes, std::size_t size) {
+        scanner_.Scan(bytes, size, [this](const RegionChange& change) { AddChange(change); });
+    }
+    // The state after the bytes scanned here.
+    [[nodiscard]] const Tokenizer& State() const { return scanner_.State(); }
+    // Or takes in the next change that a RawTextScanner found elsewhere.
+    void AddChange(const RegionChange& change) {
+        if (change.region != Region::Text) {
+            runs_.push_back(Run{change.offset, kNoEnd, change.region});
+        } else if (!runs_.empty() && runs_.back().begin == change.offset) {
+            runs_.pop_back();  // empty, as the value of <a b=>
+        } else if (!runs_.empty()) {
+            runs_.back().end = change.offset;
+        }
+    }
+
+    // What the byte at offset is, and the offset where that changes next
+    // (kNoEnd when not within the bytes scanned so far). Offsets asked must
+    // not decrease and must have been scanned.
+    [[nodiscard]] Region RegionAt(std::uint64_t offset) {
+        const Run& run = Front(offset);
+        return run.begin <= offset ? run.region : Region::Text;
+    }
+    [[nodiscard]] bool IsRawText(std::uint64_t offset) { return RegionAt(offset) == Region::RawText; }
+    [[nodiscard]] std::uint64_t NextChange(std::uint64_t offset) {
+        const Run& run = Front(offset);
+        return run.begin <= offset ? run.end : run.begin;
+    }
+
+private:
+    struct Run {
+        std::uint64_t begin;
+        std::uint64_t end;  // kNoEnd while open
+        Region region;
+    };
+
+    const Run& Front(std::uint64_t offset) {
+        while (!runs_.empty() && runs_.front().end <= offset) {
+            runs_.pop_front();
+        }
+        return runs_.empty() ? kNone : runs_.front();
+    }
+
+    static constexpr Run kNone{kNoEnd, kNoEnd, Region::Text};
+    const ScanRules* rules_;
+    RawTextScanner scanner_;
+    std::deque<Run> runs_;
+};
+
+}  // namespace veradiroz::html
