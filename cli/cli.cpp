@@ -29,12 +29,20 @@
 #include "veradiroz/cp1252.h"
 #include "veradiroz/iso8859_15.h"
 #include "veradiroz/version.h"
+#include "veradiroz/to_utf8.h"
 
 namespace veradiroz::cli {
 
 namespace {
 
-enum class Command { Count, Matches, Convert, Encoding, Check };
+// The line matches writes for a path under which no file exists. It is part
+// of the command's output, which callers match byte for byte; the window's
+// viewer shows the same words in its own constant.
+constexpr std::string_view kMissingFileLine =
+    "FEHLER: \"Datei kann nicht ge\xC3\xB6"
+    "ffnet werden.\"";
+
+enum class Command { Count, Matches, Convert, Encoding, Check, ToUtf8 };
 
 // How check lists the files convert would change.
 enum class CheckFormat { Counts, Lines, Json };
@@ -57,6 +65,8 @@ struct Invocation {
     bool followLinks = false;
     CheckFormat format = CheckFormat::Counts;
     std::string backupSuffix;
+    Utf8Job utf8;         // to-utf8 and check --to-utf8
+    bool toUtf8 = false;  // check: the job to-utf8 does
     std::vector<std::string> files;
     std::vector<std::string> warnings;     // to print, in order
     std::vector<std::string> ownEntries;   // added by --entry
@@ -207,6 +217,14 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
         inv.keepAttributeMeaning = false;
     } else if (arg == "--details") {
         inv.details = true;
+    } else if (arg == "--decode-entities") {
+        inv.utf8.decodeEntities = true;
+    } else if (arg == "--repair-mixed") {
+        inv.utf8.repairMixed = true;
+    } else if (arg == "--repair-double") {
+        inv.utf8.repairDouble = true;
+    } else if (arg == "--to-utf8") {
+        inv.toUtf8 = true;
     } else if (!TakeValueOption(inv, args, i)) {
         throw UsageError("Unbekannte Option \"" + arg + "\".");
     }
@@ -261,8 +279,11 @@ Invocation Parse(const std::vector<std::string>& args) {
         inv.command = Command::Encoding;
     } else if (word == "check") {
         inv.command = Command::Check;
+    } else if (word == "to-utf8") {
+        inv.command = Command::ToUtf8;
     } else {
-        note(UsageError("Unbekannter Befehl \"" + word + "\" (erwartet: count, matches, convert oder encoding)."));
+        note(UsageError("Unbekannter Befehl \"" + word +
+                        "\" (erwartet: count, matches, convert, encoding, check oder to-utf8)."));
     }
     bool optionsEnded = false;
     for (; i < args.size(); ++i) {
@@ -287,11 +308,26 @@ Invocation Parse(const std::vector<std::string>& args) {
     if (inv.command == Command::Matches && inv.files.size() != 1) {
         throw UsageError("matches nimmt genau eine DATEI.");
     }
+    // check --to-utf8 takes the options of to-utf8 (and --to-utf8 itself).
+    const bool checkToUtf8 = inv.command == Command::Check && inv.toUtf8;
     for (const OptionInfo& option : Options()) {
-        if ((option.commands & BitOf(inv.command)) == 0 &&
-            std::find(inv.given.begin(), inv.given.end(), &option) != inv.given.end()) {
-            throw UsageError(std::string(option.shortName.empty() ? option.longName : option.shortName) +
-                             " gilt nur für " + CommandList(option.commands) + ".");
+        if (std::find(inv.given.begin(), inv.given.end(), &option) == inv.given.end()) {
+            continue;
+        }
+        const std::string name(option.shortName.empty() ? option.longName : option.shortName);
+        if (checkToUtf8) {
+            if ((option.commands & kToUtf8) == 0 && option.longName != "--to-utf8") {
+                throw UsageError(name + " gilt nicht mit --to-utf8.");
+            }
+        } else if ((option.commands & BitOf(inv.command)) == 0) {
+            // The commands of the entities' job are named as they always were.
+            const unsigned classic = option.commands & kEveryCommand;
+            const bool utf8Only = option.commands == kToUtf8 && inv.command == Command::Check;
+            throw UsageError(
+                name + " gilt nur für " +
+                (utf8Only ? std::string("to-utf8 und check --to-utf8")
+                          : CommandList(inv.command == Command::ToUtf8 || classic == 0 ? option.commands : classic)) +
+                ".");
         }
     }
     if (inv.followLinks && !inv.recursive) {
@@ -697,6 +733,51 @@ int CheckFiles(const Invocation& inv, const MatchRules& rules, const Walked& wal
     return changing == 0 ? kExitOk : kExitWouldChange;
 }
 
+Utf8Job Utf8JobOf(const Invocation& inv) {
+    Utf8Job job = inv.utf8;
+    job.encoding = inv.encoding;
+    return job;
+}
+
+// check --to-utf8: each file that to-utf8 would change, with the places it
+// would change, as check lists them for convert; a page to-utf8 would
+// refuse fails the check as it would fail the run.
+int CheckToUtf8(const Invocation& inv, const Walked& walked, std::ostream& out, std::ostream& err) {
+    const Utf8Job job = Utf8JobOf(inv);
+    std::uint64_t changing = 0;
+    std::uint64_t places = 0;
+    bool failed = false;
+    for (const auto& file : inv.files) {
+        failed |= ForFile(inv, walked, file, out, err, [&] {
+            struct stat st {};
+            if (::stat(file.c_str(), &st) != 0) {
+                throw FileError::FromErrno(errno).WithPath(file);
+            }
+            if (S_ISDIR(st.st_mode)) {
+                throw FolderError(file);
+            }
+            const Utf8Count counted = CountToUtf8(file, job);
+            if (counted.findings.Mixed() && !job.repairMixed) {
+                throw MixedRefused().WithPath(file);
+            }
+            if (counted.changed) {
+                out << counted.places << '\t' << ShownName(file) << '\n';
+                ++changing;
+                places += counted.places;
+            }
+        });
+    }
+    if (changing > 0) {
+        out.flush();
+        err << "veradiroz-cli: " << Counted(changing, "Datei würde", "Dateien würden") << " geändert ("
+            << Counted(places, "Stelle", "Stellen") << ").\n";
+    }
+    if (failed || walked.incomplete) {
+        return kExitFileError;
+    }
+    return changing == 0 ? kExitOk : kExitWouldChange;
+}
+
 int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostream& err) {
     const MatchRules rules(inv.entries.Entries(),
                            WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning},
@@ -764,7 +845,11 @@ int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostre
                 const EncodingDecision decision = FileEncoding(file, inv.encoding);
                 out << DecisionName(decision) << '\t';
                 if (inv.details) {
-                    const std::string details = DecisionDetails(decision);
+                    std::string details = DecisionDetails(decision);
+                    const std::string runs = FindingsDetails(FileUtf8Runs(file, inv.encoding));
+                    if (!runs.empty()) {
+                        details += (details.empty() ? "" : ",") + runs;
+                    }
                     out << (details.empty() ? "-" : details) << '\t';
                 }
                 out << ShownName(file) << '\n';
@@ -772,7 +857,31 @@ int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostre
         }
         break;
     case Command::Check:
-        return CheckFiles(inv, rules, walked, out, err);
+        return inv.toUtf8 ? CheckToUtf8(inv, walked, out, err) : CheckFiles(inv, rules, walked, out, err);
+    case Command::ToUtf8: {
+        ConvertControl control;
+        control.backupSuffix = inv.backupSuffix;
+        control.onSameFile = [&err](const std::string& path, const std::string& sameAs) {
+            err << "veradiroz-cli: " << ShownName(path) << ": dieselbe Datei wie " << ShownName(sameAs)
+                << ", übersprungen.\n";
+        };
+        const Utf8Job job = Utf8JobOf(inv);
+        const auto named = [&err](const std::string& path) {
+            err << "veradiroz-cli: " << SendsNonAsciiMessage(ShownName(path)) << ".\n";
+        };
+        control.keepGoing = inv.keepGoing;
+        control.goOnAfter = [&inv, &walked](const FileError& fault) {
+            return inv.keepGoing || walked.found.count(fault.Path()) != 0;
+        };
+        ConvertSummary summary = ToUtf8Files(inv.files, job, control, named);
+        if (summary.failures.empty()) {
+            break;
+        }
+        for (std::size_t i = 0; i + 1 < summary.failures.size(); ++i) {
+            err << FailureLine(inv, summary.failures[i]);
+        }
+        throw std::move(summary.failures.back());
+    }
     }
     return failed || walked.incomplete ? kExitFileError : kExitOk;
 }

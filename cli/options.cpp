@@ -8,9 +8,10 @@ namespace veradiroz::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kCommandWords = {"count", "matches", "convert", "encoding", "check"};
+constexpr std::array<std::string_view, 6> kCommandWords = {"count",    "matches", "convert",
+                                                           "encoding", "check",   "to-utf8"};
 
-constexpr unsigned kWalkingCommands = kCount | kConvert | kEncoding | kCheck;
+constexpr unsigned kWalkingCommands = kCount | kConvert | kEncoding | kCheck | kToUtf8;
 
 // In the order --help and the manual page list them.
 constexpr OptionInfo kOptions[] = {
@@ -64,35 +65,67 @@ constexpr OptionInfo kOptions[] = {
      "\tSchreibt nach jeder Zeile CR LF und schreibt jede Datei neu, wie frühere\n"
      "\tVersionen. Zusammen mit *--encoding windows-1252*, *--include-scripts*\n"
      "\tund *--include-attributes* ergibt es deren Ausgabe Byte für Byte.\n"},
-    {"", "--backup", true, "", kConvert,
-     "  --backup ENDUNG      convert: behält jedes Original neben seiner Datei als DATEI+ENDUNG\n",
+    {"", "--backup", true, "", kConvert | kToUtf8,
+     "  --backup ENDUNG      convert, to-utf8: behält jedes Original neben seiner Datei als DATEI+ENDUNG\n",
      "*--backup* _ENDUNG_\n"
-     "\tNur für *convert*: behält jedes Original neben seiner Datei unter deren\n"
+     "\tFür *convert* und *to-utf8*: behält jedes Original neben seiner Datei unter deren\n"
      "\tNamen mit angehängter _ENDUNG_ (etwa *.bak* oder *~*), als harte\n"
      "\tVerknüpfung ohne Kopie.\n"},
     {"", "--keep-going", false, "", kWalkingCommands,
-     "  --keep-going         count, convert, encoding, check: nimmt sich jede Datei vor,\n"
+     "  --keep-going         count, convert, encoding, check, to-utf8: nimmt sich jede Datei vor,\n"
      "                       die es kann; je Fehler eine Zeile, Rückgabewert 1, wenn eine\n"
      "                       Datei nicht gezählt, umgewandelt oder geprüft wurde\n",
      "*--keep-going*\n"
-     "\tFür *count*, *convert*, *encoding* und *check*: nimmt sich jede Datei\n"
+     "\tFür *count*, *convert*, *encoding*, *check* und *to-utf8*: nimmt sich jede Datei\n"
      "\tvor, die es kann, statt beim ersten Fehler aufzuhören. Jede Datei mit\n"
      "\teinem Fehler bekommt ihre eigene Fehlerzeile (*convert* lässt sie, wie\n"
      "\tsie war), alle anderen ihre Zeile wie sonst; der Rückgabewert ist dann 1.\n"},
-    {"", "--encoding", true, "auto windows-1252 iso-8859-15 utf-8", kEveryCommand,
+    {"", "--encoding", true, "auto windows-1252 iso-8859-15 utf-8", kAllCommands,
      "  --encoding K         Kodierung der Dateien: auto (Standard: je Datei erkannt),\n"
      "                       windows-1252, iso-8859-15 oder utf-8\n",
      "*--encoding* _KODIERUNG_\n"
      "\t*auto* (Vorgabe: je Datei erkannt), *windows-1252*, *iso-8859-15* oder\n"
      "\t*utf-8*, in beliebiger Schreibung: liest jede Datei in dieser Kodierung.\n"},
     {"", "--details", false, "", kEncoding,
-     "  --details            encoding: ein zweites Feld mit xml, xml-entities und\n"
-     "                       file-is-utf-8 (durch Kommas getrennt, sonst -)\n",
+     "  --details            encoding: ein zweites Feld mit xml, xml-entities, file-is-utf-8,\n"
+     "                       utf-8-mixed und utf-8-double (durch Kommas getrennt, sonst -)\n",
      "*--details*\n"
      "\tNur für *encoding*: ein zweites Feld mit *xml* (die Datei wird als XML\n"
-     "\tgelesen), *xml-entities* (ihr Doctype kennt die HTML-Namen) und\n"
-     "\t*file-is-utf-8* (die gewählte Kodierung widerspricht der Datei), durch\n"
-     "\tKommas getrennt, oder *-*.\n"},
+     "\tgelesen), *xml-entities* (ihr Doctype kennt die HTML-Namen),\n"
+     "\t*file-is-utf-8* (die gewählte Kodierung widerspricht der Datei),\n"
+     "\t*utf-8-mixed* (UTF-8 gemischt mit Windows-1252) und *utf-8-double*\n"
+     "\t(doppelt kodiertes UTF-8), durch Kommas getrennt, oder *-*.\n"},
+    {"", "--decode-entities", false, "", kToUtf8,
+     "  --decode-entities    to-utf8: macht aus Referenzen in Text und Attributwerten Zeichen\n"
+     "                       (&auml; wird ä); &lt; &gt; &amp;, Anführungszeichen, ASCII und\n"
+     "                       unsichtbare Zeichen (&nbsp; &shy; ...) bleiben Referenzen\n",
+     "*--decode-entities*\n"
+     "\tFür *to-utf8* und *check --to-utf8*: macht aus Referenzen in Text und\n"
+     "\tAttributwerten die Zeichen, für die sie stehen (&auml; wird ä, &#8364;\n"
+     "\twird €). Referenzen auf ASCII (&lt; &gt; &amp; &quot; ...) und auf\n"
+     "\tunsichtbare Zeichen (&nbsp; &shy;, Breiten- und Richtungszeichen)\n"
+     "\tbleiben, ebenso eine ohne \";\" in einem Attributwert vor \"=\" (?a=1&copy=2).\n"
+     "\tIn Skripten, Stilen, Kommentaren und CDATA bleibt alles, wie es ist.\n"},
+    {"", "--repair-mixed", false, "", kToUtf8,
+     "  --repair-mixed       to-utf8: liest in UTF-8 gemischt mit Windows-1252 jede ungültige\n"
+     "                       Bytefolge als Windows-1252; ohne sie bleibt eine solche Datei unberührt\n",
+     "*--repair-mixed*\n"
+     "\tFür *to-utf8* und *check --to-utf8*: liest in einer Seite, die UTF-8 ist\n"
+     "\tbis auf einzelne Bytefolgen (*utf-8-mixed*), jede solche Folge als\n"
+     "\tWindows-1252.\n"},
+    {"", "--repair-double", false, "", kToUtf8,
+     "  --repair-double      to-utf8: liest doppelt kodiertes UTF-8 (Ã¤ für ä) zurück, wo das\n"
+     "                       eindeutig ist\n",
+     "*--repair-double*\n"
+     "\tFür *to-utf8* und *check --to-utf8*: liest doppelt kodierte Folgen\n"
+     "\t(UTF-8, das einmal als Windows-1252 gelesen und wieder gespeichert wurde:\n"
+     "\t\"Ã¤\" für \"ä\", *utf-8-double*) zurück, wo das eindeutig ist.\n"},
+    {"", "--to-utf8", false, "", kCheck,
+     "  --to-utf8            check: prüft, ob to-utf8 etwas ändern würde (mit denselben Optionen)\n",
+     "*--to-utf8*\n"
+     "\tNur für *check*: prüft auf die Arbeit von *to-utf8* statt auf die von\n"
+     "\t*convert*; mit *--decode-entities*, *--repair-mixed* und\n"
+     "\t*--repair-double* wie dort.\n"},
     {"", "--format", true, "counts lines json", kCheck,
      "  --format F           check: counts (Vorgabe: ANZAHL, Tabulator, DATEI), lines (je\n"
      "                       Stelle DATEI:ZEILE:SPALTE: Meldung) oder json\n",
@@ -112,14 +145,14 @@ constexpr OptionInfo kOptions[] = {
      "\t*places* und *at*, die Stellen mit *line*, *column*, *offset* in Bytes,\n"
      "\t*text* und *replacement*) und *places*, der Summe.\n"},
     {"-r", "--recursive", false, "", kWalkingCommands,
-     "  -r, --recursive      count, convert, encoding, check: durchsucht jeden ORDNER wie\n"
+     "  -r, --recursive      count, convert, encoding, check, to-utf8: durchsucht jeden ORDNER wie\n"
      "                       \"Ordner hinzufügen...\" im Fenster (.htm, .html, .shtml, .xhtml;\n"
      "                       versteckte Einträge nicht; jede Datei einmal; nach Pfad sortiert);\n"
      "                       Verknüpfungen nur, wenn ihr Ziel im ORDNER liegt, sonst je Verknüpfung\n"
      "                       eine Zeile \"übergangen\"; was darin nicht lesbar ist: je eine Zeile,\n"
      "                       der Rest wird bearbeitet, Rückgabewert 1\n",
      "*-r*, *--recursive*\n"
-     "\tFür *count*, *convert*, *encoding* und *check*: durchsucht jeden _ORDNER_\n"
+     "\tFür *count*, *convert*, *encoding*, *check* und *to-utf8*: durchsucht jeden _ORDNER_\n"
      "\twie \"Ordner hinzufügen...\" im Fenster: jede Datei, deren Name\n"
      "\tauf .htm, .html, .shtml oder .xhtml endet, in beliebiger Schreibung,\n"
      "\tnach Pfad sortiert;\n"
@@ -151,11 +184,11 @@ constexpr OptionInfo kOptions[] = {
      "\tzu einem Ordner, der ihn enthält (etwa */*): eine solche ergibt die Zeile\n"
      "\t\"Verknüpfung auf einen Ordner, der den gewählten enthält, übergangen.\"\n"
      "\tSchleifen enden, weil kein Ordner zweimal durchsucht wird.\n"},
-    {"-h", "--help", false, "", kEveryCommand, "  -h, --help           zeigt diese Hilfe\n",
+    {"-h", "--help", false, "", kAllCommands, "  -h, --help           zeigt diese Hilfe\n",
      "*-h*, *--help*\n"
      "\tZeigt die Hilfe und endet mit 0; gewinnt über jeden anderen Fehler in\n"
      "\tder Zeile.\n"},
-    {"-V", "--version", false, "", kEveryCommand, "  -V, --version        zeigt Name und Version\n",
+    {"-V", "--version", false, "", kAllCommands, "  -V, --version        zeigt Name und Version\n",
      "*-V*, *--version*\n"
      "\tSchreibt Name und Version, \"veradiroz-cli @VERSION@\", und endet\n"
      "\tmit 0.\n"},
@@ -178,6 +211,10 @@ constexpr std::string_view kHelpHead =
     "                                 ändern würde, eine Zeile mit der Zahl der Stellen, die\n"
     "                                 convert ersetzen würde, wie bei count; Rückgabewert 1,\n"
     "                                 wenn es eine gibt\n"
+    "  to-utf8  [OPTIONEN] DATEI...   stellt die DATEIen auf UTF-8 um: liest jede in ihrer Kodierung,\n"
+    "                                 schreibt sie in UTF-8 und lässt ihre Deklaration UTF-8 sagen;\n"
+    "                                 Zeilenenden bleiben, eine Datei ohne Änderung wird nicht\n"
+    "                                 geschrieben; meldet Seiten mit Formularen oder Links mit Umlauten\n"
     "\n"
     "Optionen (überall nach dem Befehl; \"--\" beendet sie):\n";
 
@@ -202,7 +239,8 @@ constexpr std::string_view kHelpTail =
     "in der Ausgabe von count in Shell-Schreibweise: 'a'$'\\t''b'.\n"
     "\n"
     "Rückgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf.\n"
-    "check: 1 auch, wenn convert eine Datei ändern würde, 0 nur, wenn keine.\n";
+    "check: 1 auch, wenn convert eine Datei ändern würde, 0 nur, wenn keine.\n"
+    "check --to-utf8: 1 auch, wenn to-utf8 eine Datei ändern würde, 0 nur, wenn keine.\n";
 
 }  // namespace
 

@@ -18,8 +18,12 @@ enum CommandBit : unsigned {
     kConvert = 1U << 2U,
     kEncoding = 1U << 3U,
     kCheck = 1U << 4U,
+    kToUtf8 = 1U << 5U,
 };
+// The commands of the entities' job, whose options (the entries and where
+// they apply) mean nothing to the move to UTF-8.
 inline constexpr unsigned kEveryCommand = kCount | kMatches | kConvert | kEncoding | kCheck;
+inline constexpr unsigned kAllCommands = kEveryCommand | kToUtf8;
 
 struct OptionInfo {
     std::string_view shortName;  // "-r", or empty

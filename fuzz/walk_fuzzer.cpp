@@ -17,7 +17,9 @@
 #include "engine/reference_walk.h"
 #include "veradiroz/cp1252.h"
 #include "veradiroz/entries.h"
+#include "veradiroz/file_error.h"
 #include "veradiroz/matching.h"
+#include "veradiroz/to_utf8.h"
 #include "veradiroz/utf8.h"
 #include "count/chunked_count.h"
 #include "walk/walks.h"
@@ -85,6 +87,45 @@ std::string EntrySide(FuzzedDataProvider& in, const std::string& earlierReplacem
 }
 
 }  // namespace
+
+// The move to UTF-8 of the same bytes: what it writes is UTF-8 (up to a
+// 0x1A, after which the bytes of a UTF-8 page stand as they are), every
+// place lies in the texts, and a second move changes nothing (without the
+// repair of double encoding, which may find the runs of text encoded three
+// times twice).
+void CheckMove(const std::string& text, bool decode, bool repairMixed, bool repairDouble) {
+    veradiroz::Utf8Job job;
+    job.decodeEntities = decode;
+    job.repairMixed = repairMixed;
+    job.repairDouble = repairDouble;
+    veradiroz::Utf8Text moved;
+    try {
+        moved = veradiroz::ToUtf8InMemory(text, job, false, true);
+    } catch (const veradiroz::FileError&) {
+        return;  // refused, as the file operations refuse it
+    }
+    const std::string_view written(moved.text);
+    if (!veradiroz::IsValidUtf8(written.substr(0, written.find('\x1A')))) {
+        Mismatch("the move wrote no UTF-8");
+    }
+    for (const veradiroz::Utf8Place& place : moved.places) {
+        if (place.offset + place.length > moved.text.size() || place.fileOffset + place.fileLength > text.size()) {
+            Mismatch("a place of the move beyond its text");
+        }
+    }
+    job.repairDouble = false;
+    try {
+        if (veradiroz::ToUtf8InMemory(moved.text, job).changed) {
+            Mismatch("a second move changed the page");
+        }
+    } catch (const veradiroz::FileError& e) {
+        for (const char c : text) {
+            std::fprintf(stderr, "%02x", static_cast<unsigned char>(c));
+        }
+        std::fprintf(stderr, "\n%s\n", e.what());
+        Mismatch("a moved page is refused");
+    }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
@@ -209,5 +250,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         !veradiroz::IsValidUtf8(veradiroz::ConvertText(text, rules, veradiroz::TextEncoding::Utf8))) {
         Mismatch("conversion made valid UTF-8 invalid");
     }
+    CheckMove(text, options.skipComments, options.skipRawText, options.lineEnds == veradiroz::LineEnds::Keep);
     return 0;
 }

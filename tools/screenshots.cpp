@@ -10,6 +10,8 @@
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
     form.SetAboutBox(new TAboutBox(&form));
     auto* viewer = new TShowForm(&form);
     viewer->SetRulesSource([&form] { return form.CurrentRules(); });
+    viewer->SetUtf8JobSource([&form] { return form.CurrentUtf8Job(); });
     form.SetShowForm(viewer);
     form.SetFileChooser([&](QWidget*) -> std::optional<QStringList> { return QStringList{index, team, news}; });
     // The controls, found by name as in the tests.
@@ -185,6 +188,26 @@ int main(int argc, char** argv) {
     WaitUntilIdle(form);
     ok = Save(&form, out.filePath(QStringLiteral("main-window-converted.png"))) && ok;
     undoButton->click();
+    WaitUntilIdle(form);
+
+    // The same site moved to UTF-8: the job chosen on "Optionen", the counts
+    // of what it changes, and the run.
+    auto* utf8Job = Find<QRadioButton>(form, "Utf8JobRadio");
+    auto* entitiesJob = Find<QRadioButton>(form, "EntitiesJobRadio");
+    pageControl->setCurrentIndex(2);
+    utf8Job->click();
+    Find<QCheckBox>(form, "DecodeEntitiesCheck")->click();
+    WaitUntilIdle(form);
+    ok = Save(&form, out.filePath(QStringLiteral("main-window-utf8-optionen.png"))) && ok;
+    pageControl->setCurrentIndex(1);
+    ok = Save(&form, out.filePath(QStringLiteral("main-window-utf8.png"))) && ok;
+    startButton->click();
+    WaitUntilIdle(form);
+    ok = Save(&form, out.filePath(QStringLiteral("main-window-utf8-converted.png"))) && ok;
+    undoButton->click();
+    WaitUntilIdle(form);
+    Find<QCheckBox>(form, "DecodeEntitiesCheck")->click();
+    entitiesJob->click();
     WaitUntilIdle(form);
 
     // The boxes a user meets: the duplicate entry, a file that cannot be

@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
         mainForm->SetAboutBox(new TAboutBox(mainForm.get()));
         auto* showForm = new TShowForm(mainForm.get());
         showForm->SetRulesSource([form = mainForm.get()] { return form->CurrentRules(); });
+        showForm->SetUtf8JobSource([form = mainForm.get()] { return form->CurrentUtf8Job(); });
         mainForm->SetShowForm(showForm);
     });
     if (!mainForm) {

@@ -456,8 +456,9 @@ TEST_F(CliTest, EntriesAreUnicodeAndWrittenAsReferencesWhereTheFileCannotHoldThe
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadBytes(latin), "<p>&auml; &#321;</p>");
     // In UTF-8 the inserted "Ł" is a character like any other: the next
-    // entry replaces it.
-    EXPECT_EQ(ReadBytes(utf8), "<p>&auml; &#321; &#321;</p>");
+    // entry replaces it. Pure ASCII now, the page declares the UTF-8 its
+    // bytes showed.
+    EXPECT_EQ(ReadBytes(utf8), "<meta charset=\"utf-8\"><p>&auml; &#321; &#321;</p>");
 }
 
 TEST_F(CliTest, MatchesGiveByteOffsetsIntoTheFilesOwnText) {

@@ -48,10 +48,12 @@ with tempfile.TemporaryDirectory() as folder:
         except UnicodeDecodeError as e:
             failures.append(f"{case}: not ASCII at byte {e.start}")
             continue
+        # Pure ASCII now, a page that read as UTF-8 by its bytes alone says so.
+        want = ('<meta charset="utf-8">' if encoding == "utf-8" else "") + expected
         decoded = html.unescape(ascii_text)
-        if decoded != expected:
-            at = next((i for i, (a, b) in enumerate(zip(decoded, expected)) if a != b), min(len(decoded), len(expected)))
-            failures.append(f"{case}: decodes to {decoded[at:at + 20]!r} where the page has {expected[at:at + 20]!r}")
+        if decoded != want:
+            at = next((i for i, (a, b) in enumerate(zip(decoded, want)) if a != b), min(len(decoded), len(want)))
+            failures.append(f"{case}: decodes to {decoded[at:at + 20]!r} where the page has {want[at:at + 20]!r}")
         found = re.findall(r"&[^;]*;", ascii_text)
         if len(found) != sum(c > "\x7f" for c in text) or any(not re.fullmatch(reference, r) for r in found):
             failures.append(f"{case}: references of the wrong kind: {sorted(set(found))}")

@@ -493,6 +493,29 @@ TEST(EncodeEntries, SearchTextsTheFileCannotHoldNeverMatchAndReplacementsBecomeR
     }
 }
 
+// In XML without an XHTML doctype a name beyond XML's five stops the page
+// from loading; HTML5's names for Ž and ž are no exception.
+TEST(EncodeEntries, XmlGetsNumericReferencesForEveryNameBeyondItsFive) {
+    struct Case {
+        const char* entry;
+        const char* xml;
+        bool keepsMeaning;  // in HTML, where the name reads as the letter
+    };
+    const Case cases[] = {
+        {"\xC3\xA4-->&auml;", "&#228;", true},   {"\xC5\xBD-->&Zcaron;", "&#381;", true},
+        {"\xC5\xBE-->&zcaron;", "&#382;", true}, {"\xE2\x82\xAC-->&euro;", "&#8364;", true},
+        {"(c)-->&copy;", "&#169;", false},       {"&-->&amp;", "&amp;", true},
+        {"'-->&apos;", "&apos;", true},          {"x-->&auml;&nosuchname;&#xE4;", "&#228;&nosuchname;&#xE4;", false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<ReplacementEntry> entries = {c.entry};
+        const EncodedEntries xml = EncodeEntries(entries, TextEncoding::Utf8, true);
+        ASSERT_EQ(xml.replacement.size(), 1u) << c.entry;
+        EXPECT_EQ(xml.replacement[0], c.xml) << c.entry;
+        EXPECT_EQ(EncodeEntries(entries, TextEncoding::Utf8).keepsAttributeMeaning[0], c.keepsMeaning) << c.entry;
+    }
+}
+
 // The classic behaviour: an entry of Windows-1252 characters, written in
 // UTF-8, becomes the very bytes the program matched and wrote before.
 TEST(EncodeEntries, Windows1252GivesTheBytesOfEveryCharacterItHolds) {

@@ -16,6 +16,7 @@
 
 #include "engine/test_support.h"
 #include "support/temp_folder_test.h"
+#include "veradiroz/convert_memory.h"
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
@@ -261,6 +262,48 @@ TEST_F(FilesTest, ConvertLeavesAFileWithNothingToReplaceUntouched) {
     }
 }
 
+// A page that browsers read as UTF-8 only because of its bytes beyond ASCII
+// would read as Windows-1252 once they are all references, and its links'
+// query strings would change: it gains a declaration. The conversion in
+// memory (the preview) gives the same bytes.
+TEST_F(FilesTest, APageThatReadsAsUtf8ByItsBytesAloneKeepsReadingAsUtf8) {
+    const std::string meta = "<meta charset=\"utf-8\">";
+    const std::string head = "<!DOCTYPE html>\n<html>\n<head>\n  <title>";
+    struct Case {
+        const char* what;
+        std::string page;
+        std::string converted;
+        const char* name = "page.html";
+    };
+    const Case cases[] = {
+        {"undeclared, every umlaut converted",
+         head + "Gr\xC3\xB6\xC3\x9F"
+                "e</title>",
+         "<!DOCTYPE html>\n<html>\n<head>\n  " + meta + "\n  <title>Gr&ouml;&szlig;e</title>"},
+        {"undeclared, a character left", "<p>\xC3\xA4 \xE2\x82\xAC</p>", "<p>&auml; \xE2\x82\xAC</p>"},
+        {"undeclared, left in a comment", "<!-- \xC3\xA4 --><p>\xC3\xA4</p>", "<!-- \xC3\xA4 --><p>&auml;</p>"},
+        {"declared", "<meta charset=utf-8><p>\xC3\xA4</p>", "<meta charset=utf-8><p>&auml;</p>"},
+        {"declared late in the head", "<head>" + std::string(2000, ' ') + "<meta charset=utf-8><p>\xC3\xA4",
+         "<head>" + std::string(2000, ' ') + "<meta charset=utf-8><p>&auml;"},
+        {"a byte-order mark", "\xEF\xBB\xBF<p>\xC3\xA4</p>", "\xEF\xBB\xBF<p>&auml;</p>"},
+        {"XML is UTF-8 undeclared", "<p>\xC3\xA4</p>", "<p>&#228;</p>", "page.xhtml"},
+        {"Windows-1252", "<p>\xE4</p>", "<p>&auml;</p>"},
+        {"nothing replaced", "<p>\xC3\xA9</p>", "<p>\xC3\xA9</p>"},
+        {"a line end kept before the next tag", "<html>\r\n<head>\r\n\t<title>\xC3\xA4</title>",
+         "<html>\r\n<head>\r\n\t" + meta + "\r\n\t<title>&auml;</title>"},
+    };
+    const MatchRules rules(DefaultEntries(), WalkOptions{}, EncodingChoice::Automatic);
+    for (const auto& c : cases) {
+        const std::string path = Write(c.name, c.page);
+        ConvertFile(path, rules);
+        EXPECT_EQ(Read(path), c.converted) << c.what;
+        const auto inMemory = ConvertInMemory(c.page, rules, {}, ReadAsXmlByName(c.name));
+        ASSERT_TRUE(inMemory.has_value()) << c.what;
+        EXPECT_EQ(inMemory->text, c.converted) << c.what;
+        fs::remove(path);
+    }
+}
+
 // Counting and converting read a file once, starting from what its first
 // block shows; where the rest of the file decides otherwise they start again
 // and nothing of the first attempt is left.
@@ -278,10 +321,13 @@ TEST_F(FilesTest, DecisionsThatTheEndOfTheFileChangesAreRedone) {
             std::string converted;
         };
         const Case cases[] = {
-            {"UTF-8 throughout", utf8Start + "\xC3\xA4", 1, utf8Start + "&auml;\r\n"},
+            // A page that reads as UTF-8 by its bytes alone and becomes
+            // pure ASCII declares UTF-8, here at its start.
+            {"UTF-8 throughout", utf8Start + "\xC3\xA4", 1, "<meta charset=\"utf-8\">" + utf8Start + "&auml;\r\n"},
             {"UTF-8 first, a Windows-1252 byte late", "\xC3\xA4\xC3\xA4" + utf8Start + "\xE4", 1,
              "\xC3\xA4\xC3\xA4" + utf8Start + "&auml;\r\n"},
-            {"ASCII first, UTF-8 late", utf8Start + "\xC3\x84", 1, utf8Start + "&Auml;\r\n"},
+            {"ASCII first, UTF-8 late", utf8Start + "\xC3\x84", 1,
+             "<meta charset=\"utf-8\">" + utf8Start + "&Auml;\r\n"},
             {"a mark, then a broken byte late", "\xEF\xBB\xBF" + utf8Start + "\xE4", 0, ""},
             {"a mark, then UTF-8", "\xEF\xBB\xBF\xC3\xA4" + utf8Start + "\xC3\xA4", 2,
              "\xEF\xBB\xBF&auml;" + utf8Start + "&auml;\r\n"},

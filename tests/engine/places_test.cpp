@@ -52,8 +52,8 @@ TEST(ShadowedEntries, AnEarlierTwinForestallsALaterEntry) {
 }
 
 // With both full sets, every numeric entry is shadowed by the named one,
-// and nothing else; in attribute values only where the named one is tried
-// there (&Zcaron; and &zcaron; are not read back as the letters).
+// and nothing else, in attribute values too: every named one reads back as
+// its letter (&Zcaron; and &zcaron; among them), so it is tried there.
 TEST(ShadowedEntries, TheFullSetsTogether) {
     veradiroz::EntryList list;
     list.AddAll(veradiroz::EntriesOf(veradiroz::EntrySet::AllNamed));
@@ -64,9 +64,7 @@ TEST(ShadowedEntries, TheFullSetsTogether) {
         options.keepAttributeMeaning = keepAttributeMeaning;
         const std::vector<bool> shadowed = veradiroz::ShadowedEntries(list.Entries(), options);
         for (std::size_t i = 0; i < list.Size(); ++i) {
-            const std::string& entry = list.Entries()[i];
-            const bool triedInValuesOnly = keepAttributeMeaning && (entry.starts_with("Ž") || entry.starts_with("ž"));
-            EXPECT_EQ(shadowed[i], i >= named && !triedInValuesOnly) << entry;
+            EXPECT_EQ(shadowed[i], i >= named) << list.Entries()[i];
         }
     }
 }

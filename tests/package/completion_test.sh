@@ -42,7 +42,14 @@ while IFS='|' read -r line want; do
     failed=1
   fi
 done <<'CASES'
-veradiroz-cli |--help --version -V -h check convert count encoding matches
+veradiroz-cli |--help --version -V -h check convert count encoding matches to-utf8
+veradiroz-cli to-utf8 --re|--recursive --repair-double --repair-mixed
+veradiroz-cli to-utf8 --de|--decode-entities
+veradiroz-cli check --to|--to-utf8
+veradiroz-cli check --to-utf8 --rep|--repair-double --repair-mixed
+veradiroz-cli check --rep|
+veradiroz-cli convert --rep|
+veradiroz-cli t|to-utf8
 veradiroz-cli co|convert count
 veradiroz-cli count --enc|--encoding
 veradiroz-cli count --encoding |auto iso-8859-15 utf-8 windows-1252
@@ -63,7 +70,7 @@ veradiroz s|seite.html site
 CASES
 
 table=$("$options_tool" table) || exit 1
-for command in count matches convert encoding check; do
+for command in count matches convert encoding check to-utf8; do
   want=$( (
     echo --
     while IFS=$'\t' read -r short long _ _ commands; do

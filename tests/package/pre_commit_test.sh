@@ -40,9 +40,18 @@ for place in 'index.html:1:6: "ü" wird zu "&uuml;"' 'index.html:1:7: "ß" wird 
 done
 expect 0 "check of a page with nothing to convert" veradiroz-check --files plain.HTM notes.txt
 expect 1 "convert changes the page" veradiroz-convert --all-files
-[ "$(cat index.html)" = "<p>Gr&uuml;&szlig;e</p>" ] || { echo "FAILED: index.html: $(cat index.html)" >&2; failed=1; }
+[ "$(cat index.html)" = '<meta charset="utf-8"><p>Gr&uuml;&szlig;e</p>' ] || { echo "FAILED: index.html: $(cat index.html)" >&2; failed=1; }
 [ "$(cat notes.txt)" = "$(printf 'Gr\xc3\xbc\xc3\x9fe')" ] || { echo "FAILED: notes.txt was changed" >&2; failed=1; }
 git add index.html
 expect 0 "check after convert" veradiroz-check --all-files
 expect 0 "convert with nothing left" veradiroz-convert --all-files
+# The move to UTF-8: a page in Windows-1252 is named, moved, then passes.
+printf '<meta charset="windows-1252"><p>Gr\xfc\xdfe</p>\n' >latin.html
+git add latin.html
+expect 1 "check --to-utf8 finds the page" veradiroz-check-utf8 --files latin.html
+expect 1 "to-utf8 changes the page" veradiroz-to-utf8 --files latin.html
+[ "$(cat latin.html)" = "$(printf '<meta charset="utf-8"><p>Gr\xc3\xbc\xc3\x9fe</p>')" ] ||
+  { echo "FAILED: latin.html: $(cat latin.html)" >&2; failed=1; }
+git add latin.html
+expect 0 "check --to-utf8 after to-utf8" veradiroz-check-utf8 --files latin.html
 exit $failed

@@ -1,6 +1,7 @@
 #include "main/MainFormControls.h"
 
 #include <QCheckBox>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -109,7 +110,22 @@ SessionOptions MainFormControls::Options() const {
     options.walk.keepAttributeMeaning = KeepAttributesCheck->isChecked();
     options.walk.lineEnds = CrLfCheck->isChecked() ? LineEnds::CrLf : LineEnds::Keep;
     options.encoding = static_cast<EncodingChoice>(EncodingBox->currentIndex());
+    options.job = Utf8JobRadio->isChecked() ? SessionJob::ToUtf8 : SessionJob::Entities;
+    options.utf8.decodeEntities = DecodeEntitiesCheck->isChecked();
+    options.utf8.repairMixed = RepairMixedCheck->isChecked();
+    options.utf8.repairDouble = RepairDoubleCheck->isChecked();
     return options;
+}
+
+void MainFormControls::ShowJob() {
+    const bool toUtf8 = Utf8JobRadio->isChecked();
+    for (QCheckBox* option : {DecodeEntitiesCheck, RepairMixedCheck, RepairDoubleCheck}) {
+        option->setEnabled(toUtf8);
+    }
+    // The entities' options say nothing about the move.
+    for (QCheckBox* option : {NoCommentsCheck, NoScriptsCheck, KeepAttributesCheck, CrLfCheck}) {
+        option->setEnabled(!toUtf8);
+    }
 }
 
 void MainFormControls::ShowOptions(const SessionOptions& options) {
@@ -123,6 +139,16 @@ void MainFormControls::ShowOptions(const SessionOptions& options) {
     KeepAttributesCheck->setChecked(options.walk.keepAttributeMeaning);
     CrLfCheck->setChecked(options.walk.lineEnds == LineEnds::CrLf);
     EncodingBox->setCurrentIndex(static_cast<int>(options.encoding));
+    const QSignalBlocker blockJob(Utf8JobRadio);
+    const QSignalBlocker blockEntitiesJob(EntitiesJobRadio);
+    const QSignalBlocker blockDecode(DecodeEntitiesCheck);
+    const QSignalBlocker blockMixed(RepairMixedCheck);
+    const QSignalBlocker blockDouble(RepairDoubleCheck);
+    (options.job == SessionJob::ToUtf8 ? Utf8JobRadio : EntitiesJobRadio)->setChecked(true);
+    DecodeEntitiesCheck->setChecked(options.utf8.decodeEntities);
+    RepairMixedCheck->setChecked(options.utf8.repairMixed);
+    RepairDoubleCheck->setChecked(options.utf8.repairDouble);
+    ShowJob();
 }
 
 QWidget* MainFormControls::CreateReplacePage() {
@@ -257,7 +283,32 @@ QWidget* MainFormControls::CreateOptionsPage() {
     encoding->addWidget(EncodingBox);
     encoding->addStretch();
 
+    JobGroup = new QGroupBox(QStringLiteral("Aufgabe"), page);
+    EntitiesJobRadio = new QRadioButton(QStringLiteral("&Entities schreiben"), JobGroup);
+    EntitiesJobRadio->setToolTip(QStringLiteral("Ersetzt die Einträge der Liste durch ihre Entities"));
+    EntitiesJobRadio->setChecked(true);
+    Utf8JobRadio = new QRadioButton(QStringLiteral("Nach &UTF-8 umstellen"), JobGroup);
+    Utf8JobRadio->setToolTip(
+        QStringLiteral("Schreibt jede Datei in UTF-8, mit einer Deklaration, die UTF-8 sagt; Zeilenenden bleiben"));
+    DecodeEntitiesCheck = new QCheckBox(QStringLiteral("Entities in &Zeichen umwandeln"), JobGroup);
+    DecodeEntitiesCheck->setToolTip(QStringLiteral("Aus &auml; wird ä; &lt; &gt; &amp; &nbsp; und ähnliche bleiben"));
+    RepairMixedCheck = new QCheckBox(QStringLiteral("UTF-8 gemischt mit Windows-1252 &reparieren"), JobGroup);
+    RepairMixedCheck->setToolTip(QStringLiteral("Liest jede ungültige Bytefolge als Windows-1252"));
+    RepairDoubleCheck = new QCheckBox(QStringLiteral("&Doppelt kodiertes UTF-8 reparieren"), JobGroup);
+    RepairDoubleCheck->setToolTip(QStringLiteral("Liest Ã¤ als ä zurück, wo das eindeutig ist"));
+    auto* job = new QVBoxLayout(JobGroup);
+    job->addWidget(EntitiesJobRadio);
+    job->addWidget(Utf8JobRadio);
+    for (QCheckBox* option : {DecodeEntitiesCheck, RepairMixedCheck, RepairDoubleCheck}) {
+        auto* indented = new QHBoxLayout;
+        indented->addSpacing(24);
+        indented->addWidget(option);
+        job->addLayout(indented);
+        option->setEnabled(false);
+    }
+
     auto* layout = new QVBoxLayout(page);
+    layout->addWidget(JobGroup);
     layout->addWidget(NoCommentsCheck);
     layout->addWidget(NoScriptsCheck);
     layout->addWidget(KeepAttributesCheck);
@@ -279,12 +330,35 @@ void MainFormControls::SetTabOrder() {
     // As the window reads: the tabs, the page shown top to bottom and left
     // to right, then the row of buttons below. Hidden pages are passed over.
     const std::vector<QWidget*> order = {
-        PageControl,         DefaultSetBox, DefaultListBox,  HandleOneButton,
-        HandleAllButton,     FromEdit,      ToEdit,          TransformListBox,
-        FilesListGrid,       AddButton,     AddFolderButton, RecountButton,
-        DelButton,           ShowButton,    NoCommentsCheck, NoScriptsCheck,
-        KeepAttributesCheck, CrLfCheck,     EncodingBox,     RestoreDefaultsButton,
-        StartButton,         UndoButton,    AboutButton,     ExitButton,
+        PageControl,
+        DefaultSetBox,
+        DefaultListBox,
+        HandleOneButton,
+        HandleAllButton,
+        FromEdit,
+        ToEdit,
+        TransformListBox,
+        FilesListGrid,
+        AddButton,
+        AddFolderButton,
+        RecountButton,
+        DelButton,
+        ShowButton,
+        EntitiesJobRadio,
+        Utf8JobRadio,
+        DecodeEntitiesCheck,
+        RepairMixedCheck,
+        RepairDoubleCheck,
+        NoCommentsCheck,
+        NoScriptsCheck,
+        KeepAttributesCheck,
+        CrLfCheck,
+        EncodingBox,
+        RestoreDefaultsButton,
+        StartButton,
+        UndoButton,
+        AboutButton,
+        ExitButton,
         CancelButton,
     };
     for (std::size_t i = 1; i < order.size(); ++i) {
@@ -322,6 +396,12 @@ void MainFormControls::NameControls() {
         {KeepAttributesCheck, "KeepAttributesCheck"},
         {EncodingLabel, "EncodingLabel"},
         {EncodingBox, "EncodingBox"},
+        {JobGroup, "JobGroup"},
+        {EntitiesJobRadio, "EntitiesJobRadio"},
+        {Utf8JobRadio, "Utf8JobRadio"},
+        {DecodeEntitiesCheck, "DecodeEntitiesCheck"},
+        {RepairMixedCheck, "RepairMixedCheck"},
+        {RepairDoubleCheck, "RepairDoubleCheck"},
         {AddFolderButton, "AddFolderButton"},
         {UndoButton, "UndoButton"},
         {StatusBar, "StatusBar"},

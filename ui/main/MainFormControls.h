@@ -13,6 +13,7 @@ class QLineEdit;
 class QListView;
 class QProgressBar;
 class QPushButton;
+class QRadioButton;
 class QStatusBar;
 class QTabWidget;
 class QWidget;
@@ -32,6 +33,8 @@ public:
     // Shows options without a signal from any of their boxes, so that the
     // window takes them in once.
     void ShowOptions(const SessionOptions& options);
+    // Only the options of the job chosen can be set.
+    void ShowJob();
 
     QPushButton* StartButton = nullptr;
     QPushButton* ExitButton = nullptr;
@@ -70,6 +73,13 @@ public:
     QPushButton* CancelButton = nullptr;
     QPushButton* RestoreDefaultsButton = nullptr;
     QPushButton* RecountButton = nullptr;
+    // The job "Start !" does, with the options of the move to UTF-8.
+    QGroupBox* JobGroup = nullptr;
+    QRadioButton* EntitiesJobRadio = nullptr;
+    QRadioButton* Utf8JobRadio = nullptr;
+    QCheckBox* DecodeEntitiesCheck = nullptr;
+    QCheckBox* RepairMixedCheck = nullptr;
+    QCheckBox* RepairDoubleCheck = nullptr;
 
 private:
     QWidget* CreateReplacePage();

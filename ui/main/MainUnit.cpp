@@ -1,6 +1,7 @@
 #include "main/MainUnit.h"
 
 #include <QCheckBox>
+#include <QRadioButton>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -109,9 +110,11 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     ConnectHandler(ui_.NoCommentsCheck, &QCheckBox::toggled, this, &TMainForm::NoCommentsCheckClick);
     ConnectHandler(ui_.EncodingBox, &QComboBox::currentIndexChanged, this, &TMainForm::EncodingBoxChange);
     ConnectHandler(ui_.RestoreDefaultsButton, &QPushButton::clicked, this, &TMainForm::RestoreDefaultsButtonClick);
-    for (QCheckBox* option : {ui_.CrLfCheck, ui_.NoScriptsCheck, ui_.KeepAttributesCheck}) {
+    for (QCheckBox* option : {ui_.CrLfCheck, ui_.NoScriptsCheck, ui_.KeepAttributesCheck, ui_.DecodeEntitiesCheck,
+                              ui_.RepairMixedCheck, ui_.RepairDoubleCheck}) {
         ConnectHandler(option, &QCheckBox::toggled, this, &TMainForm::OptionsChanged);
     }
+    ConnectHandler(ui_.Utf8JobRadio, &QRadioButton::toggled, this, &TMainForm::JobChanged);
 
     // The first key press starts the program's main act, as it always did.
     ui_.StartButton->setFocus();
@@ -146,6 +149,18 @@ void TMainForm::SetFolderChooser(FolderChooser chooser) {
 }
 
 MatchRules TMainForm::CurrentRules() const { return session_->Rules(); }
+
+std::optional<Utf8Job> TMainForm::CurrentUtf8Job() const {
+    if (session_->Options().job != SessionJob::ToUtf8) {
+        return std::nullopt;
+    }
+    return session_->Utf8Rules();
+}
+
+void TMainForm::JobChanged() {
+    ui_.ShowJob();
+    OptionsChanged();
+}
 
 void TMainForm::SetButton(QPushButton* button, const QString& caption, const QString& hint) {
     button->setText(caption);
@@ -456,6 +471,9 @@ void TMainForm::ShowConverted(const ConversionOutcome& outcome) {
     ui_.StatusLabel->setText(keptStatus_);
     if (!outcome.notConverted.empty()) {
         TApplication::ShowErrorText(NotConvertedText(outcome));
+    }
+    if (!outcome.sendsNonAscii.empty()) {
+        ShowWarning(SendsNonAsciiText(outcome.sendsNonAscii));
     }
 }
 

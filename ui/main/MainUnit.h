@@ -85,6 +85,8 @@ public:
     // The current list and the options, as counting, conversion and the
     // viewer apply them.
     [[nodiscard]] MatchRules CurrentRules() const;
+    // The move to UTF-8 when that is the job chosen, for the viewer.
+    [[nodiscard]] std::optional<Utf8Job> CurrentUtf8Job() const;
 
     // What a click on one of the two transfer buttons does; the list or
     // edit that last had the focus sets it.
@@ -125,6 +127,8 @@ private:
     void NoCommentsCheckClick();
     void EncodingBoxChange();
     void OptionsChanged();
+    // The job chosen: only its options can be set.
+    void JobChanged();
     void DelButtonClick();
     void ShowButtonClick();
     void FilesListGridDblClick();

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "veradiroz/file_error.h"
+#include "veradiroz/to_utf8.h"
 
 namespace veradiroz::ui {
 
@@ -126,6 +127,17 @@ QString LeftAloneText(std::span<const std::string> leftAlone) {
     }
     if (leftAlone.size() > kFailuresShown) {
         lines << AndMore(kFailuresShown, leftAlone.size());
+    }
+    return lines.join(u'\n');
+}
+
+QString SendsNonAsciiText(std::span<const std::string> pages) {
+    QStringList lines;
+    for (std::size_t i = 0; i < pages.size() && i < kFailuresShown; ++i) {
+        lines << QString::fromStdString(SendsNonAsciiMessage(ShownPath(pages[i]).toStdString()));
+    }
+    if (pages.size() > kFailuresShown) {
+        lines << AndMore(kFailuresShown, pages.size());
     }
     return lines.join(u'\n');
 }

@@ -45,5 +45,8 @@ inline constexpr std::size_t kFailuresShown = 10;
 [[nodiscard]] QString StartNoticeText(const QString& settingsProblem, std::span<const ReplacementEntry> passedOver);
 // The warning after an undo that left files alone; empty when it left none.
 [[nodiscard]] QString LeftAloneText(std::span<const std::string> leftAlone);
+// The pages moved to UTF-8 whose forms or links send other bytes from now
+// on, one line each (the first kFailuresShown).
+[[nodiscard]] QString SendsNonAsciiText(std::span<const std::string> pages);
 
 }  // namespace veradiroz::ui

@@ -233,6 +233,8 @@ TShowForm::~TShowForm() {
 
 void TShowForm::SetRulesSource(std::function<MatchRules()> source) { rulesSource_ = std::move(source); }
 
+void TShowForm::SetUtf8JobSource(std::function<std::optional<Utf8Job>()> source) { utf8JobSource_ = std::move(source); }
+
 void TShowForm::SetReader(ViewerReader reader) { reader_ = std::move(reader); }
 
 void TShowForm::ShowModal() {
@@ -294,11 +296,13 @@ void TShowForm::FormShow() {
     EncodingText->clear();
     selected_ = Selected{};
     rules_ = rulesSource_ ? rulesSource_() : MatchRules({}, true);
+    utf8Job_ = utf8JobSource_ ? utf8JobSource_() : std::nullopt;
 
     const QString shownPath = FileName;
     const std::string path = QFile::encodeName(FileName).toStdString();
     const MatchRules rules = *rules_;
     const ViewerReader reader = reader_;
+    const std::optional<Utf8Job> job = utf8Job_;
     // While it loads, the window tells which file; a missing file puts the
     // earlier caption and status back.
     earlierCaption_ = windowTitle();
@@ -309,8 +313,9 @@ void TShowForm::FormShow() {
     // The job reads and walks on its own thread; only the closure it returns
     // touches the window, on the window's thread.
     loadWork_->Start(
-        [this, path, rules, reader](const ViewerJobControl& control) -> ViewerWork::Shown {
-            auto content = std::make_shared<std::optional<ViewerContent>>(LoadViewerFile(path, rules, reader, control));
+        [this, path, rules, reader, job](const ViewerJobControl& control) -> ViewerWork::Shown {
+            auto content =
+                std::make_shared<std::optional<ViewerContent>>(LoadViewerFile(path, rules, reader, control, job));
             return [this, content] { ShowLoaded(*content); };
         },
         [this, shownPath](const std::exception_ptr& error) { LoadFailed(error, shownPath); });
@@ -344,9 +349,10 @@ void TShowForm::ShowLoaded(const std::optional<ViewerContent>& content) {
     if (content->text->FileBytes().size() <= kPreviewAheadUpTo && rules_) {
         const ViewerContent plain = *plain_;
         const MatchRules rules = *rules_;
+        const std::optional<Utf8Job> job = utf8Job_;
         previewWork_->Start(
-            [this, plain, rules](const ViewerJobControl& control) -> ViewerWork::Shown {
-                auto made = std::make_shared<ViewerContent>(MakePreview(plain, rules, control));
+            [this, plain, rules, job](const ViewerJobControl& control) -> ViewerWork::Shown {
+                auto made = std::make_shared<ViewerContent>(MakePreview(plain, rules, control, job));
                 return [this, made] { preview_ = *made; };
             },
             // Made again when asked for, and only then reported.
@@ -424,10 +430,11 @@ void TShowForm::PreviewButtonToggled(bool preview) {
     previewWork_->Cancel();
     const ViewerContent plain = *plain_;
     const MatchRules rules = *rules_;
+    const std::optional<Utf8Job> job = utf8Job_;
     ShowWorking(true);
     loadWork_->Start(
-        [this, plain, rules](const ViewerJobControl& control) -> ViewerWork::Shown {
-            auto made = std::make_shared<ViewerContent>(MakePreview(plain, rules, control));
+        [this, plain, rules, job](const ViewerJobControl& control) -> ViewerWork::Shown {
+            auto made = std::make_shared<ViewerContent>(MakePreview(plain, rules, control, job));
             return [this, made] {
                 ShowWorking(false);
                 preview_ = *made;

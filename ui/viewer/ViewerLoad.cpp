@@ -76,7 +76,7 @@ std::uint64_t ByteToOffset(const ViewerText& text, std::uint64_t byte) { return 
 }  // namespace
 
 std::optional<ViewerContent> LoadViewerFile(const std::string& path, const MatchRules& rules, const ViewerReader& read,
-                                            const ViewerJobControl& control) {
+                                            const ViewerJobControl& control, const std::optional<Utf8Job>& job) {
     try {
         RefuseWhatCannotFit(path);
         std::optional<ViewerBytes> bytes = read(path, Phase(control, 0, 50));
@@ -90,6 +90,21 @@ std::optional<ViewerContent> LoadViewerFile(const std::string& path, const Match
         }
         auto text = std::make_shared<const ViewerText>(std::move(*bytes), CodecFor(content.encoding.encoding),
                                                        Phase(control, 50, 75));
+        if (job) {
+            const Utf8Text moved = ToUtf8InMemory(text->FileBytes(), *job, ReadAsXmlByName(path), true);
+            control.ThrowIfStopped();
+            auto marks = std::make_shared<std::vector<ViewMatch>>();
+            for (const Utf8Place& place : moved.places) {
+                if (place.fileLength > 0) {
+                    const std::uint64_t start = ByteToOffset(*text, place.fileOffset);
+                    marks->push_back(
+                        ViewMatch{start, ByteToOffset(*text, place.fileOffset + place.fileLength) - start});
+                }
+            }
+            content.text = std::move(text);
+            content.marks = std::move(marks);
+            return content;
+        }
 
         // The mark is shown but never matched, as in the file operations.
         const std::size_t mark = content.encoding.ByteOrderMarkSize();
@@ -114,8 +129,25 @@ std::optional<ViewerContent> LoadViewerFile(const std::string& path, const Match
     }
 }
 
-ViewerContent MakePreview(const ViewerContent& plain, const MatchRules& rules, const ViewerJobControl& control) {
+ViewerContent MakePreview(const ViewerContent& plain, const MatchRules& rules, const ViewerJobControl& control,
+                          const std::optional<Utf8Job>& job) {
     try {
+        if (job) {
+            Utf8Text moved = ToUtf8InMemory(plain.text->FileBytes(), *job, plain.encoding.xml, true);
+            control.ThrowIfStopped();
+            ViewerContent preview;
+            preview.encoding = DecideEncodingOf(moved.text, EncodingChoice::Utf8, plain.encoding.xml);
+            auto text = std::make_shared<const ViewerText>(std::move(moved.text), CodecFor(TextEncoding::Utf8));
+            auto places = std::make_shared<std::vector<ViewMatch>>();
+            places->reserve(moved.places.size());
+            for (const Utf8Place& place : moved.places) {
+                const std::uint64_t start = ByteToOffset(*text, place.offset);
+                places->push_back(ViewMatch{start, ByteToOffset(*text, place.offset + place.length) - start});
+            }
+            preview.text = std::move(text);
+            preview.marks = std::move(places);
+            return preview;
+        }
         std::optional<ConvertedText> converted =
             ConvertInMemory(plain.text->FileBytes(), rules, control.Stop(), plain.encoding.xml);
         control.ThrowIfStopped();

@@ -14,6 +14,7 @@
 #include "viewer/ViewerFile.h"
 #include "viewer/ViewerText.h"
 #include "viewer/ViewerWork.h"
+#include "veradiroz/to_utf8.h"
 #include "veradiroz/encoding.h"
 #include "veradiroz/matching.h"
 
@@ -35,13 +36,19 @@ using ViewerReader = std::function<std::optional<ViewerBytes>(
 // The file with its matches under rules; nothing when no file is there.
 // Raises FileError (EncodingRefused for a refused encoding) when the file
 // cannot be shown, and a plain error when it cannot fit in memory.
+// With job, the marks are the places the move to UTF-8 changes instead:
+// the file is moved in memory, and a page the move refuses raises its
+// refusal.
 [[nodiscard]] std::optional<ViewerContent> LoadViewerFile(const std::string& path, const MatchRules& rules,
-                                                          const ViewerReader& read, const ViewerJobControl& control);
+                                                          const ViewerReader& read, const ViewerJobControl& control,
+                                                          const std::optional<Utf8Job>& job = std::nullopt);
 
 // The file of plain (as LoadViewerFile made it) converted under rules as
 // the conversion would write it, each replacement's text marked.
+// With job, the page as the move to UTF-8 writes it, each change marked.
 [[nodiscard]] ViewerContent MakePreview(const ViewerContent& plain, const MatchRules& rules,
-                                        const ViewerJobControl& control);
+                                        const ViewerJobControl& control,
+                                        const std::optional<Utf8Job>& job = std::nullopt);
 
 // The most places a find marks: their list takes 16 bytes a place.
 inline constexpr std::size_t kFindLimit = std::size_t{1} << 20;

@@ -9,6 +9,7 @@
 
 #include "work/EntryListModel.h"
 #include "work/FileListModel.h"
+#include "veradiroz/count_to_utf8.h"
 
 namespace veradiroz::ui {
 
@@ -26,11 +27,18 @@ std::vector<std::string> FileSystemNames(const QStringList& paths) {
 // Counts the files and hands the outcomes over in batches, each with the
 // report that covers it, and those counted before a cancel at the end.
 using HandOver = std::function<void(std::size_t first, std::vector<CountOutcome> outcomes)>;
-void CountInBatches(TBackgroundRun::Worker& worker, std::span<const std::string> files, const MatchRules& rules,
+// What a row counts under the job chosen: the entities' matches, or the
+// places the move to UTF-8 changes.
+struct Counting {
+    MatchRules rules;
+    SessionJob job = SessionJob::Entities;
+    Utf8Job utf8;
+};
+void CountInBatches(TBackgroundRun::Worker& worker, std::span<const std::string> files, const Counting& counting,
                     WhenMissing missing, const HandOver& handOver) {
     std::vector<CountOutcome> batch;
     std::size_t first = 0;
-    CountEach(files, rules, missing, [&](std::size_t i, const CountOutcome& outcome) {
+    const auto onCounted = [&](std::size_t i, const CountOutcome& outcome) {
         batch.push_back(outcome);
         if (!worker.ReportDue(i + 1, files.size())) {
             return worker.GoOn();
@@ -39,7 +47,12 @@ void CountInBatches(TBackgroundRun::Worker& worker, std::span<const std::string>
         batch.clear();
         first = i + 1;
         return worker.Progress(i + 1, files.size());
-    });
+    };
+    if (counting.job == SessionJob::ToUtf8) {
+        CountEachToUtf8(files, counting.utf8, missing, onCounted);
+    } else {
+        CountEach(files, counting.rules, missing, onCounted);
+    }
     if (!batch.empty()) {
         handOver(first, std::move(batch));
     }
@@ -78,6 +91,12 @@ MatchRules Session::Rules() const {
     return rules;
 }
 
+Utf8Job Session::Utf8Rules() const {
+    Utf8Job job = options_.utf8;
+    job.encoding = options_.encoding;
+    return job;
+}
+
 bool Session::Working() const { return runner_->Running(); }
 
 bool Session::UndoAvailable() const { return lastRun_ && !lastRun_->Empty(); }
@@ -110,7 +129,7 @@ void Session::AddPaths(const QStringList& paths) {
     }
     const std::vector<std::string> listed = files_->List().Files();
     const std::vector<std::string> chosen = FileSystemNames(paths);
-    const MatchRules rules = Rules();
+    const Counting rules{Rules(), options_.job, Utf8Rules()};
     Run(
         Work::Searching,
         [this, listed, chosen, rules](TBackgroundRun::Worker& worker) {
@@ -170,7 +189,7 @@ void Session::RulesChanged() {
 void Session::Recount(bool afterRun) {
     recountPending_ = false;
     const std::vector<std::string> files = files_->List().Files();
-    const MatchRules rules = Rules();
+    const Counting rules{Rules(), options_.job, Utf8Rules()};
     Run(
         Work::Counting,
         [this, files, rules](TBackgroundRun::Worker& worker) {
@@ -225,7 +244,8 @@ Session::Start Session::Convert() {
     if (Working()) {
         return Start::Busy;
     }
-    if (currentList_->List().Size() == 0) {
+    const bool toUtf8 = options_.job == SessionJob::ToUtf8;
+    if (!toUtf8 && currentList_->List().Size() == 0) {
         return Start::NoEntries;
     }
     // A row that could not be counted cannot be converted either: it is
@@ -241,10 +261,11 @@ Session::Start Session::Convert() {
         }
     }
     const MatchRules rules = Rules();
+    const Utf8Job utf8 = Utf8Rules();
     auto undo = std::make_shared<UndoRecord>();
     Run(
         Work::Converting,
-        [this, files, rules, undo](TBackgroundRun::Worker& worker) {
+        [this, files, rules, utf8, toUtf8, undo](TBackgroundRun::Worker& worker) {
             ConvertControl control;
             control.undo = undo.get();
             control.keepGoing = true;
@@ -255,12 +276,18 @@ Session::Start Session::Convert() {
                     cancel.request_stop();
                 }
             };
-            ConvertSummary summary = ConvertFiles(files, rules, control);
-            worker.Post([this, summary = std::move(summary)] { notes_.conversion = summary; });
+            std::vector<std::string> sends;
+            ConvertSummary summary =
+                toUtf8 ? ToUtf8Files(files, utf8, control, [&sends](const std::string& path) { sends.push_back(path); })
+                       : ConvertFiles(files, rules, control);
+            worker.Post([this, summary = std::move(summary), sends = std::move(sends)] {
+                notes_.conversion = summary;
+                notes_.sendsNonAscii = sends;
+            });
         },
         [this, total = files.size(), undo, passedOver] {
             lastRun_ = undo;
-            ConversionOutcome outcome{notes_.conversion, total, passedOver.size(), passedOver};
+            ConversionOutcome outcome{notes_.conversion, total, passedOver.size(), passedOver, notes_.sendsNonAscii};
             runFailures_.clear();
             for (const FileError& failure : outcome.summary.failures) {
                 runFailures_.push_back({failure.Path(), failure.what()});

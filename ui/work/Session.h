@@ -28,16 +28,23 @@
 #include "veradiroz/file_walk.h"
 #include "veradiroz/files.h"
 #include "veradiroz/matching.h"
+#include "veradiroz/to_utf8.h"
 
 namespace veradiroz::ui {
 
 class EntryListModel;
 class FileListModel;
 
+// The job "Start !" does: the entities of the current list, or the move to
+// UTF-8 with its options (utf8.encoding is that of the session's options).
+enum class SessionJob { Entities, ToUtf8 };
+
 // Every option counting and conversion take, passed through as one.
 struct SessionOptions {
     WalkOptions walk;
     EncodingChoice encoding = EncodingChoice::Automatic;
+    SessionJob job = SessionJob::Entities;
+    Utf8Job utf8;
 };
 
 // What adding files did.
@@ -63,6 +70,8 @@ struct ConversionOutcome {
     // The files left as they were, with why: the rows passed over, then
     // those that failed during the run, in list order each.
     std::vector<FileFailure> notConverted;
+    // Moved to UTF-8 and sending forms or links whose bytes change.
+    std::vector<std::string> sendsNonAscii;
 
     // Files finished with nothing to replace (rows passed over aside). A
     // run stopped early may not have reached every row passed over.
@@ -97,6 +106,8 @@ public:
     // The current list and the options, as counting, conversion and the
     // viewer apply them.
     [[nodiscard]] MatchRules Rules() const;
+    // The move to UTF-8 as the options choose it.
+    [[nodiscard]] Utf8Job Utf8Rules() const;
 
     // Counts the list again, now or once the work under way has ended.
     // Whatever changes what Rules() gives calls this, so the counts always
@@ -108,8 +119,9 @@ public:
     // Takes rows out of the list (never off the disk).
     void RemoveRows(std::span<const std::size_t> rows);
     enum class Start { Started, Busy, NoEntries };
-    // Converts every listed file it can; rows that could not be counted are
-    // passed over. With no entries nothing is done.
+    // Converts every listed file it can (or moves it to UTF-8, as the
+    // options choose); rows that could not be counted are passed over. For
+    // the entities with no entries nothing is done.
     Start Convert();
     // Puts back the files of the last conversion.
     void Undo();
@@ -162,6 +174,7 @@ private:
         bool complete = false;    // not stopped before the last file
         AddOutcome adding;
         ConvertSummary conversion;
+        std::vector<std::string> sendsNonAscii;
         UndoSummary undo;
     };
     Notes notes_;

@@ -27,6 +27,10 @@ constexpr const char* kSkipRawText = "options/skipScriptsAndStyles";
 constexpr const char* kKeepAttributeMeaning = "options/keepAttributeMeaning";
 constexpr const char* kCrLf = "options/crLf";
 constexpr const char* kEncoding = "options/encoding";
+constexpr const char* kJob = "options/job";  // "entities" or "utf-8"
+constexpr const char* kDecodeEntities = "options/utf8/decodeEntities";
+constexpr const char* kRepairMixed = "options/utf8/repairMixed";
+constexpr const char* kRepairDouble = "options/utf8/repairDouble";
 constexpr const char* kLastFolder = "folders/last";
 constexpr const char* kWindow = "window/geometry";
 constexpr const char* kColumns = "window/columns";
@@ -124,6 +128,12 @@ StoredSettings LoadSettings(QSettings& settings) {
     if (encoding >= 0 && encoding <= static_cast<int>(EncodingChoice::Utf8)) {
         stored.options.encoding = static_cast<EncodingChoice>(encoding);
     }
+    stored.options.job =
+        settings.value(Key(kJob)).toString() == QStringLiteral("utf-8") ? SessionJob::ToUtf8 : SessionJob::Entities;
+    Utf8Job& utf8 = stored.options.utf8;
+    utf8.decodeEntities = settings.value(Key(kDecodeEntities), utf8.decodeEntities).toBool();
+    utf8.repairMixed = settings.value(Key(kRepairMixed), utf8.repairMixed).toBool();
+    utf8.repairDouble = settings.value(Key(kRepairDouble), utf8.repairDouble).toBool();
     stored.lastFolder = settings.value(Key(kLastFolder)).toString();
     stored.windowGeometry = settings.value(Key(kWindow)).toByteArray();
     stored.columns = settings.value(Key(kColumns)).toByteArray();
@@ -148,6 +158,11 @@ QString SaveSettings(QSettings& settings, const StoredSettings& stored) {
     settings.setValue(Key(kKeepAttributeMeaning), stored.options.walk.keepAttributeMeaning);
     settings.setValue(Key(kCrLf), stored.options.walk.lineEnds == LineEnds::CrLf);
     settings.setValue(Key(kEncoding), static_cast<int>(stored.options.encoding));
+    settings.setValue(Key(kJob),
+                      stored.options.job == SessionJob::ToUtf8 ? QStringLiteral("utf-8") : QStringLiteral("entities"));
+    settings.setValue(Key(kDecodeEntities), stored.options.utf8.decodeEntities);
+    settings.setValue(Key(kRepairMixed), stored.options.utf8.repairMixed);
+    settings.setValue(Key(kRepairDouble), stored.options.utf8.repairDouble);
     settings.setValue(Key(kLastFolder), stored.lastFolder);
     settings.setValue(Key(kWindow), stored.windowGeometry);
     settings.setValue(Key(kColumns), stored.columns);

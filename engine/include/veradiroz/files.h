@@ -88,6 +88,16 @@ struct CountedFile {
 // was deleted) is raised instead of renaming over it.
 
 class UndoRecord;
+struct ConvertControl;
+struct ConvertSummary;
+namespace files {
+struct Produced;
+class FdSink;
+struct OpenedFile;
+using Producer = std::function<Produced(const OpenedFile& current, FdSink& sink)>;
+ConvertSummary RunProducers(std::span<const std::string> paths, const ConvertControl& control,
+                            const std::function<const Producer&(const std::string& path)>& producerFor);
+}  // namespace files
 
 struct ConvertControl {
     // Called on the calling thread after each file is finished (written,
@@ -180,7 +190,8 @@ public:
     struct Kept;
 
 private:
-    friend ConvertSummary ConvertFiles(std::span<const std::string>, const MatchRules&, const ConvertControl&);
+    friend ConvertSummary files::RunProducers(std::span<const std::string>, const ConvertControl&,
+                                              const std::function<const files::Producer&(const std::string&)>&);
     friend UndoSummary UndoRun(UndoRecord&);
     std::vector<Kept> files_;
 };

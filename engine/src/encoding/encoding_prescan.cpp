@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "encoding/declaration_writer.h"
 #include "text/ascii.h"
 #include "encoding/encoding_labels.h"
 
@@ -146,91 +147,8 @@ public:
         return {};
     }
 
-    // From the start again, past the prescan's bytes, over the tags a head
-    // holds; the first <meta> that names a known encoding.
-    std::optional<DeclaredEncoding> RunInHead() {
-        pos_ = 0;
-        while (pos_ < b_.size()) {
-            if (Here("<!--")) {
-                const std::size_t close = b_.find("-->", pos_ + 2);
-                if (close == std::string_view::npos) {
-                    return std::nullopt;
-                }
-                pos_ = close + 3;
-            } else if (AtMeta()) {
-                pos_ += 5;
-                std::optional<DeclaredEncoding> found;
-                if (!Meta(found)) {
-                    return std::nullopt;
-                }
-                if (found) {
-                    return found;
-                }
-                ++pos_;
-            } else if (AtTag()) {
-                const bool endTag = b_[pos_ + 1] == '/';
-                pos_ += endTag ? 2 : 1;
-                std::string name;
-                while (pos_ < b_.size() && !IsAsciiSpace(Byte()) && Byte() != '/' && Byte() != '>') {
-                    name.push_back(AsciiLower(b_[pos_++]));
-                }
-                if (endTag ? name == "head" : !StandsInHead(name)) {
-                    return std::nullopt;
-                }
-                Attribute ignored;
-                Got got = Got::Attribute;
-                while (got == Got::Attribute) {
-                    got = GetAttribute(ignored);
-                }
-                if (got == Got::OutOfBytes) {
-                    return std::nullopt;
-                }
-                ++pos_;
-                if (!endTag && (name == "script" || name == "style" || name == "title" || name == "noscript")) {
-                    if (!PassTextOf(name)) {
-                        return std::nullopt;
-                    }
-                }
-            } else if (Here("<!") || Here("</") || Here("<?")) {
-                const std::size_t close = b_.find('>', pos_ + 1);
-                if (close == std::string_view::npos) {
-                    return std::nullopt;
-                }
-                pos_ = close + 1;
-            } else {
-                ++pos_;
-            }
-        }
-        return std::nullopt;
-    }
-
 private:
     enum class Got { Attribute, None, OutOfBytes };
-
-    // The tags Chromium lets stand in a head while it looks for a <meta>.
-    static bool StandsInHead(std::string_view name) {
-        static constexpr std::string_view kHead[] = {"html",  "head", "meta",     "link",   "script",
-                                                     "style", "base", "noscript", "object", "title"};
-        return std::find(std::begin(kHead), std::end(kHead), name) != std::end(kHead);
-    }
-
-    // Moves past the text of the element name to its "</name"; false when
-    // the bytes run out first.
-    bool PassTextOf(std::string_view name) {
-        for (;; ++pos_) {
-            pos_ = b_.find("</", pos_);
-            if (pos_ == std::string_view::npos || pos_ + 2 + name.size() > b_.size()) {
-                return false;
-            }
-            std::size_t k = 0;
-            while (k < name.size() && AsciiLower(b_[pos_ + 2 + k]) == name[k]) {
-                ++k;
-            }
-            if (k == name.size()) {
-                return true;
-            }
-        }
-    }
 
     static DeclaredEncoding Known(std::string_view name, std::string label) {
         return {DeclaredEncoding::Kind::Known, name, std::move(label)};
@@ -461,14 +379,20 @@ DeclaredEncoding PrescanForEncoding(std::string_view head) {
 }
 
 DeclaredEncoding DeclaredInHead(std::string_view text) {
-    DeclaredEncoding first = PrescanForEncoding(text);
-    if (first.kind == DeclaredEncoding::Kind::Known || text.size() <= kPrescanBytes) {
-        return first;
+    if (text.starts_with(std::string_view("<\0?\0x\0", 6))) {
+        return {DeclaredEncoding::Kind::Known, "UTF-16LE", "utf-16le"};
     }
-    if (auto late = Prescan(text).RunInHead()) {
-        return std::move(*late);
+    if (text.starts_with(std::string_view("\0<\0?\0x", 6))) {
+        return {DeclaredEncoding::Kind::Known, "UTF-16BE", "utf-16be"};
     }
-    return first;
+    const EncodingDeclarations found = FindEncodingDeclarations(text);
+    if (const EncodingDeclaration* honoured = found.Honoured()) {
+        return {DeclaredEncoding::Kind::Known, honoured->encoding, honoured->labelText};
+    }
+    if (const EncodingDeclaration* unknown = found.FirstUnknown()) {
+        return {DeclaredEncoding::Kind::Unknown, {}, unknown->labelText};
+    }
+    return {};
 }
 
 bool DoctypeDeclaresHtmlEntities(std::string_view text) {

@@ -33,13 +33,14 @@ struct DeclaredEncoding {
 
 [[nodiscard]] DeclaredEncoding PrescanForEncoding(std::string_view head);
 
-// What the page declares as a browser's parser takes it: the prescan's
-// answer when it names a known encoding; else the first <meta> that names
-// one among the tags of the head, however far into the text, as browsers
-// change the encoding they guessed when they meet it there. The head ends,
-// as Chromium sees it, at the first start tag that cannot stand in a head,
-// or at </head>; text in <script>, <style>, <title> and <noscript> is
-// passed over.
+// What the page declares as Chromium reads it (FindEncodingDeclarations in
+// declaration_writer.h): the first <meta> that names a known encoding,
+// outside the text of script, style, title, textarea and the like, within
+// the first 1,024 bytes or later while the head lasts; else the XML
+// declaration at the start. Where it differs from the prescan: text that
+// the tokenizer takes as raw text or RCDATA holds no declaration, a <meta>
+// begun within the first 1,024 bytes counts wherever it ends, and the text
+// of noscript is read as markup.
 [[nodiscard]] DeclaredEncoding DeclaredInHead(std::string_view text);
 
 // Whether an XML text's doctype is one of those for which browsers give

@@ -81,6 +81,14 @@ std::optional<char32_t> CharacterOfName(std::string_view name) {
     if (name == "apos") {
         return U'\'';  // XML's, and HTML5's
     }
+    // HTML5's names for the two letters of Windows-1252 that HTML 4.01
+    // left without one; the full named set writes them.
+    if (name == "Zcaron") {
+        return U'\u017D';
+    }
+    if (name == "zcaron") {
+        return U'\u017E';
+    }
     return std::nullopt;
 }
 

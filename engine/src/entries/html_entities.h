@@ -9,7 +9,8 @@
 namespace veradiroz {
 
 // The character HTML 4.01's named reference "&name;" stands for (and
-// "apos"); nothing for another name.
+// "apos", "Zcaron" and "zcaron", which HTML5 added); nothing for another
+// name.
 [[nodiscard]] std::optional<char32_t> CharacterOfName(std::string_view name);
 
 // The text as a browser reads it back (UTF-8 in, UTF-8 out): "&name;" of a

@@ -4,6 +4,7 @@
 #include "files/batch.h"
 #include "files/file_text.h"
 #include "files/naming_the_path.h"
+#include "files/run_producers.h"
 #include "files/undo_kept.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
@@ -49,11 +50,18 @@ files::Producer Converter(const MatchRules& rules, bool readAsXml) {
 
 ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules& rules,
                             const ConvertControl& control) {
+    const files::Producer convert = Converter(rules, false);
+    const files::Producer convertXml = Converter(rules, true);
+    return files::RunProducers(paths, control, [&](const std::string& path) -> const files::Producer& {
+        return ReadAsXmlByName(path) ? convertXml : convert;
+    });
+}
+
+ConvertSummary files::RunProducers(std::span<const std::string> paths, const ConvertControl& control,
+                                   const std::function<const Producer&(const std::string& path)>& producerFor) {
     ConvertSummary summary;
     std::size_t done = 0;  // files finished, failed ones included
     bool stopped = false;
-    const files::Producer convert = Converter(rules, false);
-    const files::Producer convertXml = Converter(rules, true);
     files::BatchedReplace::SeenFiles seen;  // kept over the passes: each file once per run
     const auto finished = [&] {
         ++done;
@@ -96,7 +104,7 @@ ConvertSummary ConvertFiles(std::span<const std::string> paths, const MatchRules
                 if (path.empty()) {
                     run.PassOver();
                 } else {
-                    run.Add(path, ReadAsXmlByName(path) ? convertXml : convert);
+                    run.Add(path, producerFor(path));
                 }
             });
             break;

@@ -10,6 +10,7 @@
 #include <new>
 #include <system_error>
 
+#include "encoding/declaration_writer.h"
 #include "encoding/encoding_sniffer.h"
 #include "walk/encoded_lists.h"
 #include "veradiroz/file_error.h"
@@ -121,6 +122,76 @@ void Settle(ByteSource& file, EncodingSniffer& sniffer) {
     sniffer.End();
 }
 
+// The offset of the first byte beyond ASCII a source hands out.
+class WatchedSource final : public ByteSource {
+public:
+    explicit WatchedSource(ByteSource& source) : source_(source) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const std::size_t n = source_.Read(buffer, size);
+        if (firstBeyondAscii_ == kNone) {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (static_cast<unsigned char>(buffer[i]) >= 0x80) {
+                    firstBeyondAscii_ = read_ + i;
+                    break;
+                }
+            }
+        }
+        read_ += n;
+        return n;
+    }
+    static constexpr std::uint64_t kNone = static_cast<std::uint64_t>(-1);
+    [[nodiscard]] std::uint64_t FirstBeyondAscii() const { return firstBeyondAscii_; }
+
+private:
+    ByteSource& source_;
+    std::uint64_t read_ = 0;
+    std::uint64_t firstBeyondAscii_ = kNone;
+};
+
+// Whether a sink is given a byte beyond ASCII.
+class WatchedSink final : public ByteSink {
+public:
+    explicit WatchedSink(ByteSink& sink) : sink_(sink) {}
+    void Write(const char* data, std::size_t size) override {
+        beyondAscii_ = beyondAscii_ || HoldsByteBeyondAscii({data, size});
+        sink_.Write(data, size);
+    }
+    [[nodiscard]] bool BeyondAscii() const { return beyondAscii_; }
+
+private:
+    ByteSink& sink_;
+    bool beyondAscii_ = false;
+};
+
+struct Watched {
+    std::uint64_t made = 0;  // replacements
+    bool losesUtf8 = false;
+};
+
+// Converts text (a file's text after its mark) into sink; with onFirstWrite
+// as ConvertStream has it, n counting from the text's start. Gives the
+// replacements made and, with watch, whether the text held a byte beyond
+// ASCII and the result, which was written, holds none, the unchanged start
+// included.
+Watched ConvertWatched(ByteSource& text, ByteSink& sink, const MatchRules& rules, const TextForm& form,
+                       const std::function<void(std::uint64_t)>& onFirstWrite, bool watch) {
+    if (!watch) {
+        return {ConvertStream(text, sink, rules, form, onFirstWrite), false};
+    }
+    WatchedSource watchedText(text);
+    WatchedSink watchedSink(sink);
+    bool wrote = !onFirstWrite;
+    std::uint64_t unchanged = 0;
+    const std::function<void(std::uint64_t)> first = [&](std::uint64_t n) {
+        wrote = true;
+        unchanged = n;
+        onFirstWrite(n);
+    };
+    const std::uint64_t made = ConvertStream(watchedText, watchedSink, rules, form, onFirstWrite ? first : nullptr);
+    const std::uint64_t beyond = watchedText.FirstBeyondAscii();
+    return {made, wrote && beyond != WatchedSource::kNone && beyond >= unchanged && !watchedSink.BeyondAscii()};
+}
+
 }  // namespace
 
 const EncodingDecision& Readable(const EncodingDecision& decision) {
@@ -202,6 +273,65 @@ std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const Encoding
     return CountMatchesIn(text, rules, FormOf(decision));
 }
 
+namespace {
+
+// Hands what it is given on to sink with kUtf8Declaration inserted at the
+// start of the head: where that is, is read from the written text's first
+// 64 KiB, held back until then. The declaration goes into what is written,
+// not into what the entries are matched in, so no entry changes it.
+class DeclaringSink final : public ByteSink {
+public:
+    explicit DeclaringSink(ByteSink& sink) : sink_(sink) {}
+    void Write(const char* data, std::size_t size) override {
+        if (released_) {
+            sink_.Write(data, size);
+            return;
+        }
+        held_.append(data, size);
+        if (held_.size() >= kHeld) {
+            Release();
+        }
+    }
+    // Writes what is still held; the text has ended.
+    void Finish() {
+        if (!released_) {
+            Release();
+        }
+    }
+
+private:
+    static constexpr std::size_t kHeld = std::size_t{64} << 10;
+    void Release() {
+        const DeclarationInsertion insertion = Utf8DeclarationInsertion(held_);
+        held_.insert(insertion.offset, insertion.text);
+        sink_.Write(held_.data(), held_.size());
+        held_.clear();
+        held_.shrink_to_fit();
+        released_ = true;
+    }
+    ByteSink& sink_;
+    std::string held_;
+    bool released_ = false;
+};
+
+// Converts the file's text again, with kUtf8Declaration at the start of its
+// head: the first conversion would have left a page that reads as UTF-8
+// by its bytes alone without a byte beyond ASCII.
+std::uint64_t ConvertDeclaringUtf8(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
+                                   const std::function<void(std::uint64_t)>& onFirstWrite) {
+    FileFromStart file(fd);
+    FileText text(file, ReadFirstBlock(file), 0, nullptr);
+    if (onFirstWrite) {
+        onFirstWrite(0);
+    }
+    DeclaringSink declaring(sink);
+    const std::uint64_t made = ConvertStream(text, declaring, rules, FormOf(decision));
+    declaring.Finish();
+    return made;
+}
+
+}  // namespace
+
 EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart, const MatchRules& rules,
                                const std::function<void(std::uint64_t)>& onFirstWrite, bool readAsXml,
                                std::uint64_t* replaced) {
@@ -210,17 +340,18 @@ EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void(
     std::string first = ReadFirstBlock(file);
     sniffer.Take(first);
     const EncodingDecision presumed = sniffer.Decision();
-    std::uint64_t made = 0;
+    Watched made;
     if (presumed.Supported()) {
         const std::size_t mark = std::min(presumed.ByteOrderMarkSize(), first.size());
+        const bool watch = ReadsAsUtf8ByItsBytesAlone(presumed, std::string_view(first).substr(mark));
         if (onFirstWrite) {
             FileText text(file, std::move(first), mark, &sniffer);
             const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
-            made = ConvertStream(text, sink, rules, FormOf(presumed), fromFileStart);
+            made = ConvertWatched(text, sink, rules, FormOf(presumed), fromFileStart, watch);
         } else {
             sink.Write(first.data(), mark);
             FileText text(file, std::move(first), mark, &sniffer);
-            made = ConvertStream(text, sink, rules, FormOf(presumed));
+            made = ConvertWatched(text, sink, rules, FormOf(presumed), nullptr, watch);
         }
     }
     Settle(file, sniffer);
@@ -230,27 +361,41 @@ EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void(
         // nothing to replace the second attempt makes none, and the file is
         // left as it is.
         restart();
-        made = ConvertDecidedFile(fd, sink, rules, decision, onFirstWrite);
+        made.made = ConvertDecidedFile(fd, sink, rules, decision, onFirstWrite, restart);
+    } else if (made.losesUtf8) {
+        restart();
+        made.made = ConvertDeclaringUtf8(fd, sink, rules, decision, onFirstWrite);
     }
     if (replaced != nullptr) {
-        *replaced = made;
+        *replaced = made.made;
     }
     return decision;
 }
 
 std::uint64_t ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
-                                 const std::function<void(std::uint64_t)>& onFirstWrite) {
+                                 const std::function<void(std::uint64_t)>& onFirstWrite,
+                                 const std::function<void()>& restart) {
     FileFromStart file(fd);
     std::string first = ReadFirstBlock(file);
     const std::size_t mark = std::min(decision.ByteOrderMarkSize(), first.size());
+    const bool watch = ReadsAsUtf8ByItsBytesAlone(decision, std::string_view(first).substr(mark));
     FileText text(file, std::string(first), mark, nullptr);
+    Watched made;
     if (!onFirstWrite) {
         sink.Write(first.data(), mark);
-        return ConvertStream(text, sink, rules, FormOf(decision));
+        made = ConvertWatched(text, sink, rules, FormOf(decision), nullptr, watch);
+    } else {
+        // The unchanged start the caller copies takes in the mark.
+        const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
+        made = ConvertWatched(text, sink, rules, FormOf(decision), fromFileStart, watch);
     }
-    // The unchanged start the caller copies takes in the mark.
-    const std::function<void(std::uint64_t)> fromFileStart = [&](std::uint64_t n) { onFirstWrite(mark + n); };
-    return ConvertStream(text, sink, rules, FormOf(decision), fromFileStart);
+    if (made.losesUtf8) {
+        if (restart) {
+            restart();
+        }
+        return ConvertDeclaringUtf8(fd, sink, rules, decision, onFirstWrite);
+    }
+    return made.made;
 }
 
 std::uint64_t PlacesInFile(int fd, const MatchRules& rules, EncodingDecision* decided, bool readAsXml) {

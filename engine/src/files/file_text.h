@@ -32,7 +32,8 @@ const EncodingDecision& Readable(const EncodingDecision& decision);
 
 // Converts the file read once as a rule, like CountInFile; when the rest of
 // the file decides otherwise, restart drops what sink was given and the file
-// is converted again. Gives the decision, and in replaced (when given) the
+// is converted again, as it is for the declaration ConvertDecidedFile
+// writes. Gives the decision, and in replaced (when given) the
 // replacements made in the text that stands.
 // With onFirstWrite, as ConvertDecidedFile has it.
 EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void()>& restart, const MatchRules& rules,
@@ -49,8 +50,13 @@ EncodingDecision ConvertInFile(int fd, ByteSink& sink, const std::function<void(
 [[nodiscard]] std::uint64_t CountInDecidedFile(int fd, const MatchRules& rules, const EncodingDecision& decision);
 // With onFirstWrite, as ConvertStream has it; n counts from the file's
 // first byte, a UTF-8 mark included. Gives the number of replacements made.
+// A page that reads as UTF-8 by its bytes alone (ReadsAsUtf8ByItsBytesAlone)
+// and would be left without a byte beyond ASCII is converted again with
+// <meta charset="utf-8"> at the start of its head, after restart (when
+// given), which drops what sink was given.
 std::uint64_t ConvertDecidedFile(int fd, ByteSink& sink, const MatchRules& rules, const EncodingDecision& decision,
-                                 const std::function<void(std::uint64_t)>& onFirstWrite = nullptr);
+                                 const std::function<void(std::uint64_t)>& onFirstWrite = nullptr,
+                                 const std::function<void()>& restart = nullptr);
 
 // Offsets into the viewer's text of the whole file, mark included.
 void ViewMatchesInFile(int fd, const MatchRules& rules, const std::function<void(const ViewMatch&)>& onMatch,

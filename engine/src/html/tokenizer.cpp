@@ -54,6 +54,36 @@ bool Tokenizer::EndsAttributeValue(unsigned char c) const {
     }
 }
 
+Tokenizer::Context Tokenizer::ReferenceContext() const {
+    switch (state_) {
+    case State::Data:
+        return Context::Text;
+    case State::RawText:
+    case State::RawTextLessThanSign:
+    case State::RawTextEndTagOpen:
+    case State::RawTextEndTagName:
+        return element_ == Element::Title || element_ == Element::Textarea ? Context::Text : Context::Other;
+    case State::TagOpen:
+    case State::EndTagOpen:
+    case State::TagName:
+    case State::BeforeAttributeName:
+    case State::AttributeName:
+    case State::AfterAttributeName:
+    case State::AfterAttributeValueQuoted:
+    case State::SelfClosingStartTag:
+        return Context::Tag;
+    case State::AttributeValueDoubleQuoted:
+        return Context::DoubleQuotedValue;
+    case State::AttributeValueSingleQuoted:
+        return Context::SingleQuotedValue;
+    case State::BeforeAttributeValue:  // a "&" there begins an unquoted value
+    case State::AttributeValueUnquoted:
+        return Context::UnquotedValue;
+    default:
+        return Context::Other;
+    }
+}
+
 void Tokenizer::ClearName() {
     nameLength_ = 0;
     name_.fill('\0');

@@ -114,6 +114,22 @@ public:
     std::size_t Pass(const char* bytes, std::size_t size);
 
     [[nodiscard]] Phase CurrentPhase() const { return phase_; }
+
+    // Where a "&" arriving next stands for a reader of character
+    // references: browsers decode them in text (that of <title> and
+    // <textarea> included) and in attribute values, nowhere else. Reported
+    // whatever the rules ask of values.
+    enum class Context : std::uint8_t {
+        Text,
+        Tag,  // inside a tag, outside its values
+        DoubleQuotedValue,
+        SingleQuotedValue,
+        UnquotedValue,
+        Other,  // comments, declarations, raw text, CDATA
+    };
+    [[nodiscard]] Context ReferenceContext() const;
+    // In ordinary text, where a "<" before a letter opens a tag.
+    [[nodiscard]] bool InData() const { return state_ == State::Data; }
     [[nodiscard]] bool InRawText() const { return phase_ == Phase::RawText || phase_ == Phase::RawTextEnding; }
 
     // The whole state as bytes: equal keys, equal futures.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "encoding/declaration_writer.h"
 #include "walk/insertion_log.h"
 #include "veradiroz/file_error.h"
 #include "walk/plan.h"
@@ -51,11 +52,23 @@ std::optional<ConvertedText> ConvertInMemory(std::string_view fileBytes, const M
     sink.text.reserve(fileBytes.size() + fileBytes.size() / 8);
     sink.text.assign(fileBytes.data(), mark);
     walk::InsertionLog insertions;
+    const std::string_view text = fileBytes.substr(mark);
+    std::optional<DeclarationInsertion> declaration;
     try {
-        MemorySource bytes(fileBytes.substr(mark));
+        MemorySource bytes(text);
         walk::StoppingSource source(bytes, std::move(stop));
         const walk::Plan plan(rules, walk::Mode::Convert, FormOf(converted.encoding));
         static_cast<void>(walk::Walker(plan, source, &sink, nullptr, nullptr, &insertions).Run());
+        // As the file operations do (file_text.h): a page that would lose
+        // what makes browsers read it as UTF-8 declares it.
+        // The declaration goes into what is written, not into what the
+        // entries are matched in, so no entry changes it.
+        if (ReadsAsUtf8ByItsBytesAlone(converted.encoding, text) && !HoldsByteBeyondAscii(sink.text) &&
+            HoldsByteBeyondAscii(text)) {
+            declaration = Utf8DeclarationInsertion(std::string_view(sink.text).substr(mark));
+            declaration->offset += mark;
+            sink.text.insert(declaration->offset, declaration->text);
+        }
     } catch (const walk::WalkStopped&) {
         return std::nullopt;
     }
@@ -64,8 +77,11 @@ std::optional<ConvertedText> ConvertInMemory(std::string_view fileBytes, const M
     const std::vector<walk::InsertionLog::Range>& taken = insertions.Taken();
     converted.places.reserve(places.size());
     for (std::size_t i = 0; i < places.size(); ++i) {
-        converted.places.push_back(
-            {places[i].offset + mark, places[i].length, taken[i].offset + mark, taken[i].length});
+        std::uint64_t offset = places[i].offset + mark;
+        if (declaration && offset >= declaration->offset) {
+            offset += declaration->text.size();
+        }
+        converted.places.push_back({offset, places[i].length, taken[i].offset + mark, taken[i].length});
     }
     return converted;
 }

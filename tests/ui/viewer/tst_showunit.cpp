@@ -30,6 +30,7 @@
 #include "viewer/ViewerText.h"
 #include "viewer/ViewerFile.h"
 #include "viewer/ViewerWork.h"
+#include "veradiroz/to_utf8.h"
 #include "veradiroz/cp1252.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/files.h"
@@ -213,6 +214,7 @@ private slots:
     void preview_data();
     void preview();
     void previewKeepsThePlaceAndSetsItsMarksApart();
+    void theMoveToUtf8IsMarkedAndPreviewed();
     void cancelledLoad();
     void refusedAfterTheViewerOpened();
     void replacedJobShowsNothing();
@@ -1091,6 +1093,23 @@ void TestShowUnit::previewKeepsThePlaceAndSetsItsMarksApart() {
     v.Child<QToolButton>("PreviewButton")->click();
     QCOMPARE(v.Index(), QStringLiteral("1/2"));
     QCOMPARE(v.Edit()->SelectionStart(), 1u);
+    v.form.close();
+}
+
+void TestShowUnit::theMoveToUtf8IsMarkedAndPreviewed() {
+    Viewer v;
+    veradiroz::Utf8Job job;
+    job.decodeEntities = true;
+    v.form.SetUtf8JobSource([&job] { return std::optional<veradiroz::Utf8Job>(job); });
+    v.Show(v.Write("<meta charset=latin1><p>&ouml; \xE4\xDF</p>"));
+    // The label, the reference and the run of characters, in the file.
+    QCOMPARE(v.form.MatchList()->size(), std::size_t{3});
+    QCOMPARE(RedRanges(v.Edit()), (QStringList{"0:14+6", "0:24+6", "0:31+2"}));
+    v.Child<QToolButton>("PreviewButton")->click();
+    QVERIFY(!v.form.Loading());
+    QCOMPARE(v.Edit()->PlainText(), QStringLiteral("<meta charset=utf-8><p>ö äß</p>"));
+    // The view counts the bytes of a line: "ö" takes two.
+    QCOMPARE(RedRanges(v.Edit()), (QStringList{"0:14+5", "0:23+2", "0:26+4"}));
     v.form.close();
 }
 

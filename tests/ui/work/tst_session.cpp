@@ -54,6 +54,7 @@ private slots:
     void heldWorkWaitsBeforeItsNextFile();
     void aChangeOfRulesDuringWorkRecountsAfterIt();
     void removingRowsTellsTheViews();
+    void theMoveToUtf8CountsConvertsAndUndoes();
 
 private:
     QString File(const QString& name, const QByteArray& bytes);
@@ -542,6 +543,50 @@ void TestSession::removingRowsTellsTheViews() {
     QCOMPARE(Counts(), (QStringList{"0", "3", "5"}));
     // Neighbouring rows go in one step.
     QCOMPARE(removed.size(), 2);
+}
+
+void TestSession::theMoveToUtf8CountsConvertsAndUndoes() {
+    const QByteArray latin(
+        "<meta charset=\"windows-1252\">\r\n<form><p>Gr\xF6\xDF"
+        "e &auml;</p></form>\r\n");
+    const QByteArray ready("<meta charset=\"utf-8\"><p>\xC3\xA4</p>");
+    const QByteArray mixed("<meta charset=\"utf-8\"><p>\xC3\xA4 \xE4</p>");
+    const QStringList paths = {File(QStringLiteral("a.html"), latin), File(QStringLiteral("b.html"), ready),
+                               File(QStringLiteral("m.html"), mixed)};
+    session_->AddPaths(paths);
+    WaitIdle();
+    SessionOptions options = session_->Options();
+    options.job = SessionJob::ToUtf8;
+    options.utf8.decodeEntities = true;
+    session_->SetOptions(options);
+    WaitIdle();
+    // The declaration, the run "öß" and the reference; nothing; refused.
+    QCOMPARE(Counts(), (QStringList{QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("Fehler")}));
+
+    // No entries are needed for this job.
+    session_->CurrentList()->Clear();
+    QCOMPARE(session_->Convert(), Session::Start::Started);
+    WaitIdle();
+    QVERIFY(converted_);
+    QCOMPARE(converted_->summary.filesWritten, std::size_t{1});
+    QCOMPARE(converted_->Unchanged(), std::size_t{1});
+    QCOMPARE(converted_->passedOver, std::size_t{1});
+    QCOMPARE(converted_->sendsNonAscii.size(), std::size_t{1});
+    QCOMPARE(ReadFile(paths[0]), QByteArray("<meta charset=\"utf-8\">\r\n<form><p>Gr\xC3\xB6\xC3\x9F"
+                                            "e \xC3\xA4</p></form>\r\n"));
+    QCOMPARE(ReadFile(paths[1]), ready);
+    QCOMPARE(ReadFile(paths[2]), mixed);
+    QCOMPARE(Counts(), (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("Fehler")}));
+
+    // Repaired on request, and the whole run undone byte for byte.
+    options.utf8.repairMixed = true;
+    session_->SetOptions(options);
+    WaitIdle();
+    QCOMPARE(Counts()[2], QStringLiteral("1"));
+    session_->Undo();
+    WaitIdle();
+    QCOMPARE(ReadFile(paths[0]), latin);
+    QCOMPARE(ReadFile(paths[1]), ready);
 }
 
 int main(int argc, char** argv) {

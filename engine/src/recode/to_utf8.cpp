@@ -1,0 +1,773 @@
+#include "veradiroz/to_utf8.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+
+#include "encoding/declaration_writer.h"
+#include "encoding/encoding_labels.h"
+#include "encoding/encoding_prescan.h"
+#include "encoding/encoding_sniffer.h"
+#include "entries/html_entities.h"
+#include "html/tokenizer.h"
+#include "recode/charset_declarations.h"
+#include "recode/to_utf8.h"
+#include "text/ascii.h"
+#include "text/transcode.h"
+#include "veradiroz/cp1252.h"
+#include "veradiroz/iso8859_15.h"
+#include "veradiroz/utf8.h"
+
+namespace veradiroz {
+
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::size_t kDeclarationWindow = 1024;
+
+// The characters a reference is kept for: an editor shows them as nothing
+// or as a blank, so the reference is the only trace of them.
+bool Invisible(char32_t c) {
+    return c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F ||
+           c == 0x1160 || c == 0x17B4 || c == 0x17B5 || c == 0x180E || (c >= 0x2000 && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0x3164 ||
+           (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFFD) ||
+           (c >= 0xE0000 && c <= 0xE0FFF) || (c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF);
+}
+
+// Characters that UTF-8 read as Windows-1252 comes from in the pages this
+// program meets; a reading back to anything else is taken for chance.
+bool Plausible(char32_t c) {
+    return (c >= 0xA0 && c <= 0x24F) || (c >= 0x370 && c <= 0x52F) || (c >= 0x1E00 && c <= 0x1EFF) ||
+           (c >= 0x2010 && c <= 0x2BFF) || (c >= 0xFB00 && c <= 0xFB06) || (c >= 0x1F300 && c <= 0x1FAFF);
+}
+
+// A character's byte in Windows-1252, the five bytes it leaves undefined
+// included (they decode to the C1 control of the same value).
+std::optional<unsigned char> Cp1252Byte(char32_t c) {
+    if (c >= 0x80 && c <= 0x9F) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (Cp1252ToCodePoint(byte) == c) {
+            return byte;
+        }
+        return std::nullopt;
+    }
+    return CodePointToCp1252(c);
+}
+
+std::size_t Utf8SequenceLength(unsigned char lead) {
+    return lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+}
+
+// One change of the text, by its range in the page's bytes.
+struct Edit {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string with;
+    Utf8Change change = Utf8Change::Character;
+};
+
+struct Text {
+    std::string_view bytes;  // the whole file
+    std::size_t start = 0;   // after a UTF-8 mark
+    std::size_t end = 0;     // at the first 0x1A
+    [[nodiscard]] std::string_view Markup() const { return bytes.substr(start, end - start); }
+};
+
+Text TextOf(std::string_view bytes, const EncodingDecision& decision) {
+    Text text;
+    text.bytes = bytes;
+    text.start = decision.ByteOrderMarkSize();
+    if (text.start == 0 && bytes.substr(0, 3) == kUtf8Mark) {
+        text.start = 3;  // a mark on a refused page
+    }
+    const std::size_t sub = bytes.find('\x1A', text.start);
+    text.end = sub == std::string_view::npos ? bytes.size() : sub;
+    return text;
+}
+
+// The double-encoded run beginning at text[at], read back: the bytes that
+// Windows-1252 gives its characters, when they are one or more whole UTF-8
+// characters beyond ASCII; how much of the text it takes in `taken`.
+std::optional<std::string> ReadBackAt(std::string_view text, std::size_t at, std::size_t& taken) {
+    std::string bytes;
+    std::size_t i = at;
+    while (i < text.size()) {
+        const Utf8Character lead = DecodeUtf8At(text, i);
+        const auto leadByte = lead.valid ? Cp1252Byte(lead.codePoint) : std::nullopt;
+        const std::size_t need = leadByte ? Utf8SequenceLength(*leadByte) : 0;
+        if (need == 0) {
+            break;
+        }
+        std::string character(1, static_cast<char>(*leadByte));
+        std::size_t j = i + lead.length;
+        while (character.size() < need && j < text.size()) {
+            const Utf8Character next = DecodeUtf8At(text, j);
+            const auto byte = next.valid ? Cp1252Byte(next.codePoint) : std::nullopt;
+            if (!byte || !IsUtf8Continuation(*byte)) {
+                break;
+            }
+            character.push_back(static_cast<char>(*byte));
+            j += next.length;
+        }
+        const Utf8Character back = DecodeUtf8At(character, 0);
+        if (character.size() < need || !back.valid || back.length != need || !Plausible(back.codePoint)) {
+            break;
+        }
+        bytes += character;
+        i = j;
+    }
+    if (bytes.empty()) {
+        return std::nullopt;
+    }
+    taken = i - at;
+    return bytes;
+}
+
+struct RunScan {
+    Utf8Findings findings;
+    std::vector<Edit> edits;  // mixed runs, and double runs read back when asked
+};
+
+// Runs of bytes that are not UTF-8 among UTF-8 that counts: characters
+// beyond ASCII that Windows-1252 text would hardly hold by chance.
+bool LooksMixed(std::string_view text, bool claimsUtf8) {
+    bool invalid = false;
+    bool plausible = false;
+    const char* const data = text.data();
+    for (std::size_t at = 0; at < text.size() && !(invalid && (plausible || claimsUtf8));) {
+        const auto byte = static_cast<unsigned char>(data[at]);
+        if (byte < 0x80) {
+            ++at;
+            while (text.size() - at >= 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, data + at, 8);
+                if ((word & 0x8080808080808080ULL) != 0) {
+                    break;
+                }
+                at += 8;
+            }
+            continue;
+        }
+        // Most bytes of a Windows-1252 page begin no character at all.
+        if (Utf8SequenceLength(byte) == 0 || at + 1 >= text.size() ||
+            !IsUtf8Continuation(static_cast<unsigned char>(data[at + 1]))) {
+            invalid = true;
+            ++at;
+            continue;
+        }
+        const Utf8Character c = DecodeUtf8At(text, at);
+        if (!c.valid) {
+            invalid = true;
+        } else if (Plausible(c.codePoint) || c.length >= 3) {
+            plausible = true;
+        }
+        at += c.length;
+    }
+    return invalid && (plausible || claimsUtf8);
+}
+
+RunScan ScanRuns(std::string_view text, bool mixed, bool repairDouble) {
+    RunScan scan;
+    bool inMixedRun = false;
+    bool inDoubleRun = false;
+    std::vector<std::size_t> ambiguous;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            inMixedRun = inDoubleRun = false;
+            ++at;
+            continue;
+        }
+        const Utf8Character c = DecodeUtf8At(text, at);
+        if (!c.valid) {
+            // Each byte of it as Windows-1252 reads it.
+            std::string with;
+            for (std::size_t k = 0; k < c.length; ++k) {
+                AppendUtf8(with, Cp1252ToCodePoint(static_cast<unsigned char>(text[at + k])));
+            }
+            if (inMixedRun) {
+                scan.edits.back().end = at + c.length;
+                scan.edits.back().with += with;
+            } else {
+                ++scan.findings.mixedRuns;
+                scan.edits.push_back(Edit{at, at + c.length, std::move(with), Utf8Change::MixedRun});
+            }
+            inMixedRun = true;
+            inDoubleRun = false;
+            at += c.length;
+            continue;
+        }
+        inMixedRun = false;
+        std::size_t taken = 0;
+        if (byte == 0xC3 || byte == 0xC2) {
+            if (auto back = ReadBackAt(text, at, taken)) {
+                if (!inDoubleRun) {
+                    ++scan.findings.doubleRuns;
+                }
+                if (repairDouble) {
+                    if (inDoubleRun && !scan.edits.empty() && scan.edits.back().end == at) {
+                        scan.edits.back().end = at + taken;
+                        scan.edits.back().with += *back;
+                    } else {
+                        scan.edits.push_back(Edit{at, at + taken, std::move(*back), Utf8Change::DoubleRun});
+                    }
+                }
+                inDoubleRun = true;
+                at += taken;
+                continue;
+            }
+            // "Ã" before a blank: an "à" whose no-break space was lost.
+            if (c.codePoint == 0xC3 && at + 2 < text.size() && text[at + 2] == ' ') {
+                ambiguous.push_back(at);
+            }
+        }
+        inDoubleRun = false;
+        at += c.length;
+    }
+    if (!mixed) {
+        std::erase_if(scan.edits, [](const Edit& e) { return e.change == Utf8Change::MixedRun; });
+        scan.findings.mixedRuns = 0;
+    }
+    if (scan.findings.doubleRuns > 0) {
+        scan.findings.ambiguousRuns = ambiguous.size();
+    }
+    return scan;
+}
+
+bool MayBeMixed(const EncodingDecision& decision) {
+    return (decision.Supported() && decision.encoding != TextEncoding::Utf8) ||
+           decision.verdict == EncodingDecision::Verdict::InvalidUtf8;
+}
+
+// The UTF-8 of each byte of a single-byte encoding.
+struct ByteTable {
+    std::array<std::array<char, 4>, 256> bytes{};  // the last one is the length
+};
+
+const ByteTable& TableFor(TextEncoding encoding) {
+    static const ByteTable cp1252 = [] {
+        ByteTable table;
+        for (int b = 0; b < 256; ++b) {
+            std::string s;
+            AppendUtf8(s, Cp1252ToCodePoint(static_cast<unsigned char>(b)));
+            std::copy(s.begin(), s.end(), table.bytes[b].begin());
+            table.bytes[b][3] = static_cast<char>(s.size());
+        }
+        return table;
+    }();
+    static const ByteTable iso = [] {
+        ByteTable table;
+        for (int b = 0; b < 256; ++b) {
+            std::string s;
+            AppendUtf8(s, Iso8859_15ToCodePoint(static_cast<unsigned char>(b)));
+            std::copy(s.begin(), s.end(), table.bytes[b].begin());
+            table.bytes[b][3] = static_cast<char>(s.size());
+        }
+        return table;
+    }();
+    return encoding == TextEncoding::Iso8859_15 ? iso : cp1252;
+}
+
+// Appends bytes in UTF-8, counting the runs of characters beyond ASCII (and
+// listing them when places is given); table null for bytes already UTF-8.
+class Recoder {
+public:
+    // Places count from base, the bytes written before out.
+    Recoder(const ByteTable* table, std::string& out, std::vector<Utf8Place>* places, std::uint64_t& count,
+            const std::uint64_t& base)
+        : table_(table), out_(out), places_(places), count_(count), base_(base) {}
+
+    // bytes lie at fileOffset in the file.
+    void Append(std::string_view bytes, std::uint64_t fileOffset) {
+        if (table_ == nullptr) {
+            out_.append(bytes);
+            return;
+        }
+        const char* p = bytes.data();
+        const char* const end = p + bytes.size();
+        while (p < end) {
+            const char* ascii = p;
+            while (end - p >= 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, p, 8);
+                if ((word & 0x8080808080808080ULL) != 0) {
+                    break;
+                }
+                p += 8;
+            }
+            while (p < end && static_cast<unsigned char>(*p) < 0x80) {
+                ++p;
+            }
+            out_.append(ascii, static_cast<std::size_t>(p - ascii));
+            if (p == end) {
+                break;
+            }
+            const std::size_t runStart = out_.size();
+            const char* const runFrom = p;
+            while (p < end && static_cast<unsigned char>(*p) >= 0x80) {
+                const auto& utf8 = table_->bytes[static_cast<unsigned char>(*p)];
+                out_.append(utf8.data(), static_cast<std::size_t>(utf8[3]));
+                ++p;
+            }
+            ++count_;
+            if (places_ != nullptr) {
+                places_->push_back(Utf8Place{base_ + runStart, out_.size() - runStart, Utf8Change::Character,
+                                             fileOffset + static_cast<std::uint64_t>(runFrom - bytes.data()),
+                                             static_cast<std::uint64_t>(p - runFrom)});
+            }
+        }
+    }
+
+private:
+    const ByteTable* table_;
+    std::string& out_;
+    std::vector<Utf8Place>* places_;
+    std::uint64_t& count_;
+    const std::uint64_t& base_;
+};
+
+// What a reference at text[at] stands for, when it is one to decode.
+struct Reference {
+    std::size_t length = 0;
+    char32_t character = 0;
+};
+
+std::optional<Reference> ReferenceAt(std::string_view text, std::size_t at, html::Tokenizer::Context context, bool xml,
+                                     bool xmlNames) {
+    std::size_t i = at + 1;
+    char32_t c = 0;
+    if (i < text.size() && text[i] == '#') {
+        ++i;
+        const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+        i += hex ? 1 : 0;
+        const std::size_t digits = i;
+        std::uint64_t value = 0;
+        while (i < text.size()) {
+            const char d = text[i];
+            int v = -1;
+            if (d >= '0' && d <= '9') {
+                v = d - '0';
+            } else if (hex && AsciiLower(d) >= 'a' && AsciiLower(d) <= 'f') {
+                v = AsciiLower(d) - 'a' + 10;
+            }
+            if (v < 0) {
+                break;
+            }
+            value = std::min<std::uint64_t>(value * (hex ? 16 : 10) + static_cast<unsigned>(v), 0x110000);
+            ++i;
+        }
+        if (i == digits || i >= text.size() || text[i] != ';' || value >= 0x110000 ||
+            (value >= 0xD800 && value <= 0xDFFF) || value == 0) {
+            return std::nullopt;
+        }
+        c = static_cast<char32_t>(value);
+        if (!xml && c >= 0x80 && c <= 0x9F) {
+            c = Cp1252ToCodePoint(static_cast<unsigned char>(c));  // as the HTML standard reads them
+        }
+        ++i;
+    } else {
+        const std::size_t nameStart = i;
+        while (i < text.size() && i - nameStart <= 32 &&
+               (IsAsciiAlpha(static_cast<unsigned char>(text[i])) || (text[i] >= '0' && text[i] <= '9'))) {
+            ++i;
+        }
+        const std::string_view name = text.substr(nameStart, i - nameStart);
+        if (name.empty() || i - nameStart > 32) {
+            return std::nullopt;
+        }
+        const std::optional<char32_t> named = CharacterOfName(name);
+        if (!named || (xml && !xmlNames)) {
+            return std::nullopt;
+        }
+        if (i < text.size() && text[i] == ';') {
+            ++i;
+        } else {
+            // Without its ";" only the names of the Latin-1 characters are
+            // read (HTML 4's, which also stand without it), and in an
+            // attribute value not before "=" (a letter or digit would have
+            // been taken into the name).
+            if (xml || *named < 0xA0 || *named > 0xFF || i >= text.size()) {
+                return std::nullopt;
+            }
+            if (context != html::Tokenizer::Context::Text && text[i] == '=') {
+                return std::nullopt;
+            }
+        }
+        c = *named;
+    }
+    if (c < 0x80 || Invisible(c)) {
+        return std::nullopt;
+    }
+    return Reference{i - at, c};
+}
+
+// A declaration that already names UTF-8, under any of its labels, stays
+// as written.
+bool NamesUtf8(std::string_view label) { return EncodingForLabel(label) == "UTF-8"; }
+
+bool DecodesReferences(html::Tokenizer::Context context) {
+    switch (context) {
+    case html::Tokenizer::Context::Text:
+    case html::Tokenizer::Context::DoubleQuotedValue:
+    case html::Tokenizer::Context::SingleQuotedValue:
+    case html::Tokenizer::Context::UnquotedValue:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool UrlAttribute(std::string_view name) {
+    return name == "href" || name == "src" || name == "action" || name == "formaction" || name == "cite" ||
+           name == "data" || name == "poster" || name == "background" || name == "longdesc";
+}
+
+enum class TagKind : std::uint8_t { Other, Meta, Form, Links };
+
+// The kind of the start tag at text[at], by its name; read without making
+// a string, since every tag of the page is asked.
+TagKind KindOfTag(std::string_view text, std::size_t at) {
+    char name[12];
+    std::size_t length = 0;
+    for (std::size_t i = at + 1; i < text.size() && length < sizeof name; ++i) {
+        const char c = text[i];
+        if (IsAsciiSpace(static_cast<unsigned char>(c)) || c == '/' || c == '>') {
+            break;
+        }
+        name[length++] = AsciiLower(c);
+    }
+    const auto is = [&](std::string_view word) {
+        return length == word.size() && std::memcmp(name, word.data(), word.size()) == 0;
+    };
+    switch (length) {
+    case 1:
+        return is("a") || is("q") ? TagKind::Links : TagKind::Other;
+    case 3:
+        return is("img") ? TagKind::Links : TagKind::Other;
+    case 4:
+        return is("meta")                               ? TagKind::Meta
+               : is("form")                             ? TagKind::Form
+               : is("area") || is("link") || is("body") ? TagKind::Links
+                                                        : TagKind::Other;
+    case 5:
+        return is("frame") || is("embed") || is("input") || is("video") ? TagKind::Links : TagKind::Other;
+    case 6:
+        return is("iframe") || is("script") || is("source") || is("button") || is("object") ? TagKind::Links
+                                                                                            : TagKind::Other;
+    case 10:
+        return is("blockquote") ? TagKind::Links : TagKind::Other;
+    default:
+        return TagKind::Other;
+    }
+}
+
+// Whether the tag at text[at] may hold a "?": one appears before its first
+// ">", or a quote left open there may hide its end.
+bool MayHoldQuery(std::string_view text, std::size_t at) {
+    const std::size_t gt = text.find('>', at);
+    const std::string_view tag = text.substr(at, gt == std::string_view::npos ? text.size() - at : gt - at);
+    if (tag.find('?') != std::string_view::npos) {
+        return true;
+    }
+    return std::count(tag.begin(), tag.end(), '"') % 2 != 0 || std::count(tag.begin(), tag.end(), '\'') % 2 != 0;
+}
+
+// What the tokenizer's pass finds in the markup.
+struct MarkupScan {
+    std::vector<Edit> edits;  // declarations and references, in order
+    bool sendsNonAscii = false;
+};
+
+MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, bool decode, bool wasUtf8) {
+    MarkupScan scan;
+    html::ScanRules rules;
+    rules.xml = decision.xml;
+    html::Tokenizer state(&rules);
+    std::size_t fed = 0;
+    const auto feedTo = [&](std::size_t to) {
+        while (fed < to) {
+            fed += state.Pass(text.data() + fed, to - fed);
+        }
+    };
+    if (const auto encoding = recode::XmlDeclarationEncoding(text)) {
+        if (!NamesUtf8(text.substr(encoding->begin, encoding->end - encoding->begin))) {
+            scan.edits.push_back(Edit{encoding->begin, encoding->end, "UTF-8", Utf8Change::Declaration});
+        }
+    }
+    const char* const data = text.data();
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const void* lt = std::memchr(data + at, '<', text.size() - at);
+        std::size_t next = lt != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lt) - data) : text.size();
+        if (decode) {
+            const void* amp = std::memchr(data + at, '&', next - at);
+            if (amp != nullptr) {
+                next = static_cast<std::size_t>(static_cast<const char*>(amp) - data);
+            }
+        }
+        if (next >= text.size()) {
+            break;
+        }
+        feedTo(next);
+        at = next + 1;
+        if (text[next] == '&') {
+            const html::Tokenizer::Context context = state.ReferenceContext();
+            if (!DecodesReferences(context)) {
+                continue;
+            }
+            if (const auto reference = ReferenceAt(text, next, context, decision.xml, decision.xmlNamedEntities)) {
+                std::string with;
+                AppendUtf8(with, reference->character);
+                scan.edits.push_back(Edit{next, next + reference->length, std::move(with), Utf8Change::Reference});
+                at = next + reference->length;
+            }
+            continue;
+        }
+        if (!state.InData() || next + 1 >= text.size()) {
+            continue;
+        }
+        if (!IsAsciiAlpha(static_cast<unsigned char>(text[next + 1]))) {
+            continue;
+        }
+        // Only a few tags matter, and of those with links only the ones
+        // with a query.
+        const TagKind kind = KindOfTag(text, next);
+        const bool urls = kind == TagKind::Links && !wasUtf8 && MayHoldQuery(text, next);
+        if (kind != TagKind::Meta && kind != TagKind::Form && !urls) {
+            continue;
+        }
+        const auto tag = recode::ReadStartTag(text, next);
+        if (!tag) {
+            continue;
+        }
+        if (kind == TagKind::Meta) {
+            if (const auto label = recode::MetaCharsetLabel(text, *tag)) {
+                if (!NamesUtf8(text.substr(label->begin, label->end - label->begin))) {
+                    scan.edits.push_back(Edit{label->begin, label->end, "utf-8", Utf8Change::Declaration});
+                }
+            }
+        } else if (kind == TagKind::Form) {
+            scan.sendsNonAscii = scan.sendsNonAscii || !wasUtf8;
+        }
+        if (urls || kind == TagKind::Form) {
+            for (const recode::TagAttribute& attribute : tag->attributes) {
+                if (!UrlAttribute(attribute.name)) {
+                    continue;
+                }
+                const std::string_view value =
+                    text.substr(attribute.valueBegin, attribute.valueEnd - attribute.valueBegin);
+                const std::size_t query = value.find('?');
+                if (query == std::string_view::npos) {
+                    continue;
+                }
+                const std::string read = ReadReferences(Cp1252ToUtf8(value.substr(query)));
+                if (std::any_of(read.begin(), read.end(),
+                                [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+                    scan.sendsNonAscii = true;
+                }
+            }
+        }
+        // The tag's own bytes are fed by the next step; the search goes on
+        // after it only where its values hold no reference to decode.
+    }
+    return scan;
+}
+
+}  // namespace
+
+std::string FindingsDetails(const Utf8Findings& findings) {
+    std::string details;
+    if (findings.Mixed()) {
+        details = "utf-8-mixed";
+    }
+    if (findings.Double()) {
+        details += details.empty() ? "utf-8-double" : ",utf-8-double";
+    }
+    return details;
+}
+
+Utf8Findings FindUtf8Runs(std::string_view fileBytes, EncodingChoice choice, bool readAsXml) {
+    const EncodingDecision decision = DecideEncodingOf(fileBytes, choice, readAsXml);
+    const Text text = TextOf(fileBytes, decision);
+    const bool claimsUtf8 = decision.verdict == EncodingDecision::Verdict::InvalidUtf8;
+    if (MayBeMixed(decision)) {
+        const bool mixed = LooksMixed(text.Markup(), claimsUtf8);
+        if (!mixed) {
+            return {};
+        }
+        return ScanRuns(text.Markup(), true, false).findings;
+    }
+    if (decision.Supported() && decision.encoding == TextEncoding::Utf8) {
+        return ScanRuns(text.Markup(), false, false).findings;
+    }
+    return {};
+}
+
+std::string SendsNonAsciiMessage(const std::string& path) {
+    return path + " sendet Formulare oder Links mit Umlauten; der Server erhält danach UTF-8";
+}
+
+FileError MixedRefused() {
+    return FileError(FileFault::EncodingRefused, 0, "„Kodierung nicht unterstützt: UTF-8 gemischt mit Windows-1252“");
+}
+
+namespace recode {
+
+void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, Utf8Text& result,
+                std::vector<Utf8Place>* places, const std::function<void(std::string_view)>& emit) {
+    result.encoding = DecideEncodingOf(fileBytes, job.encoding, readAsXml);
+    const EncodingDecision& decision = result.encoding;
+    const Text text = TextOf(fileBytes, decision);
+    const std::string_view markup = text.Markup();
+
+    bool mixed = false;
+    if (MayBeMixed(decision)) {
+        // A NUL byte makes no text, whatever a mark promised.
+        if (markup.find('\0') != std::string_view::npos) {
+            EncodingDecision binary;
+            binary.verdict = EncodingDecision::Verdict::NotText;
+            binary.label = "binary";
+            throw EncodingRefused(binary);
+        }
+        mixed = LooksMixed(markup, decision.verdict == EncodingDecision::Verdict::InvalidUtf8);
+        if (mixed && !job.repairMixed) {
+            throw MixedRefused();
+        }
+    }
+    if (!mixed && !decision.Supported()) {
+        throw EncodingRefused(decision);
+    }
+    const bool utf8 = mixed || decision.encoding == TextEncoding::Utf8;
+    RunScan runs;
+    if (utf8) {
+        runs = ScanRuns(markup, mixed, job.repairDouble);
+    }
+    result.findings = runs.findings;
+
+    MarkupScan scan = ScanMarkup(markup, decision, job.decodeEntities, utf8 && !mixed);
+    result.sendsNonAscii = scan.sendsNonAscii;
+
+    // The edits of both passes, in the page's order; they never overlap:
+    // runs lie beyond ASCII, references and declarations within it.
+    std::vector<Edit> edits;
+    edits.reserve(scan.edits.size() + runs.edits.size());
+    std::merge(std::make_move_iterator(scan.edits.begin()), std::make_move_iterator(scan.edits.end()),
+               std::make_move_iterator(runs.edits.begin()), std::make_move_iterator(runs.edits.end()),
+               std::back_inserter(edits), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+
+    const ByteTable* table = utf8 ? nullptr : &TableFor(decision.encoding);
+    const bool rewritten = !edits.empty() || (table != nullptr && HoldsByteBeyondAscii(fileBytes));
+
+    // The text is written in pieces: first the markup's start, in which the
+    // declaration is looked for (and written where there is none), then the
+    // rest a buffer at a time.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::string out;
+    std::uint64_t flushed = 0;  // bytes given to emit before out
+    const auto flush = [&] {
+        emit(out);
+        flushed += out.size();
+        out.clear();
+    };
+    Recoder recode(table, out, places, result.placeCount, flushed);
+    std::size_t nextEdit = 0;
+    std::size_t from = 0;  // in markup, written up to here
+    // Writes the markup up to `to`, edits whole, flushing every piece.
+    const auto writeTo = [&](std::size_t to) {
+        while (from < to) {
+            const std::size_t stop = nextEdit < edits.size() && edits[nextEdit].begin < to ? edits[nextEdit].begin : to;
+            while (from < stop) {
+                const std::size_t n = std::min(stop - from, kPiece);
+                recode.Append(markup.substr(from, n), text.start + from);
+                from += n;
+                if (out.size() >= kPiece && emit) {
+                    flush();
+                }
+            }
+            if (nextEdit < edits.size() && edits[nextEdit].begin == from && from < to) {
+                const Edit& edit = edits[nextEdit++];
+                if (places != nullptr) {
+                    places->push_back(Utf8Place{flushed + out.size(), edit.with.size(), edit.change,
+                                                text.start + edit.begin, edit.end - edit.begin});
+                }
+                ++result.placeCount;
+                out += edit.with;
+                from = std::max(edit.end, from);
+                to = std::max(to, from);
+            }
+        }
+    };
+
+    out.append(fileBytes.substr(0, text.start));
+    const std::size_t headEnd = std::min(markup.size(), std::size_t{64} << 10);
+    if (rewritten) {
+        writeTo(headEnd);
+    } else {
+        out.append(markup.substr(0, headEnd));
+        from = headEnd;
+    }
+    // A page read as HTML without a byte-order mark must say UTF-8 where
+    // browsers look, or they guess; the declaration goes within the first
+    // 1,024 bytes, where they look first.
+    bool declared = false;
+    if (!decision.xml && text.start == 0) {
+        const std::string_view start = out;
+        const EncodingDeclaration* honoured = FindEncodingDeclarations(start).Honoured();
+        if (honoured == nullptr || honoured->encoding != "UTF-8") {
+            const DeclarationInsertion insertion = Utf8DeclarationInsertion(
+                start, [](const DeclarationInsertion& i) { return i.offset + i.text.size() <= kDeclarationWindow; });
+            out.insert(insertion.offset, insertion.text);
+            if (places != nullptr) {
+                auto after = std::lower_bound(places->begin(), places->end(), insertion.offset,
+                                              [](const Utf8Place& p, std::uint64_t at) { return p.offset < at; });
+                for (auto p = after; p != places->end(); ++p) {
+                    p->offset += insertion.text.size();
+                }
+                // It takes nothing of the file's own: in the file it stands
+                // where the text before it ends.
+                std::uint64_t fileOffset = insertion.offset;
+                if (after != places->begin()) {
+                    const Utf8Place& before = *(after - 1);
+                    fileOffset =
+                        before.fileOffset + before.fileLength +
+                        (insertion.offset - std::min<std::uint64_t>(insertion.offset, before.offset + before.length));
+                }
+                places->insert(after, Utf8Place{insertion.offset, kUtf8Declaration.size(), Utf8Change::Declaration,
+                                                fileOffset, 0});
+            }
+            ++result.placeCount;
+            declared = true;
+        }
+    }
+    result.changed = rewritten || declared;
+    if (!result.changed) {
+        return;  // nothing is written: the page stays as it is
+    }
+    if (rewritten) {
+        writeTo(markup.size());
+        // What follows a 0x1A is no markup; its characters move all the same.
+        recode.Append(fileBytes.substr(text.end), text.end);
+    } else {
+        out.append(fileBytes.substr(text.start + headEnd));
+    }
+    if (emit) {
+        flush();
+    } else {
+        result.text = std::move(out);
+    }
+}
+
+}  // namespace recode
+
+Utf8Text ToUtf8InMemory(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, bool listPlaces) {
+    Utf8Text result;
+    recode::MoveToUtf8(fileBytes, job, readAsXml, result, listPlaces ? &result.places : nullptr, {});
+    if (!result.changed) {
+        result.text.assign(fileBytes);
+    }
+    return result;
+}
+
+}  // namespace veradiroz

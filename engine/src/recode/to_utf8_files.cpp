@@ -1,0 +1,123 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "files/batch.h"
+#include "files/descriptors.h"
+#include "files/naming_the_path.h"
+#include "files/run_producers.h"
+#include "recode/to_utf8.h"
+#include "veradiroz/file_error.h"
+#include "veradiroz/to_utf8.h"
+
+namespace veradiroz {
+
+namespace {
+
+// The whole file open at fd, read into memory left uninitialised: a page is
+// moved in memory, and clearing 100 MiB first would cost as much as reading.
+class WholeFile {
+public:
+    WholeFile(int fd, const struct stat& st) {
+        std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+        bytes_.reset(new char[capacity + 1]);
+        while (true) {
+            if (size_ == capacity) {
+                // Grown since it was looked at: room for more.
+                capacity = capacity * 2 + (64 << 10);
+                std::unique_ptr<char[]> more(new char[capacity + 1]);
+                std::memcpy(more.get(), bytes_.get(), size_);
+                bytes_ = std::move(more);
+            }
+            const ssize_t n = ::pread(fd, bytes_.get() + size_, capacity - size_, static_cast<off_t>(size_));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw FileError::FromErrno(errno);
+            }
+            if (n == 0) {
+                break;
+            }
+            size_ += static_cast<std::size_t>(n);
+        }
+    }
+    [[nodiscard]] std::string_view Bytes() const { return {bytes_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace
+
+Utf8Findings FileUtf8Runs(const std::string& path, EncodingChoice choice) {
+    return files::NamingThePath(path, [&] {
+        files::OpenedFile file = files::OpenForReading(path, files::Missing::Raise);
+        return FindUtf8Runs(WholeFile(file.fd.Get(), file.st).Bytes(), choice, ReadAsXmlByName(path));
+    });
+}
+
+Utf8Count CountToUtf8(const std::string& path, const Utf8Job& job) {
+    Utf8Count counted;
+    if (path.empty()) {
+        return counted;
+    }
+    files::NamingThePath(path, [&] {
+        files::OpenedFile file = files::OpenForReading(path, files::Missing::Absent);
+        if (!file.fd.Valid()) {
+            return;
+        }
+        const WholeFile whole(file.fd.Get(), file.st);
+        const std::string_view bytes = whole.Bytes();
+        const bool xml = ReadAsXmlByName(path);
+        try {
+            Utf8Text moved;
+            recode::MoveToUtf8(bytes, job, xml, moved, nullptr, [](std::string_view) {});
+            counted.places = moved.placeCount;
+            counted.changed = moved.changed;
+            counted.encoding = moved.encoding;
+            counted.findings = moved.findings;
+        } catch (const FileError&) {
+            counted.encoding = DecideEncodingOf(bytes, job.encoding, xml);
+            counted.findings = FindUtf8Runs(bytes, job.encoding, xml);
+            if (counted.encoding->Supported() && !counted.findings.Mixed()) {
+                throw;
+            }
+        }
+    });
+    return counted;
+}
+
+ConvertSummary ToUtf8Files(std::span<const std::string> paths, const Utf8Job& job, const ConvertControl& control,
+                           const std::function<void(const std::string& path)>& onSendsNonAscii) {
+    std::string current;
+    const auto producer = [&](bool xml) -> files::Producer {
+        return [&job, &current, &onSendsNonAscii, xml](const files::OpenedFile& file, files::FdSink& sink) {
+            files::Produced produced;
+            const WholeFile whole(file.fd.Get(), file.st);
+            Utf8Text moved;
+            recode::MoveToUtf8(whole.Bytes(), job, xml, moved, nullptr,
+                               [&sink](std::string_view piece) { sink.Write(piece.data(), piece.size()); });
+            if (!moved.changed) {
+                produced.leaveAlone = true;
+                return produced;
+            }
+            produced.places = moved.placeCount;
+            if (moved.sendsNonAscii && onSendsNonAscii) {
+                onSendsNonAscii(current);
+            }
+            return produced;
+        };
+    };
+    const files::Producer html = producer(false);
+    const files::Producer xml = producer(true);
+    return files::RunProducers(paths, control, [&](const std::string& path) -> const files::Producer& {
+        current = path;
+        return ReadAsXmlByName(path) ? xml : html;
+    });
+}
+
+}  // namespace veradiroz

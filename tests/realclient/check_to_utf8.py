@@ -1,0 +1,207 @@
+#!/usr/bin/python3
+"""Moves copies of HTML pages to UTF-8 with veradiroz-cli to-utf8 and checks
+that every page reads the same afterwards, as html5lib (and, with
+--chromium, headless Chromium) reads it.
+
+Each page is read before as a browser reads it (its declaration, a <meta>
+late in the head included, Windows-1252 when it declares nothing) and after
+in the encoding the moved page declares, which must be UTF-8: the moved
+bytes must be valid UTF-8, and html5lib must find UTF-8 declared. Then the
+document trees must be equal, <meta> declarations of the encoding left
+aside: elements, attribute values, text, the title, script and style
+contents, comments, and the links resolved against the page's address.
+The line ends must be the same ones in the same order, and check --to-utf8
+must pass on the moved pages. A page read as XML (.xhtml) is read with
+expat before and after. A page with NUL bytes must be refused and left as
+it was.
+
+--decode-entities moves the pages with that option: references become
+characters, which must read the same too.
+
+    check_to_utf8.py --cli PATH --work DIR [--decode-entities] [--chromium PATH]
+                     [--random N] PAGE...
+"""
+
+import argparse
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+from urllib.parse import urljoin
+
+import html5lib
+
+from check_pages import first_difference, is_xml, random_page, read, read_xml
+
+BASE = "http://example.test/ordner/seite.html"
+LINKS = {"href", "src", "action", "cite", "data", "poster"}
+DECLARATION = re.compile(r"(?i)charset\s*=\s*[\"']?[^;\"'\s]*")
+REFERENCES = [b"&auml;", b"&Ouml;", b"&nbsp;", b"&shy;", b"&copy", b"&copy=", b"&copyx", b"&#150;", b"&#x20AC;",
+              b"&lt;", b"&amp;", b"&quot;", b"&#39;", b"&hellip;", b"&euro", b"<a href=\"?a=1&copy=2&auml;\">",
+              b"<p title='&ouml;&#39;' data-x=&uuml;>", b"&#8203;", b"&bogus;", b"&#0;"]
+CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync"]
+
+
+def parse(data):
+    """The page's records, and the encoding html5lib read it in."""
+    parser = html5lib.HTMLParser(tree=html5lib.getTreeBuilder("dom"))
+    document = parser.parse(data, useChardet=False)
+    return read(document), parser.documentEncoding
+
+
+def declares(record):
+    if record[0] != "element" or record[2] != "meta":
+        return False
+    attributes = dict(record[3])
+    return "charset" in attributes or attributes.get("http-equiv", "").strip().lower() == "content-type"
+
+
+def without_declarations(records):
+    """The records with the <meta> elements that declare the encoding left
+    out, each with the blanks after it (a declaration written goes on a line
+    of its own, which adds blanks to the head)."""
+    out = []
+    skip = 0
+    for record in records:
+        if skip == 2:
+            skip = 1
+            if record == ("end", "meta"):
+                continue
+        if skip == 1:
+            skip = 0
+            if record[0] == "text" and not record[1].strip():
+                continue
+        if declares(record):
+            skip = 2
+            continue
+        out.append(record)
+    return out
+
+
+def title(records):
+    for i, record in enumerate(records):
+        if record[0] == "element" and record[2] == "title":
+            return records[i + 1][1] if i + 1 < len(records) and records[i + 1][0] == "text" else ""
+    return None
+
+
+def links(records):
+    return [urljoin(BASE, value.strip()) for record in records if record[0] == "element"
+            for name, value in record[3] if name in LINKS]
+
+
+def line_ends(data):
+    """The line ends in order, but for those after declarations: one written
+    goes on a line of its own."""
+    return re.findall(rb"\r\n|\r|\n", re.sub(rb"(?i)<meta[^>]*charset[^>]*>(\r\n|\r|\n)", b"", data))
+
+
+def dump_dom(chromium, page):
+    with tempfile.TemporaryDirectory() as profile:
+        result = subprocess.run([chromium, *CHROMIUM_FLAGS, f"--user-data-dir={profile}", "--dump-dom",
+                                 page.resolve().as_uri()], capture_output=True, timeout=120)
+    if result.returncode != 0:
+        raise RuntimeError(f"chromium failed on {page}: {result.stderr.decode(errors='replace')[-500:]}")
+    # The declarations say other things before and after, and one may be new.
+    return re.sub(rb"(?i)<meta[^>]*charset[^>]*>\s*", b"", result.stdout)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--decode-entities", action="store_true")
+    parser.add_argument("--chromium")
+    parser.add_argument("--random", type=int, default=0, help="also this many random pages")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("pages", nargs="*")
+    args = parser.parse_args()
+
+    work = Path(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    (work / "before").mkdir(parents=True)
+    originals = {}
+    for page in args.pages:
+        originals[work / Path(page).name] = (page, Path(page).read_bytes())
+    rng = random.Random(args.seed)
+    for i in range(args.random):
+        page = random_page(rng)
+        # References of each kind, anywhere: in text, values, scripts, tags.
+        for _ in range(rng.randrange(8)):
+            at = rng.randrange(len(page) + 1)
+            page = page[:at] + rng.choice(REFERENCES) + page[at:]
+        originals[work / f"random{i:04d}.html"] = (f"random page {i} (seed {args.seed})", page)
+    for path, (_, data) in originals.items():
+        path.write_bytes(data)
+        (work / "before" / path.name).write_bytes(data)
+
+    options = ["--decode-entities"] if args.decode_entities else []
+    faults = []
+    binary = {p for p, (_, data) in originals.items() if b"\0" in data}
+    for path in binary:
+        result = subprocess.run([args.cli, "to-utf8", *options, str(path)], capture_output=True)
+        if result.returncode != 1 or path.read_bytes() != originals[path][1]:
+            faults.append(f"{originals[path][0]}: no text, but moved (status {result.returncode})")
+    pages = [str(p) for p in originals if p not in binary]
+    subprocess.run([args.cli, "to-utf8", *options, *pages], check=True)
+    check = subprocess.run([args.cli, "check", "--to-utf8", *options, *pages], capture_output=True, text=True)
+    if check.returncode != 0:
+        faults.append(f"check --to-utf8 fails after to-utf8: {check.stdout}{check.stderr}")
+
+    changed = 0
+    for path, (name, before) in originals.items():
+        if path in binary:
+            continue
+        after = path.read_bytes()
+        changed += after != before
+        try:
+            after.decode("utf-8")
+        except UnicodeDecodeError as error:
+            faults.append(f"{name}: not UTF-8 after the move: {error}")
+            continue
+        if line_ends(after) != line_ends(before):
+            faults.append(f"{name}: the line ends changed")
+        if is_xml(path):
+            want, got = read_xml(before), read_xml(after)
+            if want[0][0] == "error":
+                faults.append(f"{name}: not even the original reads as XML: {want[0][1]}")
+            elif want != got:
+                faults.append(f"{name}: reads differently as XML after the move, {first_difference(want, got)}")
+            continue
+        want, _ = parse(before)
+        got, encoding = parse(after)
+        if encoding != "utf-8":
+            faults.append(f"{name}: read as {encoding} after the move")
+        want, got = without_declarations(want), without_declarations(got)
+        # A declaration must come before a comment that never closes; the
+        # comment then lies in the head, not before it, and reads the same.
+        if [r for r in want if r[0] == "comment"] == [r for r in got if r[0] == "comment"]:
+            want = [r for r in want if r[0] != "comment"]
+            got = [r for r in got if r[0] != "comment"]
+        if title(want) != title(got):
+            faults.append(f"{name}: the title reads {title(got)!r}, not {title(want)!r}")
+        if links(want) != links(got):
+            faults.append(f"{name}: the links resolve differently: {first_difference(links(want), links(got))}")
+        if want != got:
+            faults.append(f"{name}: reads differently after the move, {first_difference(want, got)}")
+        if args.chromium and not name.startswith("random page"):
+            old = dump_dom(args.chromium, work / "before" / path.name)
+            new = dump_dom(args.chromium, path)
+            if old != new:
+                at = next((i for i, (a, b) in enumerate(zip(old, new)) if a != b), min(len(old), len(new)))
+                faults.append(f"{name}: Chromium reads it differently after the move, at {at}: "
+                              f"{old[max(0, at - 40):at + 40]!r} / {new[max(0, at - 40):at + 40]!r}")
+    if changed == 0:
+        faults.append("no page was changed at all: the move did not run")
+    for fault in faults:
+        print(fault, file=sys.stderr)
+    print(f"{len(originals)} pages, {changed} moved, {len(faults)} faults")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
