@@ -56,6 +56,7 @@ struct Invocation {
     EncodingChoice encoding = EncodingChoice::Automatic;
     bool skipRawText = true;
     bool keepAttributeMeaning = true;
+    bool literalEntries = false;
     bool details = false;  // encoding: the second field
     LineEnds lineEnds = LineEnds::Keep;
     bool help = false;
@@ -215,6 +216,8 @@ void ParseArgument(Invocation& inv, const std::vector<std::string>& args, std::s
         inv.keepGoing = true;
     } else if (arg == "--include-attributes") {
         inv.keepAttributeMeaning = false;
+    } else if (arg == "--literal-entries") {
+        inv.literalEntries = true;
     } else if (arg == "--details") {
         inv.details = true;
     } else if (arg == "--decode-entities") {
@@ -779,9 +782,10 @@ int CheckToUtf8(const Invocation& inv, const Walked& walked, std::ostream& out, 
 }
 
 int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostream& err) {
-    const MatchRules rules(inv.entries.Entries(),
-                           WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning},
-                           inv.encoding);
+    const MatchRules rules(
+        inv.entries.Entries(),
+        WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning, inv.literalEntries},
+        inv.encoding);
     bool failed = false;
     switch (inv.command) {
     case Command::Count:
@@ -907,7 +911,8 @@ void WarnShadowed(Invocation& inv) {
     }
     const std::vector<ReplacementEntry>& entries = inv.entries.Entries();
     const std::vector<bool> shadowed = ShadowedEntries(
-        entries, WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning});
+        entries,
+        WalkOptions{inv.skipComments, inv.skipRawText, inv.lineEnds, inv.keepAttributeMeaning, inv.literalEntries});
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (shadowed[i] &&
             std::find(inv.ownEntries.begin(), inv.ownEntries.end(), entries[i]) != inv.ownEntries.end()) {

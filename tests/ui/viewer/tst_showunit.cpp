@@ -326,8 +326,11 @@ void TestShowUnit::showing_data() {
     QTest::newRow("two entries at one offset")
         << QByteArray("\xE4") << QByteArrayList{kAuml, "\xE4-->ae"} << true << QStringLiteral("ä")
         << QStringList{"0=1", "0=1"} << QStringList{"0:0+1", "0:0+1"};
-    QTest::newRow("longer search text") << QByteArray("x(c) 2000") << QByteArrayList{"(c)-->&copy;"} << true
-                                        << QStringLiteral("x(c) 2000") << QStringList{"1=3"} << QStringList{"0:1+3"};
+    QTest::newRow("longer search text") << QByteArray("x (c) 2000") << QByteArrayList{"(c)-->&copy;"} << true
+                                        << QStringLiteral("x (c) 2000") << QStringList{"2=3"} << QStringList{"0:2+3"};
+    // Where "(c)" is no copyright sign the viewer marks nothing, as counting does.
+    QTest::newRow("(c) after a letter") << QByteArray("f(c) (a), (b) (c)") << QByteArrayList{"(c)-->&copy;"} << true
+                                        << QStringLiteral("f(c) (a), (b) (c)") << QStringList{} << QStringList{};
     // Entries cannot hold line ends through the window, but the list may.
     QTest::newRow("search text over a line end")
         << QByteArray("ab\ncd") << QByteArrayList{"b\r\nc-->x"} << true << QStringLiteral("ab\ncd")
