@@ -35,13 +35,6 @@ namespace veradiroz::cli {
 
 namespace {
 
-// The line matches writes for a path under which no file exists. It is part
-// of the command's output, which callers match byte for byte; the window's
-// viewer shows the same words in its own constant.
-constexpr std::string_view kMissingFileLine =
-    "FEHLER: \"Datei kann nicht ge\xC3\xB6"
-    "ffnet werden.\"";
-
 enum class Command { Count, Matches, Convert, Encoding, Check, ToUtf8 };
 
 // How check lists the files convert would change.
