@@ -1872,6 +1872,11 @@ void TestMainUnit::leavingWhenTheWorkEndsDuringTheQuestion() {
     if (!keepRows) {
         const std::vector<std::size_t> all{0, 1, 2};
         session->RemoveRows(all);
+    } else {
+        // Under rules changed since the run the undo's counts are taken
+        // again, not kept from before it.
+        Run({"click CrLfCheck"});
+        WaitIdle();
     }
     bool held = false;
     connect(session, &Session::Held, this, [&] { held = true; });
