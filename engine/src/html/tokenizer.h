@@ -113,7 +113,15 @@ public:
     // ordinary text, comments, quoted values and raw text.
     std::size_t Pass(const char* bytes, std::size_t size);
 
+    // Feeds the byte at bytes[0] and then bytes until the state is ordinary
+    // text again, passing comments, raw text and values in bulk as Pass
+    // does; gives how many were fed. A caller that passes ordinary text
+    // itself (BulkPassText) hands the states the rest this way.
+    std::size_t PassToData(const char* bytes, std::size_t size);
+
     [[nodiscard]] Phase CurrentPhase() const { return phase_; }
+    // Inside <svg> or <math>.
+    [[nodiscard]] bool InForeignContent() const { return foreignDepth_ > 0; }
 
     // Where a "&" arriving next stands for a reader of character
     // references: browsers decode them in text (that of <title> and

@@ -10,9 +10,11 @@
 #include "encoding/encoding_prescan.h"
 #include "encoding/encoding_sniffer.h"
 #include "entries/html_entities.h"
+#include "html/bulk_pass.h"
 #include "html/tokenizer.h"
 #include "recode/charset_declarations.h"
 #include "recode/to_utf8.h"
+#include "simd/ascii_kernels.h"
 #include "text/ascii.h"
 #include "text/transcode.h"
 #include "veradiroz/cp1252.h"
@@ -132,22 +134,14 @@ struct RunScan {
 
 // Runs of bytes that are not UTF-8 among UTF-8 that counts: characters
 // beyond ASCII that Windows-1252 text would hardly hold by chance.
-bool LooksMixed(std::string_view text, bool claimsUtf8) {
+bool LooksMixed(std::string_view text, bool claimsUtf8, simd::AsciiRunKernel asciiRunEnd) {
     bool invalid = false;
     bool plausible = false;
     const char* const data = text.data();
     for (std::size_t at = 0; at < text.size() && !(invalid && (plausible || claimsUtf8));) {
         const auto byte = static_cast<unsigned char>(data[at]);
         if (byte < 0x80) {
-            ++at;
-            while (text.size() - at >= 8) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, data + at, 8);
-                if ((word & 0x8080808080808080ULL) != 0) {
-                    break;
-                }
-                at += 8;
-            }
+            at = asciiRunEnd(data, at + 1, text.size());
             continue;
         }
         // Most bytes of a Windows-1252 page begin no character at all.
@@ -276,8 +270,8 @@ class Recoder {
 public:
     // Places count from base, the bytes written before out.
     Recoder(const ByteTable* table, std::string& out, std::vector<Utf8Place>* places, std::uint64_t& count,
-            const std::uint64_t& base)
-        : table_(table), out_(out), places_(places), count_(count), base_(base) {}
+            const std::uint64_t& base, simd::AsciiRunKernel asciiRunEnd)
+        : table_(table), out_(out), places_(places), count_(count), base_(base), asciiRunEnd_(asciiRunEnd) {}
 
     // bytes lie at fileOffset in the file.
     void Append(std::string_view bytes, std::uint64_t fileOffset) {
@@ -289,17 +283,7 @@ public:
         const char* const end = p + bytes.size();
         while (p < end) {
             const char* ascii = p;
-            while (end - p >= 8) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, p, 8);
-                if ((word & 0x8080808080808080ULL) != 0) {
-                    break;
-                }
-                p += 8;
-            }
-            while (p < end && static_cast<unsigned char>(*p) < 0x80) {
-                ++p;
-            }
+            p = bytes.data() + asciiRunEnd_(bytes.data(), static_cast<std::size_t>(p - bytes.data()), bytes.size());
             out_.append(ascii, static_cast<std::size_t>(p - ascii));
             if (p == end) {
                 break;
@@ -326,7 +310,16 @@ private:
     std::vector<Utf8Place>* places_;
     std::uint64_t& count_;
     const std::uint64_t& base_;
+    simd::AsciiRunKernel asciiRunEnd_;
 };
+
+// The plain passes' way through ASCII.
+std::size_t AsciiRunEndOneByOne(const char* bytes, std::size_t from, std::size_t end) {
+    while (from < end && static_cast<unsigned char>(bytes[from]) < 0x80) {
+        ++from;
+    }
+    return from;
+}
 
 // What a reference at text[at] stands for, when it is one to decode.
 struct Reference {
@@ -480,8 +473,53 @@ struct MarkupScan {
     bool sendsNonAscii = false;
 };
 
-MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, bool decode, bool wasUtf8) {
-    MarkupScan scan;
+// Reads the start tag at text[at] (in ordinary text, a letter after its
+// "<") for what the move must know: a declaration, a form, a link whose
+// query the server reads.
+void InspectStartTag(std::string_view text, std::size_t at, bool wasUtf8, MarkupScan& scan) {
+    // Only a few tags matter, and of those with links only the ones with a
+    // query.
+    const TagKind kind = KindOfTag(text, at);
+    const bool urls = kind == TagKind::Links && !wasUtf8 && MayHoldQuery(text, at);
+    if (kind != TagKind::Meta && kind != TagKind::Form && !urls) {
+        return;
+    }
+    const auto tag = recode::ReadStartTag(text, at);
+    if (!tag) {
+        return;
+    }
+    if (kind == TagKind::Meta) {
+        if (const auto label = recode::MetaCharsetLabel(text, *tag)) {
+            if (!NamesUtf8(text.substr(label->begin, label->end - label->begin))) {
+                scan.edits.push_back(Edit{label->begin, label->end, "utf-8", Utf8Change::Declaration});
+            }
+        }
+    } else if (kind == TagKind::Form) {
+        scan.sendsNonAscii = scan.sendsNonAscii || !wasUtf8;
+    }
+    if (urls || kind == TagKind::Form) {
+        for (const recode::TagAttribute& attribute : tag->attributes) {
+            if (!UrlAttribute(attribute.name)) {
+                continue;
+            }
+            const std::string_view value = text.substr(attribute.valueBegin, attribute.valueEnd - attribute.valueBegin);
+            const std::size_t query = value.find('?');
+            if (query == std::string_view::npos) {
+                continue;
+            }
+            const std::string read = ReadReferences(Cp1252ToUtf8(value.substr(query)));
+            if (std::any_of(read.begin(), read.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+                scan.sendsNonAscii = true;
+            }
+        }
+    }
+}
+
+// The pass over the markup that steps the tokenizer to every "<" (and,
+// when decoding, every "&"): the plain one, which the bulk pass below is
+// checked against, and the one that decodes.
+void ScanMarkupTagByTag(std::string_view text, const EncodingDecision& decision, bool decode, bool wasUtf8,
+                        MarkupScan& scan) {
     html::ScanRules rules;
     rules.xml = decision.xml;
     html::Tokenizer state(&rules);
@@ -491,11 +529,6 @@ MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, b
             fed += state.Pass(text.data() + fed, to - fed);
         }
     };
-    if (const auto encoding = recode::XmlDeclarationEncoding(text)) {
-        if (!NamesUtf8(text.substr(encoding->begin, encoding->end - encoding->begin))) {
-            scan.edits.push_back(Edit{encoding->begin, encoding->end, "UTF-8", Utf8Change::Declaration});
-        }
-    }
     const char* const data = text.data();
     std::size_t at = 0;
     while (at < text.size()) {
@@ -525,52 +558,60 @@ MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, b
             }
             continue;
         }
-        if (!state.InData() || next + 1 >= text.size()) {
-            continue;
-        }
-        if (!IsAsciiAlpha(static_cast<unsigned char>(text[next + 1]))) {
-            continue;
-        }
-        // Only a few tags matter, and of those with links only the ones
-        // with a query.
-        const TagKind kind = KindOfTag(text, next);
-        const bool urls = kind == TagKind::Links && !wasUtf8 && MayHoldQuery(text, next);
-        if (kind != TagKind::Meta && kind != TagKind::Form && !urls) {
-            continue;
-        }
-        const auto tag = recode::ReadStartTag(text, next);
-        if (!tag) {
-            continue;
-        }
-        if (kind == TagKind::Meta) {
-            if (const auto label = recode::MetaCharsetLabel(text, *tag)) {
-                if (!NamesUtf8(text.substr(label->begin, label->end - label->begin))) {
-                    scan.edits.push_back(Edit{label->begin, label->end, "utf-8", Utf8Change::Declaration});
-                }
-            }
-        } else if (kind == TagKind::Form) {
-            scan.sendsNonAscii = scan.sendsNonAscii || !wasUtf8;
-        }
-        if (urls || kind == TagKind::Form) {
-            for (const recode::TagAttribute& attribute : tag->attributes) {
-                if (!UrlAttribute(attribute.name)) {
-                    continue;
-                }
-                const std::string_view value =
-                    text.substr(attribute.valueBegin, attribute.valueEnd - attribute.valueBegin);
-                const std::size_t query = value.find('?');
-                if (query == std::string_view::npos) {
-                    continue;
-                }
-                const std::string read = ReadReferences(Cp1252ToUtf8(value.substr(query)));
-                if (std::any_of(read.begin(), read.end(),
-                                [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-                    scan.sendsNonAscii = true;
-                }
-            }
+        if (state.InData() && next + 1 < text.size() && IsAsciiAlpha(static_cast<unsigned char>(text[next + 1]))) {
+            InspectStartTag(text, next, wasUtf8, scan);
         }
         // The tag's own bytes are fed by the next step; the search goes on
         // after it only where its values hold no reference to decode.
+    }
+}
+
+// The same without decoding, on the tokenizer's bulk pass: ordinary text
+// and ordinary tags pass in bulk, and the states are stepped only through
+// the tags the move reads (meta, form, those holding a "?" where a query
+// matters) and those that switch the tokenizer, comments and raw text.
+void ScanMarkupInBulk(std::string_view text, const EncodingDecision& decision, bool wasUtf8, MarkupScan& scan) {
+    static const html::TakenTags kTaken{"meta", "form"};
+    html::ScanRules rules;
+    rules.xml = decision.xml;
+    html::Tokenizer state(&rules);
+    // Where the server reads queries, the tags holding a "?" are read too.
+    html::ScanRules queries;
+    std::array<bool, 256> query{};
+    query['?'] = true;
+    queries.ReportValues(query);
+    const html::ScanRules* const stopAtQueries = wasUtf8 ? nullptr : &queries;
+    const simd::SimdLevel simd = simd::SimdInUse();
+    html::BulkMarks marks(simd);
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t at = 0;
+    while (at < size) {
+        if (state.InData()) {
+            at = html::BulkPassText(data, at, size, simd, state.InForeignContent(), stopAtQueries, marks, &kTaken);
+            if (at >= size) {
+                break;
+            }
+            if (data[at] == '<' && at + 1 < size && IsAsciiAlpha(static_cast<unsigned char>(data[at + 1]))) {
+                InspectStartTag(text, at, wasUtf8, scan);
+            }
+        }
+        at += state.PassToData(data + at, size - at);
+    }
+}
+
+MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, bool decode, bool wasUtf8,
+                      bool tagByTag) {
+    MarkupScan scan;
+    if (const auto encoding = recode::XmlDeclarationEncoding(text)) {
+        if (!NamesUtf8(text.substr(encoding->begin, encoding->end - encoding->begin))) {
+            scan.edits.push_back(Edit{encoding->begin, encoding->end, "UTF-8", Utf8Change::Declaration});
+        }
+    }
+    if (decode || tagByTag) {
+        ScanMarkupTagByTag(text, decision, decode, wasUtf8, scan);
+    } else {
+        ScanMarkupInBulk(text, decision, wasUtf8, scan);
     }
     return scan;
 }
@@ -593,7 +634,7 @@ Utf8Findings FindUtf8Runs(std::string_view fileBytes, EncodingChoice choice, boo
     const Text text = TextOf(fileBytes, decision);
     const bool claimsUtf8 = decision.verdict == EncodingDecision::Verdict::InvalidUtf8;
     if (MayBeMixed(decision)) {
-        const bool mixed = LooksMixed(text.Markup(), claimsUtf8);
+        const bool mixed = LooksMixed(text.Markup(), claimsUtf8, simd::ChooseAsciiRun(simd::SimdInUse()));
         if (!mixed) {
             return {};
         }
@@ -616,11 +657,13 @@ FileError MixedRefused() {
 namespace recode {
 
 void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, Utf8Text& result,
-                std::vector<Utf8Place>* places, const std::function<void(std::string_view)>& emit) {
+                std::vector<Utf8Place>* places, const std::function<void(std::string_view)>& emit, Passes passes) {
     result.encoding = DecideEncodingOf(fileBytes, job.encoding, readAsXml);
     const EncodingDecision& decision = result.encoding;
     const Text text = TextOf(fileBytes, decision);
     const std::string_view markup = text.Markup();
+    const simd::AsciiRunKernel asciiRunEnd =
+        passes == Passes::Plain ? AsciiRunEndOneByOne : simd::ChooseAsciiRun(simd::SimdInUse());
 
     bool mixed = false;
     if (MayBeMixed(decision)) {
@@ -631,7 +674,7 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
             binary.label = "binary";
             throw EncodingRefused(binary);
         }
-        mixed = LooksMixed(markup, decision.verdict == EncodingDecision::Verdict::InvalidUtf8);
+        mixed = LooksMixed(markup, decision.verdict == EncodingDecision::Verdict::InvalidUtf8, asciiRunEnd);
         if (mixed && !job.repairMixed) {
             throw MixedRefused();
         }
@@ -646,7 +689,7 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
     }
     result.findings = runs.findings;
 
-    MarkupScan scan = ScanMarkup(markup, decision, job.decodeEntities, utf8 && !mixed);
+    MarkupScan scan = ScanMarkup(markup, decision, job.decodeEntities, utf8 && !mixed, passes == Passes::Plain);
     result.sendsNonAscii = scan.sendsNonAscii;
 
     // The edits of both passes, in the page's order; they never overlap:
@@ -671,7 +714,7 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
         flushed += out.size();
         out.clear();
     };
-    Recoder recode(table, out, places, result.placeCount, flushed);
+    Recoder recode(table, out, places, result.placeCount, flushed, asciiRunEnd);
     std::size_t nextEdit = 0;
     std::size_t from = 0;  // in markup, written up to here
     // Writes the markup up to `to`, edits whole, flushing every piece.
