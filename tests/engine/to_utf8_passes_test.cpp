@@ -73,9 +73,9 @@ const std::vector<std::string> kPieces = {
     "\x1A",
 };
 
-std::string RandomPage(std::mt19937& rng, bool utf8) {
+std::string RandomPage(std::mt19937& rng, bool utf8, std::size_t most = 600) {
     std::string page;
-    const std::size_t pieces = std::uniform_int_distribution<std::size_t>(0, 600)(rng);
+    const std::size_t pieces = std::uniform_int_distribution<std::size_t>(0, most)(rng);
     std::uniform_int_distribution<std::size_t> pick(0, kPieces.size() - 1);
     std::uniform_int_distribution<int> percent(0, 99);
     for (std::size_t i = 0; i < pieces; ++i) {
@@ -130,6 +130,18 @@ Outcome Move(const std::string& page, const Utf8Job& job, bool xml, recode::Pass
     return outcome;
 }
 
+// A page long enough that its markup is scanned on a thread beside the
+// writing (pages of 2 MiB and more), random pages one after another, with
+// no 0x1A that would end its markup early.
+std::string LongPage(std::mt19937& rng, bool utf8) {
+    std::string page;
+    while (page.size() < (std::size_t{5} << 19)) {
+        page += RandomPage(rng, utf8, 3000);
+    }
+    std::erase(page, '\x1A');
+    return page;
+}
+
 TEST(ToUtf8Passes, FastPassesMoveRandomPagesAsThePlainOnes) {
     struct Case {
         const char* name;
@@ -137,6 +149,7 @@ TEST(ToUtf8Passes, FastPassesMoveRandomPagesAsThePlainOnes) {
         bool utf8;
         Utf8Job job;
         bool xml;
+        bool long_ = false;
     };
     const std::vector<Case> cases = {
         {"Windows-1252, decided", 1, false, {}, false},
@@ -147,12 +160,15 @@ TEST(ToUtf8Passes, FastPassesMoveRandomPagesAsThePlainOnes) {
         {"UTF-8, a few bytes not", 6, true, {}, false},
         {"UTF-8, repaired", 7, true, {EncodingChoice::Automatic, false, true, true}, false},
         {"UTF-8, decoded, as XML", 8, true, {EncodingChoice::Automatic, true, true, false}, true},
+        {"long, Windows-1252", 9, false, {}, false, true},
+        {"long, references decoded", 10, false, {EncodingChoice::Automatic, true}, false, true},
+        {"long, UTF-8", 11, true, {}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::mt19937 rng(c.seed);
-        for (int round = 0; round < 60; ++round) {
-            const std::string page = RandomPage(rng, c.utf8);
+        for (int round = 0; round < (c.long_ ? 3 : 60); ++round) {
+            const std::string page = c.long_ ? LongPage(rng, c.utf8) : RandomPage(rng, c.utf8);
             const Outcome fast = Move(page, c.job, c.xml, recode::Passes::Fast);
             const Outcome plain = Move(page, c.job, c.xml, recode::Passes::Plain);
             ASSERT_EQ(fast.refused, plain.refused) << "round " << round;
@@ -163,6 +179,26 @@ TEST(ToUtf8Passes, FastPassesMoveRandomPagesAsThePlainOnes) {
             ASSERT_EQ(fast.moved.sendsNonAscii, plain.moved.sendsNonAscii) << "round " << round;
             ASSERT_EQ(fast.moved.findings, plain.moved.findings) << "round " << round;
         }
+    }
+}
+
+// A write that fails while the markup of a long page is still being
+// scanned beside it: the failure reaches the caller, and the scan ends with
+// it.
+TEST(ToUtf8Passes, AFailedWriteEndsTheScanBesideIt) {
+    std::mt19937 rng(12);
+    const std::string page = "<meta charset=windows-1252>\xE4" + LongPage(rng, false);
+    for (const std::size_t failAt : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(failAt);
+        Utf8Text moved;
+        std::size_t pieces = 0;
+        EXPECT_THROW(recode::MoveToUtf8(page, {}, false, moved, nullptr,
+                                        [&](std::string_view) {
+                                            if (pieces++ == failAt) {
+                                                throw FileError(FileFault::DiskFull, 28);
+                                            }
+                                        }),
+                     FileError);
     }
 }
 

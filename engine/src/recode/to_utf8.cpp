@@ -2,8 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <iterator>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "encoding/declaration_writer.h"
 #include "encoding/encoding_labels.h"
@@ -20,6 +28,7 @@
 #include "veradiroz/cp1252.h"
 #include "veradiroz/iso8859_15.h"
 #include "veradiroz/utf8.h"
+#include "walk/threads.h"
 
 namespace veradiroz {
 
@@ -515,11 +524,15 @@ void InspectStartTag(std::string_view text, std::size_t at, bool wasUtf8, Markup
     }
 }
 
+// Told, as a pass goes on, that every edit beginning before `at` is in
+// scan.edits; it may take them out.
+using ScanProgress = std::function<void(std::size_t at, MarkupScan& scan)>;
+
 // The pass over the markup that steps the tokenizer to every "<" (and,
 // when decoding, every "&"): the plain one, which the bulk pass below is
 // checked against, and the one that decodes.
 void ScanMarkupTagByTag(std::string_view text, const EncodingDecision& decision, bool decode, bool wasUtf8,
-                        MarkupScan& scan) {
+                        MarkupScan& scan, const ScanProgress& progress) {
     html::ScanRules rules;
     rules.xml = decision.xml;
     html::Tokenizer state(&rules);
@@ -532,6 +545,9 @@ void ScanMarkupTagByTag(std::string_view text, const EncodingDecision& decision,
     const char* const data = text.data();
     std::size_t at = 0;
     while (at < text.size()) {
+        if (progress) {
+            progress(at, scan);
+        }
         const void* lt = std::memchr(data + at, '<', text.size() - at);
         std::size_t next = lt != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lt) - data) : text.size();
         if (decode) {
@@ -570,7 +586,8 @@ void ScanMarkupTagByTag(std::string_view text, const EncodingDecision& decision,
 // and ordinary tags pass in bulk, and the states are stepped only through
 // the tags the move reads (meta, form, those holding a "?" where a query
 // matters) and those that switch the tokenizer, comments and raw text.
-void ScanMarkupInBulk(std::string_view text, const EncodingDecision& decision, bool wasUtf8, MarkupScan& scan) {
+void ScanMarkupInBulk(std::string_view text, const EncodingDecision& decision, bool wasUtf8, MarkupScan& scan,
+                      const ScanProgress& progress) {
     static const html::TakenTags kTaken{"meta", "form"};
     html::ScanRules rules;
     rules.xml = decision.xml;
@@ -587,6 +604,9 @@ void ScanMarkupInBulk(std::string_view text, const EncodingDecision& decision, b
     const std::size_t size = text.size();
     std::size_t at = 0;
     while (at < size) {
+        if (progress) {
+            progress(at, scan);
+        }
         if (state.InData()) {
             at = html::BulkPassText(data, at, size, simd, state.InForeignContent(), stopAtQueries, marks, &kTaken);
             if (at >= size) {
@@ -600,8 +620,8 @@ void ScanMarkupInBulk(std::string_view text, const EncodingDecision& decision, b
     }
 }
 
-MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, bool decode, bool wasUtf8,
-                      bool tagByTag) {
+MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, bool decode, bool wasUtf8, bool tagByTag,
+                      const ScanProgress& progress = {}) {
     MarkupScan scan;
     if (const auto encoding = recode::XmlDeclarationEncoding(text)) {
         if (!NamesUtf8(text.substr(encoding->begin, encoding->end - encoding->begin))) {
@@ -609,11 +629,99 @@ MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, b
         }
     }
     if (decode || tagByTag) {
-        ScanMarkupTagByTag(text, decision, decode, wasUtf8, scan);
+        ScanMarkupTagByTag(text, decision, decode, wasUtf8, scan, progress);
     } else {
-        ScanMarkupInBulk(text, decision, wasUtf8, scan);
+        ScanMarkupInBulk(text, decision, wasUtf8, scan, progress);
     }
     return scan;
+}
+
+// The markup pass of a long page on a thread of its own, while the caller
+// writes what lies behind it: the pass hands on its edits every 256 KiB.
+class ScanBeside {
+public:
+    ScanBeside(std::string_view text, const EncodingDecision& decision, bool decode, bool wasUtf8) {
+        thread_ = std::thread([this, text, &decision, decode, wasUtf8] {
+            try {
+                std::size_t last = 0;
+                MarkupScan scan =
+                    ScanMarkup(text, decision, decode, wasUtf8, false, [this, &last](std::size_t at, MarkupScan& part) {
+                        if (at - last >= kStep) {
+                            last = at;
+                            Hand(at, part, false);
+                        }
+                    });
+                Hand(text.size(), scan, true);
+            } catch (const Stopped&) {
+            } catch (...) {
+                const std::lock_guard lock(mutex_);
+                failure_ = std::current_exception();
+                done_ = true;
+                handed_.notify_all();
+            }
+        });
+    }
+    ScanBeside(const ScanBeside&) = delete;
+    ScanBeside& operator=(const ScanBeside&) = delete;
+    ~ScanBeside() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        thread_.join();
+    }
+
+    // Waits until the edits beginning at `at` are known, and moves those
+    // handed on so far to the end of edits; gives how far they are known.
+    std::size_t Await(std::size_t at, std::vector<Edit>& edits) {
+        std::unique_lock lock(mutex_);
+        handed_.wait(lock, [&] { return done_ || known_ > at; });
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+        std::move(ready_.begin(), ready_.end(), std::back_inserter(edits));
+        ready_.clear();
+        return done_ ? std::numeric_limits<std::size_t>::max() : known_;
+    }
+    // Once Await has seen the pass end.
+    [[nodiscard]] bool SendsNonAscii() const { return sendsNonAscii_; }
+
+private:
+    struct Stopped {};
+    static constexpr std::size_t kStep = std::size_t{256} << 10;
+
+    void Hand(std::size_t at, MarkupScan& part, bool done) {
+        const std::lock_guard lock(mutex_);
+        if (stop_) {
+            throw Stopped{};
+        }
+        std::move(part.edits.begin(), part.edits.end(), std::back_inserter(ready_));
+        part.edits.clear();
+        known_ = at;
+        if (done) {
+            sendsNonAscii_ = part.sendsNonAscii;
+            done_ = true;
+        }
+        handed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable handed_;
+    std::vector<Edit> ready_;
+    std::size_t known_ = 0;
+    bool done_ = false;
+    bool stop_ = false;
+    bool sendsNonAscii_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+// Pages from this size on are scanned beside their writing, where a
+// second processor is there and its thread fits.
+constexpr std::size_t kScanBesideFrom = std::size_t{2} << 20;
+
+bool MayScanBeside(std::size_t size) {
+    return size >= kScanBesideFrom && walk::Processors() >= 2 && walk::ThreadsThatFit(1) == 1;
 }
 
 }  // namespace
@@ -689,19 +797,33 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
     }
     result.findings = runs.findings;
 
-    MarkupScan scan = ScanMarkup(markup, decision, job.decodeEntities, utf8 && !mixed, passes == Passes::Plain);
-    result.sendsNonAscii = scan.sendsNonAscii;
-
-    // The edits of both passes, in the page's order; they never overlap:
-    // runs lie beyond ASCII, references and declarations within it.
-    std::vector<Edit> edits;
-    edits.reserve(scan.edits.size() + runs.edits.size());
-    std::merge(std::make_move_iterator(scan.edits.begin()), std::make_move_iterator(scan.edits.end()),
-               std::make_move_iterator(runs.edits.begin()), std::make_move_iterator(runs.edits.end()),
-               std::back_inserter(edits), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-
     const ByteTable* table = utf8 ? nullptr : &TableFor(decision.encoding);
-    const bool rewritten = !edits.empty() || (table != nullptr && HoldsByteBeyondAscii(fileBytes));
+    // A page that is recoded is written whatever its markup holds, so its
+    // markup can be scanned while it is written; otherwise the edits decide
+    // whether it is written at all.
+    const bool recoded = table != nullptr && HoldsByteBeyondAscii(fileBytes);
+    std::optional<ScanBeside> beside;
+    std::vector<Edit> edits;
+    std::size_t known = std::numeric_limits<std::size_t>::max();  // the edits before it are in edits
+    if (recoded && runs.edits.empty() && passes == Passes::Fast && MayScanBeside(markup.size())) {
+        try {
+            beside.emplace(markup, decision, job.decodeEntities, utf8 && !mixed);
+            known = 0;
+        } catch (const std::system_error&) {
+            beside.reset();  // no thread to be had: the pass runs first
+        }
+    }
+    if (!beside) {
+        MarkupScan scan = ScanMarkup(markup, decision, job.decodeEntities, utf8 && !mixed, passes == Passes::Plain);
+        result.sendsNonAscii = scan.sendsNonAscii;
+        // The edits of both passes, in the page's order; they never overlap:
+        // runs lie beyond ASCII, references and declarations within it.
+        edits.reserve(scan.edits.size() + runs.edits.size());
+        std::merge(std::make_move_iterator(scan.edits.begin()), std::make_move_iterator(scan.edits.end()),
+                   std::make_move_iterator(runs.edits.begin()), std::make_move_iterator(runs.edits.end()),
+                   std::back_inserter(edits), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    }
+    const bool rewritten = recoded || !edits.empty();
 
     // The text is written in pieces: first the markup's start, in which the
     // declaration is looked for (and written where there is none), then the
@@ -720,7 +842,12 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
     // Writes the markup up to `to`, edits whole, flushing every piece.
     const auto writeTo = [&](std::size_t to) {
         while (from < to) {
-            const std::size_t stop = nextEdit < edits.size() && edits[nextEdit].begin < to ? edits[nextEdit].begin : to;
+            if (known <= from) {
+                known = beside->Await(from, edits);
+            }
+            const std::size_t upTo = std::min(to, known);
+            const std::size_t stop =
+                nextEdit < edits.size() && edits[nextEdit].begin < upTo ? edits[nextEdit].begin : upTo;
             while (from < stop) {
                 const std::size_t n = std::min(stop - from, kPiece);
                 recode.Append(markup.substr(from, n), text.start + from);
@@ -790,6 +917,10 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
     }
     if (rewritten) {
         writeTo(markup.size());
+        if (beside) {
+            static_cast<void>(beside->Await(markup.size(), edits));  // until the pass has ended
+            result.sendsNonAscii = beside->SendsNonAscii();
+        }
         // What follows a 0x1A is no markup; its characters move all the same.
         recode.Append(fileBytes.substr(text.end), text.end);
     } else {

@@ -17,8 +17,8 @@ namespace veradiroz::recode {
 // are listed when places is given.
 //
 // Passes::Plain takes every tag through the tokenizer's states and every
-// byte one at a time: slower, and the same bytes, which the tests hold the
-// fast passes to.
+// byte one at a time, all on the caller's thread: slower, and the same
+// bytes, which the tests hold the fast passes to.
 enum class Passes : std::uint8_t { Fast, Plain };
 void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, Utf8Text& result,
                 std::vector<Utf8Place>* places, const std::function<void(std::string_view)>& emit,
