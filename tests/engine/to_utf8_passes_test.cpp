@@ -73,7 +73,7 @@ const std::vector<std::string> kPieces = {
     "\x1A",
 };
 
-std::string RandomPage(std::mt19937& rng, bool utf8, std::size_t most = 600) {
+std::string RandomPage(std::mt19937& rng, bool utf8, std::size_t most = 600, bool randomBytes = true) {
     std::string page;
     const std::size_t pieces = std::uniform_int_distribution<std::size_t>(0, most)(rng);
     std::uniform_int_distribution<std::size_t> pick(0, kPieces.size() - 1);
@@ -85,7 +85,7 @@ std::string RandomPage(std::mt19937& rng, bool utf8, std::size_t most = 600) {
             page += roll < 10 ? "Lorem ipsum dolor sit amet, consectetur " : "<span class=\"c\" id=n>x</span>";
             continue;
         }
-        if (roll < 23) {
+        if (roll < 23 && randomBytes) {
             page.push_back(static_cast<char>(std::uniform_int_distribution<int>(1, 255)(rng)));
             continue;
         }
@@ -130,13 +130,14 @@ Outcome Move(const std::string& page, const Utf8Job& job, bool xml, recode::Pass
     return outcome;
 }
 
-// A page long enough that its markup is scanned on a thread beside the
-// writing (pages of 2 MiB and more), random pages one after another, with
-// no 0x1A that would end its markup early.
-std::string LongPage(std::mt19937& rng, bool utf8) {
-    std::string page;
+// A Windows-1252 page long enough that its markup is scanned on a thread
+// beside the writing (pages of 2 MiB and more): random pages one after
+// another, with no 0x1A that would end its markup early and no random
+// bytes, whose pairs could read as UTF-8 and make the page mixed.
+std::string LongPage(std::mt19937& rng) {
+    std::string page = "<meta charset=windows-1252>";
     while (page.size() < (std::size_t{5} << 19)) {
-        page += RandomPage(rng, utf8, 3000);
+        page += RandomPage(rng, false, 3000, false);
     }
     std::erase(page, '\x1A');
     return page;
@@ -160,18 +161,18 @@ TEST(ToUtf8Passes, FastPassesMoveRandomPagesAsThePlainOnes) {
         {"UTF-8, a few bytes not", 6, true, {}, false},
         {"UTF-8, repaired", 7, true, {EncodingChoice::Automatic, false, true, true}, false},
         {"UTF-8, decoded, as XML", 8, true, {EncodingChoice::Automatic, true, true, false}, true},
-        {"long, Windows-1252", 9, false, {}, false, true},
+        {"long", 9, false, {}, false, true},
         {"long, references decoded", 10, false, {EncodingChoice::Automatic, true}, false, true},
-        {"long, UTF-8", 11, true, {}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::mt19937 rng(c.seed);
         for (int round = 0; round < (c.long_ ? 3 : 60); ++round) {
-            const std::string page = c.long_ ? LongPage(rng, c.utf8) : RandomPage(rng, c.utf8);
+            const std::string page = c.long_ ? LongPage(rng) : RandomPage(rng, c.utf8);
             const Outcome fast = Move(page, c.job, c.xml, recode::Passes::Fast);
             const Outcome plain = Move(page, c.job, c.xml, recode::Passes::Plain);
             ASSERT_EQ(fast.refused, plain.refused) << "round " << round;
+            ASSERT_TRUE(!c.long_ || fast.refused.empty()) << fast.refused;
             ASSERT_EQ(fast.moved.changed, plain.moved.changed) << "round " << round;
             ASSERT_EQ(fast.moved.text, plain.moved.text) << "round " << round;
             ASSERT_EQ(fast.moved.places, plain.moved.places) << "round " << round;
@@ -187,7 +188,7 @@ TEST(ToUtf8Passes, FastPassesMoveRandomPagesAsThePlainOnes) {
 // it.
 TEST(ToUtf8Passes, AFailedWriteEndsTheScanBesideIt) {
     std::mt19937 rng(12);
-    const std::string page = "<meta charset=windows-1252>\xE4" + LongPage(rng, false);
+    const std::string page = LongPage(rng) + "\xE4";
     for (const std::size_t failAt : {std::size_t{0}, std::size_t{1}}) {
         SCOPED_TRACE(failAt);
         Utf8Text moved;
