@@ -582,33 +582,58 @@ void ScanMarkupTagByTag(std::string_view text, const EncodingDecision& decision,
     }
 }
 
-// The same without decoding, on the tokenizer's bulk pass: ordinary text
-// and ordinary tags pass in bulk, and the states are stepped only through
-// the tags the move reads (meta, form, those holding a "?" where a query
-// matters) and those that switch the tokenizer, comments and raw text.
-void ScanMarkupInBulk(std::string_view text, const EncodingDecision& decision, bool wasUtf8, MarkupScan& scan,
-                      const ScanProgress& progress) {
+// The same on the tokenizer's bulk pass: ordinary text and ordinary tags
+// pass in bulk, and the states are stepped only through the tags the move
+// reads (meta, form, those holding a "?" where a query matters, when
+// decoding those holding a "&") and those that switch the tokenizer,
+// comments and raw text. A "&" that the bulk pass passes is in text.
+void ScanMarkupInBulk(std::string_view text, const EncodingDecision& decision, bool decode, bool wasUtf8,
+                      MarkupScan& scan, const ScanProgress& progress) {
     static const html::TakenTags kTaken{"meta", "form"};
     html::ScanRules rules;
     rules.xml = decision.xml;
     html::Tokenizer state(&rules);
-    // Where the server reads queries, the tags holding a "?" are read too.
-    html::ScanRules queries;
-    std::array<bool, 256> query{};
-    query['?'] = true;
-    queries.ReportValues(query);
-    const html::ScanRules* const stopAtQueries = wasUtf8 ? nullptr : &queries;
+    std::array<bool, 256> inTags{};
+    inTags['?'] = !wasUtf8;
+    inTags['&'] = decode;
+    html::ScanRules stops;
+    stops.ReportValues(inTags);
+    const html::ScanRules* const stopAtTags = !wasUtf8 || decode ? &stops : nullptr;
     const simd::SimdLevel simd = simd::SimdInUse();
     html::BulkMarks marks(simd);
     const char* const data = text.data();
     const std::size_t size = text.size();
+    // The "&" at `at` where it stands in context: where to look for the
+    // next one.
+    const auto reference = [&](std::size_t at, html::Tokenizer::Context context) {
+        if (DecodesReferences(context)) {
+            if (const auto found = ReferenceAt(text, at, context, decision.xml, decision.xmlNamedEntities)) {
+                std::string with;
+                AppendUtf8(with, found->character);
+                scan.edits.push_back(Edit{at, at + found->length, std::move(with), Utf8Change::Reference});
+                return at + found->length;
+            }
+        }
+        return at + 1;
+    };
+    const auto nextAmpersand = [&](std::size_t from, std::size_t to) {
+        const void* amp = from < to ? std::memchr(data + from, '&', to - from) : nullptr;
+        return amp != nullptr ? static_cast<std::size_t>(static_cast<const char*>(amp) - data) : to;
+    };
     std::size_t at = 0;
     while (at < size) {
         if (progress) {
             progress(at, scan);
         }
         if (state.InData()) {
-            at = html::BulkPassText(data, at, size, simd, state.InForeignContent(), stopAtQueries, marks, &kTaken);
+            const std::size_t stop =
+                html::BulkPassText(data, at, size, simd, state.InForeignContent(), stopAtTags, marks, &kTaken);
+            if (decode) {
+                for (std::size_t amp = nextAmpersand(at, stop); amp < stop;
+                     amp = nextAmpersand(reference(amp, html::Tokenizer::Context::Text), stop)) {
+                }
+            }
+            at = stop;
             if (at >= size) {
                 break;
             }
@@ -616,7 +641,16 @@ void ScanMarkupInBulk(std::string_view text, const EncodingDecision& decision, b
                 InspectStartTag(text, at, wasUtf8, scan);
             }
         }
-        at += state.PassToData(data + at, size - at);
+        std::size_t to = size;
+        if (decode) {
+            // The states stop at each "&" on the way, asked where it stands.
+            std::size_t from = at + 1;
+            if (data[at] == '&' && !state.InData()) {
+                from = reference(at, state.ReferenceContext());
+            }
+            to = nextAmpersand(from, size);
+        }
+        at += state.PassToData(data + at, to - at);
     }
 }
 
@@ -628,10 +662,10 @@ MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, b
             scan.edits.push_back(Edit{encoding->begin, encoding->end, "UTF-8", Utf8Change::Declaration});
         }
     }
-    if (decode || tagByTag) {
+    if (tagByTag) {
         ScanMarkupTagByTag(text, decision, decode, wasUtf8, scan, progress);
     } else {
-        ScanMarkupInBulk(text, decision, wasUtf8, scan, progress);
+        ScanMarkupInBulk(text, decision, decode, wasUtf8, scan, progress);
     }
     return scan;
 }
