@@ -19,7 +19,8 @@
 //   veradiroz-cli --version                    "veradiroz-cli VERSION"
 //   OPTIONS, anywhere after the command word, "--" ends them:
 //     --defaults  --entry FROM-->TO  --include-comments  --include-scripts
-//     --include-attributes  --backup SUFFIX  --details  -h, --help  -V, --version
+//     --include-attributes  --literal-entries  --backup SUFFIX  --details  -h, --help
+//     -V, --version
 //     --keep-going   (count, convert, encoding, check: every file it can; one stderr line
 //                     per failure, exit 1 if any)
 //     --format counts|lines|json   (check)

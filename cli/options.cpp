@@ -54,6 +54,14 @@ constexpr OptionInfo kOptions[] = {
      "\tWendet auch in Attributwerten jeden Eintrag an. Ohne diese Option gelten\n"
      "\tdort nur Einträge, deren Ersetzung dasselbe bedeutet wie ihr Suchtext\n"
      "\t(ä-->&auml;), nicht etwa (c)-->&copy;: onclick=\"f(c)\" bleibt lauffähig.\n"},
+    {"", "--literal-entries", false, "", kEveryCommand,
+     "  --literal-entries    wendet Einträge wie (c)-->&copy; überall an, nicht nur im Fließtext\n",
+     "*--literal-entries*\n"
+     "\tWendet Einträge, deren Suchtext mit \"(\" beginnt und deren Ersetzung etwas\n"
+     "\tanderes bedeutet ((c)-->&copy; und eigene wie (r)-->&reg;), überall an.\n"
+     "\tOhne diese Option gelten sie nur im Fließtext: nicht direkt nach einem\n"
+     "\tBuchstaben, einer Ziffer oder einer schließenden Klammer (501(c)(3),\n"
+     "\tf(c)) und nicht als Punkt einer Aufzählung (a), (b), (c).\n"},
     {"", "--line-ends", true, "keep crlf", kEveryCommand,
      "  --line-ends keep     schreibt jede Zeile mit ihrem eigenen Zeilenende (Vorgabe)\n"
      "  --line-ends crlf     schreibt nach jeder Zeile CR LF, wie frühere Versionen\n",
@@ -63,8 +71,9 @@ constexpr OptionInfo kOptions[] = {
      "\n"
      "*--line-ends crlf*\n"
      "\tSchreibt nach jeder Zeile CR LF und schreibt jede Datei neu, wie frühere\n"
-     "\tVersionen. Zusammen mit *--encoding windows-1252*, *--include-scripts*\n"
-     "\tund *--include-attributes* ergibt es deren Ausgabe Byte für Byte.\n"},
+     "\tVersionen. Zusammen mit *--encoding windows-1252*, *--include-scripts*,\n"
+     "\t*--include-attributes* und *--literal-entries* ergibt es deren Ausgabe\n"
+     "\tByte für Byte.\n"},
     {"", "--backup", true, "", kConvert | kToUtf8,
      "  --backup ENDUNG      convert, to-utf8: behält jedes Original neben seiner Datei als DATEI+ENDUNG\n",
      "*--backup* _ENDUNG_\n"
@@ -228,12 +237,15 @@ constexpr std::string_view kHelpTail =
     "CDATA-Abschnitt in <svg> und <math> (in XML-Dateien überall).\n"
     "Ohne --include-attributes wirken in Attributwerten nur Einträge, deren Ersatz\n"
     "dasselbe bedeutet (ä-->&auml;), nicht (c)-->&copy;.\n"
+    "Ohne --literal-entries wirken Einträge wie (c)-->&copy; nur im Fließtext:\n"
+    "nicht direkt nach einem Buchstaben, einer Ziffer oder Klammer zu (501(c)(3),\n"
+    "f(c)) und nicht in einer Aufzählung (a), (b), (c).\n"
     "Dateien mit der Endung .xhtml, .xht oder .xml erhalten bei --encoding auto\n"
     "numerische Referenzen (&#252;) statt Namen, die XML nicht kennt.\n"
     "Mit --line-ends keep ändert sich eine Datei nur dort, wo ersetzt wird; eine\n"
     "Datei ohne Treffer wird gar nicht geschrieben. --encoding windows-1252\n"
-    "--line-ends crlf --include-scripts --include-attributes ergibt genau die Ausgabe\n"
-    "früherer Versionen.\n"
+    "--line-ends crlf --include-scripts --include-attributes --literal-entries\n"
+    "ergibt genau die Ausgabe früherer Versionen.\n"
     "\n"
     "Ein Dateiname mit Steuerzeichen (etwa Tabulator oder Zeilenumbruch) erscheint\n"
     "in der Ausgabe von count in Shell-Schreibweise: 'a'$'\\t''b'.\n"

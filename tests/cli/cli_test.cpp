@@ -80,7 +80,7 @@ TEST_F(CliTest, DuplicateEntryWarnsAndGoesOn) {
 
 TEST_F(CliTest, FullSetsSkipEntriesAlreadyPresentWithoutWarning) {
     // A second "ä" entry would count that character twice.
-    const auto a = Write("a.html", "\xE4\x80(c)");
+    const auto a = Write("a.html", "\xE4\x80 (c)");
     const Result r = Run({"count", "--defaults", "--all-named", "--all-named", a});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -498,7 +498,7 @@ TEST_F(CliTest, LineEndsAndScripts) {
 }
 
 // --encoding windows-1252 --line-ends crlf --include-scripts
-// --include-attributes is the classic conversion, byte for byte, on real
+// --include-attributes --literal-entries is the classic conversion, byte for byte, on real
 // pages and those at the edges of the standard, under their own names (an
 // XHTML page too).
 TEST_F(CliTest, ClassicFlagsGiveTheClassicOutput) {
@@ -507,7 +507,7 @@ TEST_F(CliTest, ClassicFlagsGiveTheClassicOutput) {
         const std::string before = ReadBytes(page.path().string());
         const auto a = Write(page.path().filename().string(), before);
         const Result r = Run({"convert", "--defaults", "--encoding", "windows-1252", "--line-ends", "crlf",
-                              "--include-scripts", "--include-attributes", a});
+                              "--include-scripts", "--include-attributes", "--literal-entries", a});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(ReadBytes(a), veradiroz::ConvertText(before, classic)) << page.path();
     }
@@ -534,14 +534,14 @@ TEST_F(CliTest, AttributesXmlAndBinaryFiles) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "2\t" + html + "\n2\t" + xhtml + "\n");
     EXPECT_EQ(r.err, "veradiroz-cli: " + binary + ": Keine Textdatei.\n");
-    EXPECT_EQ(Run({"count", "--defaults", "--include-attributes", html}).out, "3\t" + html + "\n");
+    EXPECT_EQ(Run({"count", "--defaults", "--include-attributes", "--literal-entries", html}).out, "3\t" + html + "\n");
 
     r = Run({"convert", "--defaults", html, xhtml});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadBytes(html), "<a onclick=\"f(c)\">&copy; &auml;</a>");
     EXPECT_EQ(ReadBytes(xhtml), "<a onclick=\"f(c)\">&#169; &#228;</a>");
     const auto again = Write("c.html", page);
-    EXPECT_EQ(Run({"convert", "--defaults", "--include-attributes", again}).status, 0);
+    EXPECT_EQ(Run({"convert", "--defaults", "--include-attributes", "--literal-entries", again}).status, 0);
     EXPECT_EQ(ReadBytes(again), "<a onclick=\"f&copy;\">&copy; &auml;</a>");
     const std::string binaryBefore = ReadBytes(binary);
     EXPECT_EQ(Run({"convert", "--defaults", binary}).status, 1);

@@ -166,7 +166,7 @@ TEST(ConvertText, AttributeValuesCdataAndXml) {
         const std::vector<ReplacementEntry>* entries;
         TextForm form;
         std::string converted;        // with the defaults
-        std::string withoutTheRules;  // attributes included, scripts (and CDATA) included
+        std::string withoutTheRules;  // attributes, scripts (and CDATA) included, entries literal
     } cases[] = {
         {"(c) in a handler", "<a onclick=\"f(c)\">(c)</a>", &defaults, html, "<a onclick=\"f(c)\">&copy;</a>",
          "<a onclick=\"f&copy;\">&copy;</a>"},
@@ -200,12 +200,69 @@ TEST(ConvertText, AttributeValuesCdataAndXml) {
     for (const auto& c : cases) {
         const MatchRules rules(*c.entries, WalkOptions{});
         EXPECT_EQ(ConvertText(c.text, rules, c.form), c.converted) << c.what;
-        const MatchRules without(*c.entries, WalkOptions{true, false, LineEnds::Keep, false});
+        const MatchRules without(*c.entries, WalkOptions{true, false, LineEnds::Keep, false, true});
         EXPECT_EQ(ConvertText(c.text, without, c.form), c.withoutTheRules) << c.what;
         // Counting and the viewer follow the same rules.
         const std::uint64_t places = CountMatchesInText(c.text, rules, c.form);
         EXPECT_EQ(FindViewMatches(MakeViewText(c.text), rules, c.form).size(), places) << c.what;
         EXPECT_EQ(places == 0, c.converted == c.text) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace veradiroz
+
+namespace veradiroz {
+namespace {
+
+// "(c)" becomes © only where it is a copyright sign; an own entry of a
+// sign in brackets alike. Umlauts and the like are not affected. The
+// literal option applies them everywhere, as before.
+TEST(ConvertText, CopyrightOnlyInProse) {
+    std::vector<ReplacementEntry> entries = DefaultEntries();
+    entries.push_back("(r)-->&reg;");
+    const struct {
+        const char* what;
+        std::string text;
+        std::string converted;
+        std::string literal;
+    } cases[] = {
+        {"a copyright sign", "Firma (c) 2001", "Firma &copy; 2001", "Firma &copy; 2001"},
+        {"at the start of a line", "x\r\n(c) 2001", "x\r\n&copy; 2001", "x\r\n&copy; 2001"},
+        {"after a digit", "nach IRS 501(c)(3)", "nach IRS 501(c)(3)", "nach IRS 501&copy;(3)"},
+        {"after a letter", "<code>f(c)</code> putchar(c);", "<code>f(c)</code> putchar(c);",
+         "<code>f&copy;</code> putchar&copy;;"},
+        {"after an umlaut the walk replaced",
+         "\xE4(c) Gr\xF6\xDF"
+         "e(c)",
+         "&auml;(c) Gr&ouml;&szlig;e(c)", "&auml;&copy; Gr&ouml;&szlig;e&copy;"},
+        {"after closing brackets", "(c)(c) [1](c) {x}(c)", "&copy;(c) [1](c) {x}(c)",
+         "&copy;&copy; [1]&copy; {x}&copy;"},
+        {"an enumeration", "Punkte (a), (b) und (c)", "Punkte (a), (b) und (c)", "Punkte (a), (b) und &copy;"},
+        {"an enumeration over a line end", "(b) erstens,\r\n(c) zweitens", "(b) erstens,\r\n(c) zweitens",
+         "(b) erstens,\r\n&copy; zweitens"},
+        {"a mark far before", "(b) " + std::string(300, '.') + " (c)", "(b) " + std::string(300, '.') + " &copy;",
+         "(b) " + std::string(300, '.') + " &copy;"},
+        {"a mark of another letter", "(x) und (c)", "(x) und &copy;", "(x) und &copy;"},
+        {"a mark in a comment", "<!-- (b) --> (c)", "<!-- (b) --> &copy;", "<!-- (b) --> &copy;"},
+        {"an own sign", "Marke(r) Marke (r)", "Marke(r) Marke &reg;", "Marke&reg; Marke &reg;"},
+    };
+    for (const auto& c : cases) {
+        const MatchRules rules(entries, WalkOptions{});
+        EXPECT_EQ(ConvertText(c.text, rules), c.converted) << c.what;
+        WalkOptions literal;
+        literal.literalEntries = true;
+        EXPECT_EQ(ConvertText(c.text, MatchRules(entries, literal)), c.literal) << c.what;
+        // Counting and the viewer's marks follow the same rule.
+        std::size_t replaced = 0;
+        for (const std::string_view reference : {"&copy;", "&reg;", "&auml;", "&ouml;", "&szlig;"}) {
+            for (std::size_t at = c.converted.find(reference); at != std::string::npos;
+                 at = c.converted.find(reference, at + 1)) {
+                ++replaced;
+            }
+        }
+        EXPECT_EQ(CountMatchesInText(c.text, rules), replaced) << c.what;
+        EXPECT_EQ(FindViewMatches(MakeViewText(c.text), rules).size(), replaced) << c.what;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "engine/test_support.h"
 #include "support/temp_folder_test.h"
 #include "veradiroz/file_error.h"
+#include "files/undo_kept.h"
 #include "veradiroz/files.h"
 
 namespace veradiroz {
@@ -286,6 +287,46 @@ TEST_F(UndoTest, PutsBackWhatTheRunChangedAndLeavesLaterChangesAlone) {
             EXPECT_EQ(fs::status(a).permissions(), fs::perms(0640)) << c.name;
         }
         EXPECT_TRUE(fs::is_symlink(dir_ / "link.html")) << c.name;
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+    }
+}
+
+// A write through another name of the old inode in the moment between the
+// run's last look at the page and the keeping of its original: undo must
+// not put that write back as the page's original.
+TEST_F(UndoTest, AnOriginalWrittenBeforeItIsKeptIsLeftAlone) {
+    struct Case {
+        const char* name;
+        const char* written;  // through staging.html, just before the original is kept
+    };
+    static std::string staging;
+    static const char* written = nullptr;
+    for (const Case c : {Case{"another size", "staging text"}, Case{"the same size", "b"}}) {
+        const std::string a = Write("a.html", "a");
+        // Times from long ago, so that any write moves them.
+        const timespec old[2] = {{1683000000, 0}, {1683900000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), old, 0), 0);
+        staging = PathOf("staging.html");
+        fs::create_hard_link(a, staging);
+        written = c.written;
+        files::beforeKeeping = [](const files::PendingFile&) {
+            std::ofstream(staging, std::ios::binary | std::ios::in) << written;
+        };
+        UndoRecord record;
+        ConvertControl control;
+        control.undo = &record;
+        const ConvertSummary converted = ConvertFiles(std::vector<std::string>{a}, rules_, control);
+        files::beforeKeeping = nullptr;
+        ASSERT_EQ(converted.filesWritten, 1u) << c.name;
+        ASSERT_EQ(Read(staging), c.written) << c.name;
+
+        const UndoSummary undone = UndoRun(record);
+        EXPECT_EQ(undone.filesRestored, 0u) << c.name;
+        EXPECT_EQ(undone.leftAlone, std::vector<std::string>{a}) << c.name;
+        EXPECT_TRUE(undone.failures.empty()) << c.name;
+        EXPECT_EQ(Read(a), "ab\r\n") << c.name;
+        EXPECT_EQ(Read(staging), c.written) << c.name;
         fs::remove_all(dir_);
         fs::create_directory(dir_);
     }

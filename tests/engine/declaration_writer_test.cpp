@@ -114,11 +114,13 @@ TEST(FindEncodingDeclarations, ListsEveryDeclarationReadWithItsRanges) {
 
 TEST(FindEncodingDeclarations, ReplacingTheLabelDeclaresAnother) {
     std::string text = "<html><head><meta content=\"text/html; charset=iso-8859-1\" http-equiv=content-type>";
-    const EncodingDeclaration* declared = FindEncodingDeclarations(text).Honoured();
+    const EncodingDeclarations before = FindEncodingDeclarations(text);
+    const EncodingDeclaration* declared = before.Honoured();
     ASSERT_NE(declared, nullptr);
     text.replace(declared->label.begin, declared->label.Size(), "utf-8");
     EXPECT_EQ(text, "<html><head><meta content=\"text/html; charset=utf-8\" http-equiv=content-type>");
-    const EncodingDeclaration* now = FindEncodingDeclarations(text).Honoured();
+    const EncodingDeclarations after = FindEncodingDeclarations(text);
+    const EncodingDeclaration* now = after.Honoured();
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(now->encoding, "UTF-8");
 }
@@ -172,7 +174,8 @@ TEST(WithUtf8Declaration, PutsTheDeclarationFirstInTheHeadKeepingTheLineEnds) {
         const std::string got = WithUtf8Declaration(c.text);
         EXPECT_EQ(got, c.want) << c.what;
         // The declaration written is the one a browser honours.
-        const EncodingDeclaration* honoured = FindEncodingDeclarations(got).Honoured();
+        const EncodingDeclarations found = FindEncodingDeclarations(got);
+        const EncodingDeclaration* honoured = found.Honoured();
         ASSERT_NE(honoured, nullptr) << c.what;
         EXPECT_EQ(honoured->encoding, "UTF-8") << c.what;
     }

@@ -216,6 +216,22 @@ std::string MarkupText(std::mt19937& rng, std::size_t size, bool plaintext = tru
         "<svg/>",
         "<![CDATA[",
         "]]>",
+        // Where "(c)" is a copyright sign and where not.
+        "(b) ",
+        "(a)",
+        "501(c)",
+        ")(c)",
+        " (c) ",
+        // HTML's rules again inside foreign content, and noscript.
+        "<desc>",
+        "</desc>",
+        "<foreignObject>",
+        "<mi>",
+        "</mi>",
+        "<textarea>",
+        "</textarea>",
+        "<noscript>",
+        "</noscript>",
         // Whole tags of the shapes pages are made of, which the scan passes
         // on its masks many at a time, and some it must not.
         "<a href=\"p.html#x\" title=\"a (c) b\">",
@@ -322,7 +338,8 @@ std::vector<WalkOptions> AllOptions() {
     for (const bool comments : {true, false}) {
         for (const bool rawText : {true, false}) {
             for (const LineEnds lineEnds : {LineEnds::Keep, LineEnds::CrLf}) {
-                all.push_back(WalkOptions{comments, rawText, lineEnds});
+                // Entries literal in some: the prose rule holds in the others.
+                all.push_back(WalkOptions{comments, rawText, lineEnds, true, comments && !rawText});
             }
         }
     }

@@ -302,6 +302,16 @@ TEST_F(FilesTest, APageThatReadsAsUtf8ByItsBytesAloneKeepsReadingAsUtf8) {
         EXPECT_EQ(inMemory->text, c.converted) << c.what;
         fs::remove(path);
     }
+    // No entry is tried in the declaration written.
+    const std::vector<ReplacementEntry> own = {"\xC3\xA4-->&#228;", "t-->T"};
+    const MatchRules ownRules(own, WalkOptions{}, EncodingChoice::Automatic);
+    const std::string path = Write("own.html", "<p>\xC3\xA4 t</p>");
+    ConvertFile(path, ownRules);
+    EXPECT_EQ(Read(path), meta + "<p>&#228; T</p>");
+    const auto inMemory = ConvertInMemory("<p>\xC3\xA4 t</p>", ownRules);
+    ASSERT_TRUE(inMemory.has_value());
+    EXPECT_EQ(inMemory->text, meta + "<p>&#228; T</p>");
+    EXPECT_EQ(inMemory->places.size(), 2u);
 }
 
 // Counting and converting read a file once, starting from what its first

@@ -1,6 +1,7 @@
 #include "engine/reference_walk.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "entries/html_entities.h"
 #include "walk/loop_guard.h"
@@ -130,6 +131,44 @@ bool InValue(const std::vector<html::Region>& mask, std::int64_t origin) {
            (origin >= 0 && mask[static_cast<std::size_t>(origin)] == html::Region::AttributeValue);
 }
 
+// An entry the prose rule applies to: a search text beginning with "(",
+// a replacement that reads otherwise.
+bool Bracketed(const std::string& entry) {
+    return SplitEntry(entry).search.starts_with('(') && !KeepsAttributeMeaning(entry);
+}
+
+// The prose rule of WalkOptions::literalEntries, spelt out: the last mark
+// "(x)" seen and where its "(" stood in the file.
+struct Prose {
+    bool on = false;
+    char markLetter = 0;
+    std::int64_t markAt = 0;
+
+    // Whether an entry that changes the meaning, with this search text, may
+    // apply at a byte of origin in text.
+    [[nodiscard]] bool Allows(const std::string& text, std::int64_t origin, const std::string& search) const {
+        if (origin < 0) {
+            return false;
+        }
+        const auto before = origin == 0 ? '\n' : static_cast<unsigned char>(text[origin - 1]);
+        if (std::isalnum(before) != 0 || before >= 0x80 || before == ')' || before == ']' || before == '}') {
+            return false;
+        }
+        const bool enumerable = search.size() == 3 && search[0] == '(' && search[2] == ')' &&
+                                std::isalpha(static_cast<unsigned char>(search[1])) != 0;
+        return !enumerable || markLetter != search[1] - 1 || origin - markAt >= 256;
+    }
+
+    // After the entries at a byte of origin that reads as line does from p.
+    void Note(const std::string& line, std::size_t p, std::int64_t origin) {
+        if (on && origin >= 0 && p + 2 <= line.size() && line[p - 1] == '(' && line[p + 1] == ')' &&
+            std::isalpha(static_cast<unsigned char>(line[p])) != 0) {
+            markLetter = line[p];
+            markAt = origin;
+        }
+    }
+};
+
 }  // namespace
 
 std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& entries, const WalkOptions& options) {
@@ -139,9 +178,14 @@ std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& en
         search.push_back(SplitEntry(e).search);
         keepsAttributeMeaning.push_back(!options.keepAttributeMeaning || KeepsAttributeMeaning(e));
     }
-    const auto mask = RegionMask(TextBefore1A(bytes));
+    const std::string text = TextBefore1A(bytes);
+    const auto mask = RegionMask(text);
     bool commentState = false;
     std::uint64_t count = 0;
+    Prose prose;
+    for (const auto& e : entries) {
+        prose.on = prose.on || (!options.literalEntries && Bracketed(e));
+    }
     for (const auto& l : ReadLinesWithEnds(bytes)) {
         const std::string& line = l.text;
         for (std::size_t p = 1; p <= line.size(); ++p) {
@@ -157,9 +201,13 @@ std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& en
             }
             const bool inValue = InValue(mask, origin);
             for (std::size_t i = 0; i < search.size(); ++i) {
-                if ((!inValue || keepsAttributeMeaning[i]) && Sub(line, p, search[i].size()) == search[i]) {
+                if ((!inValue || keepsAttributeMeaning[i]) && Sub(line, p, search[i].size()) == search[i] &&
+                    (!prose.on || !Bracketed(entries[i]) || prose.Allows(text, origin, search[i]))) {
                     ++count;
                 }
+            }
+            if (!(options.keepAttributeMeaning && inValue)) {
+                prose.Note(line, p, origin);
             }
         }
     }
@@ -177,10 +225,15 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
         replacement.push_back(r);
         keepsAttributeMeaning.push_back(!options.keepAttributeMeaning || KeepsAttributeMeaning(e));
     }
-    const auto mask = RegionMask(TextBefore1A(bytes));
-    // Origins are asked only for raw text and attribute values.
+    const std::string text = TextBefore1A(bytes);
+    const auto mask = RegionMask(text);
+    Prose prose;
+    for (const auto& e : entries) {
+        prose.on = prose.on || (!options.literalEntries && Bracketed(e));
+    }
+    // Origins are asked only for raw text, attribute values and prose.
     const bool needOrigins =
-        options.skipRawText ||
+        options.skipRawText || prose.on ||
         std::find(keepsAttributeMeaning.begin(), keepsAttributeMeaning.end(), false) != keepsAttributeMeaning.end();
     std::string out;
     bool commentState = false;
@@ -203,8 +256,13 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
             }
             // Text inserted into an attribute value lies in it.
             const bool inValue = needOrigins && InValue(mask, origin[p - 1]);
+            const std::int64_t originHere = needOrigins ? origin[p - 1] : -1;
+            const bool markable = needOrigins && !(options.keepAttributeMeaning && inValue);
+            // The mark is read before the entries change the line.
+            const std::string markHere = prose.on ? Sub(line, p, 3) : std::string();
             for (std::size_t i = 0; i < search.size(); ++i) {
-                if ((!inValue || keepsAttributeMeaning[i]) && Sub(line, p, search[i].size()) == search[i]) {
+                if ((!inValue || keepsAttributeMeaning[i]) && Sub(line, p, search[i].size()) == search[i] &&
+                    (!prose.on || !Bracketed(entries[i]) || prose.Allows(text, origin[p - 1], search[i]))) {
                     line.erase(p - 1, search[i].size());
                     line.insert(p - 1, replacement[i]);
                     if (!needOrigins) {
@@ -215,6 +273,9 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
                     origin.insert(origin.begin() + static_cast<std::ptrdiff_t>(p - 1), replacement[i].size(),
                                   inValue ? kInsertedInValue : kInserted);
                 }
+            }
+            if (markable) {
+                prose.Note(markHere, 1, originHere);
             }
         }
         out += line;
@@ -278,6 +339,10 @@ std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vecto
     const auto mask = RegionMask(viewText);
     std::vector<ViewMatch> matches;
     bool commentState = false;
+    Prose prose;
+    for (const auto& e : entries) {
+        prose.on = prose.on || (!options.literalEntries && Bracketed(e));
+    }
     for (std::size_t p = 1; p <= viewText.size(); ++p) {
         if (options.skipRawText && mask[p - 1] == html::Region::RawText) {
             continue;
@@ -289,10 +354,15 @@ std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vecto
             continue;
         }
         const bool inValue = mask[p - 1] == html::Region::AttributeValue;
+        const auto origin = static_cast<std::int64_t>(p - 1);
         for (std::size_t i = 0; i < search.size(); ++i) {
-            if ((!inValue || keepsAttributeMeaning[i]) && Sub(viewText, p, search[i].size()) == search[i]) {
+            if ((!inValue || keepsAttributeMeaning[i]) && Sub(viewText, p, search[i].size()) == search[i] &&
+                (!prose.on || !Bracketed(entries[i]) || prose.Allows(viewText, origin, search[i]))) {
                 matches.push_back({p - 1, search[i].size()});
             }
+        }
+        if (!(options.keepAttributeMeaning && inValue)) {
+            prose.Note(viewText, p, origin);
         }
     }
     return matches;

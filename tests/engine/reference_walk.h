@@ -53,7 +53,7 @@ std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vecto
 
 // The classic walk: raw text and attribute values tested like any text, CR LF
 // after every line.
-inline WalkOptions Classic(bool skipComments) { return WalkOptions{skipComments, false, LineEnds::CrLf, false}; }
+inline WalkOptions Classic(bool skipComments) { return WalkOptions{skipComments, false, LineEnds::CrLf, false, true}; }
 inline std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& entries, bool skipComments) {
     return Count(bytes, entries, Classic(skipComments));
 }

@@ -10,10 +10,23 @@ the encoding chosen (which reads every file as HTML, named references and
 all) and turns the check around: a page without such a doctype must then
 fail, which shows that the check sees the fault.
 
-    check_chromium.py --cli PATH --work DIR [--expect-errors] PAGE...
+--read-the-same loads every page (HTML or XHTML) in a frame of a page of
+its own and compares what Chromium made of it before and after conversion
+with the defaults, the full named set and the full numeric set: the
+encoding it decided, whether XML failed, the title and the whole text
+(script and style text included), the links as resolved URLs (whose query
+is sent in the page's encoding), what scripts left in the body's data
+attributes, and the computed styles of paragraphs and cells. A copyright
+sign before a year reads as "(c)".
+
+    check_chromium.py --cli PATH --work DIR [--expect-errors | --read-the-same] PAGE...
 """
 
 import argparse
+import html
+import json
+import os
+import re
 import shutil
 import subprocess
 import sys
@@ -22,8 +35,9 @@ from pathlib import Path
 
 from check_pages import XHTML_IDS, first_difference, read_xml
 
-CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                  "--disable-component-update", "--disable-sync"]
+# Chromium refuses to start as root with its sandbox.
+CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync"] + (["--no-sandbox"] if os.geteuid() == 0 else [])
 
 
 def dump_dom(chromium, page):
@@ -36,18 +50,93 @@ def dump_dom(chromium, page):
     return result.stdout
 
 
+MODES = {"defaults": ["--defaults"], "all named": ["--defaults", "--all-named"],
+         "all numeric": ["--defaults", "--all-numeric"]}
+
+# Reads the framed page once it has loaded; file URLs may read each other
+# with --allow-file-access-from-files.
+FRAME = """<!DOCTYPE html><meta charset="utf-8"><body><script>
+function read(frame) {
+  var d = frame.contentDocument, out = {};
+  out.charset = d.characterSet;
+  out.xmlError = d.getElementsByTagName("parsererror").length > 0;
+  out.title = d.title;
+  out.text = d.documentElement ? d.documentElement.textContent : "";
+  var folder = d.URL.replace(/[^\/]*$/, "");
+  out.links = Array.from(d.querySelectorAll("a[href]"), function (a) { return a.href.replace(folder, ""); });
+  out.data = d.body ? Object.assign({}, d.body.dataset) : {};
+  out.styles = Array.from(d.querySelectorAll("p, td"), function (e) {
+    var w = d.defaultView;
+    return [w.getComputedStyle(e).color, w.getComputedStyle(e, "::after").content];
+  });
+  return out;
+}
+</script><iframe src="NAME" onload="document.body.setAttribute('data-read', JSON.stringify(read(this)))"></iframe>
+"""
+
+
+def read_in_frame(chromium, page):
+    frame = page.with_name("frame-" + page.name + ".html")
+    frame.write_text(FRAME.replace("NAME", page.name))
+    with tempfile.TemporaryDirectory() as profile:
+        result = subprocess.run([chromium, *CHROMIUM_FLAGS, "--allow-file-access-from-files",
+                                 f"--user-data-dir={profile}", "--dump-dom", frame.resolve().as_uri()],
+                                capture_output=True, timeout=120)
+    found = re.search(rb'data-read="([^"]*)"', result.stdout)
+    if result.returncode != 0 or not found:
+        raise RuntimeError(f"chromium did not read {page}: {result.stderr.decode(errors='replace')[-500:]}")
+    record = json.loads(html.unescape(found.group(1).decode()))
+    for key in ("title", "text"):
+        record[key] = re.sub(r"\u00a9(?= \d)", "(c)", record[key])
+    # The declaration a page may gain stands on a line of its own: white
+    # space between the head's tags is no text a reader sees.
+    record["text"] = re.sub(r"\s+", " ", record["text"])
+    return record
+
+
+def read_the_same(args):
+    work = Path(args.work)
+    faults = []
+    for page in map(Path, args.pages):
+        if b"\0" in page.read_bytes():
+            continue  # no text: converting it fails, and check_pages.py sees to that
+        before = work / "before" / page.name
+        before.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(page, before)
+        want = read_in_frame(args.chromium, before)
+        if want["xmlError"]:
+            faults.append(f"{page}: not even the original loads as XML")
+            continue
+        for mode, options in MODES.items():
+            after = work / mode.replace(" ", "-") / page.name
+            after.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(page, after)
+            subprocess.run([args.cli, "convert", *options, str(after)], check=True)
+            got = read_in_frame(args.chromium, after)
+            for key in want:
+                if want[key] != got[key]:
+                    faults.append(f"{page} ({mode}): {key} reads {got[key]!r}, was {want[key]!r}")
+    for fault in faults:
+        print(fault, file=sys.stderr)
+    print(f"{len(args.pages)} pages in Chromium in {len(MODES)} modes, {len(faults)} faults")
+    return 1 if faults else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--chromium", default="chromium")
     parser.add_argument("--expect-errors", action="store_true")
+    parser.add_argument("--read-the-same", action="store_true")
     parser.add_argument("pages", nargs="+")
     args = parser.parse_args()
 
     work = Path(args.work)
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
+    if args.read_the_same:
+        return read_the_same(args)
     faults = []
     for page in map(Path, args.pages):
         before = work / ("before-" + page.name)

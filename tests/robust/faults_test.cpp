@@ -2,6 +2,7 @@
 // flushes, renames and permission changes, interrupted and short reads and
 // writes, and another program changing the file meanwhile. Whatever fails,
 // the file is wholly old or wholly new and no temporary file is left.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <sstream>
 
 #include "engine/reference_walk.h"
@@ -124,6 +127,93 @@ TEST_F(FaultTest, InjectedFailuresLeaveTheFileWhole) {
         EXPECT_EQ(dir_.Leftovers(), std::vector<std::string>{}) << c.name;
         WriteAll(a_, kOld);
         WriteAll(b_, kOld);
+    }
+}
+
+// Converts a.html and b.html of dir undoably (going on after faults) and
+// undoes the run; phase names the run whose first folder flush the shim
+// fails ("log": none; the line "undo" goes to the shim's log between the
+// two runs). Gives 0 when each file came out finished as it should, or the
+// number of the first check that failed.
+int FolderFlushScenario(const std::string& phase, const fs::path& dir) {
+    const std::vector<std::string> paths = {(dir / "a.html").string(), (dir / "b.html").string()};
+    UndoRecord record;
+    ConvertControl control;
+    control.undo = &record;
+    control.keepGoing = true;
+    const ConvertSummary converted = ConvertFiles(paths, MatchRules(DefaultEntries(), WalkOptions{}), control);
+    // A file in place counts as converted and can be undone; the flush's
+    // error names it, as ever.
+    const std::size_t convertFailures = phase == "convert" ? 1 : 0;
+    if (converted.filesWritten != 2 || converted.failures.size() != convertFailures || record.Size() != 2) {
+        return 10;
+    }
+    if (convertFailures == 1 && (converted.failures[0].Path() != paths[0])) {
+        return 11;
+    }
+    if (phase == "log") {
+        const int log = ::open(std::getenv("VERADIROZ_FAULT_LOG"), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (log < 0 || ::write(log, "undo\n", 5) != 5) {
+            return 12;
+        }
+        ::close(log);
+    }
+    UndoSummary undone = UndoRun(record);
+    // A file whose bytes are back is restored and leaves the record; the
+    // error names the folder whose flush failed.
+    const std::size_t undoFailures = phase == "undo" ? 1 : 0;
+    if (undone.filesRestored != 2 || !undone.leftAlone.empty() || undone.failures.size() != undoFailures ||
+        !record.Empty()) {
+        return 20;
+    }
+    if (undoFailures == 1 && (undone.failures[0].Path() != fs::canonical(dir).string())) {
+        return 21;
+    }
+    if (ReadAll(paths[0]) != kOld || ReadAll(paths[1]) != kOld) {
+        return 22;
+    }
+    undone = UndoRun(record);
+    if (undone.filesRestored != 0 || !undone.leftAlone.empty() || !undone.failures.empty()) {
+        return 23;
+    }
+    return 0;
+}
+
+// A folder's flush that fails right after a file was put in place, in a
+// batch of a few files: the file is finished all the same.
+TEST_F(FaultTest, AFolderFlushFailingAfterAFileIsInPlaceFinishesThatFile) {
+    if (const char* phase = RerunScenario()) {
+        ::_exit(FolderFlushScenario(phase, std::getenv("VERADIROZ_DIR")));
+    }
+    const std::string test = "FaultTest.AFolderFlushFailingAfterAFileIsInPlaceFinishesThatFile";
+    const std::map<std::string, std::string> env = {{"VERADIROZ_DIR", dir_.Path().string()}};
+    const fs::path log = dir_ / "calls.log";
+    std::map<std::string, std::string> logged = env;
+    logged["VERADIROZ_RERUN"] = "log";
+    ASSERT_EQ(RerunUnderShim(test, ShimEnv("fsync", 0, "", log), logged), 0);
+    // Each run flushes both copies, then renames a.html, flushes the folder,
+    // renames b.html and flushes the folder again.
+    std::vector<std::string> calls;
+    std::istringstream in(ReadAll(log));
+    for (std::string line; std::getline(in, line);) {
+        calls.push_back(line);
+    }
+    fs::remove(log);
+    const auto undoFrom = std::find(calls.begin(), calls.end(), "undo");
+    ASSERT_NE(undoFrom, calls.end());
+    ASSERT_EQ(std::count(undoFrom, calls.end(), "fsync"), 4);
+    const long convertFlushes = undoFrom - calls.begin();
+    struct Case {
+        const char* phase;
+        long at;  // the fsync that fails: the folder's, right after a.html's rename
+    };
+    for (const Case c : {Case{"convert", 3}, Case{"undo", convertFlushes + 3}}) {
+        WriteAll(a_, kOld);
+        WriteAll(b_, kOld);
+        std::map<std::string, std::string> run = env;
+        run["VERADIROZ_RERUN"] = c.phase;
+        EXPECT_EQ(RerunUnderShim(test, ShimEnv("fsync", c.at, "errno=5"), run), 0) << c.phase;
+        EXPECT_EQ(dir_.Leftovers(), std::vector<std::string>{}) << c.phase;
     }
 }
 

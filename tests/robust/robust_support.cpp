@@ -226,6 +226,35 @@ int InChild(const std::function<int()>& fn, std::optional<uid_t> asUser, const s
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int RerunUnderShim(const std::string& test, std::map<std::string, std::string> shimEnv,
+                   const std::map<std::string, std::string>& env) {
+    shimEnv.insert(env.begin(), env.end());
+    shimEnv["LD_PRELOAD"] = VERADIROZ_FAULT_SHIM_PATH;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    shimEnv["ASAN_OPTIONS"] =
+        (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
+    const std::string filter = "--gtest_filter=" + test;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (const auto& [key, value] : shimEnv) {
+            ::setenv(key.c_str(), value.c_str(), 1);
+        }
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+        }
+        ::execl("/proc/self/exe", "robust_tests", filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(253);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const char* RerunScenario() { return std::getenv("VERADIROZ_RERUN"); }
+
 }  // namespace veradiroz::robust
 
 namespace veradiroz::robust {

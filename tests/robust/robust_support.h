@@ -81,6 +81,15 @@ std::map<std::string, std::string> ShimEnv(const std::string& call, long at, con
 int InChild(const std::function<int()>& fn, std::optional<uid_t> asUser = std::nullopt,
             const std::vector<gid_t>& groups = {});
 
+// Runs the test named test (Suite.Name) of this program again in a child
+// process with the fault shim preloaded, shimEnv and env set; the test finds
+// itself there through RerunScenario(), does its work and exits with a code,
+// which this gives (-1 when the child did not exit). Its output is dropped.
+int RerunUnderShim(const std::string& test, std::map<std::string, std::string> shimEnv,
+                   const std::map<std::string, std::string>& env);
+// In a test run by RerunUnderShim: the value of VERADIROZ_RERUN; null otherwise.
+const char* RerunScenario();
+
 // A run of the CLI under the fault shim that stops right before the at-th
 // call named call, until the test has done what it wants to do at exactly
 // that point. Waiting is bounded by the run's timeout, never timed.

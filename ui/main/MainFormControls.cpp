@@ -108,6 +108,7 @@ SessionOptions MainFormControls::Options() const {
     options.walk.skipComments = NoCommentsCheck->isChecked();
     options.walk.skipRawText = NoScriptsCheck->isChecked();
     options.walk.keepAttributeMeaning = KeepAttributesCheck->isChecked();
+    options.walk.literalEntries = !ProseCheck->isChecked();
     options.walk.lineEnds = CrLfCheck->isChecked() ? LineEnds::CrLf : LineEnds::Keep;
     options.encoding = static_cast<EncodingChoice>(EncodingBox->currentIndex());
     options.job = Utf8JobRadio->isChecked() ? SessionJob::ToUtf8 : SessionJob::Entities;
@@ -132,11 +133,13 @@ void MainFormControls::ShowOptions(const SessionOptions& options) {
     const QSignalBlocker blockComments(NoCommentsCheck);
     const QSignalBlocker blockScripts(NoScriptsCheck);
     const QSignalBlocker blockAttributes(KeepAttributesCheck);
+    const QSignalBlocker blockProse(ProseCheck);
     const QSignalBlocker blockLineEnds(CrLfCheck);
     const QSignalBlocker blockEncoding(EncodingBox);
     NoCommentsCheck->setChecked(options.walk.skipComments);
     NoScriptsCheck->setChecked(options.walk.skipRawText);
     KeepAttributesCheck->setChecked(options.walk.keepAttributeMeaning);
+    ProseCheck->setChecked(!options.walk.literalEntries);
     CrLfCheck->setChecked(options.walk.lineEnds == LineEnds::CrLf);
     EncodingBox->setCurrentIndex(static_cast<int>(options.encoding));
     const QSignalBlocker blockJob(Utf8JobRadio);
@@ -270,6 +273,11 @@ QWidget* MainFormControls::CreateOptionsPage() {
         QStringLiteral("Ersetzt in Attributwerten nur, was dasselbe bedeutet (ä → &auml;), "
                        "nicht (c) → &copy;: onclick=\"f(c)\" bleibt lauffähig"));
     KeepAttributesCheck->setChecked(true);
+    ProseCheck = new QCheckBox(QStringLiteral("(c) und Ähnliches nur im &Fließtext ersetzen"), page);
+    ProseCheck->setToolTip(
+        QStringLiteral("Ersetzt Einträge wie (c) → &copy; nicht direkt nach einem Buchstaben, einer Ziffer oder "
+                       "Klammer (501(c)(3), f(c)) und nicht in Aufzählungen (a), (b), (c)"));
+    ProseCheck->setChecked(true);
 
     EncodingLabel = new QLabel(QStringLiteral("Kod&ierung der Dateien:"), page);
     EncodingBox = new QComboBox(page);
@@ -312,6 +320,7 @@ QWidget* MainFormControls::CreateOptionsPage() {
     layout->addWidget(NoCommentsCheck);
     layout->addWidget(NoScriptsCheck);
     layout->addWidget(KeepAttributesCheck);
+    layout->addWidget(ProseCheck);
     layout->addWidget(CrLfCheck);
     layout->addLayout(encoding);
     layout->addStretch();
@@ -352,6 +361,7 @@ void MainFormControls::SetTabOrder() {
         NoCommentsCheck,
         NoScriptsCheck,
         KeepAttributesCheck,
+        ProseCheck,
         CrLfCheck,
         EncodingBox,
         RestoreDefaultsButton,
@@ -394,6 +404,7 @@ void MainFormControls::NameControls() {
         {CrLfCheck, "CrLfCheck"},
         {NoScriptsCheck, "NoScriptsCheck"},
         {KeepAttributesCheck, "KeepAttributesCheck"},
+        {ProseCheck, "ProseCheck"},
         {EncodingLabel, "EncodingLabel"},
         {EncodingBox, "EncodingBox"},
         {JobGroup, "JobGroup"},

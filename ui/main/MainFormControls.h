@@ -62,6 +62,7 @@ public:
     QCheckBox* CrLfCheck = nullptr;
     QCheckBox* NoScriptsCheck = nullptr;
     QCheckBox* KeepAttributesCheck = nullptr;
+    QCheckBox* ProseCheck = nullptr;
     QLabel* EncodingLabel = nullptr;
     // How each file's encoding is found: decided per file, or one for all.
     QComboBox* EncodingBox = nullptr;

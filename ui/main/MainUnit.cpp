@@ -110,8 +110,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     ConnectHandler(ui_.NoCommentsCheck, &QCheckBox::toggled, this, &TMainForm::NoCommentsCheckClick);
     ConnectHandler(ui_.EncodingBox, &QComboBox::currentIndexChanged, this, &TMainForm::EncodingBoxChange);
     ConnectHandler(ui_.RestoreDefaultsButton, &QPushButton::clicked, this, &TMainForm::RestoreDefaultsButtonClick);
-    for (QCheckBox* option : {ui_.CrLfCheck, ui_.NoScriptsCheck, ui_.KeepAttributesCheck, ui_.DecodeEntitiesCheck,
-                              ui_.RepairMixedCheck, ui_.RepairDoubleCheck}) {
+    for (QCheckBox* option : {ui_.CrLfCheck, ui_.NoScriptsCheck, ui_.KeepAttributesCheck, ui_.ProseCheck,
+                              ui_.DecodeEntitiesCheck, ui_.RepairMixedCheck, ui_.RepairDoubleCheck}) {
         ConnectHandler(option, &QCheckBox::toggled, this, &TMainForm::OptionsChanged);
     }
     ConnectHandler(ui_.Utf8JobRadio, &QRadioButton::toggled, this, &TMainForm::JobChanged);

@@ -25,6 +25,7 @@ constexpr const char* kEntrySet = "entries/shownSet";
 constexpr const char* kSkipComments = "options/skipComments";
 constexpr const char* kSkipRawText = "options/skipScriptsAndStyles";
 constexpr const char* kKeepAttributeMeaning = "options/keepAttributeMeaning";
+constexpr const char* kLiteralEntries = "options/literalEntries";
 constexpr const char* kCrLf = "options/crLf";
 constexpr const char* kEncoding = "options/encoding";
 constexpr const char* kJob = "options/job";  // "entities" or "utf-8"
@@ -122,6 +123,7 @@ StoredSettings LoadSettings(QSettings& settings) {
     walk.skipComments = settings.value(Key(kSkipComments), walk.skipComments).toBool();
     walk.skipRawText = settings.value(Key(kSkipRawText), walk.skipRawText).toBool();
     walk.keepAttributeMeaning = settings.value(Key(kKeepAttributeMeaning), walk.keepAttributeMeaning).toBool();
+    walk.literalEntries = settings.value(Key(kLiteralEntries), walk.literalEntries).toBool();
     walk.lineEnds =
         settings.value(Key(kCrLf), walk.lineEnds == LineEnds::CrLf).toBool() ? LineEnds::CrLf : LineEnds::Keep;
     const int encoding = settings.value(Key(kEncoding), static_cast<int>(stored.options.encoding)).toInt();
@@ -156,6 +158,7 @@ QString SaveSettings(QSettings& settings, const StoredSettings& stored) {
     settings.setValue(Key(kSkipComments), stored.options.walk.skipComments);
     settings.setValue(Key(kSkipRawText), stored.options.walk.skipRawText);
     settings.setValue(Key(kKeepAttributeMeaning), stored.options.walk.keepAttributeMeaning);
+    settings.setValue(Key(kLiteralEntries), stored.options.walk.literalEntries);
     settings.setValue(Key(kCrLf), stored.options.walk.lineEnds == LineEnds::CrLf);
     settings.setValue(Key(kEncoding), static_cast<int>(stored.options.encoding));
     settings.setValue(Key(kJob),

@@ -167,6 +167,8 @@ struct UndoSummary {
     std::vector<std::string> leftAlone;  // changed by another program since the run
     // Each file that could not be put back (a full disk), with the fault
     // naming it; these files stay in the record, so undo may be tried again.
+    // A folder whose flush failed after a file in it was put back is named
+    // here too; that file counts as restored.
     std::vector<FileError> failures;
 };
 

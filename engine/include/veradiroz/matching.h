@@ -103,6 +103,16 @@ struct WalkOptions {
     // decoded before use, so those keep its meaning, while "(c)-->&copy;"
     // would turn onclick="f(c)" into a syntax error.
     bool keepAttributeMeaning = true;
+    // Entries whose search text begins with "(" and whose replacement reads
+    // as other text ("(c)-->&copy;", "(r)-->&reg;"; not "ä-->&auml;") apply
+    // only where the text is prose: at the file's own text, not right after
+    // a letter, a digit, a byte beyond ASCII or a closing bracket
+    // ("501(c)(3)", "f(c)"), and for a search text of a letter in brackets
+    // not within 256 bytes after the mark of the letter before it ("(a),
+    // (b) und (c)"). Marks count in text outside comments
+    // and attribute values (and raw text when it is skipped). With
+    // literalEntries they apply everywhere, as they always did.
+    bool literalEntries = false;
 };
 
 // For each entry of a current list, whether it can never replace anything
@@ -151,14 +161,15 @@ public:
     MatchRules(std::span<const ReplacementEntry> entries, const WalkOptions& options,
                EncodingChoice encoding = EncodingChoice::Windows1252);
     // The classic walk: raw text and attributes tested like any text, CR LF
-    // after every line.
+    // after every line, entries applied literally.
     MatchRules(std::span<const ReplacementEntry> entries, bool skipComments,
                EncodingChoice encoding = EncodingChoice::Windows1252)
-        : MatchRules(entries, WalkOptions{skipComments, false, LineEnds::CrLf, false}, encoding) {}
+        : MatchRules(entries, WalkOptions{skipComments, false, LineEnds::CrLf, false, true}, encoding) {}
 
     [[nodiscard]] bool SkipComments() const { return options_.skipComments; }
     [[nodiscard]] bool SkipRawText() const { return options_.skipRawText; }
     [[nodiscard]] bool KeepAttributeMeaning() const { return options_.keepAttributeMeaning; }
+    [[nodiscard]] bool LiteralEntries() const { return options_.literalEntries; }
     [[nodiscard]] LineEnds GetLineEnds() const { return options_.lineEnds; }
     [[nodiscard]] const WalkOptions& Options() const { return options_; }
     // How the file operations find each file's encoding.

@@ -46,6 +46,7 @@ namespace {
 using walk::PieceState;
 using walk::PieceWalk;
 using walk::Plan;
+using walk::ProseState;
 using walk::Walker;
 
 constexpr std::size_t kNearCheckpoints = 16;  // every 64 bytes up to 1 KiB
@@ -200,6 +201,7 @@ private:
     // The caller's, while it joins: the true state after the chunks joined.
     html::Tokenizer trueScan_;
     bool trueComment_ = false;
+    ProseState trueProse_;
     bool textEnded_ = false;
     std::uint64_t matches_ = 0;
 };
@@ -357,30 +359,35 @@ bool ChunkCounter::Join(const Chunk& chunk) {
         const std::uint64_t end[] = {chunk.end - chunk.begin};
         bool reachedEnd = false;
         bool insideComment = false;
-        const PieceWalk piece{chunk.Piece(),
-                              trueScan_,
-                              trueComment_,
-                              end,
-                              [&](std::size_t, const PieceState& state) {
-                                  reachedEnd = true;
-                                  insideComment = state.insideComment;
-                                  return true;
-                              },
-                              &chunk.changes};
+        ProseState prose;
+        PieceWalk piece{chunk.Piece(),
+                        trueScan_,
+                        trueComment_,
+                        end,
+                        [&](std::size_t, const PieceState& state) {
+                            reachedEnd = true;
+                            insideComment = state.insideComment;
+                            prose = state.prose;
+                            return true;
+                        },
+                        &chunk.changes};
+        piece.prose = trueProse_;
         matches_ += Walker(plan_, piece).Run();
         if (reachedEnd) {
             trueScan_ = chunk.scanEnd;
             trueComment_ = insideComment;
+            trueProse_ = prose;
         } else {
             textEnded_ = true;
         }
         return false;
     }
-    if (chunk.guessed && trueScan_ == textStart_ && !trueComment_) {
+    if (chunk.guessed && trueScan_ == textStart_ && !trueComment_ && trueProse_ == ProseState{}) {
         matches_ += chunk.matches;
         if (chunk.GuessReachedEnd()) {
             trueScan_ = chunk.guess.back().scan;
             trueComment_ = chunk.guess.back().insideComment;
+            trueProse_ = chunk.guess.back().prose;
         } else {
             textEnded_ = true;
         }
@@ -390,19 +397,20 @@ bool ChunkCounter::Join(const Chunk& chunk) {
     std::size_t met = chunk.checkpoints.size();
     bool reachedEnd = false;
     PieceState end;
-    const PieceWalk piece{chunk.Piece(), trueScan_, trueComment_, chunk.checkpoints,
-                          [&](std::size_t i, const PieceState& state) {
-                              if (i < chunk.guess.size() && state.scan == chunk.guess[i].scan &&
-                                  state.insideComment == chunk.guess[i].insideComment) {
-                                  met = i;
-                                  return true;
-                              }
-                              if (i + 1 == chunk.checkpoints.size()) {
-                                  reachedEnd = true;
-                                  end = state;
-                              }
-                              return false;
-                          }};
+    PieceWalk piece{
+        chunk.Piece(), trueScan_, trueComment_, chunk.checkpoints, [&](std::size_t i, const PieceState& state) {
+            if (i < chunk.guess.size() && state.scan == chunk.guess[i].scan &&
+                state.insideComment == chunk.guess[i].insideComment && state.prose == chunk.guess[i].prose) {
+                met = i;
+                return true;
+            }
+            if (i + 1 == chunk.checkpoints.size()) {
+                reachedEnd = true;
+                end = state;
+            }
+            return false;
+        }};
+    piece.prose = trueProse_;
     const std::uint64_t matches = Walker(plan_, piece).Run();
     if (met < chunk.checkpoints.size()) {
         matches_ += matches + (chunk.matches - chunk.guess[met].matchesBefore);
@@ -416,6 +424,7 @@ bool ChunkCounter::Join(const Chunk& chunk) {
     if (reachedEnd) {
         trueScan_ = end.scan;
         trueComment_ = end.insideComment;
+        trueProse_ = end.prose;
     } else {
         textEnded_ = true;
     }

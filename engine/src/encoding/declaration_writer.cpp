@@ -457,7 +457,7 @@ std::optional<std::size_t> StartTagEnd(std::string_view text, std::size_t pos, s
 
 }  // namespace
 
-const EncodingDeclaration* EncodingDeclarations::FirstUnknown() const {
+const EncodingDeclaration* EncodingDeclarations::FirstUnknown() const& {
     const EncodingDeclaration* xml = nullptr;
     for (const EncodingDeclaration& declaration : found) {
         if (!declaration.encoding.empty() || declaration.labelText.empty()) {

@@ -78,10 +78,15 @@ struct EncodingDeclarations {
     // The index in found of the declaration browsers follow, or kNone.
     std::size_t honoured = kNone;
 
-    [[nodiscard]] const EncodingDeclaration* Honoured() const { return honoured == kNone ? nullptr : &found[honoured]; }
+    // Both point into found: a temporary's answer would dangle.
+    [[nodiscard]] const EncodingDeclaration* Honoured() const& {
+        return honoured == kNone ? nullptr : &found[honoured];
+    }
+    const EncodingDeclaration* Honoured() const&& = delete;
     // The first declaration of an unknown label, <meta> before the XML
     // declaration: what a refusal names when none is honoured.
-    [[nodiscard]] const EncodingDeclaration* FirstUnknown() const;
+    [[nodiscard]] const EncodingDeclaration* FirstUnknown() const&;
+    const EncodingDeclaration* FirstUnknown() const&& = delete;
 };
 
 // The declarations of a page's first bytes (the more the better: the

@@ -248,6 +248,7 @@ void BatchedReplace::Finish() { CommitPending(); }
 // durable or put in place stops the run there: the rows before it are
 // finished, it and those after it stay as they were.
 void BatchedReplace::CommitPending() {
+    failedFolder_.reset();
     std::vector<PendingFile> pending = std::exchange(pending_, {});
     copiesPending_ = 0;
     descriptorsPending_ = 0;
@@ -291,13 +292,21 @@ void BatchedReplace::CommitPending() {
                 file.left =
                     file.copy->Commit(file.given, file.target, suffix, file.original.Get(), options_.keepOriginals);
                 Committed(file, !suffix.empty());
-                if (folderPerFile) {
-                    SyncFolder(*folder);
-                }
             } catch (FileError& e) {
                 failure = std::move(e.WithPath(file.given));
                 failedRow = i;
                 break;
+            }
+            if (folderPerFile) {
+                try {
+                    SyncFolder(*folder);
+                } catch (FileError& e) {
+                    // The file is in place by now: it is finished like the
+                    // others, and the run stops after it.
+                    failure = std::move(e.WithPath(file.given));
+                    failedRow = i;
+                    failedFolder_ = folder;
+                }
             }
             if (!folderPerFile && std::none_of(folders.begin(), folders.end(), [&](const auto& f) {
                     return f.first == folder || SameFile(f.first->st, folder->st);
@@ -330,6 +339,7 @@ void BatchedReplace::CommitPending() {
         } catch (FileError& e) {
             if (!failure) {
                 failure = std::move(e.WithPath(given));
+                failedFolder_ = folder;
             }
         }
     }

@@ -100,6 +100,10 @@ public:
     // Puts every pending copy in place.
     void Finish();
     [[nodiscard]] bool Stopped() const { return stopped_; }
+    // After a FileError from Add or Finish: the folder whose flush failed
+    // once its files were put in place and finished (the error names one of
+    // them); null when the error stopped a file before it was finished.
+    [[nodiscard]] const std::shared_ptr<const Folder>& FailedFolder() const { return failedFolder_; }
 
     // The whole run: one row for each item in order, made by addRow through
     // Add or PassOver, until the run stops; then Finish. When a row fails,
@@ -140,6 +144,7 @@ private:
     SeenFiles ownSeen_;
     SeenFiles* seen_;
     std::set<FileKey> listed_;  // with backups: the files of Options::listed
+    std::shared_ptr<const Folder> failedFolder_;
     bool oneAtATime_ = false;
     bool stopped_ = false;
 };

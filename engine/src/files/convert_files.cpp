@@ -114,7 +114,8 @@ ConvertSummary files::RunProducers(std::span<const std::string> paths, const Con
             }
             // A fault found when flushing a folder after its files were
             // finished names one of them; any other names the next file.
-            const bool atNextFile = done < paths.size() && (done == start || e.Path() == paths[done]);
+            const bool atNextFile =
+                !run.FailedFolder() && done < paths.size() && (done == start || e.Path() == paths[done]);
             summary.failures.push_back(std::move(e));
             if (!(control.goOnAfter ? control.goOnAfter(summary.failures.back()) : control.keepGoing)) {
                 break;

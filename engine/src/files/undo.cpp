@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "files/batch.h"
@@ -52,6 +55,28 @@ std::string AllBytes(int fd) {
     return bytes;
 }
 
+// Whether the old inode still holds what the run read from it: the run
+// compared its state with the one it opened right before the rename, but a
+// write through another name may come in between. The rename itself moves
+// the change time (the inode lost a name), so that one is not compared.
+bool AsRead(const struct stat& now, const struct stat& read) {
+    return files::SameFile(now, read) && now.st_size == read.st_size && now.st_mtim.tv_sec == read.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == read.st_mtim.tv_nsec;
+}
+
+// The folder's path as the system knows it, for a message; the folder of
+// the path given in it where that cannot be read.
+std::string FolderName(const files::Folder& folder, const std::string& givenIn) {
+    char name[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(folder.fd.Get());
+    const ssize_t n = ::readlink(link.c_str(), name, sizeof name);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof name && name[0] == '/') {
+        return std::string(name, static_cast<std::size_t>(n));
+    }
+    const std::string parent = std::filesystem::path(givenIn).parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
 void Release(UndoRecord::Kept& kept) {
     if (kept.original.Valid()) {
         kept.original = files::Fd();
@@ -76,7 +101,11 @@ void Keep(std::vector<UndoRecord::Kept>& files, PendingFile& row) {
     kept.originalState = row.before;
     kept.left = row.left;
     kept.leftHash = row.hash;
-    if (keptDescriptors < DescriptorBudget()) {
+    if (beforeKeeping != nullptr) {
+        beforeKeeping(row);
+    }
+    const bool counted = keptDescriptors < DescriptorBudget();
+    if (counted) {
         // An fstat or read that fails keeps an empty state, which undo
         // later finds changed: the file is then left alone, never written.
         if (::fstat(row.original.Get(), &kept.keptState) == 0) {
@@ -86,13 +115,20 @@ void Keep(std::vector<UndoRecord::Kept>& files, PendingFile& row) {
                 kept.keptState = {};
             }
         }
+        kept.unlikeRead = !AsRead(kept.keptState, row.before);
         kept.original = std::move(row.original);
-        ++keptDescriptors;
     } else {
         kept.bytes = AllBytes(row.original.Get());
+        struct stat after {};
+        kept.unlikeRead = ::fstat(row.original.Get(), &after) != 0 || !AsRead(after, row.before);
         row.original = Fd();
     }
     files.push_back(std::move(kept));
+    // Only once the record holds it: a kept file lost to a failing
+    // push_back closed its descriptor.
+    if (counted) {
+        ++keptDescriptors;
+    }
 }
 
 }  // namespace files
@@ -121,21 +157,24 @@ std::size_t UndoRecord::Size() const { return files_.size(); }
 UndoSummary UndoRun(UndoRecord& record) {
     UndoSummary summary;
     std::vector<UndoRecord::Kept>& files = record.files_;
-    // files[0, handled) are restored or left alone; they leave the record
-    // whatever happens after them.
+    // files[0, failed) could not be put back and stay in the record;
+    // files[failed, handled) are restored or left alone and leave it
+    // whatever happens after them (an exception that is no file fault
+    // too); the rest are still to do.
+    std::size_t failed = 0;
     std::size_t handled = 0;
     struct DropHandled {
         std::vector<UndoRecord::Kept>& files;
+        std::size_t& failed;
         std::size_t& handled;
-        std::vector<UndoRecord::Kept> keep;  // the failed files, put back into the record
         ~DropHandled() {
-            for (std::size_t i = 0; i < handled; ++i) {
+            for (std::size_t i = failed; i < handled; ++i) {
                 Release(files[i]);
             }
-            files.erase(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(handled));
-            files.insert(files.begin(), std::make_move_iterator(keep.begin()), std::make_move_iterator(keep.end()));
+            files.erase(files.begin() + static_cast<std::ptrdiff_t>(failed),
+                        files.begin() + static_cast<std::ptrdiff_t>(handled));
         }
-    } drop{files, handled, {}};
+    } drop{files, failed, handled};
 
     files::BatchedReplace::Options options;
     // One row per kept file, finished in order; a row without a copy is a
@@ -158,7 +197,8 @@ UndoSummary UndoRun(UndoRecord& record) {
     const auto restore = [](const UndoRecord::Kept& kept) {
         return [&kept](const files::OpenedFile& current, files::FdSink& sink) {
             files::Produced produced;
-            if (!files::SameState(current.st, kept.left) || files::HashOfContent(current.fd.Get()) != kept.leftHash) {
+            if (kept.unlikeRead || !files::SameState(current.st, kept.left) ||
+                files::HashOfContent(current.fd.Get()) != kept.leftHash) {
                 produced.leaveAlone = true;
                 return produced;
             }
@@ -191,7 +231,6 @@ UndoSummary UndoRun(UndoRecord& record) {
     };
     // A file that fails (a full disk) stays in the record and the others
     // are still put back: each pass runs to the end or to the next fault.
-    std::vector<UndoRecord::Kept> failed;
     while (handled < files.size()) {
         files::BatchedReplace run(options);
         try {
@@ -205,19 +244,23 @@ UndoSummary UndoRun(UndoRecord& record) {
             });
             break;
         } catch (FileError& e) {
-            if (handled < files.size()) {
+            if (run.FailedFolder()) {
+                // Its files are back, and counted so; only the folder's
+                // new names may not last a power cut.
+                e.WithPath(FolderName(*run.FailedFolder(), e.Path()));
+            } else if (handled < files.size()) {
                 files::NameIfUnnamed(e, files[handled].given);
-            }
-            // A fault found flushing a folder names a file already put back.
-            if (handled < files.size() && e.Path() == files[handled].given) {
-                failed.push_back(std::move(files[handled]));
-                files.erase(files.begin() + static_cast<std::ptrdiff_t>(handled));
+                if (e.Path() == files[handled].given) {
+                    if (failed != handled) {
+                        std::swap(files[failed], files[handled]);
+                    }
+                    ++failed;
+                    ++handled;
+                }
             }
             summary.failures.push_back(std::move(e));
         }
     }
-    // After the handled ones are dropped, only the failed ones remain.
-    drop.keep = std::move(failed);
     return summary;
 }
 

@@ -24,6 +24,9 @@ struct UndoRecord::Kept {
     // another name of it (a hard link) changes these.
     struct stat keptState {};
     std::uint64_t keptHash = 0;
+    // The old inode was written after the run read it and before it was
+    // kept: undo leaves the file alone, as one another program changed.
+    bool unlikeRead = false;
 };
 
 namespace files {
@@ -31,6 +34,11 @@ namespace files {
 // Takes over the original of a finished row. A file already in the record
 // (converted again under any path) keeps its first original.
 void Keep(std::vector<UndoRecord::Kept>& files, PendingFile& row);
+
+// Called by Keep once the row's file is replaced, before its old inode is
+// looked at: a test writes there through another name, as another program
+// could at that moment. Null otherwise.
+inline void (*beforeKeeping)(const PendingFile& row) = nullptr;
 
 }  // namespace files
 

@@ -64,9 +64,17 @@ bool NameIsOneOf(const char* name, std::size_t length, std::span<const std::stri
     return false;
 }
 
-// Whether an end tag of this name ends foreign content.
+// Whether an end tag of this name may end foreign content or an
+// integration point in it.
 bool EndsForeign(const char* name, std::size_t length) {
-    static constexpr std::string_view kNames[] = {"svg", "math"};
+    static constexpr std::string_view kNames[] = {"svg", "math", "title", "desc", "foreignobject",
+                                                  "mi",  "mo",   "mn",    "ms",   "mtext"};
+    return NameIsOneOf(name, length, kNames);
+}
+
+// Whether a start tag of this name in foreign content opens an integration point.
+bool OpensPoint(const char* name, std::size_t length) {
+    static constexpr std::string_view kNames[] = {"desc", "foreignobject", "mi", "mo", "mn", "ms", "mtext"};
     return NameIsOneOf(name, length, kNames);
 }
 
@@ -74,7 +82,8 @@ bool EndsForeign(const char* name, std::size_t length) {
 // those that begin foreign content.
 bool IsSwitchingName(const char* name, std::size_t length) {
     static constexpr std::string_view kNames[] = {
-        "xmp", "svg", "math", "style", "title", "script", "iframe", "noembed", "noframes", "textarea", "plaintext",
+        "xmp",    "svg",     "math",     "style",    "title",    "script",
+        "iframe", "noembed", "noframes", "textarea", "noscript", "plaintext",
     };
     if (length < 3 || length > 9) {
         return false;
@@ -137,6 +146,7 @@ std::size_t OrdinaryTagEnd(const char* b, std::size_t i, std::size_t size, const
     if (k >= size ||
         (!endTag &&
          (IsSwitchingName(b + name, k - name) || (rules.taken != nullptr && rules.taken->Holds(b + name, k - name)))) ||
+        (!endTag && rules.foreign && OpensPoint(b + name, k - name)) ||
         (endTag && rules.foreign && EndsForeign(b + name, k - name))) {
         return kNoTag;
     }
@@ -321,7 +331,7 @@ BulkMarks::Kernel ChooseTextMarks(simd::SimdLevel simd) {
 bool TagForStates(const char* b, std::size_t t, const TagRules& rules) {
     if (b[t + 1] != '/') {
         const bool taken = rules.taken != nullptr && rules.taken->MayBe(b[t + 1], b[t + 2]);
-        if (!taken && !MaySwitch(b[t + 1], b[t + 2])) {
+        if (!taken && !rules.foreign && !MaySwitch(b[t + 1], b[t + 2])) {
             return false;
         }
         std::size_t k = t + 1;
@@ -331,7 +341,8 @@ bool TagForStates(const char* b, std::size_t t, const TagRules& rules) {
         if (taken && rules.taken->Holds(b + t + 1, k - t - 1)) {
             return true;
         }
-        return b[k] != '=' && IsSwitchingName(b + t + 1, k - t - 1);
+        return b[k] != '=' &&
+               (IsSwitchingName(b + t + 1, k - t - 1) || (rules.foreign && OpensPoint(b + t + 1, k - t - 1)));
     }
     if (!rules.foreign) {
         return false;

@@ -19,7 +19,7 @@ void Tokenizer::AppendName(unsigned char c) {
 
 bool Tokenizer::AppropriateEndTag() const {
     static constexpr std::string_view kNames[] = {
-        "", "script", "style", "xmp", "iframe", "noembed", "noframes", "plaintext", "title", "textarea",
+        "", "script", "style", "xmp", "iframe", "noembed", "noframes", "plaintext", "title", "textarea", "noscript",
     };
     const std::string_view want = kNames[static_cast<std::size_t>(element_)];
     return nameLength_ == want.size() && std::memcmp(name_.data(), want.data(), want.size()) == 0;
@@ -164,6 +164,62 @@ inline void Tokenizer::Enter(State state) {
     }
 }
 
+void Tokenizer::Push(std::uint8_t frame) {
+    if (depth_ == 255) {
+        return;
+    }
+    if (depth_ < kFrames) {
+        frames_ |= std::uint64_t{frame} << (4 * depth_);
+    }
+    ++depth_;
+}
+
+void Tokenizer::Pop() {
+    if (depth_ == 0) {
+        return;
+    }
+    --depth_;
+    if (depth_ < kFrames) {
+        frames_ &= ~(std::uint64_t{0xF} << (4 * depth_));
+    }
+}
+
+namespace {
+
+// The integration points, by the root they stand in.
+constexpr std::string_view kPointNames[] = {"title", "desc", "foreignobject", "mi", "mo", "mn", "ms", "mtext"};
+constexpr std::size_t kSvgPoints = 3;
+
+}  // namespace
+
+// How a complete tag moves the stack of foreign content.
+void Tokenizer::FollowForeign(std::string_view name, bool selfClosing) {
+    const bool root = name == "svg" || name == "math";
+    if (startTag_) {
+        if (selfClosing) {
+            return;
+        }
+        if (root) {
+            Push(name == "svg" ? kSvg : kMath);
+        } else if (InForeign()) {
+            const bool svg = Top() == kSvg;
+            for (std::size_t i = svg ? 0 : kSvgPoints; i < (svg ? kSvgPoints : std::size(kPointNames)); ++i) {
+                if (kPointNames[i] == name) {
+                    Push(static_cast<std::uint8_t>(kPoints + i));
+                }
+            }
+        }
+        return;
+    }
+    if (InForeign()) {
+        if (root) {
+            Pop();
+        }
+    } else if (depth_ > 0 && depth_ <= kFrames && kPointNames[Top() - kPoints] == name) {
+        Pop();
+    }
+}
+
 // A tag is complete. The tree builder switches the tokenizer for these
 // start tags; end tags and every other start tag go back to text.
 void Tokenizer::EmitTag(bool selfClosing) {
@@ -175,25 +231,22 @@ void Tokenizer::EmitTag(bool selfClosing) {
         {"script", Element::Script},       {"style", Element::Style},     {"xmp", Element::Xmp},
         {"iframe", Element::Iframe},       {"noembed", Element::Noembed}, {"noframes", Element::Noframes},
         {"plaintext", Element::Plaintext}, {"title", Element::Title},     {"textarea", Element::Textarea},
+        {"noscript", Element::Noscript},
     };
     element_ = Element::None;
     if (nameLength_ <= kMaxName) {
-        // Browsers read CDATA sections only in foreign content.
         const std::string_view name(name_.data(), nameLength_);
-        if (name == "svg" || name == "math") {
-            if (startTag_ && !selfClosing && foreignDepth_ < 255) {
-                ++foreignDepth_;
-            } else if (!startTag_ && foreignDepth_ > 0) {
-                --foreignDepth_;
-            }
-        }
-    }
-    if (startTag_ && nameLength_ <= kMaxName) {
-        const std::string_view name(name_.data(), nameLength_);
-        for (const auto& e : kSwitching) {
-            if (e.name == name) {
-                element_ = e.element;
-                break;
+        // Foreign content's own <title> and <textarea> hold markup.
+        const bool foreign = InForeign();
+        FollowForeign(name, selfClosing);
+        if (startTag_) {
+            for (const auto& e : kSwitching) {
+                if (e.name == name) {
+                    if (!foreign || (e.element != Element::Title && e.element != Element::Textarea)) {
+                        element_ = e.element;
+                    }
+                    break;
+                }
             }
         }
     }
@@ -383,6 +436,8 @@ void Tokenizer::FeedName(unsigned char c) {
         if (EndsRawText(c)) {
             startTag_ = false;
             element_ = Element::None;
+            // The end tag of raw text or RCDATA closes no integration point.
+            nameLength_ = kMaxName + 1;
             if (c == '>') {
                 EmitTag();
             } else {
@@ -465,7 +520,10 @@ void Tokenizer::AppendKey(std::string& key) const {
     key.push_back(static_cast<char>(element_));
     key.push_back(startTag_ ? '1' : '0');
     key.push_back(static_cast<char>(nameLength_));
-    key.push_back(static_cast<char>(foreignDepth_));
+    key.push_back(static_cast<char>(depth_));
+    for (int shift = 0; shift < 64; shift += 8) {
+        key.push_back(static_cast<char>(frames_ >> shift));
+    }
     key.append(name_.data(), name_.size());
 }
 
@@ -477,7 +535,7 @@ std::size_t Tokenizer::Pass(const char* bytes, std::size_t size) {
     while (i < size) {
         switch (state_) {
         case State::Data:
-            i = BulkPassText(bytes, i, size, simd, foreignDepth_ > 0,
+            i = BulkPassText(bytes, i, size, simd, depth_ > 0,
                              rules_ != nullptr && rules_->reportValues ? rules_ : nullptr, marks);
             break;
         case State::CdataSection:

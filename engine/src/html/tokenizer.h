@@ -7,8 +7,9 @@
 //   }
 //
 // Raw text is the text of <script>, <style>, <xmp>, <iframe>, <noembed>,
-// <noframes> and <plaintext>, which browsers take as it stands and never
-// decode entities in. Replacing an umlaut there by an
+// <noframes>, <noscript> and <plaintext>, which browsers take as it stands
+// and never decode entities in (<noscript> as readers with scripting on
+// take it, as browsers do by default). Replacing an umlaut there by an
 // entity changes what the page does, so the walk leaves raw text alone.
 //
 // Tokenizer follows the tokenizer of the HTML standard (section 13.2.5,
@@ -16,6 +17,14 @@
 // and ends:
 // - A start tag is "<" and an ASCII letter in ordinary text; its name is
 //   case-insensitive ("<SCRIPT>" is a script).
+// - Inside <svg> and <math> the tree builder takes <title> and <textarea>
+//   as elements of the foreign content, whose text is markup: the tokenizer
+//   does not switch to RCDATA for them. SVG's <title>, <desc> and
+//   <foreignObject> and MathML's <mi>, <mo>, <mn>, <ms> and <mtext> are the
+//   points where HTML's rules apply again, up to their end tag: a <script>
+//   or <title> there is HTML's, and an <svg> or <math> there opens foreign
+//   content again. The open <svg>, <math> and points are followed as a
+//   stack of 16 (deeper ones count as foreign content).
 // - Raw text begins after the start tag's ">"; attributes come first, and a
 //   quoted attribute value may hold ">" (<script data-x="a>b">).
 // - It ends at the "</" that begins "</NAME" (NAME case-insensitive, the
@@ -45,8 +54,10 @@
 // may be fed on its own, so the state can stop and resume anywhere.
 //
 // Left out, as rare in pages of this kind: inside <svg> and <math>,
-// browsers parse <style> and <script> as markup, where this state takes
-// them as raw text too (which only leaves more text alone).
+// browsers parse <style>, <script> and the other raw-text elements as
+// markup, where this state takes them as raw text too; the elements that
+// break out of foreign content (<p>, <div>, ...) and MathML's
+// <annotation-xml> are not followed. Each only leaves more text alone.
 #pragma once
 
 #include <array>
@@ -55,6 +66,7 @@
 #include <deque>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace veradiroz::html {
 
@@ -120,8 +132,9 @@ public:
     std::size_t PassToData(const char* bytes, std::size_t size);
 
     [[nodiscard]] Phase CurrentPhase() const { return phase_; }
-    // Inside <svg> or <math>.
-    [[nodiscard]] bool InForeignContent() const { return foreignDepth_ > 0; }
+    // Inside <svg> or <math>, or an element within them that holds HTML:
+    // the bulk pass over text must then watch the tags that end them.
+    [[nodiscard]] bool InForeignContent() const { return depth_ > 0; }
 
     // Where a "&" arriving next stands for a reader of character
     // references: browsers decode them in text (that of <title> and
@@ -226,10 +239,11 @@ private:
         Noframes,
         Plaintext,
         Title,
-        Textarea
+        Textarea,
+        Noscript,
     };
 
-    static constexpr std::size_t kMaxName = 9;  // "plaintext"; longer names never matter
+    static constexpr std::size_t kMaxName = 13;  // "foreignobject"; longer names never matter
 
     [[nodiscard]] bool EndsRawText(unsigned char c) const;
     [[nodiscard]] bool EndsAttributeValue(unsigned char c) const;
@@ -246,11 +260,26 @@ private:
     static constexpr bool MayBeRcdata(State state);
     void EmitTag(bool selfClosing = false);
     void AppendName(unsigned char c);
-    [[nodiscard]] bool CdataAllowed() const { return foreignDepth_ > 0 || (rules_ != nullptr && rules_->xml); }
+    [[nodiscard]] bool CdataAllowed() const { return depth_ > 0 || (rules_ != nullptr && rules_->xml); }
+    // The innermost of the open <svg>, <math> and integration points.
+    [[nodiscard]] std::uint8_t Top() const {
+        return depth_ > kFrames ? kSvg : static_cast<std::uint8_t>((frames_ >> (4 * (depth_ - 1))) & 0xF);
+    }
+    [[nodiscard]] bool InForeign() const { return depth_ > 0 && Top() <= kMath; }
+    void Push(std::uint8_t frame);
+    void Pop();
+    void FollowForeign(std::string_view name, bool selfClosing);
 
     const ScanRules* rules_ = nullptr;
-    std::uint8_t phaseMask_ = 0x3;   // Attribute reads as Markup unless values are reported
-    std::uint8_t foreignDepth_ = 0;  // open <svg> and <math>, up to 255
+    std::uint8_t phaseMask_ = 0x3;  // Attribute reads as Markup unless values are reported
+    // The open <svg> and <math> (kSvg, kMath) and integration points
+    // (kPoints + the index of their name), four bits each, innermost last.
+    static constexpr std::uint8_t kSvg = 0;
+    static constexpr std::uint8_t kMath = 1;
+    static constexpr std::uint8_t kPoints = 2;
+    static constexpr std::uint8_t kFrames = 16;
+    std::uint64_t frames_ = 0;
+    std::uint8_t depth_ = 0;  // up to 255
     State state_{};
     Element element_{};            // the raw-text or RCDATA element we are in
     bool startTag_ = false;        // the tag being read is a start tag

@@ -918,7 +918,8 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
     bool declared = false;
     if (!decision.xml && text.start == 0) {
         const std::string_view start = out;
-        const EncodingDeclaration* honoured = FindEncodingDeclarations(start).Honoured();
+        const EncodingDeclarations found = FindEncodingDeclarations(start);
+        const EncodingDeclaration* honoured = found.Honoured();
         if (honoured == nullptr || honoured->encoding != "UTF-8") {
             const DeclarationInsertion insertion = Utf8DeclarationInsertion(
                 start, [](const DeclarationInsertion& i) { return i.offset + i.text.size() <= kDeclarationWindow; });

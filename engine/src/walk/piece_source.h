@@ -19,11 +19,25 @@
 
 namespace veradiroz::walk {
 
+// Where the walk stands for the prose rule (WalkOptions::literalEntries):
+// the file's byte before the position, and the last mark "(x)" within
+// reach of it. Always the default where the rule is off.
+struct ProseState {
+    unsigned char byteBefore = '\n';
+    char mark = 0;                // 0 when none lies within reach
+    std::uint16_t sinceMark = 0;  // from the mark's "(" to the position
+    friend bool operator==(const ProseState&, const ProseState&) = default;
+};
+
+// How far after the mark of "(b)" a "(c)" counts as the next item.
+inline constexpr std::uint64_t kEnumerationReach = 256;
+
 // Where a walk stood at a checkpoint of a piece: the state it carries on
-// (raw text and comment), and the matches before the checkpoint.
+// (raw text, comment and prose), and the matches before the checkpoint.
 struct PieceState {
     html::Tokenizer scan;
     bool insideComment = false;
+    ProseState prose = {};
     std::uint64_t matchesBefore = 0;
 };
 
@@ -44,6 +58,7 @@ struct PieceWalk {
     // elsewhere, from scanStart, the walk takes them and scans nothing; it
     // then reports scanStart as the scan's state at every checkpoint.
     const std::vector<html::RegionChange>* changes = nullptr;
+    ProseState prose = {};
 };
 
 // Hands out a piece's bytes where they lie, each scanned before it is

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "text/ascii.h"
 #include "walk/encoded_lists.h"
 
 namespace veradiroz::walk {
@@ -81,6 +82,26 @@ Plan::Plan(const MatchRules& rules, Mode walkMode, const TextForm& form)
     keepAttributeMeaning =
         rules.KeepAttributeMeaning() &&
         std::any_of(keepsAttributeMeaning.begin(), keepsAttributeMeaning.end(), [](bool keeps) { return !keeps; });
+    // A sign in brackets that reads as other text: right after a word or a
+    // bracket, "(" opens a call or an index instead.
+    const auto bracketed = [&](std::size_t i) { return !keepsAttributeMeaning[i] && search[i].starts_with('('); };
+    proseRule = false;
+    for (std::size_t i = 0; i < search.size() && !rules.LiteralEntries(); ++i) {
+        proseRule = proseRule || bracketed(i);
+    }
+    if (proseRule) {
+        proseOnly.assign(search.size(), false);
+        enumerationLetter.assign(search.size(), '\0');
+        for (std::size_t i = 0; i < search.size(); ++i) {
+            proseOnly[i] = bracketed(i);
+            const std::string& s = search[i];
+            if (proseOnly[i] && s.size() == 3 && s[0] == '(' && s[2] == ')' &&
+                IsAsciiAlpha(static_cast<unsigned char>(s[1]))) {
+                enumerationLetter[i] = s[1];
+                enumerations = true;
+            }
+        }
+    }
     std::size_t longest = 0;
     std::size_t total = 0;
     bool hasEmptySearch = false;

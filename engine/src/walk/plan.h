@@ -53,6 +53,15 @@ struct Plan {
     // "(c)-->&copy;") are tried. False when every entry keeps it, or the
     // option is off.
     bool keepAttributeMeaning = false;
+    // The entries of a sign in brackets that reads as other text apply only
+    // in prose (matching.h, WalkOptions::literalEntries): proseOnly[i] for
+    // those, and for a search text "(x)" of a letter x, enumerationLetter[i]
+    // = x. enumerations when any has one: the walk then notes each mark
+    // "(x)" it passes.
+    bool proseRule = false;
+    std::vector<bool> proseOnly;
+    std::vector<char> enumerationLetter;
+    bool enumerations = false;
     // Each line is written with its own line end, not CR LF.
     bool keepLineEnds;
     // The file's CR ends a line and 0x1A ends its text (not so in the

@@ -89,6 +89,7 @@ LineEnd WalkBuffer::EndLine() {
     const std::size_t size = withLf ? 2 : 1;
     position_ = lineEnd_ + size;
     fileOffset_ += size;
+    fileByteBefore_ = '\n';
     lineEnd_ = kUnknown;
     scannedForCrUpTo_ = position_;
     return withLf ? LineEnd::CrLf : LineEnd::Cr;

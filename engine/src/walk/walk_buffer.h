@@ -67,11 +67,18 @@ public:
     [[nodiscard]] std::size_t InsertedAhead() const { return insertedAhead_; }
     // The file's bytes passed or replaced so far.
     [[nodiscard]] std::uint64_t FileOffset() const { return fileOffset_; }
+    // The file's byte right before FileOffset() (LF after a line end), or
+    // the one a piece begins after.
+    [[nodiscard]] unsigned char FileByteBefore() const { return fileByteBefore_; }
+    void SetFileByteBefore(unsigned char byte) { fileByteBefore_ = byte; }
 
     // The first n bytes of Ahead() are done.
     std::string_view Pass(std::size_t n) {
         assert(n <= Limit() - position_);
         const std::size_t fromInserted = std::min(insertedAhead_, n);
+        if (n > fromInserted) {
+            fileByteBefore_ = static_cast<unsigned char>(data_[position_ + n - 1]);
+        }
         insertedAhead_ -= fromInserted;
         fileOffset_ += n - fromInserted;
         position_ += n;
@@ -134,6 +141,7 @@ private:
     std::size_t scannedForCrUpTo_ = 0;
     bool sourceDone_ = false;
     std::uint64_t fileOffset_ = 0;
+    unsigned char fileByteBefore_ = '\n';
 
     bool stoppedAtTextEnd_ = false;
     std::string tailReadWithText_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "text/ascii.h"
 #include "veradiroz/utf8.h"
 #include "walk/piece_source.h"
 #include "walk/threads.h"
@@ -79,6 +80,11 @@ Walker::Walker(const Plan& plan, ByteSource* source, ByteSink* sink,
     assert(piece == nullptr || plan.mode == Mode::Count);
     if (piece != nullptr && !piece->checkpoints.empty()) {
         nextCheckpoint_ = piece->checkpoints.front();
+    }
+    if (piece != nullptr) {
+        buffer_.SetFileByteBefore(piece->prose.byteBefore);
+        markLetter_ = piece->prose.mark;
+        markAt_ = -static_cast<std::int64_t>(piece->prose.sinceMark);
     }
     if (onFirstWrite_ != nullptr) {
         // Up to its first replacement, a conversion that keeps line ends
@@ -184,6 +190,13 @@ inline void Walker::Step() {
     if (plan_.skipComments && !rawText) {
         markup_.Visit(ahead);
     }
+    // A mark "(x)" in the file's own text, noted once the entries were tried.
+    const char mark = plan_.enumerations && !rawText && !attribute && !markup_.InsideComment() &&
+                              buffer_.InsertedAhead() == 0 && ahead.size() >= 3 && ahead[0] == '(' && ahead[2] == ')' &&
+                              IsAsciiAlpha(static_cast<unsigned char>(ahead[1]))
+                          ? ahead[1]
+                          : '\0';
+    const std::uint64_t markAt = buffer_.FileOffset();
     // A byte that starts no search text stays as it is: nothing matches.
     if (!rawText && !markup_.InsideComment() && !guard_.SteppingOver() &&
         (attribute ? plan_.startsSearchInAttribute : plan_.startsSearch)[static_cast<unsigned char>(ahead[0])]) {
@@ -200,6 +213,9 @@ inline void Walker::Step() {
             // them apart.
             if (search.size() > ahead.size() || (search.size() > 1 && ahead[1] != search[1]) ||
                 (search.size() > 2 && std::memcmp(ahead.data() + 2, search.data() + 2, search.size() - 2) != 0)) {
+                continue;
+            }
+            if (plan_.proseRule && plan_.proseOnly[i] && !InProse(i)) {
                 continue;
             }
             ++matches_;
@@ -225,11 +241,42 @@ inline void Walker::Step() {
             }
         }
     }
+    if (mark != '\0') {
+        markLetter_ = mark;
+        markAt_ = static_cast<std::int64_t>(markAt);
+    }
     if (ahead.empty()) {
         return;  // replacements deleted the rest of the line
     }
     WriteAhead(ahead.data(), 1);
     buffer_.Pass(1);
+}
+
+bool Walker::InProse(std::uint32_t i) const {
+    if (buffer_.InsertedAhead() != 0) {
+        return false;
+    }
+    const unsigned char before = buffer_.FileByteBefore();
+    if (IsAsciiAlpha(before) || (before >= '0' && before <= '9') || before >= 0x80 || before == ')' || before == ']' ||
+        before == '}') {
+        return false;
+    }
+    const char letter = plan_.enumerationLetter[i];
+    return letter == '\0' || markLetter_ != letter - 1 ||
+           static_cast<std::int64_t>(buffer_.FileOffset()) - markAt_ >= static_cast<std::int64_t>(kEnumerationReach);
+}
+
+ProseState Walker::Prose() const {
+    if (!plan_.proseRule) {
+        return {};
+    }
+    ProseState prose{buffer_.FileByteBefore(), 0, 0};
+    const std::int64_t since = static_cast<std::int64_t>(buffer_.FileOffset()) - markAt_;
+    if (markLetter_ != '\0' && since < static_cast<std::int64_t>(kEnumerationReach)) {
+        prose.mark = markLetter_;
+        prose.sinceMark = static_cast<std::uint16_t>(since);
+    }
+    return prose;
 }
 
 // At a checkpoint the walk has handled every position before it, and
@@ -238,7 +285,7 @@ inline void Walker::Step() {
 bool Walker::AtCheckpoints() {
     const std::span<const std::uint64_t> checkpoints = piece_->checkpoints;
     for (; checkpoint_ < checkpoints.size() && checkpoints[checkpoint_] <= buffer_.FileOffset(); ++checkpoint_) {
-        const PieceState state{pieceSource_->StateAt(checkpoint_), markup_.InsideComment(), matches_};
+        const PieceState state{pieceSource_->StateAt(checkpoint_), markup_.InsideComment(), Prose(), matches_};
         if (piece_->onCheckpoint(checkpoint_, state) || checkpoint_ + 1 == checkpoints.size()) {
             return true;
         }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "walk/loop_guard.h"
 #include "walk/markup_state.h"
 #include "walk/output_buffer.h"
+#include "walk/piece_source.h"
 #include "walk/scan_ahead.h"
 #include "walk/walk_buffer.h"
 #include "walk/plan.h"
@@ -52,6 +54,9 @@ private:
     [[gnu::always_inline]] void PassPlain(std::string_view ahead, std::size_t n);
     [[gnu::always_inline]] bool SkipInserted(std::string_view ahead);
     [[gnu::always_inline]] void Step();
+    // Whether entry i, which changes the meaning, may apply at the position.
+    [[nodiscard]] bool InProse(std::uint32_t i) const;
+    [[nodiscard]] ProseState Prose() const;
     void EndLine();
     void Finish();
     void Write(const char* data, std::size_t size) {
@@ -99,6 +104,9 @@ private:
     LoopGuard guard_;
     std::uint64_t matches_ = 0;
     bool insertedInAttribute_ = false;  // the text inserted ahead went into an attribute value
+    // The last mark "(x)" of the prose rule and the file offset of its "(".
+    char markLetter_ = 0;
+    std::int64_t markAt_ = 0;
     std::uint64_t fileOffsetAtLineStart_ = 0;
     // The next checkpoint of a piece, and where it stands.
     std::size_t checkpoint_ = 0;

@@ -647,7 +647,7 @@ void TestMainUnit::transferClicks_data() {
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("count");
 
-    // The listed file holds "äÄö(c)"; a step may rewrite it to show that the
+    // The listed file holds "äÄö (c)"; a step may rewrite it to show that the
     // last click recounted.
     QTest::newRow(">> at start adds all defaults") << QStringList{"click HandleAllButton"} << kDefaults << "4";
     QTest::newRow("+ at start only recounts")
@@ -697,7 +697,7 @@ void TestMainUnit::transferClicks() {
     QFETCH(QStringList, entries);
     QFETCH(QString, count);
 
-    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4\xC4\xF6(c)")};
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4\xC4\xF6 (c)")};
     AddChosen();
     QCOMPARE(GridColumn(1), QStringList{"0"});
 
@@ -734,7 +734,7 @@ void TestMainUnit::entrySets() {
 
     // ">>" adds the set shown, skipping what is present: a second "ä"
     // entry would count twice. Another reference for it is another entry.
-    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4\xC4\xF6(c)")};
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4\xC4\xF6 (c)")};
     AddChosen();
     Run({"click HandleAllButton", "choose DefaultSetBox 1", "click HandleAllButton"});
     QCOMPARE(ui_->TransformListBox->model()->rowCount(), 8 + 123 - 7);
