@@ -65,48 +65,6 @@ struct Attribute {
     ByteRange value;  // without its quotes
 };
 
-// Chromium's algorithm for a charset in a content attribute: after
-// "charset", white space and "=", a quoted label or one up to white space
-// or ";". The range is within value.
-std::optional<ByteRange> CharsetInContent(std::string_view text, ByteRange value) {
-    const std::string_view s = text.substr(value.begin, value.Size());
-    std::size_t pos = 0;
-    for (;;) {
-        const auto found = std::search(s.begin() + static_cast<std::ptrdiff_t>(pos), s.end(), std::begin("charset"),
-                                       std::end("charset") - 1, [](char a, char b) { return AsciiLower(a) == b; });
-        if (found == s.end()) {
-            return std::nullopt;
-        }
-        pos = static_cast<std::size_t>(found - s.begin()) + 7;
-        while (pos < s.size() && IsAsciiSpace(static_cast<unsigned char>(s[pos]))) {
-            ++pos;
-        }
-        if (pos < s.size() && s[pos] == '=') {
-            break;
-        }
-    }
-    ++pos;
-    while (pos < s.size() && IsAsciiSpace(static_cast<unsigned char>(s[pos]))) {
-        ++pos;
-    }
-    if (pos == s.size()) {
-        return std::nullopt;
-    }
-    const char first = s[pos];
-    if (first == '"' || first == '\'') {
-        const std::size_t close = s.find(first, pos + 1);
-        if (close == std::string_view::npos) {
-            return std::nullopt;
-        }
-        return ByteRange{value.begin + pos + 1, value.begin + close};
-    }
-    std::size_t end = pos;
-    while (end < s.size() && !IsAsciiSpace(static_cast<unsigned char>(s[end])) && s[end] != ';') {
-        ++end;
-    }
-    return ByteRange{value.begin + pos, value.begin + end};
-}
-
 // The search, over a text read as the tokenizer reads it.
 class Search {
 public:
@@ -323,8 +281,10 @@ private:
             } else if (SameIgnoringCase(name, "charset")) {
                 declared = Declaration(b_, EncodingDeclaration::Kind::MetaCharset, {start, pos_}, attribute.value);
             } else if (SameIgnoringCase(name, "content") && !declared) {
-                if (const auto label = CharsetInContent(b_, attribute.value); label && label->Size() > 0) {
-                    declared = Declaration(b_, EncodingDeclaration::Kind::MetaContentType, {start, pos_}, *label);
+                if (const auto label = CharsetInContent(Text(attribute.value)); label && label->Size() > 0) {
+                    const std::size_t at = attribute.value.begin;
+                    declared = Declaration(b_, EncodingDeclaration::Kind::MetaContentType, {start, pos_},
+                                           {at + label->begin, at + label->end});
                 }
             }
         }
@@ -381,44 +341,11 @@ private:
 
     // encoding="..." inside an "<?xml ...>" that starts the text.
     std::optional<EncodingDeclaration> XmlDeclaration() const {
-        if (!b_.starts_with("<?xml")) {
+        const auto found = XmlEncodingAtStart(b_);
+        if (!found || found->label.Size() == 0) {
             return std::nullopt;
         }
-        const std::size_t close = b_.find('>');
-        if (close == std::string_view::npos) {
-            return std::nullopt;
-        }
-        const std::string_view declaration = b_.substr(0, close);
-        std::size_t at = declaration.find("encoding");
-        if (at == std::string_view::npos) {
-            return std::nullopt;
-        }
-        const auto skipControls = [&] {
-            while (at < declaration.size() && static_cast<unsigned char>(declaration[at]) <= 0x20) {
-                ++at;
-            }
-        };
-        at += 8;
-        skipControls();
-        if (at >= declaration.size() || declaration[at] != '=') {
-            return std::nullopt;
-        }
-        ++at;
-        skipControls();
-        if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) {
-            return std::nullopt;
-        }
-        const char quote = declaration[at++];
-        const std::size_t end = declaration.find(quote, at);
-        if (end == std::string_view::npos || end == at) {
-            return std::nullopt;
-        }
-        const std::string_view potential = declaration.substr(at, end - at);
-        if (std::any_of(potential.begin(), potential.end(),
-                        [](char c) { return static_cast<unsigned char>(c) <= 0x20; })) {
-            return std::nullopt;
-        }
-        return Declaration(b_, EncodingDeclaration::Kind::XmlDeclaration, {0, close + 1}, {at, end});
+        return Declaration(b_, EncodingDeclaration::Kind::XmlDeclaration, found->whole, found->label);
     }
 
     [[nodiscard]] unsigned char Byte() const { return static_cast<unsigned char>(b_[pos_]); }
@@ -590,6 +517,84 @@ bool HoldsByteBeyondAscii(std::string_view bytes) {
         }
     }
     return false;
+}
+
+std::optional<ByteRange> CharsetInContent(std::string_view s) {
+    std::size_t pos = 0;
+    for (;;) {
+        const auto found = std::search(s.begin() + static_cast<std::ptrdiff_t>(pos), s.end(), std::begin("charset"),
+                                       std::end("charset") - 1, [](char a, char b) { return AsciiLower(a) == b; });
+        if (found == s.end()) {
+            return std::nullopt;
+        }
+        pos = static_cast<std::size_t>(found - s.begin()) + 7;
+        while (pos < s.size() && IsAsciiSpace(static_cast<unsigned char>(s[pos]))) {
+            ++pos;
+        }
+        if (pos < s.size() && s[pos] == '=') {
+            break;
+        }
+    }
+    ++pos;
+    while (pos < s.size() && IsAsciiSpace(static_cast<unsigned char>(s[pos]))) {
+        ++pos;
+    }
+    if (pos == s.size()) {
+        return std::nullopt;
+    }
+    const char first = s[pos];
+    if (first == '"' || first == '\'') {
+        const std::size_t close = s.find(first, pos + 1);
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        return ByteRange{pos + 1, close};
+    }
+    std::size_t end = pos;
+    while (end < s.size() && !IsAsciiSpace(static_cast<unsigned char>(s[end])) && s[end] != ';') {
+        ++end;
+    }
+    return ByteRange{pos, end};
+}
+
+std::optional<XmlEncoding> XmlEncodingAtStart(std::string_view text) {
+    if (!text.starts_with("<?xml")) {
+        return std::nullopt;
+    }
+    const std::size_t close = text.find('>');
+    if (close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view declaration = text.substr(0, close);
+    std::size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto skipControls = [&] {
+        while (at < declaration.size() && static_cast<unsigned char>(declaration[at]) <= 0x20) {
+            ++at;
+        }
+    };
+    at += 8;
+    skipControls();
+    if (at >= declaration.size() || declaration[at] != '=') {
+        return std::nullopt;
+    }
+    ++at;
+    skipControls();
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) {
+        return std::nullopt;
+    }
+    const char quote = declaration[at++];
+    const std::size_t end = declaration.find(quote, at);
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view potential = declaration.substr(at, end - at);
+    if (std::any_of(potential.begin(), potential.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20; })) {
+        return std::nullopt;
+    }
+    return XmlEncoding{{0, close + 1}, {at, end}};
 }
 
 }  // namespace veradiroz

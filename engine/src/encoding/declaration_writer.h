@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,22 @@ struct ByteRange {
     [[nodiscard]] std::size_t Size() const { return end - begin; }
     friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
+
+// Where a meta element's content attribute ("text/html; charset=koi8-r")
+// names a charset, as Chromium and the HTML standard both read it: after
+// "charset", white space and "=", a quoted label or one up to white space
+// or ";". The range is within content, without the quotes.
+[[nodiscard]] std::optional<ByteRange> CharsetInContent(std::string_view content);
+
+// The encoding an XML declaration at the start of text names: "<?xml",
+// then up to the first ">", "encoding", "=" and a quoted label, with bytes
+// up to 0x20 allowed around the "=" and none within the label. whole runs
+// from the "<" to the ">"; label, which may be empty, is within the quotes.
+struct XmlEncoding {
+    ByteRange whole;
+    ByteRange label;
+};
+[[nodiscard]] std::optional<XmlEncoding> XmlEncodingAtStart(std::string_view text);
 
 struct EncodingDeclaration {
     enum class Kind : std::uint8_t {

@@ -45,41 +45,11 @@ Label GetEncoding(std::string_view raw) { return {EncodingForLabel(raw), NamingL
 // The algorithm for extracting a character encoding from a meta element's
 // content attribute: "text/html; charset=koi8-r".
 std::optional<Label> ExtractFromMeta(std::string_view s) {
-    std::size_t pos = 0;
-    for (;;) {
-        const auto found = std::search(s.begin() + static_cast<std::ptrdiff_t>(pos), s.end(), std::begin("charset"),
-                                       std::end("charset") - 1, [](char a, char b) { return AsciiLower(a) == b; });
-        if (found == s.end()) {
-            return std::nullopt;
-        }
-        pos = static_cast<std::size_t>(found - s.begin()) + 7;
-        while (pos < s.size() && IsAsciiSpace(static_cast<unsigned char>(s[pos]))) {
-            ++pos;
-        }
-        if (pos < s.size() && s[pos] == '=') {
-            break;
-        }
-    }
-    ++pos;
-    while (pos < s.size() && IsAsciiSpace(static_cast<unsigned char>(s[pos]))) {
-        ++pos;
-    }
-    if (pos == s.size()) {
+    const auto label = CharsetInContent(s);
+    if (!label) {
         return std::nullopt;
     }
-    const char first = s[pos];
-    if (first == '"' || first == '\'') {
-        const std::size_t close = s.find(first, pos + 1);
-        if (close == std::string_view::npos) {
-            return std::nullopt;
-        }
-        return GetEncoding(s.substr(pos + 1, close - pos - 1));
-    }
-    std::size_t end = pos;
-    while (end < s.size() && !IsAsciiSpace(static_cast<unsigned char>(s[end])) && s[end] != ';') {
-        ++end;
-    }
-    return GetEncoding(s.substr(pos, end - pos));
+    return GetEncoding(s.substr(label->begin, label->Size()));
 }
 
 struct Attribute {
@@ -320,43 +290,11 @@ private:
     // The standard's "get an XML encoding": encoding="..." inside an
     // "<?xml ...>" that starts the bytes.
     std::optional<DeclaredEncoding> XmlDeclaration() {
-        if (!b_.starts_with("<?xml")) {
+        const auto found = XmlEncodingAtStart(b_);
+        if (!found) {
             return std::nullopt;
         }
-        const std::string_view declaration = b_.substr(0, b_.find('>'));
-        if (declaration.size() == b_.size()) {
-            return std::nullopt;
-        }
-        std::size_t at = declaration.find("encoding");
-        if (at == std::string_view::npos) {
-            return std::nullopt;
-        }
-        const auto skipControls = [&] {
-            while (at < declaration.size() && static_cast<unsigned char>(declaration[at]) <= 0x20) {
-                ++at;
-            }
-        };
-        at += 8;
-        skipControls();
-        if (at >= declaration.size() || declaration[at] != '=') {
-            return std::nullopt;
-        }
-        ++at;
-        skipControls();
-        if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) {
-            return std::nullopt;
-        }
-        const char quote = declaration[at++];
-        const std::size_t close = declaration.find(quote, at);
-        if (close == std::string_view::npos) {
-            return std::nullopt;
-        }
-        const std::string_view potential = declaration.substr(at, close - at);
-        if (std::any_of(potential.begin(), potential.end(),
-                        [](char c) { return static_cast<unsigned char>(c) <= 0x20; })) {
-            return std::nullopt;
-        }
-        Label label = GetEncoding(potential);
+        Label label = GetEncoding(b_.substr(found->label.begin, found->label.Size()));
         if (label.name.empty()) {
             if (!firstUnknown_ && !label.label.empty()) {
                 firstUnknown_ = std::move(label.label);
