@@ -14,11 +14,11 @@ bool FileExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-std::uint64_t CountMatches(const std::string& path, const MatchRules& rules) {
-    return CountMatchesAndEncoding(path, rules).places;
-}
+namespace {
 
-CountedFile CountMatchesAndEncoding(const std::string& path, const MatchRules& rules) {
+using FileCounter = std::uint64_t (*)(int fd, const MatchRules& rules, EncodingDecision* decided, bool readAsXml);
+
+CountedFile CountWith(FileCounter count, const std::string& path, const MatchRules& rules) {
     CountedFile counted;
     if (path.empty()) {
         return counted;
@@ -27,11 +27,21 @@ CountedFile CountMatchesAndEncoding(const std::string& path, const MatchRules& r
         files::OpenedFile file = files::OpenForReading(path, files::Missing::Absent);
         if (file.fd.Valid()) {
             EncodingDecision decision;
-            counted.places = files::CountInFile(file.fd.Get(), rules, &decision, ReadAsXmlByName(path));
+            counted.places = count(file.fd.Get(), rules, &decision, ReadAsXmlByName(path));
             counted.encoding = decision;
         }
     });
     return counted;
+}
+
+}  // namespace
+
+std::uint64_t CountMatches(const std::string& path, const MatchRules& rules) {
+    return CountMatchesAndEncoding(path, rules).places;
+}
+
+CountedFile CountMatchesAndEncoding(const std::string& path, const MatchRules& rules) {
+    return CountWith(&files::CountInFile, path, rules);
 }
 
 std::uint64_t CountPlaces(const std::string& path, const MatchRules& rules) {
@@ -39,19 +49,7 @@ std::uint64_t CountPlaces(const std::string& path, const MatchRules& rules) {
 }
 
 CountedFile CountPlacesAndEncoding(const std::string& path, const MatchRules& rules) {
-    CountedFile counted;
-    if (path.empty()) {
-        return counted;
-    }
-    files::NamingThePath(path, [&] {
-        files::OpenedFile file = files::OpenForReading(path, files::Missing::Absent);
-        if (file.fd.Valid()) {
-            EncodingDecision decision;
-            counted.places = files::PlacesInFile(file.fd.Get(), rules, &decision, ReadAsXmlByName(path));
-            counted.encoding = decision;
-        }
-    });
-    return counted;
+    return CountWith(&files::PlacesInFile, path, rules);
 }
 
 EncodingDecision FileEncoding(const std::string& path, EncodingChoice choice) {
