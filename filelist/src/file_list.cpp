@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "count_each_with.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
 
@@ -63,8 +64,9 @@ std::string ContradictedEncodingQuestion(std::size_t files) {
            "Trotzdem umwandeln?";
 }
 
-void CountEach(std::span<const std::string> paths, const MatchRules& rules, WhenMissing missing,
-               const std::function<bool(std::size_t index, const CountOutcome& outcome)>& onCounted) {
+void CountEachWith(std::span<const std::string> paths, WhenMissing missing,
+                   const std::function<void(const std::string& path, CountOutcome& outcome)>& count,
+                   const std::function<bool(std::size_t index, const CountOutcome& outcome)>& onCounted) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
         CountOutcome outcome;
         try {
@@ -72,10 +74,7 @@ void CountEach(std::span<const std::string> paths, const MatchRules& rules, When
             if (missing == WhenMissing::Fails && ::stat(paths[i].c_str(), &st) != 0) {
                 throw FileError::FromErrno(errno);
             }
-            // A refused file raises here, with the message naming its encoding.
-            const CountedFile counted = CountPlacesAndEncoding(paths[i], rules);
-            outcome.count = counted.places;
-            outcome.encoding = counted.encoding;
+            count(paths[i], outcome);
         } catch (const EncodingRefused& refused) {
             outcome.error = FileError(refused).WithPath(paths[i]);
             outcome.encoding = refused.Decision();
@@ -86,6 +85,19 @@ void CountEach(std::span<const std::string> paths, const MatchRules& rules, When
             return;
         }
     }
+}
+
+void CountEach(std::span<const std::string> paths, const MatchRules& rules, WhenMissing missing,
+               const std::function<bool(std::size_t index, const CountOutcome& outcome)>& onCounted) {
+    CountEachWith(
+        paths, missing,
+        [&](const std::string& path, CountOutcome& outcome) {
+            // A refused file raises here, with the message naming its encoding.
+            const CountedFile counted = CountPlacesAndEncoding(path, rules);
+            outcome.count = counted.places;
+            outcome.encoding = counted.encoding;
+        },
+        onCounted);
 }
 
 void FileList::Append(const std::string& path, const CountOutcome& counted, const std::string& shownName) {
