@@ -658,6 +658,33 @@ void AppendJsonFile(std::string& json, const std::string& file, const EncodingDe
     json += "]}";
 }
 
+// A check names a file that must be there: a misspelt name or a folder
+// fails it rather than passing with nothing to change.
+void RequireFileThere(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        throw FileError::FromErrno(errno).WithPath(file);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        throw FolderError(file);
+    }
+}
+
+// The summary line on err, after out has been written, and the exit code:
+// a failed file or an unfinished walk outweighs files that would change.
+int CheckEnd(std::uint64_t changing, std::uint64_t places, bool failed, const Walked& walked, std::ostream& out,
+             std::ostream& err) {
+    if (changing > 0) {
+        out.flush();
+        err << "veradiroz-cli: " << Counted(changing, "Datei würde", "Dateien würden") << " geändert ("
+            << Counted(places, "Stelle", "Stellen") << ").\n";
+    }
+    if (failed || walked.incomplete) {
+        return kExitFileError;
+    }
+    return changing == 0 ? kExitOk : kExitWouldChange;
+}
+
 // Lists each file convert would change, with the places it would replace
 // there; a file that is not there is an error here, since a check of a
 // misspelt name must not pass. The JSON document is written whole or not
@@ -670,13 +697,7 @@ int CheckFiles(const Invocation& inv, const MatchRules& rules, const Walked& wal
     std::string json;
     for (const auto& file : inv.files) {
         failed |= ForFile(inv, walked, file, out, err, [&] {
-            struct stat st {};
-            if (::stat(file.c_str(), &st) != 0) {
-                throw FileError::FromErrno(errno).WithPath(file);
-            }
-            if (S_ISDIR(st.st_mode)) {
-                throw FolderError(file);
-            }
+            RequireFileThere(file);
             const CountedFile counted = CountPlacesAndEncoding(file, rules);
             if (counted.places == 0) {
                 return;
@@ -703,15 +724,7 @@ int CheckFiles(const Invocation& inv, const MatchRules& rules, const Walked& wal
     if (inv.format == CheckFormat::Json) {
         out << "{\"files\":[" << json << "],\"places\":" << places << "}\n";
     }
-    if (changing > 0) {
-        out.flush();
-        err << "veradiroz-cli: " << Counted(changing, "Datei würde", "Dateien würden") << " geändert ("
-            << Counted(places, "Stelle", "Stellen") << ").\n";
-    }
-    if (failed || walked.incomplete) {
-        return kExitFileError;
-    }
-    return changing == 0 ? kExitOk : kExitWouldChange;
+    return CheckEnd(changing, places, failed, walked, out, err);
 }
 
 Utf8Job Utf8JobOf(const Invocation& inv) {
@@ -730,13 +743,7 @@ int CheckToUtf8(const Invocation& inv, const Walked& walked, std::ostream& out, 
     bool failed = false;
     for (const auto& file : inv.files) {
         failed |= ForFile(inv, walked, file, out, err, [&] {
-            struct stat st {};
-            if (::stat(file.c_str(), &st) != 0) {
-                throw FileError::FromErrno(errno).WithPath(file);
-            }
-            if (S_ISDIR(st.st_mode)) {
-                throw FolderError(file);
-            }
+            RequireFileThere(file);
             const Utf8Count counted = CountToUtf8(file, job);
             if (counted.findings.Mixed() && !job.repairMixed) {
                 throw MixedRefused().WithPath(file);
@@ -748,15 +755,7 @@ int CheckToUtf8(const Invocation& inv, const Walked& walked, std::ostream& out, 
             }
         });
     }
-    if (changing > 0) {
-        out.flush();
-        err << "veradiroz-cli: " << Counted(changing, "Datei würde", "Dateien würden") << " geändert ("
-            << Counted(places, "Stelle", "Stellen") << ").\n";
-    }
-    if (failed || walked.incomplete) {
-        return kExitFileError;
-    }
-    return changing == 0 ? kExitOk : kExitWouldChange;
+    return CheckEnd(changing, places, failed, walked, out, err);
 }
 
 int Execute(const Invocation& inv, Walked& walked, std::ostream& out, std::ostream& err) {
