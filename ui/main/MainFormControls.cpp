@@ -35,6 +35,13 @@ namespace veradiroz::ui {
 
 namespace {
 
+void SetButton(QPushButton* button, const QString& caption, const QString& hint) {
+    button->setText(caption);
+    button->setToolTip(hint);
+    // A screen reader would read ">" or "- -": the hint says what it does.
+    button->setAccessibleName(hint);
+}
+
 QPushButton* MakeButton(const QString& caption, const QString& hint, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
     button->setToolTip(hint);
@@ -468,11 +475,21 @@ void MainFormControls::ShowRiskyOptions() {
     RiskyOptionsLabel->setVisible(!risky.isEmpty());
 }
 
-void SetButton(QPushButton* button, const QString& caption, const QString& hint) {
-    button->setText(caption);
-    button->setToolTip(hint);
-    // A screen reader would read ">" or "- -": the hint says what it does.
-    button->setAccessibleName(hint);
+void MainFormControls::ShowAddFromDefaultList() {
+    SetButton(HandleOneButton, QStringLiteral(">"), QStringLiteral("Markierten Standard-Eintrag hinzufügen"));
+    HandleAllButton->setEnabled(true);
+    SetButton(HandleAllButton, QStringLiteral(">>"), QStringLiteral("Alle Standard-Einträge hinzufügen"));
+}
+
+void MainFormControls::ShowDeleteFromCurrentList() {
+    SetButton(HandleOneButton, QStringLiteral("-"), QStringLiteral("Eintrag löschen"));
+    HandleAllButton->setEnabled(true);
+    SetButton(HandleAllButton, QStringLiteral("- -"), QStringLiteral("Alle Einträge löschen"));
+}
+
+void MainFormControls::ShowAddOwnEntry() {
+    SetButton(HandleOneButton, QStringLiteral("+"), QStringLiteral("Eigenen Eintrag hinzufügen"));
+    HandleAllButton->setEnabled(false);
 }
 
 void MainFormControls::EnableWork(bool enabled, bool undoAvailable) {

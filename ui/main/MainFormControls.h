@@ -32,10 +32,6 @@ class TFilesListGrid;
 // The rows selected in list, in order.
 [[nodiscard]] std::vector<std::size_t> SelectedRows(const QAbstractItemView* list);
 
-// A transfer button's caption, with its hint as tool tip and as the name
-// a screen reader reads.
-void SetButton(QPushButton* button, const QString& caption, const QString& hint);
-
 class MainFormControls {
 public:
     // Builds every control into form, with form's title and layout. The
@@ -52,6 +48,12 @@ public:
     // The line on the page "Dateien" naming the risky options that are off.
     void ShowRiskyOptions();
 
+    // The transfer buttons as the list or edit with the focus sets them:
+    // adding from the default list, deleting from the current list, adding
+    // the entry typed.
+    void ShowAddFromDefaultList();
+    void ShowDeleteFromCurrentList();
+    void ShowAddOwnEntry();
     // On or off all that changes the list or the rules; the grid stays usable.
     void EnableWork(bool enabled, bool undoAvailable);
     // "Start !", "Anzeigen", "Entfernen" and "Neu zählen" need files and no

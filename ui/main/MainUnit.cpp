@@ -13,8 +13,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -41,10 +39,6 @@
 #include "main/StatusTexts.h"
 #include "viewer/ShowUnit.h"
 #include "veradiroz/entity_sets.h"
-#include "veradiroz/file_error.h"
-#include "veradiroz/file_list.h"
-#include "veradiroz/files.h"
-#include "veradiroz/version.h"
 
 namespace veradiroz::ui {
 
@@ -227,25 +221,18 @@ const std::vector<ReplacementEntry>& TMainForm::ShownSet() const {
 void TMainForm::DefaultSetBoxChange() { defaultSet_->SetEntries(ShownSet()); }
 
 void TMainForm::DefaultListBoxEnter() {
-    handleOneMode_ = TransferMode::DefaultList;
-    SetButton(ui_.HandleOneButton, QStringLiteral(">"), QStringLiteral("Markierten Standard-Eintrag hinzufügen"));
-    handleAllMode_ = TransferMode::DefaultList;
-    ui_.HandleAllButton->setEnabled(true);
-    SetButton(ui_.HandleAllButton, QStringLiteral(">>"), QStringLiteral("Alle Standard-Einträge hinzufügen"));
+    handleOneMode_ = handleAllMode_ = TransferMode::DefaultList;
+    ui_.ShowAddFromDefaultList();
 }
 
 void TMainForm::TransformListBoxEnter() {
-    handleOneMode_ = TransferMode::CurrentList;
-    SetButton(ui_.HandleOneButton, QStringLiteral("-"), QStringLiteral("Eintrag löschen"));
-    handleAllMode_ = TransferMode::CurrentList;
-    ui_.HandleAllButton->setEnabled(true);
-    SetButton(ui_.HandleAllButton, QStringLiteral("- -"), QStringLiteral("Alle Einträge löschen"));
+    handleOneMode_ = handleAllMode_ = TransferMode::CurrentList;
+    ui_.ShowDeleteFromCurrentList();
 }
 
 void TMainForm::FromEditEnter() {
     handleOneMode_ = TransferMode::OwnEntry;
-    SetButton(ui_.HandleOneButton, QStringLiteral("+"), QStringLiteral("Eigenen Eintrag hinzufügen"));
-    ui_.HandleAllButton->setEnabled(false);
+    ui_.ShowAddOwnEntry();
 }
 
 void TMainForm::HandleOneButtonClick() {
