@@ -16,7 +16,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
-#include <QShortcut>
 #include <QShowEvent>
 #include <QStringList>
 #include <QTimer>
@@ -36,6 +35,7 @@
 #include "main/FileChoosers.h"
 #include "main/Leaving.h"
 #include "main/Questions.h"
+#include "main/Shortcuts.h"
 #include "main/StatusTexts.h"
 #include "viewer/ShowUnit.h"
 #include "veradiroz/entity_sets.h"
@@ -74,19 +74,13 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     connect(session_, &Session::Undone, this, &TMainForm::ShowUndone);
     connect(session_, &Session::Failed, this, &TApplication::ShowErrorMessage);
     connect(ui_.CancelButton, &QPushButton::clicked, this, &TMainForm::CancelWork);
-    ConnectHandler(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, &TMainForm::UndoButtonClick);
-    ConnectHandler(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
-                   &TMainForm::RecountButtonClick);
+    AddShortcuts(this, {.undo = [this] { UndoButtonClick(); },
+                        .recount = [this] { RecountButtonClick(); },
+                        .addFiles = [this] { AddButtonClick(); },
+                        .addFolder = [this] { AddFolderButtonClick(); },
+                        .quit = [this] { ExitButtonClick(); },
+                        .help = [this] { HelpRequested(); }});
     ConnectHandler(ui_.RecountButton, &QPushButton::clicked, this, &TMainForm::RecountButtonClick);
-    // The desktop's keys: open files, open a folder, quit (asking as the
-    // window's close does), the manual.
-    ConnectHandler(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &TMainForm::AddButtonClick);
-    ConnectHandler(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this), &QShortcut::activated, this,
-                   &TMainForm::AddFolderButtonClick);
-    ConnectHandler(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
-                   &TMainForm::ExitButtonClick);
-    ConnectHandler(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
-                   &TMainForm::HelpRequested);
     FileListModel* files = session_->Files();
     connect(files, &FileListModel::rowsInserted, this, &TMainForm::UpdateActions);
     connect(files, &FileListModel::rowsRemoved, this, &TMainForm::UpdateActions);
