@@ -92,7 +92,7 @@ bool IsSwitchingName(const char* name, std::size_t length) {
 
 // The first position from `from` on that holds a value byte, or size.
 std::size_t NextValueByte(const char* b, std::size_t from, std::size_t size, const ScanRules& rules) {
-    if (rules.fewValueBytes == 1) {
+    if (rules.fewValueBytes == 1 && !rules.fewValueHigh) {
         const void* found = std::memchr(b + from, rules.fewValueByte[0], size - from);
         return found == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(found) - b);
     }
@@ -494,9 +494,13 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
 // masks, is read byte by byte.
 std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRules& rules, BulkMarks& cache) {
     std::size_t nextValue = 0;  // found from the first tag on, with many value bytes
-    const bool fewValues = rules.values != nullptr && rules.values->fewValueBytes > 0;
-    const char value0 = fewValues ? rules.values->fewValueByte[0] : '\0';
-    const char value1 = fewValues ? rules.values->fewValueByte[rules.values->fewValueBytes - 1] : '\0';
+    const bool fewValues = rules.values != nullptr && rules.values->fewValues;
+    const bool someBytes = fewValues && rules.values->fewValueBytes > 0;
+    // With none but those above 127, NUL stands for the two: a tag holding
+    // one only goes the long way.
+    const char value0 = someBytes ? rules.values->fewValueByte[0] : '\0';
+    const char value1 = someBytes ? rules.values->fewValueByte[rules.values->fewValueBytes - 1] : '\0';
+    const bool high = fewValues && rules.values->fewValueHigh;
     simd::TextMarks& marks = cache.marks;
     // The masks alone pass the tags, where they can tell every tag's end.
     const bool bulk = !rules.foreign && (rules.values == nullptr || fewValues);
@@ -516,7 +520,7 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
             cache.grow = std::min(cache.grow * 2, simd::TextMarks::kMaxWindows - 1);
             cache.windows = std::min(cache.grow, (size - i) / 64 - 1);
             cache.at = b + i;
-            cache.kernel(cache.at, cache.windows + 1, value0, value1, marks);
+            cache.kernel(cache.at, cache.windows + 1, value0, value1, high, marks);
         }
         const std::size_t windows = cache.windows;
         const std::size_t limit = windows * 64;

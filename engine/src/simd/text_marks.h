@@ -3,7 +3,7 @@
 // and 64 bytes a word.
 //
 //   TextMarks marks;
-//   FindTextMarksAvx2(bytes, windows, '(', '(', marks);   // windows * 64 bytes
+//   FindTextMarksAvx2(bytes, windows, '(', '(', false, marks);   // windows * 64 bytes
 //   // bit k of marks.lt[w]: bytes[64 * w + k] is "<"
 //
 // Many windows are classified in one call, so that the scan pays no call
@@ -31,7 +31,7 @@ struct TextMarks {
     Masks slash;   // "/"
     Masks sep;     // whitespace (tab, LF, FF, CR, space) or "/"
     Masks letter;  // an ASCII letter
-    Masks value;   // either of the two bytes asked for
+    Masks value;   // either of the two bytes asked for, or any byte above 127 when asked
 
     // Window w's masks, in the order of the members above.
     void Store(std::size_t w, const std::uint64_t (&m)[9]) {
@@ -48,9 +48,9 @@ struct TextMarks {
 };
 
 // Fills the first `windows` words of each mask for bytes[0, 64 * windows).
-void FindTextMarksScalar(const char* bytes, std::size_t windows, char value0, char value1, TextMarks& marks);
-void FindTextMarksSse2(const char* bytes, std::size_t windows, char value0, char value1, TextMarks& marks);
-void FindTextMarksAvx2(const char* bytes, std::size_t windows, char value0, char value1, TextMarks& marks);
+void FindTextMarksScalar(const char* bytes, std::size_t windows, char value0, char value1, bool high, TextMarks& marks);
+void FindTextMarksSse2(const char* bytes, std::size_t windows, char value0, char value1, bool high, TextMarks& marks);
+void FindTextMarksAvx2(const char* bytes, std::size_t windows, char value0, char value1, bool high, TextMarks& marks);
 
 // The first position from i on that holds c, or size.
 std::size_t FindByteSse2(const char* bytes, std::size_t i, std::size_t size, char c);
