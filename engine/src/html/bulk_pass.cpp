@@ -380,6 +380,10 @@ inline std::uint64_t Runs(std::uint64_t opens, std::uint64_t closes, std::uint64
     return opens | (others & ~sum);
 }
 
+// Where a byte above 127 sends a tag to the states: nowhere, anywhere in
+// it, or outside its '"' values (those asked for names alone).
+enum class HighBytes : std::uint8_t { Nowhere, Anywhere, OutsideValues };
+
 // The tags of ordinary text followed on the masks alone, 64 bytes a step,
 // with no step per tag; gives the first "<" from pos on (pos being in
 // ordinary text) that the tag-by-tag path must take: one that begins a
@@ -398,7 +402,7 @@ inline std::uint64_t Runs(std::uint64_t opens, std::uint64_t closes, std::uint64
 // those values, and nothing hides that ">". Any other tag is marked, and
 // everything before the first one marked is known.
 std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t windows, std::size_t pos, bool values,
-                            std::uint64_t (&starts)[simd::TextMarks::kMaxWindows]) {
+                            HighBytes high, std::uint64_t (&starts)[simd::TextMarks::kMaxWindows]) {
     const std::size_t first = pos >> 6;
     std::uint64_t inTag = 0;      // a tag goes on from the word before
     std::uint64_t inValue = 0;    // so does a '"' value
@@ -457,6 +461,11 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
         if (values) {
             marked |= m.value[w] & (in | tagEnd);
         }
+        if (high == HighBytes::Anywhere) {
+            marked |= m.high[w] & in;
+        } else if (high == HighBytes::OutsideValues) {
+            marked |= m.high[w] & in & ~value;
+        }
         // A "<" in text that opens no tag ("<!", "<?", "</" before no
         // letter, and the rare "<" before anything else, which the states
         // pass at once); start tags whose name begins with a pair that
@@ -501,6 +510,9 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
     const char value0 = someBytes ? rules.values->fewValueByte[0] : '\0';
     const char value1 = someBytes ? rules.values->fewValueByte[rules.values->fewValueBytes - 1] : '\0';
     const bool high = fewValues && rules.values->fewValueHigh;
+    const HighBytes highBytes = !high                        ? HighBytes::Nowhere
+                                : rules.values->highInValues ? HighBytes::Anywhere
+                                                             : HighBytes::OutsideValues;
     simd::TextMarks& marks = cache.marks;
     // The masks alone pass the tags, where they can tell every tag's end.
     const bool bulk = !rules.foreign && (rules.values == nullptr || fewValues);
@@ -527,8 +539,8 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
         const char* const p = b + i;
         std::size_t next = limit;  // where the next masks start, from p
         for (;;) {
-            const std::size_t t =
-                bulk ? NextTagToFollow(p, marks, windows, pos, fewValues, starts) : NextBit(marks.lt, pos, limit);
+            const std::size_t t = bulk ? NextTagToFollow(p, marks, windows, pos, someBytes, highBytes, starts)
+                                       : NextBit(marks.lt, pos, limit);
             if (t >= limit) {
                 break;
             }
@@ -560,8 +572,9 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
             if (TagForStates(p, t, rules)) {
                 return i + t;
             }
-            if (rules.values != nullptr && (fewValues ? NextBit(marks.value, t, end) < end
-                                                      : TagHoldsValueByte(b, i + t, i + end, size, rules, nextValue))) {
+            if (rules.values != nullptr &&
+                (fewValues ? NextBit(marks.value, t, end) < end || NextBit(marks.high, t, end) < end
+                           : TagHoldsValueByte(b, i + t, i + end, size, rules, nextValue))) {
                 return i + t;
             }
             pos = end;

@@ -84,16 +84,23 @@ struct ScanRules {
     std::array<bool, 256> valueBytes{};
     // valueBytes when they are one or two ASCII bytes ("(" for the
     // defaults), and fewValueHigh when they take in the bytes above 127 as
-    // well (the umlauts of names), which the bulk pass over text finds
-    // faster; fewValues false when they are more.
+    // well, which the bulk pass over text finds faster; fewValues false
+    // when they are more. Bytes above 127 asked for names alone (the
+    // umlauts of the defaults) need be looked for only outside '"' values,
+    // where most of them stand in tags: highInValues says whether values
+    // asked for them too.
     bool fewValues = false;
     bool fewValueHigh = false;
+    bool highInValues = false;
     std::size_t fewValueBytes = 0;
     std::array<char, 2> fewValueByte{};
 
     // Reports the values of the tags holding one of these bytes.
     void ReportValues(const std::array<bool, 256>& bytes) {
         reportValues = true;
+        for (std::size_t b = 0x80; b < bytes.size(); ++b) {
+            highInValues = highInValues || bytes[b];
+        }
         TakeTagsHolding(bytes);
     }
     // Reports the names of the tags holding one of these bytes (and any

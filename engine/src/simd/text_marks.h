@@ -31,10 +31,11 @@ struct TextMarks {
     Masks slash;   // "/"
     Masks sep;     // whitespace (tab, LF, FF, CR, space) or "/"
     Masks letter;  // an ASCII letter
-    Masks value;   // either of the two bytes asked for, or any byte above 127 when asked
+    Masks value;   // either of the two bytes asked for
+    Masks high;    // a byte above 127, when asked for
 
     // Window w's masks, in the order of the members above.
-    void Store(std::size_t w, const std::uint64_t (&m)[9]) {
+    void Store(std::size_t w, const std::uint64_t (&m)[10]) {
         lt[w] = m[0];
         gt[w] = m[1];
         dq[w] = m[2];
@@ -44,6 +45,7 @@ struct TextMarks {
         sep[w] = m[6];
         letter[w] = m[7];
         value[w] = m[8];
+        high[w] = m[9];
     }
 };
 

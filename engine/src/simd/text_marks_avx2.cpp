@@ -37,7 +37,7 @@ struct Constants {
 };
 
 // The masks of 32 bytes at p, shifted to their place in the window.
-__attribute__((target("avx2"))) inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[9],
+__attribute__((target("avx2"))) inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[10],
                                                      unsigned shift) {
     const __m256i c = LoadU(p);
     const __m256i dq = _mm256_cmpeq_epi8(c, k.dq);
@@ -57,8 +57,8 @@ __attribute__((target("avx2"))) inline void Classify(const char* p, const Consta
     m[5] |= Bits(shift, slash);
     m[6] |= Bits(shift, sep);
     m[7] |= Bits(shift, letter);
-    m[8] |= Bits(shift, _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(c, k.value0), _mm256_cmpeq_epi8(c, k.value1)),
-                                        _mm256_and_si256(c, k.high)));
+    m[8] |= Bits(shift, _mm256_or_si256(_mm256_cmpeq_epi8(c, k.value0), _mm256_cmpeq_epi8(c, k.value1)));
+    m[9] |= Bits(shift, _mm256_and_si256(c, k.high));
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ __attribute__((target("avx2"))) void FindTextMarksAvx2(const char* bytes, std::s
                                                        bool high, TextMarks& marks) {
     const Constants k(value0, value1, high);
     for (std::size_t w = 0; w < windows; ++w) {
-        std::uint64_t m[9] = {};
+        std::uint64_t m[10] = {};
         for (unsigned part = 0; part < 64 / 32; ++part) {
             Classify(bytes + 64 * w + 32 * part, k, m, 32 * part);
         }

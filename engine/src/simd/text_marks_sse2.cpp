@@ -38,7 +38,7 @@ struct Constants {
 };
 
 // The masks of 16 bytes at p, shifted to their place in the window.
-inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[9], unsigned shift) {
+inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[10], unsigned shift) {
     const __m128i c = LoadU(p);
     const __m128i dq = _mm_cmpeq_epi8(c, k.dq);
     const __m128i sq = _mm_cmpeq_epi8(c, k.sq);
@@ -56,8 +56,8 @@ inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[9], u
     m[5] |= Bits(shift, slash);
     m[6] |= Bits(shift, sep);
     m[7] |= Bits(shift, letter);
-    m[8] |= Bits(shift, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, k.value0), _mm_cmpeq_epi8(c, k.value1)),
-                                     _mm_and_si128(c, k.high)));
+    m[8] |= Bits(shift, _mm_or_si128(_mm_cmpeq_epi8(c, k.value0), _mm_cmpeq_epi8(c, k.value1)));
+    m[9] |= Bits(shift, _mm_and_si128(c, k.high));
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[9], u
 void FindTextMarksSse2(const char* bytes, std::size_t windows, char value0, char value1, bool high, TextMarks& marks) {
     const Constants k(value0, value1, high);
     for (std::size_t w = 0; w < windows; ++w) {
-        std::uint64_t m[9] = {};
+        std::uint64_t m[10] = {};
         for (unsigned part = 0; part < 64 / 16; ++part) {
             Classify(bytes + 64 * w + 16 * part, k, m, 16 * part);
         }
