@@ -5,8 +5,11 @@
 # a summary with the ratios to bench/results/<time>/summary.md.
 #
 #   bench/run.sh [RUNS] [SET...]   RUNS timed runs per command (default 5);
-#                                  SETs among big, sets, count, small, utf8 (default all);
-#                                  utf8 converts and counts the UTF-8 twin of the corpus
+#                                  SETs among big, sets, count, small, utf8 (default all),
+#                                  and peers (only when named);
+#                                  utf8 converts and counts the UTF-8 twin of the corpus;
+#                                  peers runs bench/peers.py with RUNS rounds: every target
+#                                  figure beside its peer, on all cores, one and two
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -21,7 +24,7 @@ bench/make-corpus.sh
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVERADIROZ_BUILD_GUI=OFF \
   -DVERADIROZ_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j 2 --target veradiroz-cli >/dev/null
+cmake --build "$build" -j 2 --target veradiroz-cli replace_floor >/dev/null
 cli=$root/$build/cli/veradiroz-cli
 
 data=$root/bench/data
@@ -136,6 +139,10 @@ want big && {
   done
 } >"$out/memory.txt"
 rm -rf "$work"
+
+if want peers; then
+  python3 "$root/bench/peers.py" --rounds "$runs" | tee "$out/peers.md"
+fi
 
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/machine.txt"
 LC_ALL=C perl "$root/bench/summary.pl" "$out" | tee "$out/summary.md"

@@ -35,13 +35,6 @@ namespace veradiroz::cli {
 
 namespace {
 
-// The line matches writes for a path under which no file exists. It is part
-// of the command's output, which callers match byte for byte; the window's
-// viewer shows the same words in its own constant.
-constexpr std::string_view kMissingFileLine =
-    "FEHLER: \"Datei kann nicht ge\xC3\xB6"
-    "ffnet werden.\"";
-
 enum class Command { Count, Matches, Convert, Encoding, Check, ToUtf8 };
 
 // How check lists the files convert would change.
@@ -396,16 +389,6 @@ bool IsFolder(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A file error the command line finds itself, said like the engine's.
-class PathError : public std::runtime_error {
-public:
-    PathError(std::string path, const std::string& message) : std::runtime_error(message), path_(std::move(path)) {}
-    [[nodiscard]] const std::string& Path() const noexcept { return path_; }
-
-private:
-    std::string path_;
-};
-
 // Without -r a folder is named as what it is. The engine would count it as
 // no file (0) or refuse it as a file ("Dateizugriff verweigert."), which
 // tells the user nothing.
@@ -416,8 +399,9 @@ FileError FolderError(const std::string& path) {
         FileError(FileFault::NotRegularFile, EISDIR, "Ist ein Ordner (mit -r durchsuchen).").WithPath(path));
 }
 
-std::string PathErrorLine(const PathError& e) {
-    return "veradiroz-cli: " + ShownName(e.Path()) + ": " + ErrorBoxText(e.what()) + '\n';
+// A path passed over on purpose, said like a fault.
+std::string PassedOverLine(const FileFailure& passed) {
+    return "veradiroz-cli: " + ShownName(passed.path) + ": " + ErrorBoxText(passed.message) + '\n';
 }
 
 // What -r found below the chosen folders. A file found there that cannot
@@ -438,16 +422,16 @@ struct Walked {
 std::vector<std::string> FilesBelow(const Invocation& inv, Walked& walked, std::ostream& err) {
     AddPlan plan = PlanAdding({}, inv.files, {}, inv.followLinks ? Links::FollowAll : Links::StayInside);
     const std::set<std::string> named(inv.files.begin(), inv.files.end());
-    for (const FileFailure& failure : plan.failures) {
-        if (!inv.keepGoing && named.count(failure.path) != 0) {
-            throw PathError(failure.path, failure.message);
+    for (const FileError& failure : plan.failures) {
+        if (!inv.keepGoing && named.count(failure.Path()) != 0) {
+            throw failure;
         }
     }
     for (const FileFailure& link : plan.passedOver) {
-        err << PathErrorLine(PathError(link.path, link.message));
+        err << PassedOverLine(link);
     }
-    for (const FileFailure& failure : plan.failures) {
-        err << PathErrorLine(PathError(failure.path, failure.message));
+    for (const FileError& failure : plan.failures) {
+        err << FileErrorLine(failure);
         walked.incomplete = true;
     }
     for (const std::string& file : plan.files) {
@@ -488,12 +472,6 @@ bool ForFile(const Invocation& inv, const Walked& walked, const std::string& fil
         }
         out.flush();
         err << FailureLine(inv, e.Path().empty() ? FileError(e).WithPath(file) : e);
-    } catch (const PathError& e) {
-        if (!inv.keepGoing && !found) {
-            throw;
-        }
-        out.flush();
-        err << PathErrorLine(e);
     }
     return true;
 }
@@ -955,9 +933,6 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } catch (const FileError& e) {
         out.flush();
         err << FileErrorLine(e);
-    } catch (const PathError& e) {
-        out.flush();
-        err << PathErrorLine(e);
     } catch (const std::bad_alloc&) {
         out.flush();
         err << "veradiroz-cli: Nicht genug Arbeitsspeicher.\n";

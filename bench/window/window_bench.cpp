@@ -10,7 +10,11 @@
 // against the command line's, byte for byte.
 //
 //   window_bench --cli PATH --folder DIR [--runs N] [--accessibility on|off] [--sort name|count]
-//                [--screenshot FILE.png]
+//                [--screenshot FILE.png] [--sets defaults|full]
+//
+// --sets full adds both full sets (named and numeric) after the eight
+// defaults, as the window's "Hinzufügen" of each does, and gives the command
+// line the same list (--defaults --all-named --all-numeric).
 //
 // --sort clicks that column's header before the files are added, so that
 // the rows go through the sorting (by name, with numbers read as numbers).
@@ -46,10 +50,12 @@
 
 #include "app/About.h"
 #include "app/Application.h"
+#include "work/EntryListModel.h"
 #include "work/FileListModel.h"
 #include "main/MainUnit.h"
 #include "work/Session.h"
 #include "viewer/ShowUnit.h"
+#include "veradiroz/entity_sets.h"
 
 using namespace veradiroz::ui;
 
@@ -167,6 +173,7 @@ struct Choices {
     QString folder;
     int sortColumn = -1;
     QString screenshot;
+    bool fullSets = false;
 };
 
 Figures OneRun(const Choices& choices, int pages, const QString& work) {
@@ -191,6 +198,12 @@ Figures OneRun(const Choices& choices, int pages, const QString& work) {
     Child<QTabWidget>(&form, "PageControl")->setCurrentIndex(1);  // "Dateien"
     QCoreApplication::processEvents();
     Session* session = form.GetSession();
+    QStringList entries{QStringLiteral("--defaults")};
+    if (choices.fullSets) {
+        session->CurrentList()->AddAll(veradiroz::EntriesOf(veradiroz::EntrySet::AllNamed));
+        session->CurrentList()->AddAll(veradiroz::EntriesOf(veradiroz::EntrySet::AllNumeric));
+        entries << QStringLiteral("--all-named") << QStringLiteral("--all-numeric");
+    }
     auto* status = Child<QLabel>(&form, "StatusLabel");
     auto* grid = Child<QTableView>(&form, "FilesListGrid");
     if (choices.sortColumn >= 0) {
@@ -204,7 +217,7 @@ Figures OneRun(const Choices& choices, int pages, const QString& work) {
 
     QByteArray listing;
     figures.cliCount = TimeCli(
-        cli, {QStringLiteral("count"), QStringLiteral("--defaults"), QStringLiteral("-r"), forWindow}, &listing);
+        cli, QStringList{QStringLiteral("count")} + entries + QStringList{QStringLiteral("-r"), forWindow}, &listing);
     figures.add = TimeUntil(session, &Session::Added, [&] { Child<QPushButton>(&form, "AddFolderButton")->click(); });
     figures.accessible = QAccessible::isActive();
     const unsigned long long places = session->Files()->List().Totals().places;
@@ -233,8 +246,8 @@ Figures OneRun(const Choices& choices, int pages, const QString& work) {
         Fail(QStringLiteral("the recount under the first options again gave %1").arg(status->text()));
     }
 
-    figures.cliConvert = TimeCli(cli, {QStringLiteral("convert"), QStringLiteral("--defaults"),
-                                       QStringLiteral("--keep-going"), QStringLiteral("-r"), forCli});
+    figures.cliConvert = TimeCli(cli, QStringList{QStringLiteral("convert")} + entries +
+                                          QStringList{QStringLiteral("--keep-going"), QStringLiteral("-r"), forCli});
     QElapsedTimer untilIdle;
     untilIdle.start();
     figures.convert =
@@ -272,6 +285,8 @@ int main(int argc, char** argv) {
                 args[i + 1] == QStringLiteral("name") ? FileListModel::NameColumn : FileListModel::CountColumn;
         } else if (args[i] == QStringLiteral("--screenshot")) {
             choices.screenshot = args[i + 1];
+        } else if (args[i] == QStringLiteral("--sets")) {
+            choices.fullSets = args[i + 1] == QStringLiteral("full");
         } else if (args[i] == QStringLiteral("--accessibility")) {
             accessibility = args[i + 1];
         } else {
@@ -281,7 +296,7 @@ int main(int argc, char** argv) {
     if (cli.isEmpty() || folder.isEmpty()) {
         Fail(
             QStringLiteral("usage: window_bench --cli PATH --folder DIR [--runs N] [--accessibility on|off] "
-                           "[--sort name|count] [--screenshot FILE.png]"));
+                           "[--sort name|count] [--screenshot FILE.png] [--sets defaults|full]"));
     }
     // The first start's settings: the eight default entries, every option
     // as it comes; never those of whoever runs the benchmark.
@@ -323,15 +338,18 @@ int main(int argc, char** argv) {
     const char* sorted = choices.sortColumn < 0                            ? "unsorted"
                          : choices.sortColumn == FileListModel::NameColumn ? "sorted by name"
                                                                            : "sorted by count";
-    std::printf("\n%d pages, platform %s, accessibility %s, %s, median of %d runs:\n", pages, platform.constData(),
-                QAccessible::isActive() ? "on" : "off", sorted, runs);
+    std::printf("\n%d pages, platform %s, accessibility %s, %s, %s, median of %d runs:\n", pages, platform.constData(),
+                QAccessible::isActive() ? "on" : "off", sorted,
+                choices.fullSets ? "both full sets" : "the eight defaults", runs);
     auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
     std::printf("  add and count  %.3f s   cli count   %.3f s   x %.2f (target 2.00: %s)\n", add, cliCount,
                 add / cliCount, verdict(add <= 2 * cliCount));
     std::printf("  convert        %.3f s   cli convert %.3f s   x %.2f (target 1.30: %s)\n", convert, cliConvert,
                 convert / cliConvert, verdict(convert <= 1.3 * cliConvert));
     std::printf("  convert, until idle after its recount %.3f s   x %.2f\n", convertIdle, convertIdle / cliConvert);
-    std::printf("  recount after an option change %.3f s (slower of two; target 0.300: %s)\n", recount,
-                verdict(recount < 0.3));
+    std::printf(
+        "  recount after an option change %.3f s (slower of two; target 0.300: %s)   x %.2f cli count "
+        "(target 1.50: %s)\n",
+        recount, verdict(recount < 0.3), recount / cliCount, verdict(recount <= 1.5 * cliCount));
     return 0;
 }

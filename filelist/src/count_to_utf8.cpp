@@ -20,15 +20,15 @@ void CountEachToUtf8(std::span<const std::string> paths, const Utf8Job& job, Whe
             const Utf8Count counted = CountToUtf8(paths[i], job);
             outcome.encoding = counted.encoding;
             if (counted.findings.Mixed() && !job.repairMixed) {
-                outcome.error = MixedRefused().what();
+                outcome.error = MixedRefused().WithPath(paths[i]);
             } else {
                 outcome.count = counted.places;
             }
         } catch (const EncodingRefused& refused) {
-            outcome.error = refused.what();
+            outcome.error = FileError(refused).WithPath(paths[i]);
             outcome.encoding = refused.Decision();
         } catch (const FileError& error) {
-            outcome.error = error.what();
+            outcome.error = FileError(error).WithPath(paths[i]);
         }
         if (!onCounted(i, outcome)) {
             return;

@@ -15,7 +15,7 @@ std::string CountText(const FileRow& row) {
     if (row.counted.count) {
         return std::to_string(*row.counted.count);
     }
-    return row.counted.error.empty() ? std::string() : std::string(kFailedCountText);
+    return row.counted.error ? std::string(kFailedCountText) : std::string();
 }
 
 std::string EncodingText(const FileRow& row) {
@@ -77,10 +77,10 @@ void CountEach(std::span<const std::string> paths, const MatchRules& rules, When
             outcome.count = counted.places;
             outcome.encoding = counted.encoding;
         } catch (const EncodingRefused& refused) {
-            outcome.error = refused.what();
+            outcome.error = FileError(refused).WithPath(paths[i]);
             outcome.encoding = refused.Decision();
         } catch (const FileError& error) {
-            outcome.error = error.what();
+            outcome.error = FileError(error).WithPath(paths[i]);
         }
         if (!onCounted(i, outcome)) {
             return;
@@ -127,16 +127,16 @@ ListTotals FileList::Totals() const {
     for (const FileRow& row : rows_) {
         ++totals.files;
         totals.places += row.counted.count.value_or(0);
-        totals.failed += row.counted.error.empty() ? 0 : 1;
+        totals.failed += row.counted.error ? 1 : 0;
     }
     return totals;
 }
 
-std::vector<FileFailure> FileList::Failures() const {
-    std::vector<FileFailure> failures;
+std::vector<FileError> FileList::Failures() const {
+    std::vector<FileError> failures;
     for (const FileRow& row : rows_) {
-        if (!row.counted.error.empty()) {
-            failures.push_back({row.fileName, row.counted.error});
+        if (row.counted.error) {
+            failures.push_back(FileError(*row.counted.error).WithPath(row.fileName));
         }
     }
     return failures;

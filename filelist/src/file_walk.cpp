@@ -122,11 +122,12 @@ std::string JoinPath(const std::string& folder, const char* name) {
     return !folder.empty() && folder.back() == '/' ? folder + name : folder + '/' + name;
 }
 
-std::string ErrnoMessage(int error) { return FileError::FromErrno(error).what(); }
-
 constexpr const char* kLeadsOutside = "Verknüpfung führt aus dem Ordner hinaus, übergangen.";
 constexpr const char* kLeadsAround = "Verknüpfung auf einen Ordner, der den gewählten enthält, übergangen.";
-constexpr const char* kMovedAway = "Ordner wurde während der Suche verschoben.";
+// Another folder than the one judged stands at its place.
+FileError MovedAway(const std::string& path) {
+    return FileError(FileFault::ChangedMeanwhile, 0, "Ordner wurde während der Suche verschoben.").WithPath(path);
+}
 
 // Searches a tree through descriptors, one folder relative to the one
 // above, so that no path handed to the system grows with the depth: pages
@@ -144,7 +145,7 @@ public:
         Fd fd(::open(path.c_str(), kListing));
         const std::optional<FileId> id = IdOfFd(fd.Get());
         if (fd.Get() < 0 || !id) {
-            plan_.failures.push_back({path, ErrnoMessage(errno)});
+            plan_.failures.push_back(FileError::FromErrno(errno).WithPath(path));
             // Met again below another chosen folder, it is not said twice.
             if (const std::optional<FileId> known = IdOf(path)) {
                 searched_.insert(*known);
@@ -196,19 +197,19 @@ private:
             const std::string subPath = JoinPath(path, sub.name.c_str());
             Fd child(::openat(fd.Get(), sub.name.c_str(), kListing | (sub.throughLink ? 0 : O_NOFOLLOW)));
             if (child.Get() < 0) {
-                plan_.failures.push_back({subPath, ErrnoMessage(errno)});
+                plan_.failures.push_back(FileError::FromErrno(errno).WithPath(subPath));
                 searched_.insert(sub.id);
                 continue;
             }
             const std::optional<FileId> childId = IdOfFd(child.Get());
             if (!childId) {
-                plan_.failures.push_back({subPath, ErrnoMessage(errno)});
+                plan_.failures.push_back(FileError::FromErrno(errno).WithPath(subPath));
                 continue;
             }
             // Another folder than the one judged, put there meanwhile (a
             // link turned to point elsewhere) is not entered.
             if (*childId != sub.id) {
-                plan_.failures.push_back({subPath, kMovedAway});
+                plan_.failures.push_back(MovedAway(subPath));
                 continue;
             }
             if (sub.throughLink) {
@@ -222,7 +223,7 @@ private:
             // without it the folder is said to be unsearchable, as it is,
             // and this one stays open.
             if (Fd(::openat(child.Get(), "..", kPathOnly)).Get() < 0) {
-                plan_.failures.push_back({subPath, ErrnoMessage(errno)});
+                plan_.failures.push_back(FileError::FromErrno(errno).WithPath(subPath));
                 searched_.insert(*childId);
                 continue;
             }
@@ -236,7 +237,7 @@ private:
             }
             if (IdOfFd(fd.Get()) != id) {
                 fd.Reset();
-                plan_.failures.push_back({path, kMovedAway});
+                plan_.failures.push_back(MovedAway(path));
                 return true;
             }
         }
@@ -253,7 +254,7 @@ private:
             if (listing >= 0) {
                 ::close(listing);
             }
-            plan_.failures.push_back({path, ErrnoMessage(error)});
+            plan_.failures.push_back(FileError::FromErrno(error).WithPath(path));
             return false;
         }
         errno = 0;
@@ -266,7 +267,7 @@ private:
         const int readError = errno;
         ::closedir(dir);
         if (readError != 0) {
-            plan_.failures.push_back({path, ErrnoMessage(readError)});
+            plan_.failures.push_back(FileError::FromErrno(readError).WithPath(path));
         }
         return true;
     }

@@ -295,8 +295,9 @@ TEST_F(FileListTest, AFileThatCannotBeCountedDoesNotStopTheOthers) {
     const std::string after = Write("after.html", 3);
 
     const std::vector<CountOutcome> outcomes = CountAll({good, fifo, after}, WhenMissing::Fails);
-    EXPECT_EQ(outcomes, (std::vector<CountOutcome>{
-                            {2, "", kCp1252}, {std::nullopt, "Keine reguläre Datei", {}}, {3, "", kCp1252}}));
+    EXPECT_EQ(outcomes, (std::vector<CountOutcome>{{2, std::nullopt, kCp1252},
+                                                   {std::nullopt, FileError(FileFault::NotRegularFile), {}},
+                                                   {3, std::nullopt, kCp1252}}));
 }
 
 TEST_F(FileListTest, EachRowHasTheEncodingItWasCountedIn) {
@@ -322,19 +323,15 @@ TEST_F(FileListTest, EachRowHasTheEncodingItWasCountedIn) {
     };
     const auto automatic = EncodingChoice::Automatic;
     const std::vector<Case> cases = {
-        {"\xE4\xE4", automatic, {2, "", kCp1252}, "Windows-1252"},
-        {"Gr\xC3\xBC\xC3\x9F \xC3\xA4", automatic, {1, "", utf8}, "UTF-8"},
-        {"\xEF\xBB\xBF\xC3\xA4", automatic, {1, "", utf8Bom}, "UTF-8 mit BOM"},
-        {lateByte, automatic, {1, "", kCp1252}, "Windows-1252"},
+        {"\xE4\xE4", automatic, {2, std::nullopt, kCp1252}, "Windows-1252"},
+        {"Gr\xC3\xBC\xC3\x9F \xC3\xA4", automatic, {1, std::nullopt, utf8}, "UTF-8"},
+        {"\xEF\xBB\xBF\xC3\xA4", automatic, {1, std::nullopt, utf8Bom}, "UTF-8 mit BOM"},
+        {lateByte, automatic, {1, std::nullopt, kCp1252}, "Windows-1252"},
         // A refused file is a failed row whose cell names what it was refused as.
-        {"<meta charset=koi8-r>\xE4",
-         automatic,
-         {std::nullopt, "\xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: koi8-r\xE2\x80\x9C", koi8},
-         "koi8-r"},
+        {"<meta charset=koi8-r>\xE4", automatic, {std::nullopt, FileError(EncodingRefused(koi8)), koi8}, "koi8-r"},
         {"\xE4",
          EncodingChoice::Utf8,
-         {std::nullopt, "\xE2\x80\x9EKodierung nicht unterst\xC3\xBCtzt: utf-8 mit ung\xC3\xBCltigen Bytes\xE2\x80\x9C",
-          invalidUtf8},
+         {std::nullopt, FileError(EncodingRefused(invalidUtf8)), invalidUtf8},
          "UTF-8 ung\xC3\xBCltig"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -393,10 +390,10 @@ TEST_F(FileListTest, APathNamingNothing) {
     const std::string missing = PathOf("missing.html");
     const std::string throughFile = Write("file.html") + "/x.html";
     EXPECT_EQ(CountAll({missing, throughFile}, WhenMissing::Fails),
-              (std::vector<CountOutcome>{{std::nullopt, "Datei nicht gefunden", {}},
-                                         {std::nullopt, "Ungültiger Dateiname", {}}}));
+              (std::vector<CountOutcome>{{std::nullopt, FileError(FileFault::NotFound), {}},
+                                         {std::nullopt, FileError(FileFault::InvalidName), {}}}));
     // A file deleted after it was listed recounts as 0.
-    EXPECT_EQ(CountAll({missing}, WhenMissing::CountsZero), (std::vector<CountOutcome>{{0, "", {}}}));
+    EXPECT_EQ(CountAll({missing}, WhenMissing::CountsZero), (std::vector<CountOutcome>{{0, std::nullopt, {}}}));
 }
 
 TEST_F(FileListTest, CountingStopsWhenTold) {
@@ -422,11 +419,16 @@ TEST_F(FileListTest, StartsEmptyAndAppendsInOrder) {
 
 TEST_F(FileListTest, AFailedRowShowsFehlerAndKeepsItsMessage) {
     FileList list = Filled(2);
-    list.SetCounted(1, CountOutcome{std::nullopt, "Dateizugriff verweigert", {}});
+    list.SetCounted(1, CountOutcome{std::nullopt, FileError(FileFault::AccessDenied), {}});
     list.Append(PathOf("uncounted.html"), CountOutcome{});
-    list.SetCounted(7, CountOutcome{5, "", {}});
+    list.SetCounted(7, CountOutcome{5, std::nullopt, {}});
     EXPECT_EQ(Counts(list), (std::vector<std::string>{"1", "Fehler", ""}));
-    EXPECT_EQ(list.Failures(), (std::vector<FileFailure>{{list.FileName(1), "Dateizugriff verweigert"}}));
+    // The failure names its row's file, whatever the fault was made with.
+    const std::vector<FileError> failures = list.Failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].Fault(), FileFault::AccessDenied);
+    EXPECT_EQ(failures[0].Path(), list.FileName(1));
+    EXPECT_STREQ(failures[0].what(), "Dateizugriff verweigert");
     EXPECT_EQ(list.Totals().files, 3u);
     EXPECT_EQ(list.Totals().places, 1u);
     EXPECT_EQ(list.Totals().failed, 1u);

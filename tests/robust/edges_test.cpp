@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <iostream>
@@ -601,36 +602,99 @@ TEST(Anchored, PageSwappedForALinkBeforeItIsOpened) {
 
 // A program that writes twice to the same page of the file through a
 // shared mapping changes neither size nor time with its second write. The
-// conversion writes the file's dirty pages back before reading, so that
-// write faults and dates the file, and the final check sees it.
+// conversion sees that someone holds the file open for writing (a mapping
+// does, also once its descriptor is closed) and starts the writeback of the
+// file's dirty pages before reading, so that write faults and dates the
+// file, and the final check sees it.
 TEST(Anchored, WriterThroughASharedMapping) {
-    ScratchDir dir;
-    struct statfs fs {};
-    if (::statfs(dir.Path().c_str(), &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC)) {
-        GTEST_SKIP() << "a memory file system writes nothing back: such writes go unseen there (see README)";
-    }
-    const fs::path page = dir.Write("page.html", kOld);
-    const int fd = ::open(page.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    auto* mapped = static_cast<char*>(::mmap(nullptr, kOld.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-    ASSERT_NE(mapped, MAP_FAILED);
-    mapped[0] = '[';  // the page is dirty and writable in this mapping now
-    // Dated back, so that a new date cannot fall in the same clock tick.
-    const timespec old[2] = {{946684800, 0}, {946684800, 0}};
-    ASSERT_EQ(::futimens(fd, old), 0);
+    struct Case {
+        const char* name;
+        bool descriptorClosed;
+    };
+    const Case cases[] = {
+        {"the writer keeps its descriptor", false},
+        {"only the mapping is left", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        struct statfs fs {};
+        if (::statfs(dir.Path().c_str(), &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC)) {
+            GTEST_SKIP() << "a memory file system writes nothing back: such writes go unseen there (see README)";
+        }
+        const fs::path page = dir.Write("page.html", kOld);
+        int fd = ::open(page.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        auto* mapped = static_cast<char*>(::mmap(nullptr, kOld.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        ASSERT_NE(mapped, MAP_FAILED);
+        mapped[0] = '[';  // the page is dirty and writable in this mapping now
+        // Dated back, so that a new date cannot fall in the same clock tick.
+        const timespec old[2] = {{946684800, 0}, {946684800, 0}};
+        ASSERT_EQ(::futimens(fd, old), 0);
+        if (c.descriptorClosed) {
+            ::close(fd);
+            fd = -1;
+        }
 
-    PausedRun run({"convert", "--defaults", page.string()}, "stat", 1);
+        PausedRun run({"convert", "--defaults", page.string()}, "stat", 1);
+        ASSERT_TRUE(run.WaitForPause());
+        mapped[kOld.size() - 2] = ']';  // the second write to that page
+        const CliResult r = run.Finish();
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "veradiroz-cli: " + page.string() + ": " + kDenied);
+        std::string edited = kOld;
+        edited.front() = '[';
+        edited[kOld.size() - 2] = ']';
+        EXPECT_EQ(ReadAll(page), edited) << "both edits must be kept";
+        ::munmap(mapped, kOld.size());
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        EXPECT_EQ(dir.Leftovers(), std::vector<std::string>{});
+    }
+}
+
+// Where no one has the file open for writing, a read lease held while the
+// file's state is taken stands in for the writeback. A program that opens
+// the file for writing in that instant waits for the lease's release, and
+// the kernel tells the conversion with a signal that must not end it.
+TEST(Anchored, AWriterOpeningWhileTheFileIsOpenedWaitsAndEndsNothing) {
+    ScratchDir dir;
+    const fs::path page = dir.Write("page.html", kOld);
+    struct stat st {};
+    ASSERT_EQ(::stat(page.c_str(), &st), 0);
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    const auto leaseIs = [&](const char* state) {
+        std::istringstream locks(ReadAll("/proc/locks"));
+        for (std::string line; std::getline(locks, line);) {
+            if (line.find("LEASE") != std::string::npos && line.find(state) != std::string::npos &&
+                line.find(inode) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // The first fstat is the folder's, the second the page's.
+    PausedRun run({"convert", "--defaults", page.string()}, "fstat", 2);
     ASSERT_TRUE(run.WaitForPause());
-    mapped[kOld.size() - 2] = ']';  // the second write to that page
+    if (!leaseIs("ACTIVE")) {
+        static_cast<void>(run.Finish());
+        GTEST_SKIP() << "no lease was taken here (no right to one, or leases are off)";
+    }
+    std::atomic<int> opened{-2};
+    std::thread writer([&] { opened = ::open(page.c_str(), O_WRONLY | O_CLOEXEC); });
+    for (int tries = 0; tries < 6000 && opened == -2 && !leaseIs("BREAKING"); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const CliResult r = run.Finish();
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "veradiroz-cli: " + page.string() + ": " + kDenied);
-    std::string edited = kOld;
-    edited.front() = '[';
-    edited[kOld.size() - 2] = ']';
-    EXPECT_EQ(ReadAll(page), edited) << "both edits must be kept";
-    ::munmap(mapped, kOld.size());
-    ::close(fd);
+    writer.join();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GE(opened.load(), 0);
+    if (opened >= 0) {
+        ::close(opened);
+    }
+    EXPECT_EQ(ReadAll(page), Converted(kOld));
     EXPECT_EQ(dir.Leftovers(), std::vector<std::string>{});
 }
 

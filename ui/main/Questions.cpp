@@ -11,7 +11,7 @@
 
 namespace veradiroz::ui {
 
-void ShowFileFailures(std::span<const FileFailure> failures) {
+void ShowFileFailures(std::span<const FileError> failures) {
     if (failures.empty()) {
         return;
     }

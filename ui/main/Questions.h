@@ -17,7 +17,7 @@ namespace veradiroz::ui {
 
 // The error box for files that could not be taken in: each message with
 // the period rule and, on its own line, its file.
-void ShowFileFailures(std::span<const FileFailure> failures);
+void ShowFileFailures(std::span<const FileError> failures);
 
 // The modal warning box: title "Warnung", the exclamation icon, one "OK"
 // that Enter and Esc both press, centred on the screen.

@@ -80,15 +80,31 @@ QString MessageAndPath(const std::string& message, const std::string& path) {
     return text;
 }
 
-QString FailureBlocks(std::span<const FileFailure> failures) {
+namespace {
+
+// block(i) is the i-th of count blocks.
+template <typename Block>
+QString Blocks(std::size_t count, const Block& block) {
     QStringList blocks;
-    for (std::size_t i = 0; i < failures.size() && i < kFailuresShown; ++i) {
-        blocks << MessageAndPath(failures[i].message, failures[i].path);
+    for (std::size_t i = 0; i < count && i < kFailuresShown; ++i) {
+        blocks << block(i);
     }
-    if (failures.size() > kFailuresShown) {
-        blocks << AndMore(kFailuresShown, failures.size());
+    if (count > kFailuresShown) {
+        blocks << AndMore(kFailuresShown, count);
     }
     return blocks.join(QStringLiteral("\n\n"));
+}
+
+}  // namespace
+
+QString FailureBlocks(std::span<const FileError> failures) {
+    return Blocks(failures.size(),
+                  [&](std::size_t i) { return MessageAndPath(failures[i].what(), failures[i].Path()); });
+}
+
+QString FailureBlocks(std::span<const FileFailure> passedOver) {
+    return Blocks(passedOver.size(),
+                  [&](std::size_t i) { return MessageAndPath(passedOver[i].message, passedOver[i].path); });
 }
 
 QString NotConvertedText(const ConversionOutcome& outcome) {
@@ -98,7 +114,7 @@ QString NotConvertedText(const ConversionOutcome& outcome) {
     return head + QStringLiteral("\n\n") + FailureBlocks(outcome.notConverted);
 }
 
-QString NotRestoredText(std::span<const FileFailure> notRestored) {
+QString NotRestoredText(std::span<const FileError> notRestored) {
     return QStringLiteral("Nicht wiederhergestellt: %1.").arg(Counted(notRestored.size(), "Datei", "Dateien")) +
            QStringLiteral("\n\n") + FailureBlocks(notRestored);
 }

@@ -35,11 +35,13 @@ inline constexpr std::size_t kFailuresShown = 10;
 [[nodiscard]] QString MessageAndPath(const std::string& message, const std::string& path);
 // The first kFailuresShown failures, each as MessageAndPath, a blank line
 // between them, and "und 3 weitere" for the rest.
-[[nodiscard]] QString FailureBlocks(std::span<const FileFailure> failures);
+[[nodiscard]] QString FailureBlocks(std::span<const FileError> failures);
+// The same for paths passed over on purpose, each with its reason.
+[[nodiscard]] QString FailureBlocks(std::span<const FileFailure> passedOver);
 // The error box after a conversion that left files as they were.
 [[nodiscard]] QString NotConvertedText(const ConversionOutcome& outcome);
 // The error box after an undo that could not put files back.
-[[nodiscard]] QString NotRestoredText(std::span<const FileFailure> notRestored);
+[[nodiscard]] QString NotRestoredText(std::span<const FileError> notRestored);
 // What the window says once it is shown: why its settings are not kept,
 // and the stored entries it passed over; empty when there is nothing.
 [[nodiscard]] QString StartNoticeText(const QString& settingsProblem, std::span<const ReplacementEntry> passedOver);

@@ -27,7 +27,7 @@
 #include "viewer/ViewerFile.h"
 #include "viewer/ViewerMarks.h"
 #include "viewer/ViewerText.h"
-#include "viewer/ViewerWork.h"
+#include "work/BackgroundRun.h"
 #include "veradiroz/encoding.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
@@ -80,12 +80,12 @@ QString ErrorText(const std::exception_ptr& error) {
 
 TShowForm::TShowForm(QWidget* parent)
     : QDialog(parent),
-      reader_([](const std::string& path, const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+      reader_([](const std::string& path, const ViewerBytes::Progress& progress) {
           return ViewerBytes::ReadFile(path, progress);
       }),
-      loadWork_(new ViewerWork(this)),
-      findWork_(new ViewerWork(this)),
-      previewWork_(new ViewerWork(this)) {
+      loadWork_(new TBackgroundRun(TBackgroundRun::Policy::Replace, this)),
+      findWork_(new TBackgroundRun(TBackgroundRun::Policy::Replace, this)),
+      previewWork_(new TBackgroundRun(TBackgroundRun::Policy::Replace, this)) {
     setObjectName(QStringLiteral("ShowForm"));
     setWindowTitle(QStringLiteral("Betrachter:"));
     setWindowIcon(QIcon(QStringLiteral(":/viewer/viewer-icon.xpm")));
@@ -218,7 +218,9 @@ TShowForm::TShowForm(QWidget* parent)
     connect(CancelButton, &QPushButton::clicked, this, &TShowForm::CancelButtonClick);
     connect(FindEdit, &QLineEdit::textChanged, this, &TShowForm::FindEditTextChanged);
     connect(FindCaseCheck, &QCheckBox::toggled, this, &TShowForm::FindEditTextChanged);
-    connect(loadWork_, &ViewerWork::Progressed, LoadProgress, &QProgressBar::setValue);
+    connect(loadWork_, &TBackgroundRun::Progressed, LoadProgress, [this](qulonglong done, qulonglong total) {
+        LoadProgress->setValue(static_cast<int>(std::min<qulonglong>(100, done * 100 / total)));
+    });
     connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, &TShowForm::OpenFindBar);
     connect(new QShortcut(QKeySequence::FindNext, this), &QShortcut::activated, this, &TShowForm::FindNext);
     connect(new QShortcut(QKeySequence::FindPrevious, this), &QShortcut::activated, this, &TShowForm::FindPrevious);
@@ -313,7 +315,7 @@ void TShowForm::FormShow() {
     // The job reads and walks on its own thread; only the closure it returns
     // touches the window, on the window's thread.
     loadWork_->Start(
-        [this, path, rules, reader, job](const ViewerJobControl& control) -> ViewerWork::Shown {
+        [this, path, rules, reader, job](TBackgroundRun::Worker& control) -> TBackgroundRun::Shown {
             auto content =
                 std::make_shared<std::optional<ViewerContent>>(LoadViewerFile(path, rules, reader, control, job));
             return [this, content] { ShowLoaded(*content); };
@@ -351,7 +353,7 @@ void TShowForm::ShowLoaded(const std::optional<ViewerContent>& content) {
         const MatchRules rules = *rules_;
         const std::optional<Utf8Job> job = utf8Job_;
         previewWork_->Start(
-            [this, plain, rules, job](const ViewerJobControl& control) -> ViewerWork::Shown {
+            [this, plain, rules, job](TBackgroundRun::Worker& control) -> TBackgroundRun::Shown {
                 auto made = std::make_shared<ViewerContent>(MakePreview(plain, rules, control, job));
                 return [this, made] { preview_ = *made; };
             },
@@ -433,7 +435,7 @@ void TShowForm::PreviewButtonToggled(bool preview) {
     const std::optional<Utf8Job> job = utf8Job_;
     ShowWorking(true);
     loadWork_->Start(
-        [this, plain, rules, job](const ViewerJobControl& control) -> ViewerWork::Shown {
+        [this, plain, rules, job](TBackgroundRun::Worker& control) -> TBackgroundRun::Shown {
             auto made = std::make_shared<ViewerContent>(MakePreview(plain, rules, control, job));
             return [this, made] {
                 ShowWorking(false);
@@ -566,7 +568,7 @@ void TShowForm::StartFind() {
     const Qt::CaseSensitivity sensitivity = FindCaseCheck->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
     FindResult->setText(QStringLiteral("Suche..."));
     findWork_->Start(
-        [this, text, needle, sensitivity](const ViewerJobControl& control) -> ViewerWork::Shown {
+        [this, text, needle, sensitivity](TBackgroundRun::Worker& control) -> TBackgroundRun::Shown {
             auto hits = std::make_shared<const std::vector<ViewMatch>>(FindInText(*text, needle, sensitivity, control));
             return [this, hits] {
                 findHits_ = hits;

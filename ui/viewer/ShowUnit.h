@@ -2,7 +2,7 @@
 // a preview, the text the conversion would write with every replacement
 // marked; steps from one place to the next and finds text in it.
 //
-// The file is read and walked beside the window (ViewerWork): the window
+// The file is read and walked beside the window (TBackgroundRun): the window
 // shows progress and "Abbrechen" while it loads and never waits for it
 // longer than a moment. A file that cannot be shown is reported in the error
 // box, naming it, and no viewer opens for it.
@@ -36,7 +36,7 @@ namespace veradiroz::ui {
 
 class TextView;
 class ViewerText;
-class ViewerWork;
+class TBackgroundRun;
 
 class TShowForm : public QDialog {
     Q_OBJECT
@@ -135,11 +135,11 @@ private:
     std::optional<Utf8Job> utf8Job_;
     ViewerReader reader_;
     std::chrono::milliseconds loadWait_{100};
-    ViewerWork* loadWork_;
-    ViewerWork* findWork_;
+    TBackgroundRun* loadWork_;
+    TBackgroundRun* findWork_;
     // Makes the preview of a file of ordinary size as soon as the file is
     // on show, so that "Vorschau" shows it at once.
-    ViewerWork* previewWork_;
+    TBackgroundRun* previewWork_;
 
     // The rules of this showing, the file's text and, once made, its preview.
     std::optional<MatchRules> rules_;

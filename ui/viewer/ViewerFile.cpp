@@ -75,8 +75,7 @@ void ViewerBytes::Release() noexcept {
     }
 }
 
-std::optional<ViewerBytes> ViewerBytes::ReadFile(const std::string& path,
-                                                 const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+std::optional<ViewerBytes> ViewerBytes::ReadFile(const std::string& path, const Progress& progress) {
     if (path.empty() || !FileExists(path)) {
         return std::nullopt;
     }
@@ -114,8 +113,8 @@ std::optional<ViewerBytes> ViewerBytes::ReadFile(const std::string& path,
             bytes.mapped_ = static_cast<char*>(moved);
             bytes.mappedSize_ = larger;
         }
-        if (progress) {
-            progress(bytes.size_, static_cast<std::uint64_t>(st.st_size));
+        if (progress && !progress(bytes.size_, static_cast<std::uint64_t>(st.st_size))) {
+            return std::nullopt;
         }
         // In pieces, so that progress is heard and a stop is noticed soon.
         constexpr std::size_t kPiece = std::size_t{16} << 20;

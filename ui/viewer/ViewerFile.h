@@ -29,10 +29,11 @@ public:
     // The whole file, or nothing when no file exists at path (a folder is
     // no file). Anything that exists but is no regular file, and every
     // failure to read, raises FileError; no memory raises std::bad_alloc.
-    // progress hears (bytes read, file size) as the reading goes on, and may
-    // throw to stop it.
-    [[nodiscard]] static std::optional<ViewerBytes> ReadFile(
-        const std::string& path, const std::function<void(std::uint64_t, std::uint64_t)>& progress = nullptr);
+    // progress hears (bytes read, file size) as the reading goes on; when it
+    // answers false, the reading stops and nothing is returned.
+    using Progress = std::function<bool(std::uint64_t, std::uint64_t)>;
+    [[nodiscard]] static std::optional<ViewerBytes> ReadFile(const std::string& path,
+                                                             const Progress& progress = nullptr);
 
     [[nodiscard]] std::string_view View() const {
         return mapped_ != nullptr ? std::string_view(mapped_, size_) : std::string_view(string_);

@@ -33,19 +33,20 @@ void RefuseWhatCannotFit(const std::string& path) {
 }
 
 // One step of a job, reported as a share of the whole.
-std::function<void(std::uint64_t, std::uint64_t)> Phase(const ViewerJobControl& control, int from, int to) {
+// False once the job is to stop.
+ViewerBytes::Progress Phase(TBackgroundRun::Worker& control, int from, int to) {
     return [&control, from, to](std::uint64_t done, std::uint64_t total) {
         const std::uint64_t share = total == 0 ? 0 : done * static_cast<std::uint64_t>(to - from) / total;
-        control.Progress(static_cast<std::uint64_t>(from) + share, 100);
+        return control.Progress(static_cast<std::uint64_t>(from) + share, 100);
     };
 }
 
 // The same for a step the engine runs: it reports only, and the engine's
 // walk stops through the job's stop token.
-std::function<void(std::uint64_t, std::uint64_t)> Reported(const ViewerJobControl& control, int from, int to) {
+std::function<void(std::uint64_t, std::uint64_t)> Reported(TBackgroundRun::Worker& control, int from, int to) {
     return [&control, phase = Phase(control, from, to)](std::uint64_t done, std::uint64_t total) {
         if (!control.Stop().stop_requested()) {
-            phase(done, total);
+            static_cast<void>(phase(done, total));
         }
     };
 }
@@ -76,7 +77,7 @@ std::uint64_t ByteToOffset(const ViewerText& text, std::uint64_t byte) { return 
 }  // namespace
 
 std::optional<ViewerContent> LoadViewerFile(const std::string& path, const MatchRules& rules, const ViewerReader& read,
-                                            const ViewerJobControl& control, const std::optional<Utf8Job>& job) {
+                                            TBackgroundRun::Worker& control, const std::optional<Utf8Job>& job) {
     try {
         RefuseWhatCannotFit(path);
         std::optional<ViewerBytes> bytes = read(path, Phase(control, 0, 50));
@@ -90,9 +91,14 @@ std::optional<ViewerContent> LoadViewerFile(const std::string& path, const Match
         }
         auto text = std::make_shared<const ViewerText>(std::move(*bytes), CodecFor(content.encoding.encoding),
                                                        Phase(control, 50, 75));
+        if (control.Stop().stop_requested()) {
+            return std::nullopt;
+        }
         if (job) {
             const Utf8Text moved = ToUtf8InMemory(text->FileBytes(), *job, ReadAsXmlByName(path), true);
-            control.ThrowIfStopped();
+            if (control.Stop().stop_requested()) {
+                return std::nullopt;
+            }
             auto marks = std::make_shared<std::vector<ViewMatch>>();
             for (const Utf8Place& place : moved.places) {
                 if (place.fileLength > 0) {
@@ -118,7 +124,7 @@ std::optional<ViewerContent> LoadViewerFile(const std::string& path, const Match
             },
             FormOf(content.encoding), control.Stop());
         if (!walked) {
-            throw ViewerStopped{};
+            return std::nullopt;
         }
         matches->shrink_to_fit();
         content.text = std::move(text);
@@ -129,12 +135,14 @@ std::optional<ViewerContent> LoadViewerFile(const std::string& path, const Match
     }
 }
 
-ViewerContent MakePreview(const ViewerContent& plain, const MatchRules& rules, const ViewerJobControl& control,
+ViewerContent MakePreview(const ViewerContent& plain, const MatchRules& rules, TBackgroundRun::Worker& control,
                           const std::optional<Utf8Job>& job) {
     try {
         if (job) {
             Utf8Text moved = ToUtf8InMemory(plain.text->FileBytes(), *job, plain.encoding.xml, true);
-            control.ThrowIfStopped();
+            if (control.Stop().stop_requested()) {
+                return {};
+            }
             ViewerContent preview;
             preview.encoding = DecideEncodingOf(moved.text, EncodingChoice::Utf8, plain.encoding.xml);
             auto text = std::make_shared<const ViewerText>(std::move(moved.text), CodecFor(TextEncoding::Utf8));
@@ -150,9 +158,8 @@ ViewerContent MakePreview(const ViewerContent& plain, const MatchRules& rules, c
         }
         std::optional<ConvertedText> converted =
             ConvertInMemory(plain.text->FileBytes(), rules, control.Stop(), plain.encoding.xml);
-        control.ThrowIfStopped();
-        if (!converted) {
-            throw ViewerStopped{};
+        if (!converted || control.Stop().stop_requested()) {
+            return {};
         }
         ViewerContent preview;
         preview.encoding = converted->encoding;
@@ -173,7 +180,7 @@ ViewerContent MakePreview(const ViewerContent& plain, const MatchRules& rules, c
 }
 
 std::vector<ViewMatch> FindInText(const ViewerText& text, const QString& needle, Qt::CaseSensitivity sensitivity,
-                                  const ViewerJobControl& control, std::size_t limit) {
+                                  TBackgroundRun::Worker& control, std::size_t limit) {
     std::vector<ViewMatch> found;
     if (needle.isEmpty()) {
         return found;
@@ -195,7 +202,9 @@ std::vector<ViewMatch> FindInText(const ViewerText& text, const QString& needle,
     QString characters;
     std::vector<std::uint32_t> unitOfByte;
     for (std::uint64_t from = 0; from < bytes.size(); from += kPiece) {
-        control.Progress(from, bytes.size());
+        if (!control.Progress(from, bytes.size())) {
+            return found;
+        }
         const std::uint64_t start = codec.CharacterStart(bytes, static_cast<std::size_t>(from));
         const std::uint64_t searchEnd = from + kPiece >= bytes.size()
                                             ? bytes.size()

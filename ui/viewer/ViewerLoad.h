@@ -1,6 +1,7 @@
 // The viewer's work without widgets: a file read and walked for its
 // matches, the preview of its conversion, a text found in it. Each runs as
-// a ViewerWork job and can be driven by tests directly.
+// a job of the viewer's TBackgroundRun and can be driven by tests directly.
+// A stopped job returns early, with whatever it has: its outcome is dropped.
 #pragma once
 
 #include <QString>
@@ -13,10 +14,10 @@
 
 #include "viewer/ViewerFile.h"
 #include "viewer/ViewerText.h"
-#include "viewer/ViewerWork.h"
 #include "veradiroz/to_utf8.h"
 #include "veradiroz/encoding.h"
 #include "veradiroz/matching.h"
+#include "work/BackgroundRun.h"
 
 namespace veradiroz::ui {
 
@@ -29,9 +30,10 @@ struct ViewerContent {
 };
 
 // Reads the whole file at path, reporting progress (done, total bytes) as it
-// goes; nothing when no file is there. ViewerBytes::ReadFile by default.
-using ViewerReader = std::function<std::optional<ViewerBytes>(
-    const std::string& path, const std::function<void(std::uint64_t, std::uint64_t)>& progress)>;
+// goes; nothing when no file is there or progress said to stop.
+// ViewerBytes::ReadFile by default.
+using ViewerReader =
+    std::function<std::optional<ViewerBytes>(const std::string& path, const ViewerBytes::Progress& progress)>;
 
 // The file with its matches under rules; nothing when no file is there.
 // Raises FileError (EncodingRefused for a refused encoding) when the file
@@ -40,14 +42,14 @@ using ViewerReader = std::function<std::optional<ViewerBytes>(
 // the file is moved in memory, and a page the move refuses raises its
 // refusal.
 [[nodiscard]] std::optional<ViewerContent> LoadViewerFile(const std::string& path, const MatchRules& rules,
-                                                          const ViewerReader& read, const ViewerJobControl& control,
+                                                          const ViewerReader& read, TBackgroundRun::Worker& control,
                                                           const std::optional<Utf8Job>& job = std::nullopt);
 
 // The file of plain (as LoadViewerFile made it) converted under rules as
 // the conversion would write it, each replacement's text marked.
 // With job, the page as the move to UTF-8 writes it, each change marked.
 [[nodiscard]] ViewerContent MakePreview(const ViewerContent& plain, const MatchRules& rules,
-                                        const ViewerJobControl& control,
+                                        TBackgroundRun::Worker& control,
                                         const std::optional<Utf8Job>& job = std::nullopt);
 
 // The most places a find marks: their list takes 16 bytes a place.
@@ -56,7 +58,7 @@ inline constexpr std::size_t kFindLimit = std::size_t{1} << 20;
 // Every place where needle stands in text, by the viewer's offsets; a
 // needle never spans a line end. At most limit places, the first ones.
 [[nodiscard]] std::vector<ViewMatch> FindInText(const ViewerText& text, const QString& needle,
-                                                Qt::CaseSensitivity sensitivity, const ViewerJobControl& control,
+                                                Qt::CaseSensitivity sensitivity, TBackgroundRun::Worker& control,
                                                 std::size_t limit = kFindLimit);
 
 }  // namespace veradiroz::ui

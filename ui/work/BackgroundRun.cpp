@@ -1,30 +1,37 @@
 #include "work/BackgroundRun.h"
 
 #include <QSemaphore>
-#include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
-#include <exception>
 #include <mutex>
 #include <new>
-#include <stop_token>
 #include <utility>
 
 namespace veradiroz::ui {
 
 struct TBackgroundRun::State {
-    std::stop_source stop;                 // requested under mutex, so that a held run sees it
+    Policy policy = Policy::Queue;
+    std::stop_source stop;                 // requested under mutex, so that a held job sees it
     std::atomic<std::uint64_t> posted{0};  // pieces handed to the window's thread
     QSemaphore credits{kAhead};
     std::mutex mutex;
-    std::condition_variable changed;  // held or cancelled, under mutex
+    std::condition_variable changed;  // held or stopped, under mutex
+    std::condition_variable done;     // finished, under mutex
     bool held = false;
+    bool finished = false;
+    bool delivered = false;
+    bool dropped = false;
+    Shown shown;
+    std::exception_ptr error;
+    Failed failed;
 };
 
 TBackgroundRun::Worker::Worker(TBackgroundRun* run, std::shared_ptr<State> state)
     : run_(run), state_(std::move(state)) {}
+
+std::stop_token TBackgroundRun::Worker::Stop() const { return state_->stop.get_token(); }
 
 void TBackgroundRun::Worker::Post(std::function<void()> piece) {
     // Qt's event queue hands the piece over under a lock of its own; this
@@ -44,14 +51,31 @@ bool TBackgroundRun::Worker::ReportDue(std::size_t done, std::size_t total) cons
     return reports_ < kAhead || done >= total || std::chrono::steady_clock::now() - lastReport_ >= kInterval;
 }
 
-bool TBackgroundRun::Worker::Progress(std::size_t done, std::size_t total) {
+bool TBackgroundRun::Worker::Progress(std::uint64_t done, std::uint64_t total) {
     TBackgroundRun* run = run_;
     std::shared_ptr<State> state = state_;
+    if (state_->policy == Policy::Replace) {
+        if (state_->stop.stop_requested()) {
+            return false;
+        }
+        const int percent = total == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(100, done * 100 / total));
+        if (total > 0 && percent != lastPercent_) {
+            lastPercent_ = percent;
+            Post([run, state, done, total] {
+                if (run->current_ == state) {
+                    emit run->Progressed(done, total);
+                }
+            });
+        }
+        return GoOn();
+    }
     // Taken in once the window has handled it, with whatever it asked the
     // user meanwhile ("Die Arbeit läuft noch..."): a question asked during
     // the first files holds the work until it is answered.
     Post([run, state, done, total] {
-        emit run->Progressed(done, total);
+        if (run->current_ == state) {
+            emit run->Progressed(done, total);
+        }
         state->credits.release();
     });
     state_->credits.acquire();
@@ -76,7 +100,7 @@ bool TBackgroundRun::Worker::GoOn() const {
         QMetaObject::invokeMethod(
             run_,
             [run, state = state_] {
-                if (run->state_ == state) {
+                if (run->current_ == state) {
                     emit run->Held();
                 }
             },
@@ -86,76 +110,152 @@ bool TBackgroundRun::Worker::GoOn() const {
     return !state_->stop.stop_requested();
 }
 
-TBackgroundRun::TBackgroundRun(QObject* parent) : QObject(parent) {}
+TBackgroundRun::TBackgroundRun(Policy policy, QObject* parent) : QObject(parent), policy_(policy) {}
 
 TBackgroundRun::~TBackgroundRun() { Stop(); }
 
-bool TBackgroundRun::Start(std::function<void(Worker&)> work, std::function<void(const Failure&)> finished) {
-    if (Running()) {
+bool TBackgroundRun::Start(Job job, Failed failed) {
+    if (policy_ == Policy::Queue && Running()) {
         return false;
     }
-    state_ = std::make_shared<State>();
-    state_->held = held_;
-    auto worker = std::make_shared<Worker>(this, state_);
-    thread_.reset(
-        QThread::create([this, worker, state = state_, work = std::move(work), finished = std::move(finished)] {
-            Failure failure;
-            try {
-                work(*worker);
-            } catch (const std::bad_alloc&) {
-                failure = "Nicht genug Arbeitsspeicher";
-            } catch (const std::exception& error) {
-                failure = error.what();
-            } catch (...) {
-                failure = "Unbekannter Fehler";
-            }
-            worker->Post([this, state, failure, finished] {
-                if (state != state_) {
-                    return;  // stopped meanwhile
-                }
-                thread_->wait();
-                thread_.reset();
-                state_.reset();
-                emit Finished();
-                finished(failure);
-            });
-        }));
-    thread_->start();
+    Cancel();
+    // Threads whose jobs have ended are joined without waiting.
+    std::erase_if(threads_, [](const Thread& t) {
+        const std::lock_guard lock(t.state->mutex);
+        return t.state->finished;
+    });
+    auto state = std::make_shared<State>();
+    state->policy = policy_;
+    state->held = held_;
+    state->failed = std::move(failed);
+    current_ = state;
+    threads_.push_back({state, std::jthread([this, state, job = std::move(job)] {
+                            Worker worker(this, state);
+                            Shown shown;
+                            std::exception_ptr error;
+                            try {
+                                shown = job(worker);
+                            } catch (...) {
+                                error = std::current_exception();
+                            }
+                            {
+                                const std::lock_guard lock(state->mutex);
+                                state->finished = true;
+                                state->dropped = state->dropped ||
+                                                 (state->policy == Policy::Replace && state->stop.stop_requested());
+                                state->shown = std::move(shown);
+                                state->error = error;
+                            }
+                            state->done.notify_all();
+                            // After every piece the job posted.
+                            worker.Post([this, state] { Deliver(state); });
+                        })});
     emit Started();
     return true;
 }
 
-void TBackgroundRun::Cancel() {
-    if (state_) {
-        {
-            const std::lock_guard lock(state_->mutex);
-            state_->stop.request_stop();
-        }
-        state_->changed.notify_all();
+void TBackgroundRun::Drop(const std::shared_ptr<State>& state) {
+    {
+        const std::lock_guard lock(state->mutex);
+        state->stop.request_stop();
+        state->dropped = true;
     }
+    state->changed.notify_all();
+    // Nobody takes the reports in any more: let the work past every wait.
+    state->credits.release(1 << 20);
+}
+
+void TBackgroundRun::Cancel() {
+    if (current_ == nullptr) {
+        return;
+    }
+    if (policy_ == Policy::Replace) {
+        Drop(current_);
+        current_.reset();
+        return;
+    }
+    {
+        const std::lock_guard lock(current_->mutex);
+        current_->stop.request_stop();
+    }
+    current_->changed.notify_all();
 }
 
 void TBackgroundRun::Hold(bool held) {
     held_ = held;
-    if (state_) {
+    if (current_) {
         {
-            const std::lock_guard lock(state_->mutex);
-            state_->held = held;
+            const std::lock_guard lock(current_->mutex);
+            current_->held = held;
         }
-        state_->changed.notify_all();
+        current_->changed.notify_all();
     }
 }
 
-void TBackgroundRun::Stop() {
-    if (!thread_) {
-        return;
+bool TBackgroundRun::FinishWithin(std::chrono::milliseconds wait) {
+    const std::shared_ptr<State> state = current_;
+    if (state == nullptr) {
+        return true;
     }
-    Cancel();
-    // Nobody takes the reports in any more: let the work past every wait.
-    state_->credits.release(1 << 20);
-    thread_->wait();
-    thread_.reset();
-    state_.reset();
+    {
+        std::unique_lock lock(state->mutex);
+        if (!state->done.wait_for(lock, wait, [&] { return state->finished; })) {
+            return false;
+        }
+    }
+    Deliver(state);
+    return current_ == nullptr;
+}
+
+void TBackgroundRun::WaitForAll() { threads_.clear(); }
+
+void TBackgroundRun::Stop() {
+    for (const Thread& running : threads_) {
+        Drop(running.state);
+    }
+    current_.reset();
+    threads_.clear();  // joins
+}
+
+void TBackgroundRun::Deliver(const std::shared_ptr<State>& state) {
+    Shown shown;
+    std::exception_ptr error;
+    Failed failed;
+    {
+        const std::lock_guard lock(state->mutex);
+        if (!state->finished || state->delivered || state->dropped) {
+            return;
+        }
+        state->delivered = true;
+        shown = std::move(state->shown);
+        error = state->error;
+        failed = state->failed;
+    }
+    if (current_ == state) {
+        current_.reset();
+    }
+    // Its thread ends right after handing the outcome over.
+    std::erase_if(threads_, [&](const Thread& t) { return t.state == state; });
+    emit Finished();
+    if (error) {
+        if (failed) {
+            failed(error);
+        }
+    } else if (shown) {
+        shown();
+    }
+}
+
+std::string TBackgroundRun::FailureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "Nicht genug Arbeitsspeicher";
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Unbekannter Fehler";
+    }
 }
 
 }  // namespace veradiroz::ui

@@ -38,9 +38,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         if (index.column() == NameColumn) {
             return QFile::decodeName(row.fileName.c_str());
         }
-        if (!row.counted.error.empty() &&
+        if (row.counted.error &&
             (index.column() == CountColumn || (index.column() == EncodingColumn && row.counted.encoding))) {
-            return QString::fromStdString(row.counted.error);
+            return QString::fromUtf8(row.counted.error->what());
         }
         // The column is narrow for "Windows-1252 – Datei ist UTF-8".
         if (index.column() == EncodingColumn) {
@@ -57,7 +57,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             if (row.counted.count) {
                 return static_cast<qlonglong>(*row.counted.count);
             }
-            return row.counted.error.empty() ? qlonglong{-1} : std::numeric_limits<qlonglong>::max();
+            return row.counted.error ? std::numeric_limits<qlonglong>::max() : qlonglong{-1};
         default:
             return QString::fromStdString(EncodingText(row));
         }

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <unordered_map>
@@ -64,7 +65,7 @@ Session::Session(QObject* parent)
     : QObject(parent),
       currentList_(new EntryListModel(this)),
       files_(new FileListModel(this)),
-      runner_(new TBackgroundRun(this)) {
+      runner_(new TBackgroundRun(TBackgroundRun::Policy::Queue, this)) {
     connect(runner_, &TBackgroundRun::Progressed, this, &Session::Progressed);
     connect(runner_, &TBackgroundRun::Finished, this, &Session::Idle);
     connect(runner_, &TBackgroundRun::Held, this, &Session::Held);
@@ -107,15 +108,22 @@ void Session::Hold(bool held) { runner_->Hold(held); }
 
 bool Session::Run(Work work, std::function<void(TBackgroundRun::Worker&)> job, Finish finish) {
     notes_ = Notes{};
-    const bool started =
-        runner_->Start(std::move(job), [this, finish = std::move(finish)](const TBackgroundRun::Failure& failure) {
-            if (failure) {
-                emit Failed(QString::fromStdString(*failure));
-            }
-            finish();
-            if (recountPending_ && !Working()) {
-                Recount(false);
-            }
+    // Whether the work ended or failed, the session then goes on the same way.
+    // Shared, so that the job's thread copies no more than a pointer.
+    auto ended = std::make_shared<const Finish>([this, finish = std::move(finish)] {
+        finish();
+        if (recountPending_ && !Working()) {
+            Recount(false);
+        }
+    });
+    const bool started = runner_->Start(
+        [job = std::move(job), ended](TBackgroundRun::Worker& worker) -> TBackgroundRun::Shown {
+            job(worker);
+            return [ended] { (*ended)(); };
+        },
+        [this, ended](const std::exception_ptr& failure) {
+            emit Failed(QString::fromStdString(TBackgroundRun::FailureText(failure)));
+            (*ended)();
         });
     if (started) {
         emit Busy(work);
@@ -164,8 +172,8 @@ void Session::AddPaths(const QStringList& paths) {
 
 void Session::TakeAdded(std::vector<FileRow> rows) {
     for (const FileRow& row : rows) {
-        if (!row.counted.error.empty()) {
-            notes_.adding.failures.push_back({row.fileName, row.counted.error});
+        if (row.counted.error) {
+            notes_.adding.failures.push_back(FileError(*row.counted.error).WithPath(row.fileName));
         }
     }
     notes_.reached += rows.size();
@@ -224,9 +232,9 @@ void Session::MarkRunFailures() {
     if (runFailures_.empty()) {
         return;
     }
-    std::unordered_map<std::string, const std::string*> failed;
-    for (const FileFailure& failure : runFailures_) {
-        failed.emplace(failure.path, &failure.message);
+    std::unordered_map<std::string, const FileError*> failed;
+    for (const FileError& failure : runFailures_) {
+        failed.emplace(failure.Path(), &failure);
     }
     const std::vector<FileRow>& rows = files_->List().Rows();
     for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -251,13 +259,13 @@ Session::Start Session::Convert() {
     // A row that could not be counted cannot be converted either: it is
     // passed over, so one bad file stops nothing.
     std::vector<std::string> files;
-    std::vector<FileFailure> passedOver;
+    std::vector<FileError> passedOver;
     for (const FileRow& row : files_->List().Rows()) {
-        if (row.counted.error.empty()) {
+        if (!row.counted.error) {
             files.push_back(row.fileName);
         } else {
             files.emplace_back();
-            passedOver.push_back({row.fileName, row.counted.error});
+            passedOver.push_back(FileError(*row.counted.error).WithPath(row.fileName));
         }
     }
     const MatchRules rules = Rules();
@@ -288,10 +296,7 @@ Session::Start Session::Convert() {
         [this, total = files.size(), undo, passedOver] {
             lastRun_ = undo;
             ConversionOutcome outcome{notes_.conversion, total, passedOver.size(), passedOver, notes_.sendsNonAscii};
-            runFailures_.clear();
-            for (const FileError& failure : outcome.summary.failures) {
-                runFailures_.push_back({failure.Path(), failure.what()});
-            }
+            runFailures_ = outcome.summary.failures;
             outcome.notConverted.insert(outcome.notConverted.end(), runFailures_.begin(), runFailures_.end());
             emit Converted(outcome);
             Recount(true);
@@ -311,10 +316,7 @@ void Session::Undo() {
             worker.Post([this, summary = std::move(summary)] { notes_.undo = summary; });
         },
         [this] {
-            UndoOutcome outcome{notes_.undo, {}};
-            for (const FileError& failure : outcome.summary.failures) {
-                outcome.notRestored.push_back({failure.Path(), failure.what()});
-            }
+            UndoOutcome outcome{notes_.undo, notes_.undo.failures};
             emit Undone(outcome);
             Recount(true);
         });

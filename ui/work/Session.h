@@ -49,18 +49,18 @@ struct SessionOptions {
 
 // What adding files did.
 struct AddOutcome {
-    std::size_t added = 0;              // rows appended
-    std::size_t skipped = 0;            // already listed, or chosen twice
-    std::vector<FileFailure> failures;  // folders not read, files not counted
+    std::size_t added = 0;            // rows appended
+    std::size_t skipped = 0;          // already listed, or chosen twice
+    std::vector<FileError> failures;  // folders not read, files not counted, each naming its path
     // Links in a folder not followed: they lead out of it (with the reason).
     std::vector<FileFailure> passedOver;
     bool cancelled = false;
 };
 
 struct RecountOutcome {
-    bool cancelled = false;             // rows not reached show no count
-    bool afterRun = false;              // the recount that follows a conversion or an undo
-    std::vector<FileFailure> failures;  // the rows that could not be counted
+    bool cancelled = false;           // rows not reached show no count
+    bool afterRun = false;            // the recount that follows a conversion or an undo
+    std::vector<FileError> failures;  // the rows that could not be counted
 };
 
 struct ConversionOutcome {
@@ -69,7 +69,7 @@ struct ConversionOutcome {
     std::size_t passedOver = 0;  // rows that could not be counted, not tried
     // The files left as they were, with why: the rows passed over, then
     // those that failed during the run, in list order each.
-    std::vector<FileFailure> notConverted;
+    std::vector<FileError> notConverted;
     // Moved to UTF-8 and sending forms or links whose bytes change.
     std::vector<std::string> sendsNonAscii;
 
@@ -84,7 +84,7 @@ struct UndoOutcome {
     UndoSummary summary;
     // The files that could not be put back, with why, in list order; they
     // stay undoable.
-    std::vector<FileFailure> notRestored;
+    std::vector<FileError> notRestored;
 };
 
 class Session : public QObject {
@@ -165,7 +165,7 @@ private:
     std::shared_ptr<UndoRecord> lastRun_;  // until the program ends
     // The last conversion's failures, kept on their rows over the recount
     // after it; a recount the user asks for tries them again.
-    std::vector<FileFailure> runFailures_;
+    std::vector<FileError> runFailures_;
     bool recountPending_ = false;
 
     // What the work under way has found so far, for its end.

@@ -37,6 +37,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace veradiroz {
@@ -77,6 +78,12 @@ public:
 
     // Empty when the error is about no particular file.
     [[nodiscard]] const std::string& Path() const noexcept { return path_; }
+
+    // The same fault with the same message: the errno and the path say how
+    // it was met, not what it is.
+    friend bool operator==(const FileError& a, const FileError& b) {
+        return a.fault_ == b.fault_ && std::string_view(a.what()) == std::string_view(b.what());
+    }
     FileError& WithPath(std::string path) & {
         path_ = std::move(path);
         return *this;

@@ -91,9 +91,7 @@ bool BatchedReplace::Full() const {
     if (oneAtATime_ || descriptorsPending_ >= maxDescriptors_ || bytesPending_ >= kMaxBytesPending) {
         return true;
     }
-    const auto named =
-        std::count_if(pending_.begin(), pending_.end(), [](const PendingFile& p) { return p.copy && p.copy->Named(); });
-    return static_cast<std::size_t>(named) >= kMaxNamedCopies;
+    return namedPending_ >= kMaxNamedCopies;
 }
 
 void BatchedReplace::PassOver() {
@@ -206,6 +204,9 @@ void BatchedReplace::Write(const std::string& given, Target target, const Produc
     file.seenKey = KeyOf(file.before);
     bytesPending_ += file.written;
     ++copiesPending_;
+    if (file.copy && file.copy->Named()) {
+        ++namedPending_;
+    }
     descriptorsPending_ += descriptors;
     pending_.push_back(std::move(file));
 }
@@ -251,6 +252,7 @@ void BatchedReplace::CommitPending() {
     failedFolder_.reset();
     std::vector<PendingFile> pending = std::exchange(pending_, {});
     copiesPending_ = 0;
+    namedPending_ = 0;
     descriptorsPending_ = 0;
     bytesPending_ = 0;
     const auto copies = static_cast<std::size_t>(

@@ -137,6 +137,7 @@ private:
     Options options_;
     std::vector<PendingFile> pending_;
     std::size_t copiesPending_ = 0;
+    std::size_t namedPending_ = 0;  // of the copies, those made with a name (no unnamed files here)
     std::size_t descriptorsPending_ = 0;
     std::uint64_t bytesPending_ = 0;
     std::size_t maxDescriptors_;

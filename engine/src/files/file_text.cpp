@@ -93,17 +93,19 @@ private:
 };
 
 std::string ReadFirstBlock(ByteSource& file) {
-    std::string block(kFirstBlock, '\0');
+    // Read into memory left as it is, then copied: most pages are far
+    // smaller than the block, and filling all of it with zeros first cost
+    // more than the rest of reading, walking and writing a small page.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kFirstBlock);
     std::size_t size = 0;
-    while (size < block.size()) {
-        const std::size_t n = file.Read(block.data() + size, block.size() - size);
+    while (size < kFirstBlock) {
+        const std::size_t n = file.Read(buffer.get() + size, kFirstBlock - size);
         if (n == 0) {
             break;
         }
         size += n;
     }
-    block.resize(size);
-    return block;
+    return std::string(buffer.get(), size);
 }
 
 // Reads the rest of the file into the sniffer until nothing more can change

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <optional>
 #include <random>
 #include <utility>
@@ -177,6 +178,45 @@ void CheckOpenedFile(OpenedFile& file, const std::optional<struct stat>& named) 
     }
 }
 
+// A store through a shared mapping dates the file only when it faults: its
+// first one to a page in that mapping, or its first one after writeback
+// cleaned the page (which write-protects it in every mapping). Afterwards
+// the page stays writable and further stores change neither size nor time,
+// so the final check would miss them. This takes the stat that check
+// compares with at a moment from which every store faults again.
+void StatSeeingMappedWriters(int fd, struct stat& st) {
+    // A read lease is granted only while no one has the file open for
+    // writing, and a shared writable mapping holds the file open for
+    // writing until it is unmapped. Held across the stat, it makes any
+    // writer open the file after it (the open waits for the release), and
+    // that writer's mappings fault at their first store. Nothing is written
+    // back, so a page just written costs nothing here. A writer opening in
+    // that instant breaks the lease, which the kernel announces with a
+    // signal; SIGURG, ignored unless a program asks for it, instead of
+    // SIGIO, which would end the process.
+    if (::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        const int result = ::fstat(fd, &st);
+        const int error = errno;
+        static_cast<void>(::fcntl(fd, F_SETLEASE, F_UNLCK));
+        if (result != 0) {
+            errno = error;
+            ThrowErrno();
+        }
+        return;
+    }
+    // Someone may write (or leases are not ours to take: another user's
+    // file, a file system without them). Starting the writeback of the
+    // dirty pages is what write-protects them; their end is not waited for
+    // here (a batch's syncfs waits once for all). Only pages already under
+    // writeback, which a store may have made writable again, are waited
+    // for. Best effort: where pages cannot be written back the check merely
+    // sees less.
+    static_cast<void>(::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE));
+    if (::fstat(fd, &st) != 0) {
+        ThrowErrno();
+    }
+}
+
 }  // namespace
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -210,14 +250,7 @@ Target OpenTarget(const std::string& path, const std::shared_ptr<const Folder>& 
         target.file.fd =
             Fd(::openat(folder->fd.Get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (target.file.fd.Valid()) {
-            // Best effort: where pages cannot be written back the check
-            // merely sees less.
-            static_cast<void>(
-                ::sync_file_range(target.file.fd.Get(), 0, 0,
-                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER));
-            if (::fstat(target.file.fd.Get(), &target.file.st) != 0) {
-                ThrowErrno();
-            }
+            StatSeeingMappedWriters(target.file.fd.Get(), target.file.st);
             CheckOpenedFile(target.file, named);
             if (::faccessat(folder->fd.Get(), at.name.c_str(), W_OK, AT_EACCESS) != 0) {
                 ThrowErrno();

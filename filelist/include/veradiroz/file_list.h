@@ -18,16 +18,18 @@
 #include <vector>
 
 #include "veradiroz/encoding.h"
+#include "veradiroz/file_error.h"
 #include "veradiroz/file_walk.h"
 #include "veradiroz/matching.h"
 
 namespace veradiroz {
 
-// What counting one file gave: a count, or the message of the error that
-// stopped it. Neither means not counted.
+// What counting one file gave: a count, or the fault that stopped it
+// (naming the file; its what() is the message shown). Neither means not
+// counted.
 struct CountOutcome {
     std::optional<std::uint64_t> count;
-    std::string error;
+    std::optional<FileError> error;
     // How the file was read, or for a refused file what it was refused
     // as; nothing when it was not read (missing, failed).
     std::optional<EncodingDecision> encoding;
@@ -103,7 +105,7 @@ public:
     [[nodiscard]] ListTotals Totals() const;
 
     // The rows whose counting failed, with their messages.
-    [[nodiscard]] std::vector<FileFailure> Failures() const;
+    [[nodiscard]] std::vector<FileError> Failures() const;
 
 private:
     std::vector<FileRow> rows_;

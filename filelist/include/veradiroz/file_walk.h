@@ -28,9 +28,11 @@
 #include <string_view>
 #include <vector>
 
+#include "veradiroz/file_error.h"
+
 namespace veradiroz {
 
-// A path that could not be taken in, with the German message saying why.
+// A path passed over on purpose, with the German message saying why.
 struct FileFailure {
     std::string path;
     std::string message;
@@ -46,8 +48,8 @@ struct AddPlan {
     // For each file, how a list shows it: from the name of the chosen folder
     // it was found in on ("site/sub/a.html"); empty for a file chosen itself.
     std::vector<std::string> shown;
-    std::size_t skipped = 0;            // already listed, or chosen twice
-    std::vector<FileFailure> failures;  // folders that could not be read
+    std::size_t skipped = 0;          // already listed, or chosen twice
+    std::vector<FileError> failures;  // folders that could not be read, each naming its path
     // Links not followed, with the reason: they lead out of the chosen
     // folder, or to a folder around it.
     std::vector<FileFailure> passedOver;

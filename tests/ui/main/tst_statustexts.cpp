@@ -17,10 +17,10 @@ Q_DECLARE_METATYPE(veradiroz::UndoSummary)
 
 namespace {
 
-std::vector<FileFailure> Failures(int n) {
-    std::vector<FileFailure> failures;
+std::vector<FileError> Failures(int n) {
+    std::vector<FileError> failures;
     for (int i = 0; i < n; ++i) {
-        failures.push_back({"/w/f" + std::to_string(i) + ".html", "Datei nicht gefunden"});
+        failures.push_back(FileError(FileFault::NotFound).WithPath("/w/f" + std::to_string(i) + ".html"));
     }
     return failures;
 }

@@ -19,7 +19,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,7 @@
 #include "viewer/ViewerMarks.h"
 #include "viewer/ViewerText.h"
 #include "viewer/ViewerFile.h"
-#include "viewer/ViewerWork.h"
+#include "work/BackgroundRun.h"
 #include "veradiroz/to_utf8.h"
 #include "veradiroz/cp1252.h"
 #include "veradiroz/entries.h"
@@ -218,6 +220,7 @@ private slots:
     void cancelledLoad();
     void refusedAfterTheViewerOpened();
     void replacedJobShowsNothing();
+    void cancelledJobByPolicy();
     void accessibleTextAndSelection();
 };
 
@@ -1123,15 +1126,13 @@ void TestShowUnit::cancelledLoad() {
     QSemaphore goOn;
     // Set on the loading's thread, read on the test's.
     std::atomic<bool> stoppedInside = false;
-    v.form.SetReader([&](const std::string& path, const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
-        progress(50, 100);
+    v.form.SetReader([&](const std::string& path, const veradiroz::ui::ViewerBytes::Progress& progress) {
+        static_cast<void>(progress(50, 100));
         halfRead.release();
         goOn.acquire();
-        try {
-            progress(60, 100);
-        } catch (...) {
+        if (!progress(60, 100)) {
             stoppedInside = true;
-            throw;
+            return std::optional<veradiroz::ui::ViewerBytes>();
         }
         return veradiroz::ui::ViewerBytes::ReadFile(path);
     });
@@ -1165,7 +1166,7 @@ void TestShowUnit::cancelledLoad() {
     QVERIFY(v.form.MatchList() == nullptr);
 
     // The next showing loads as ever.
-    v.form.SetReader([](const std::string& p, const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+    v.form.SetReader([](const std::string& p, const veradiroz::ui::ViewerBytes::Progress& progress) {
         return veradiroz::ui::ViewerBytes::ReadFile(p, progress);
     });
     v.form.SetLoadWait(std::chrono::minutes(10));
@@ -1177,7 +1178,7 @@ void TestShowUnit::cancelledLoad() {
 void TestShowUnit::refusedAfterTheViewerOpened() {
     Viewer v;
     QSemaphore goOn;
-    v.form.SetReader([&](const std::string& path, const std::function<void(std::uint64_t, std::uint64_t)>&) {
+    v.form.SetReader([&](const std::string& path, const veradiroz::ui::ViewerBytes::Progress&) {
         goOn.acquire();
         return veradiroz::ui::ViewerBytes::ReadFile(path);
     });
@@ -1204,17 +1205,17 @@ void TestShowUnit::refusedAfterTheViewerOpened() {
 }
 
 void TestShowUnit::replacedJobShowsNothing() {
-    veradiroz::ui::ViewerWork work;
+    veradiroz::ui::TBackgroundRun work(veradiroz::ui::TBackgroundRun::Policy::Replace);
     QSemaphore firstMayEnd;
     QStringList shown;
     work.Start(
-        [&](const veradiroz::ui::ViewerJobControl&) -> veradiroz::ui::ViewerWork::Shown {
+        [&](veradiroz::ui::TBackgroundRun::Worker&) -> veradiroz::ui::TBackgroundRun::Shown {
             firstMayEnd.acquire();
             return [&] { shown << QStringLiteral("first"); };
         },
         nullptr);
     work.Start(
-        [&](const veradiroz::ui::ViewerJobControl&) -> veradiroz::ui::ViewerWork::Shown {
+        [&](veradiroz::ui::TBackgroundRun::Worker&) -> veradiroz::ui::TBackgroundRun::Shown {
             return [&] { shown << QStringLiteral("second"); };
         },
         nullptr);
@@ -1228,7 +1229,7 @@ void TestShowUnit::replacedJobShowsNothing() {
     // A job's failure reaches the window's thread as a value.
     QString failure;
     work.Start(
-        [](const veradiroz::ui::ViewerJobControl&) -> veradiroz::ui::ViewerWork::Shown {
+        [](veradiroz::ui::TBackgroundRun::Worker&) -> veradiroz::ui::TBackgroundRun::Shown {
             throw std::runtime_error("kaputt");
         },
         [&](const std::exception_ptr& error) {
@@ -1240,6 +1241,47 @@ void TestShowUnit::replacedJobShowsNothing() {
         });
     QVERIFY(work.FinishWithin(std::chrono::minutes(10)));
     QCOMPARE(failure, QStringLiteral("kaputt"));
+}
+
+void TestShowUnit::cancelledJobByPolicy() {
+    using veradiroz::ui::TBackgroundRun;
+    // A job stops by returning once its token says so; whether what it then
+    // returns is shown depends on the policy.
+    const struct {
+        TBackgroundRun::Policy policy;
+        bool runningAfterCancel;
+        QStringList shown;
+    } cases[] = {
+        // The session's work shows what it did up to the stop.
+        {TBackgroundRun::Policy::Queue, true, {QStringLiteral("stopped")}},
+        // The viewer's is forgotten at once.
+        {TBackgroundRun::Policy::Replace, false, {}},
+    };
+    for (const auto& c : cases) {
+        TBackgroundRun work(c.policy);
+        QStringList shown;
+        std::mutex mutex;
+        std::condition_variable_any never;
+        QVERIFY(work.Start(
+            [&](TBackgroundRun::Worker& worker) -> TBackgroundRun::Shown {
+                std::unique_lock lock(mutex);
+                never.wait(lock, worker.Stop(), [] { return false; });
+                return [&] { shown << QStringLiteral("stopped"); };
+            },
+            nullptr));
+        QVERIFY(work.Running());
+        // One run at a time for the session's work; the viewer's next job
+        // would replace this one.
+        if (c.policy == TBackgroundRun::Policy::Queue) {
+            QVERIFY(!work.Start([](TBackgroundRun::Worker&) -> TBackgroundRun::Shown { return {}; }, nullptr));
+        }
+        work.Cancel();
+        QCOMPARE(work.Running(), c.runningAfterCancel);
+        work.WaitForAll();
+        QCoreApplication::processEvents();
+        QCOMPARE(shown, c.shown);
+        QVERIFY(!work.Running());
+    }
 }
 
 void TestShowUnit::accessibleTextAndSelection() {

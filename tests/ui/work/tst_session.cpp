@@ -160,7 +160,7 @@ void TestSession::noTextIsRefusedWhateverTheEncoding() {
     QCOMPARE(Counts(), (QStringList{"1", "Fehler"}));
     QVERIFY(added_);
     QCOMPARE(added_->failures.size(), std::size_t{1});
-    QCOMPARE(QString::fromStdString(added_->failures[0].message), message);
+    QCOMPARE(QString::fromUtf8(added_->failures[0].what()), message);
 
     QCOMPARE(session_->Convert(), Session::Start::Started);
     WaitIdle();
@@ -192,8 +192,11 @@ void TestSession::addAndRecount() {
     QCOMPARE(added_->skipped, std::size_t{1});
     QVERIFY(!added_->cancelled);
     QCOMPARE(added_->failures.size(), std::size_t{2});
-    QCOMPARE(added_->failures[0].message, std::string("Keine reguläre Datei"));
-    QCOMPARE(added_->failures[1].message, std::string("Datei nicht gefunden"));
+    QCOMPARE(std::string(added_->failures[0].what()), std::string("Keine reguläre Datei"));
+    QCOMPARE(std::string(added_->failures[1].what()), std::string("Datei nicht gefunden"));
+    // The faults themselves reach the session, not only their texts.
+    QCOMPARE(added_->failures[0].Fault(), veradiroz::FileFault::NotRegularFile);
+    QCOMPARE(added_->failures[1].Fault(), veradiroz::FileFault::NotFound);
     QCOMPARE(Counts(), (QStringList{"1", "Fehler", "Fehler", "2"}));
 
     // A recount under other rules; the missing file now counts 0.
@@ -280,8 +283,8 @@ void TestSession::manyFilesArriveInOrderWithTheirFailures() {
     QCOMPARE(added_->added, static_cast<std::size_t>(files));
     QCOMPARE(Counts(), expected);
     QCOMPARE(added_->failures.size(), std::size_t{2});
-    QCOMPARE(QFile::decodeName(added_->failures[0].path.c_str()), paths[TBackgroundRun::kAhead + 5]);
-    QCOMPARE(QFile::decodeName(added_->failures[1].path.c_str()), paths[files - 1]);
+    QCOMPARE(QFile::decodeName(added_->failures[0].Path().c_str()), paths[TBackgroundRun::kAhead + 5]);
+    QCOMPARE(QFile::decodeName(added_->failures[1].Path().c_str()), paths[files - 1]);
     for (int row = 0; row < files; ++row) {
         QCOMPARE(session_->Files()->index(row, FileListModel::NameColumn).data(Qt::ToolTipRole).toString(), paths[row]);
     }
@@ -336,8 +339,9 @@ void TestSession::conversionGoesPastAFailingFileAndSaysWhatItDid() {
     QCOMPARE(outcome.passedOver, std::size_t{duringRun ? 0u : 1u});
     QCOMPARE(outcome.summary.failures.size(), std::size_t{duringRun ? 1u : 0u});
     QCOMPARE(outcome.notConverted.size(), std::size_t{1});
-    QCOMPARE(QFile::decodeName(outcome.notConverted[0].path.c_str()), paths[failing]);
-    QCOMPARE(outcome.notConverted[0].message, std::string(duringRun ? "Datei nicht gefunden" : "Keine reguläre Datei"));
+    QCOMPARE(QFile::decodeName(outcome.notConverted[0].Path().c_str()), paths[failing]);
+    QCOMPARE(std::string(outcome.notConverted[0].what()),
+             std::string(duringRun ? "Datei nicht gefunden" : "Keine reguläre Datei"));
     for (int i = 0; i < 4; ++i) {
         if (i != failing) {
             QCOMPARE(ReadFile(paths[i]), QByteArray(i + 1, '\xE4').replace("\xE4", "&auml;"));
@@ -435,8 +439,9 @@ void TestSession::undoGoesOnPastAFileItCannotPutBack() {
     QCOMPARE(ReadFile(b), QByteArray("\xE4\xE4"));
     QCOMPARE(ReadFile(a), QByteArray("&auml;"));
     QCOMPARE(undone_->notRestored.size(), std::size_t{1});
-    QCOMPARE(QFile::decodeName(undone_->notRestored[0].path.c_str()), a);
-    QCOMPARE(undone_->notRestored[0].message, std::string("Dateizugriff verweigert"));
+    QCOMPARE(QFile::decodeName(undone_->notRestored[0].Path().c_str()), a);
+    QCOMPARE(std::string(undone_->notRestored[0].what()), std::string("Dateizugriff verweigert"));
+    QCOMPARE(undone_->notRestored[0].Fault(), veradiroz::FileFault::AccessDenied);
     QVERIFY(session_->UndoAvailable());
 
     undone_.reset();
