@@ -24,6 +24,7 @@
 #include "work/BackgroundRun.h"
 #include "main/FilesListGrid.h"
 #include "main/MainUnit.h"
+#include "work/EntryListModel.h"
 #include "viewer/ShowUnit.h"
 
 namespace {
@@ -152,7 +153,10 @@ int main(int argc, char** argv) {
     // As a user would: all defaults into the current list, then the files.
     pageControl->setCurrentIndex(0);
     defaultListBox->setFocus();
-    handleAllButton->click();
+    // The first start has them chosen already; ">>" would only say so.
+    if (form.GetSession()->CurrentList()->rowCount() == 0) {
+        handleAllButton->click();
+    }
     WaitUntilIdle(form);
     transformListBox->selectionModel()->select(transformListBox->model()->index(2, 0), QItemSelectionModel::Select);
     fromEdit->setText(QStringLiteral("\u20AC"));

@@ -73,7 +73,7 @@ void CountEach(std::span<const std::string> paths, const MatchRules& rules, When
                 throw FileError::FromErrno(errno);
             }
             // A refused file raises here, with the message naming its encoding.
-            const CountedFile counted = CountMatchesAndEncoding(paths[i], rules);
+            const CountedFile counted = CountPlacesAndEncoding(paths[i], rules);
             outcome.count = counted.places;
             outcome.encoding = counted.encoding;
         } catch (const EncodingRefused& refused) {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPainter>
 #include <QSortFilterProxyModel>
 
 #include <algorithm>
@@ -121,6 +122,31 @@ QString TFilesListGrid::CurrentFile() const {
         return {};
     }
     return QFile::decodeName(files_->List().FileName(ListRow(current)).c_str());
+}
+
+QStringList TFilesListGrid::ShownFiles() const {
+    QStringList files;
+    if (files_ == nullptr) {
+        return files;
+    }
+    for (int row = 0; row < sorted_->rowCount(); ++row) {
+        files << QFile::decodeName(
+            files_->List().FileName(ListRow(sorted_->index(row, FileListModel::NameColumn))).c_str());
+    }
+    return files;
+}
+
+QString TFilesListGrid::EmptyHint() { return QStringLiteral("Dateien hierher ziehen oder Hinzufügen…"); }
+
+void TFilesListGrid::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (model() == nullptr || model()->rowCount() > 0) {
+        return;
+    }
+    // An empty list tells how to fill it, in the colour of a hint.
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, EmptyHint());
 }
 
 std::vector<std::size_t> TFilesListGrid::SelectedRows() const {

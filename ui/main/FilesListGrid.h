@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 #include <QTableView>
 
 #include <cstddef>
@@ -26,6 +27,8 @@ public:
     [[nodiscard]] std::size_t CurrentRow() const;
     // The file of the current row; empty when the list is empty.
     [[nodiscard]] QString CurrentFile() const;
+    // Every file, in the order the grid shows them.
+    [[nodiscard]] QStringList ShownFiles() const;
     // The selected rows of the file list (not as shown, as listed), in
     // list order; the current row when none is selected.
     [[nodiscard]] std::vector<std::size_t> SelectedRows() const;
@@ -38,6 +41,12 @@ public:
     // unreadable state gives the first-start columns.
     [[nodiscard]] QByteArray SaveColumns() const;
     void RestoreColumns(const QByteArray& state);
+
+    // What the empty grid says in its middle.
+    static QString EmptyHint();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     [[nodiscard]] std::size_t ListRow(const QModelIndex& shown) const;

@@ -13,8 +13,11 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
+#include <QMenu>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,6 +43,21 @@ QLabel* MakeBoundLabel(const QString& caption, QWidget* buddy, QWidget* parent) 
     label->setBuddy(buddy);
     return label;
 }
+
+// Rows tall enough for the dots over capitals and the tails below the line
+// in every font: some fonts draw "Ö" above the ascent they report.
+class EntryRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QFontMetrics metrics(option.font);
+        const QRect ink = metrics.boundingRect(QStringLiteral("ÄÖÜÅÉgjpqy|"));
+        const int needed = std::max(ink.height(), metrics.height()) + 6;
+        size.setHeight(std::max(size.height(), needed));
+        return size;
+    }
+};
 
 // The transfer buttons are square and small, but never clip their caption.
 void MakeTransferButtonSize(QPushButton* button) {
@@ -161,6 +179,7 @@ QWidget* MainFormControls::CreateReplacePage() {
     DefaultListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
     DefaultListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DefaultListBox->setToolTip(QStringLiteral("Standard-Ersetzungen"));
+    DefaultListBox->setItemDelegate(new EntryRowDelegate(DefaultListBox));
     DefaultLabel = MakeBoundLabel(QStringLiteral("S&tandard:"), DefaultListBox, page);
 
     DefaultSetBox = new QComboBox(page);
@@ -173,6 +192,7 @@ QWidget* MainFormControls::CreateReplacePage() {
     TransformListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
     TransformListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TransformListBox->setToolTip(QStringLiteral("Aktuell gewählte Ersetzungen"));
+    TransformListBox->setItemDelegate(new EntryRowDelegate(TransformListBox));
     TransformLabel = MakeBoundLabel(QStringLiteral("&Ersetzen:"), TransformListBox, page);
 
     HandleOneButton = new QPushButton(page);
@@ -180,6 +200,9 @@ QWidget* MainFormControls::CreateReplacePage() {
     HandleOneButton->setText(QStringLiteral("+"));
     HandleAllButton->setText(QStringLiteral(">>"));
     HandleAllButton->setToolTip(QStringLiteral("Alle Standard-Einträge hinzufügen"));
+    HandleAllButton->setAccessibleName(HandleAllButton->toolTip());
+    // Before a list or an edit had the focus, "+" only counts again.
+    HandleOneButton->setAccessibleName(QStringLiteral("Neu zählen"));
     MakeTransferButtonSize(HandleOneButton);
     MakeTransferButtonSize(HandleAllButton);
 
@@ -237,6 +260,16 @@ QWidget* MainFormControls::CreateFilesPage() {
     AddButton = MakeButton(QStringLiteral("&Hinzufügen..."), QStringLiteral("Datei hinzufügen"), page);
     AddFolderButton = MakeButton(QStringLiteral("&Ordner hinzufügen..."),
                                  QStringLiteral("Alle HTML-Dateien eines Ordners hinzufügen"), page);
+    RecentFoldersButton = new QToolButton(page);
+    RecentFoldersButton->setArrowType(Qt::DownArrow);
+    RecentFoldersButton->setPopupMode(QToolButton::InstantPopup);
+    RecentFoldersButton->setToolTip(QStringLiteral("Zuletzt hinzugefügte Ordner"));
+    RecentFoldersButton->setAccessibleName(QStringLiteral("Zuletzt hinzugefügte Ordner"));
+    RecentFoldersButton->setMenu(new QMenu(RecentFoldersButton));
+    RecentFoldersButton->setEnabled(false);
+    RiskyOptionsLabel = new QLabel(page);
+    RiskyOptionsLabel->setWordWrap(true);
+    RiskyOptionsLabel->hide();
     DelButton = MakeButton(QStringLiteral("&Entfernen"), QStringLiteral("Datei aus Liste entfernen"), page);
     ShowButton = MakeButton(QStringLiteral("A&nzeigen"), QStringLiteral("Datei anzeigen"), page);
     RecountButton = MakeButton(QStringLiteral("Neu &zählen"), QStringLiteral("Zählt alle Dateien neu (F5)"), page);
@@ -245,12 +278,14 @@ QWidget* MainFormControls::CreateFilesPage() {
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(AddButton);
     buttons->addWidget(AddFolderButton);
+    buttons->addWidget(RecentFoldersButton);
     buttons->addStretch(1);
     buttons->addWidget(RecountButton);
     buttons->addWidget(DelButton);
     buttons->addWidget(ShowButton);
 
     auto* layout = new QVBoxLayout(page);
+    layout->addWidget(RiskyOptionsLabel);
     layout->addWidget(FilesLabel);
     layout->addWidget(FilesListGrid, 1);
     layout->addLayout(buttons);
@@ -339,37 +374,17 @@ void MainFormControls::SetTabOrder() {
     // As the window reads: the tabs, the page shown top to bottom and left
     // to right, then the row of buttons below. Hidden pages are passed over.
     const std::vector<QWidget*> order = {
-        PageControl,
-        DefaultSetBox,
-        DefaultListBox,
-        HandleOneButton,
-        HandleAllButton,
-        FromEdit,
-        ToEdit,
-        TransformListBox,
-        FilesListGrid,
-        AddButton,
-        AddFolderButton,
-        RecountButton,
-        DelButton,
-        ShowButton,
-        EntitiesJobRadio,
-        Utf8JobRadio,
-        DecodeEntitiesCheck,
-        RepairMixedCheck,
-        RepairDoubleCheck,
-        NoCommentsCheck,
-        NoScriptsCheck,
-        KeepAttributesCheck,
-        ProseCheck,
-        CrLfCheck,
-        EncodingBox,
-        RestoreDefaultsButton,
-        StartButton,
-        UndoButton,
-        AboutButton,
-        ExitButton,
-        CancelButton,
+        PageControl,      DefaultSetBox,       DefaultListBox,
+        HandleOneButton,  HandleAllButton,     FromEdit,
+        ToEdit,           TransformListBox,    FilesListGrid,
+        AddButton,        AddFolderButton,     RecentFoldersButton,
+        RecountButton,    DelButton,           ShowButton,
+        EntitiesJobRadio, Utf8JobRadio,        DecodeEntitiesCheck,
+        RepairMixedCheck, RepairDoubleCheck,   NoCommentsCheck,
+        NoScriptsCheck,   KeepAttributesCheck, ProseCheck,
+        CrLfCheck,        EncodingBox,         RestoreDefaultsButton,
+        StartButton,      UndoButton,          AboutButton,
+        ExitButton,       CancelButton,
     };
     for (std::size_t i = 1; i < order.size(); ++i) {
         QWidget::setTabOrder(order[i - 1], order[i]);
@@ -421,9 +436,17 @@ void MainFormControls::NameControls() {
         {CancelButton, "CancelButton"},
         {RestoreDefaultsButton, "RestoreDefaultsButton"},
         {RecountButton, "RecountButton"},
+        {RecentFoldersButton, "RecentFoldersButton"},
+        {RiskyOptionsLabel, "RiskyOptionsLabel"},
     };
     for (const auto& [control, name] : named) {
         control->setObjectName(QLatin1String(name));
+    }
+    // A screen reader names a list or a table by its label, as it reads.
+    for (const auto& [list, label] : {std::pair<QWidget*, QLabel*>{DefaultListBox, DefaultLabel},
+                                      {TransformListBox, TransformLabel},
+                                      {FilesListGrid, FilesLabel}}) {
+        list->setAccessibleName(label->text().remove(u'&').remove(u':'));
     }
 }
 

@@ -16,6 +16,7 @@ class QPushButton;
 class QRadioButton;
 class QStatusBar;
 class QTabWidget;
+class QToolButton;
 class QWidget;
 
 namespace veradiroz::ui {
@@ -67,6 +68,10 @@ public:
     // How each file's encoding is found: decided per file, or one for all.
     QComboBox* EncodingBox = nullptr;
     QPushButton* AddFolderButton = nullptr;
+    // The folders added last, to add again in one step.
+    QToolButton* RecentFoldersButton = nullptr;
+    // One line on the page "Dateien" when a risky option is off.
+    QLabel* RiskyOptionsLabel = nullptr;
     QPushButton* UndoButton = nullptr;
     QStatusBar* StatusBar = nullptr;
     QLabel* StatusLabel = nullptr;

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <QStringList>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <algorithm>
@@ -33,6 +35,7 @@
 #include "app/Application.h"
 #include "work/EntryListModel.h"
 #include "work/FileListModel.h"
+#include "main/Desktop.h"
 #include "main/FilesListGrid.h"
 #include "main/FileChoosers.h"
 #include "main/Questions.h"
@@ -95,6 +98,21 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     ConnectHandler(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
                    &TMainForm::RecountButtonClick);
     ConnectHandler(ui_.RecountButton, &QPushButton::clicked, this, &TMainForm::RecountButtonClick);
+    // The desktop's keys: open files, open a folder, quit (asking as the
+    // window's close does), the manual.
+    ConnectHandler(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &TMainForm::AddButtonClick);
+    ConnectHandler(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this), &QShortcut::activated, this,
+                   &TMainForm::AddFolderButtonClick);
+    ConnectHandler(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
+                   &TMainForm::ExitButtonClick);
+    ConnectHandler(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+                   &TMainForm::HelpRequested);
+    FileListModel* files = session_->Files();
+    connect(files, &FileListModel::rowsInserted, this, &TMainForm::UpdateActions);
+    connect(files, &FileListModel::rowsRemoved, this, &TMainForm::UpdateActions);
+    connect(files, &FileListModel::modelReset, this, &TMainForm::UpdateActions);
+    SetNotifier(nullptr, std::chrono::seconds(5));
+    openHelp_ = [] { return OpenHelp(); };
 
     ConnectHandler(ui_.StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
     ConnectHandler(ui_.ExitButton, &QPushButton::clicked, this, &TMainForm::ExitButtonClick);
@@ -116,14 +134,16 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     }
     ConnectHandler(ui_.Utf8JobRadio, &QRadioButton::toggled, this, &TMainForm::JobChanged);
 
-    // The first key press starts the program's main act, as it always did.
-    ui_.StartButton->setFocus();
+    // The first key press starts the program's main act; with no files yet
+    // (always so at start) that is adding them.
+    ui_.AddButton->setFocus();
 
     SettingsStore store = OpenSettings();
     settings_ = std::move(store.settings);
     const StoredSettings stored = settings_ ? LoadSettings(*settings_) : FirstStartSettings();
     ApplySettings(stored);
     startNotice_ = StartNoticeText(store.problem, stored.entriesPassedOver);
+    UpdateActions();
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -145,7 +165,25 @@ void TMainForm::SetFileChooser(FileChooser chooser) {
 
 void TMainForm::SetFolderChooser(FolderChooser chooser) {
     chooseFolder_ =
-        chooser ? std::move(chooser) : [this](QWidget* parent) { return ChooseFolder(parent, lastFolder_); };
+        chooser ? std::move(chooser) : [this](QWidget* parent) { return ChooseFolder(parent, FolderDialogStart()); };
+}
+
+QString TMainForm::FolderDialogStart() const {
+    if (recentFolders_.isEmpty()) {
+        return lastFolder_;
+    }
+    const QFileInfo last(recentFolders_.front());
+    return last.isRoot() ? last.absoluteFilePath() : last.absolutePath();
+}
+
+void TMainForm::SetNotifier(Notifier notifier, std::chrono::milliseconds after) {
+    workNotice_.Set(this, std::move(notifier), after);
+}
+
+void TMainForm::HelpRequested() {
+    if (!openHelp_()) {
+        ShowWarning(QStringLiteral("Die Anleitung kann nicht geöffnet werden. Im Terminal: man veradiroz"));
+    }
 }
 
 MatchRules TMainForm::CurrentRules() const { return session_->Rules(); }
@@ -165,6 +203,8 @@ void TMainForm::JobChanged() {
 void TMainForm::SetButton(QPushButton* button, const QString& caption, const QString& hint) {
     button->setText(caption);
     button->setToolTip(hint);
+    // A screen reader would read ">" or "- -": the hint says what it does.
+    button->setAccessibleName(hint);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -254,12 +294,22 @@ void TMainForm::HandleOneButtonClick() {
 }
 
 void TMainForm::HandleAllButtonClick() {
+    EntryListModel* current = session_->CurrentList();
     switch (handleAllMode_) {
     case TransferMode::DefaultList:
-        session_->CurrentList()->AddAll(ShownSet());
+        if (const auto& set = ShownSet();
+            !set.empty() && std::all_of(set.begin(), set.end(),
+                                        [&](const ReplacementEntry& e) { return current->List().Contains(e); })) {
+            ShowWarning(QStringLiteral("Alle Einträge sind schon gewählt."));
+        } else {
+            current->AddAll(set);
+        }
         break;
     case TransferMode::CurrentList:
-        session_->CurrentList()->Clear();
+        // Entries typed by hand cannot be had back: deleting them all asks first.
+        if (current->rowCount() == 0 || ConfirmDeleteAllEntries(this, current->List().Size())) {
+            current->Clear();
+        }
         break;
     case TransferMode::None:
     case TransferMode::OwnEntry:
@@ -304,6 +354,8 @@ void TMainForm::ShowBusy(Session::Work work) {
     if (!ui_.ProgressBar->isHidden()) {
         return;  // the next step of the same work
     }
+    working_ = true;
+    workNotice_.Started();
     ui_.ProgressBar->setRange(0, 0);
     ui_.ProgressBar->show();
     // Putting the files back is one step for the engine: it cannot stop half-way.
@@ -313,9 +365,16 @@ void TMainForm::ShowBusy(Session::Work work) {
 }
 
 void TMainForm::ShowIdle() {
+    working_ = false;
     ui_.ProgressBar->hide();
     ui_.CancelButton->hide();
     SetControlsEnabled(true);
+    // Once the outcome is shown, which follows at once.
+    QTimer::singleShot(0, this, [this] {
+        if (!working_) {
+            workNotice_.Ended(windowTitle(), ui_.StatusLabel->text());
+        }
+    });
     if (quitWhenIdle_) {
         // After the outcome is shown and unless more work follows it.
         QTimer::singleShot(0, this, [this] {
@@ -328,13 +387,24 @@ void TMainForm::ShowIdle() {
 
 void TMainForm::SetControlsEnabled(bool enabled) {
     // The grid stays usable: looking through it changes nothing.
-    for (QWidget* control :
-         {ui_.PageControl->widget(0), ui_.PageControl->widget(2), static_cast<QWidget*>(ui_.AddButton),
-          static_cast<QWidget*>(ui_.AddFolderButton), static_cast<QWidget*>(ui_.DelButton),
-          static_cast<QWidget*>(ui_.ShowButton), static_cast<QWidget*>(ui_.StartButton)}) {
+    for (QWidget* control : {ui_.PageControl->widget(0), ui_.PageControl->widget(2),
+                             static_cast<QWidget*>(ui_.AddButton), static_cast<QWidget*>(ui_.AddFolderButton),
+                             static_cast<QWidget*>(ui_.DelButton), static_cast<QWidget*>(ui_.ShowButton),
+                             static_cast<QWidget*>(ui_.StartButton), static_cast<QWidget*>(ui_.RecountButton)}) {
         control->setEnabled(enabled);
     }
     ui_.UndoButton->setEnabled(enabled && session_->UndoAvailable());
+    UpdateActions();
+}
+
+void TMainForm::UpdateActions() {
+    const bool idle = !working_;
+    const bool files = session_->Files()->rowCount() > 0;
+    for (QWidget* control : {static_cast<QWidget*>(ui_.StartButton), static_cast<QWidget*>(ui_.ShowButton),
+                             static_cast<QWidget*>(ui_.DelButton), static_cast<QWidget*>(ui_.RecountButton)}) {
+        control->setEnabled(idle && files);
+    }
+    ui_.RecentFoldersButton->setEnabled(idle && !recentFolders_.isEmpty());
 }
 
 void TMainForm::ShowProgress(qulonglong done, qulonglong total) {
@@ -372,8 +442,24 @@ void TMainForm::AddFolderButtonClick() {
     if (!folder || folder->isEmpty()) {
         return;
     }
-    lastFolder_ = *folder;
-    AddPaths({*folder});
+    AddFolder(*folder);
+}
+
+void TMainForm::AddFolder(const QString& folder) {
+    if (Working()) {
+        return;
+    }
+    lastFolder_ = folder;
+    recentFolders_ = WithRecentFolder(recentFolders_, QFileInfo(folder).absoluteFilePath());
+    ShowRecentFolders();
+    RememberSettings();
+    AddPaths({folder});
+}
+
+void TMainForm::ShowRecentFolders() {
+    ShowFolderMenu(ui_.RecentFoldersButton->menu(), recentFolders_,
+                   [this](const QString& folder) { TApplication::RunGuarded([this, folder] { AddFolder(folder); }); });
+    UpdateActions();
 }
 
 void TMainForm::AddPaths(const QStringList& paths) { session_->AddPaths(paths); }
@@ -386,7 +472,14 @@ void TMainForm::ShowAdded(const AddOutcome& outcome) {
 
 void TMainForm::OptionsChanged() {
     session_->SetOptions(ui_.Options());
+    ShowRiskyOptions();
     RememberSettings();
+}
+
+void TMainForm::ShowRiskyOptions() {
+    const QString risky = RiskyOptionsText(ui_.Options().walk);
+    ui_.RiskyOptionsLabel->setText(risky);
+    ui_.RiskyOptionsLabel->setVisible(!risky.isEmpty());
 }
 
 void TMainForm::NoCommentsCheckClick() { OptionsChanged(); }
@@ -432,11 +525,17 @@ void TMainForm::ShowButtonClick() {
         return;
     }
     showForm_->FileName = file;
+    showForm_->SetFiles(ui_.FilesListGrid->ShownFiles(), static_cast<qsizetype>(ui_.FilesListGrid->CurrentRow()));
     if (!viewerGeometry_.isEmpty()) {
         showForm_->restoreGeometry(viewerGeometry_);
     }
     showForm_->ShowModal();
     viewerGeometry_ = showForm_->saveGeometry();
+    showForm_->ReleaseWindow();
+    // The row of the file last on show, after stepping through the list.
+    if (showForm_->CurrentFile() >= 0) {
+        ui_.FilesListGrid->SelectOnlyRow(static_cast<std::size_t>(showForm_->CurrentFile()));
+    }
 }
 
 void TMainForm::FilesListGridDblClick() {
@@ -515,7 +614,10 @@ void TMainForm::ApplySettings(const StoredSettings& stored) {
     }
     ui_.FilesListGrid->RestoreColumns(stored.columns);
     viewerGeometry_ = stored.viewerGeometry;
+    recentFolders_ = stored.recentFolders;
+    ShowRecentFolders();
     session_->SetOptions(ui_.Options());
+    ShowRiskyOptions();
 }
 
 StoredSettings TMainForm::CollectSettings() const {
@@ -524,6 +626,7 @@ StoredSettings TMainForm::CollectSettings() const {
     stored.entrySet = ui_.DefaultSetBox->currentIndex();
     stored.options = ui_.Options();
     stored.lastFolder = lastFolder_;
+    stored.recentFolders = recentFolders_;
     stored.windowGeometry = saveGeometry();
     stored.columns = ui_.FilesListGrid->SaveColumns();
     stored.viewerGeometry = viewerGeometry_;
@@ -544,7 +647,7 @@ void TMainForm::RememberSettings() {
 }
 
 void TMainForm::RestoreDefaultsButtonClick() {
-    if (Working()) {
+    if (Working() || !ConfirmRestoreDefaults(this)) {
         return;
     }
     ApplySettings(FirstStartSettings());

@@ -2,15 +2,17 @@
 // three tab pages, and the buttons that turn clicks into the operations.
 #pragma once
 
-#include <QWidget>
 #include <QStringList>
+#include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "main/Desktop.h"
 #include "main/FileChoosers.h"
 #include "main/MainFormControls.h"
 #include "work/Session.h"
@@ -61,6 +63,19 @@ public:
     static void ConfigureOpenDialog(QFileDialog& dialog, const QString& startFolder = QString()) {
         ui::ConfigureOpenDialog(dialog, startFolder);
     }
+
+    // Tells the desktop that work of at least `after` has ended while the
+    // window was not active; NotifyDesktop unless told (tests note it).
+    using Notifier = WorkNotice::Notifier;
+    void SetNotifier(Notifier notifier, std::chrono::milliseconds after);
+    // Opens the manual for F1; OpenHelp unless told.
+    void SetHelpOpener(std::function<bool()> open) { openHelp_ = std::move(open); }
+
+    // The folders the folder dialog has added, the newest first.
+    [[nodiscard]] const QStringList& RecentFolders() const { return recentFolders_; }
+    // Where the folder dialog starts: beside the folder chosen last, so that
+    // a sibling is one click away.
+    [[nodiscard]] QString FolderDialogStart() const;
 
     // The controls, as tests find them.
     [[nodiscard]] const MainFormControls& Controls() const { return ui_; }
@@ -162,6 +177,13 @@ private:
     void ShowProgress(qulonglong done, qulonglong total);
     void ShowListTotals(bool cancelled, std::size_t skipped, std::span<const FileFailure> passedOver = {});
     void SetControlsEnabled(bool enabled);
+    // Off what would do nothing: with no files, "Start !", "Anzeigen",
+    // "Entfernen" and "Neu zählen"; while work runs, all that changes the list.
+    void UpdateActions();
+    void HelpRequested();
+    void AddFolder(const QString& folder);
+    void ShowRecentFolders();
+    void ShowRiskyOptions();
     // The local files and folders a drag carries; empty when none.
     [[nodiscard]] static QStringList DroppedPaths(const QMimeData* data);
     bool AcceptDrag(QDropEvent* event);
@@ -171,6 +193,10 @@ private:
     FileChooser chooseFiles_;
     FolderChooser chooseFolder_;
     QString lastFolder_;
+    QStringList recentFolders_;
+    WorkNotice workNotice_;
+    std::function<bool()> openHelp_;
+    bool working_ = false;
     Session* session_;
     EntrySetModel* defaultSet_ = nullptr;
     QString keptStatus_;                   // the conversion's line, kept over the recount after it

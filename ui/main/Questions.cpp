@@ -62,6 +62,36 @@ StopAnswer AskStopAndQuit(QWidget* parent, bool converting) {
     return box.clickedButton() == stop ? StopAnswer::Stop : StopAnswer::GoOn;
 }
 
+namespace {
+
+// A question whose default, and Esc, is "Abbrechen".
+bool Confirm(QWidget* parent, const QString& text, const QString& action) {
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle), text, QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(action, QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+}  // namespace
+
+bool ConfirmRestoreDefaults(QWidget* parent) {
+    return Confirm(parent,
+                   QStringLiteral("Einträge, Optionen, Ordner und Fenster wie beim ersten Start herstellen?\n\n"
+                                  "Die gewählten Einträge werden durch die acht Standard-Einträge ersetzt; "
+                                  "eigene Einträge gehen verloren."),
+                   QStringLiteral("Wiederherstellen"));
+}
+
+bool ConfirmDeleteAllEntries(QWidget* parent, std::size_t entries) {
+    return Confirm(parent,
+                   entries == 1 ? QStringLiteral("Den gewählten Eintrag löschen?")
+                                : QStringLiteral("Alle %1 gewählten Einträge löschen?").arg(entries),
+                   QStringLiteral("Alle löschen"));
+}
+
 LeaveAnswer AskLeavingLosesUndo(QWidget* parent) {
     QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle),
                     QStringLiteral("Die letzte Umwandlung kann danach nicht mehr rückgängig gemacht werden."),

@@ -32,6 +32,15 @@ void ShowWarning(const QString& text);
 enum class StopAnswer { GoOn, Stop, UndoAndStop };
 [[nodiscard]] StopAnswer AskStopAndQuit(QWidget* parent, bool converting);
 
+// Whether to put entries, options, folders and the window back as at the
+// first start, which drops the entries of the current list; "Abbrechen" is
+// the default.
+[[nodiscard]] bool ConfirmRestoreDefaults(QWidget* parent);
+
+// Whether to delete all entries of the current list (that many);
+// "Abbrechen" is the default.
+[[nodiscard]] bool ConfirmDeleteAllEntries(QWidget* parent, std::size_t entries);
+
 // Whether to quit although the last conversion cannot be undone then, and
 // whether to ask that again next time.
 struct LeaveAnswer {

@@ -40,6 +40,28 @@ QString ListStatusText(const ListTotals& totals, std::size_t skipped, bool cance
     return text;
 }
 
+QString RiskyOptionsText(const WalkOptions& options) {
+    QStringList where;
+    if (!options.skipComments) {
+        where << QStringLiteral("in Kommentaren");
+    }
+    if (!options.skipRawText) {
+        where << QStringLiteral("in Skripten und Stilen");
+    }
+    if (!options.keepAttributeMeaning) {
+        where << QStringLiteral("(c) und Ähnliches in Attributwerten");
+    }
+    if (options.literalEntries) {
+        where << QStringLiteral("(c) und Ähnliches außerhalb des Fließtexts");
+    }
+    if (where.isEmpty()) {
+        return {};
+    }
+    const QString last = where.takeLast();
+    const QString all = where.isEmpty() ? last : where.join(QStringLiteral(", ")) + QStringLiteral(" sowie ") + last;
+    return QStringLiteral("Achtung: Es wird auch %1 ersetzt (Seite „Optionen“).").arg(all);
+}
+
 QString ConversionStatusText(const ConversionOutcome& outcome) {
     QString text =
         Counted(outcome.summary.filesWritten, "Datei", "Dateien") + QStringLiteral(" geändert, ") +

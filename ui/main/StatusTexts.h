@@ -28,6 +28,11 @@ inline constexpr std::size_t kFailuresShown = 10;
 [[nodiscard]] QString ConversionStatusText(const ConversionOutcome& outcome);
 // "1 Datei wiederhergestellt, 0 belassen, 0 Fehler".
 [[nodiscard]] QString UndoStatusText(const UndoSummary& summary);
+// One line for the page "Dateien" when options the first start has on are
+// off (comments, scripts, attribute values, "(c)" in prose only), so that a setting remembered from long ago is in sight: "Achtung:
+// Es wird auch in Kommentaren ersetzt (Seite „Optionen“)." Empty when all
+// of them are on.
+[[nodiscard]] QString RiskyOptionsText(const WalkOptions& options);
 // The line while work runs: "Zählen..." and the like.
 [[nodiscard]] QString BusyStatusText(Session::Work work);
 

@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeySequence>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
@@ -142,6 +144,24 @@ TShowForm::TShowForm(QWidget* parent)
     PreviewButton->setAutoRaise(true);
     PreviewButton->setEnabled(false);
     ToolBar->addWidget(PreviewButton);
+    ToolBar->addSeparator();
+    // Stepping to the list's other files keeps the viewer open, and modal.
+    const auto makeFileButton = [this](const char* name, const QString& caption, const QString& hint,
+                                       QKeyCombination keys) {
+        auto* button = new QToolButton(ToolBar);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setText(caption);
+        button->setToolTip(hint + QStringLiteral(" (") + QKeySequence(keys).toString(QKeySequence::NativeText) + u')');
+        button->setAccessibleName(caption);
+        button->setAutoRaise(true);
+        button->setEnabled(false);
+        ToolBar->addWidget(button);
+        return button;
+    };
+    PrevFileButton = makeFileButton("PrevFileButton", QStringLiteral("Vorige Datei"),
+                                    QStringLiteral("Zeigt die vorige Datei der Liste"), Qt::CTRL | Qt::Key_PageUp);
+    NextFileButton = makeFileButton("NextFileButton", QStringLiteral("Nächste Datei"),
+                                    QStringLiteral("Zeigt die nächste Datei der Liste"), Qt::CTRL | Qt::Key_PageDown);
 
     FindBar = new QWidget(this);
     FindBar->setObjectName(QStringLiteral("FindBar"));
@@ -215,6 +235,13 @@ TShowForm::TShowForm(QWidget* parent)
     // Left without Return: the field shows the place on show again.
     connect(IndexEdit, &QLineEdit::editingFinished, this, [this] { ShowIndex(shownIndex_); });
     connect(PreviewButton, &QToolButton::toggled, this, &TShowForm::PreviewButtonToggled);
+    connect(PrevFileButton, &QToolButton::clicked, this,
+            [this] { TApplication::RunGuarded([this] { StepFile(-1); }); });
+    connect(NextFileButton, &QToolButton::clicked, this, [this] { TApplication::RunGuarded([this] { StepFile(1); }); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this), &QShortcut::activated, PrevFileButton,
+            &QToolButton::click);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this), &QShortcut::activated, NextFileButton,
+            &QToolButton::click);
     connect(CancelButton, &QPushButton::clicked, this, &TShowForm::CancelButtonClick);
     connect(FindEdit, &QLineEdit::textChanged, this, &TShowForm::FindEditTextChanged);
     connect(FindCaseCheck, &QCheckBox::toggled, this, &TShowForm::FindEditTextChanged);
@@ -239,7 +266,54 @@ void TShowForm::SetUtf8JobSource(std::function<std::optional<Utf8Job>()> source)
 
 void TShowForm::SetReader(ViewerReader reader) { reader_ = std::move(reader); }
 
+void TShowForm::SetFiles(QStringList files, qsizetype current) {
+    files_ = std::move(files);
+    currentFile_ = current >= 0 && current < files_.size() ? current : -1;
+}
+
+void TShowForm::StepFile(int step) {
+    const qsizetype next = currentFile_ + step;
+    if (currentFile_ < 0 || next < 0 || next >= files_.size()) {
+        return;
+    }
+    currentFile_ = next;
+    FileName = files_[next];
+    FormShow();
+}
+
+void TShowForm::SetFileStepsEnabled() {
+    PrevFileButton->setEnabled(currentFile_ > 0);
+    NextFileButton->setEnabled(currentFile_ >= 0 && currentFile_ + 1 < files_.size());
+}
+
+void TShowForm::FitOnScreen() {
+    const QScreen* shown = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+    if (shown == nullptr) {
+        return;
+    }
+    const QRect room = shown->availableGeometry();
+    // The frame's edges as the window system draws them; none before the
+    // first showing, then the title bar's height is guessed.
+    const QRect frame = frameGeometry();
+    const QSize edges = (frame.size() - size()).expandedTo(QSize(16, fontMetrics().height() * 2 + 8));
+    const QSize fits = room.size() - edges;
+    if (width() > fits.width() || height() > fits.height()) {
+        resize(size().boundedTo(fits));
+    }
+    const QSize outer = size() + edges;
+    const int x = std::clamp(pos().x(), room.left(), std::max(room.left(), room.right() + 1 - outer.width()));
+    const int y = std::clamp(pos().y(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height()));
+    move(x, y);
+}
+
+void TShowForm::ReleaseWindow() {
+    if (!isVisible()) {
+        destroy();
+    }
+}
+
 void TShowForm::ShowModal() {
+    FitOnScreen();
     FormShow();
     if (!refused_) {
         exec();
@@ -266,6 +340,8 @@ void TShowForm::done(int result) {
     findWork_->Cancel();
     previewWork_->Cancel();
     ShowWorking(false);
+    // The find bar and its marks go with the file.
+    CloseFindBar();
     matchList_.reset();
     findHits_.reset();
     plain_.reset();
@@ -297,6 +373,9 @@ void TShowForm::FormShow() {
     Edit->SetText(nullptr);
     EncodingText->clear();
     selected_ = Selected{};
+    // Each file opens at its start: no place of another file is kept.
+    shownIndex_ = 0;
+    SetFileStepsEnabled();
     rules_ = rulesSource_ ? rulesSource_() : MatchRules({}, true);
     utf8Job_ = utf8JobSource_ ? utf8JobSource_() : std::nullopt;
 
@@ -380,7 +459,8 @@ void TShowForm::ShowContent(const ViewerContent& content, bool preview) {
         SelectRecord(keep - 1);
         ShowIndex(keep);
     }
-    if (!FindEdit->text().isEmpty()) {
+    // An open find bar searches each text shown; a closed one marks none.
+    if (!FindBar->isHidden() && !FindEdit->text().isEmpty()) {
         StartFind();
     }
     Edit->setFocus();
@@ -519,7 +599,12 @@ void TShowForm::IndexEditReturnPressed() {
 }
 
 void TShowForm::OpenFindBar() {
+    // The marks went when the bar closed: they come back with it.
+    const bool reopened = FindBar->isHidden() && !FindEdit->text().isEmpty();
     FindBar->show();
+    if (reopened) {
+        StartFind();
+    }
     FindEdit->setFocus();
     FindEdit->selectAll();
 }

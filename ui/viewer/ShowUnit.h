@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 #include <chrono>
 #include <cstddef>
@@ -59,6 +60,16 @@ public:
     // The path to show; set before showing, cleared when the viewer closes.
     QString FileName;
 
+    // The files "Nächste Datei" and "Vorige Datei" step through, in the
+    // order the list shows them, and which of them FileName is; without
+    // them the two stay off.
+    void SetFiles(QStringList files, qsizetype current);
+    // Which of those files is on show (or was, once closed).
+    [[nodiscard]] qsizetype CurrentFile() const { return currentFile_; }
+    // Shows the next (step 1) or the previous (step -1) file of the list in
+    // the open viewer, at its start; nothing past either end.
+    void StepFile(int step);
+
     // Shows the viewer modally for FileName; returns when it is closed. No
     // viewer opens when the file cannot be shown.
     void ShowModal();
@@ -76,6 +87,11 @@ public:
     [[nodiscard]] const std::vector<ViewMatch>* MatchList() const;
     // The places the find bar found in the text on show.
     [[nodiscard]] const std::vector<ViewMatch>& FindHits() const;
+
+    // Gives the closed viewer's window back to the window system, so that
+    // it no longer stands in the accessibility tree as a hidden dialog; the
+    // next showing makes a new one. The size and place stay.
+    void ReleaseWindow();
 
     // Every way of closing ends here: stops the loading, releases the text
     // and the matches, clears FileName.
@@ -104,6 +120,9 @@ private:
     void StartFind();
     void StepFind(bool forward);
     void SetNavigationEnabled(bool enabled);
+    void SetFileStepsEnabled();
+    // The first size and place keep the whole window on its screen.
+    void FitOnScreen();
     void ShowIndex(std::size_t shown);
     void PutCaret(std::uint64_t position);
     void SelectRecord(std::size_t index);
@@ -118,6 +137,8 @@ private:
     QToolButton* LastButton;
     QLineEdit* IndexEdit;
     QToolButton* PreviewButton;
+    QToolButton* PrevFileButton;
+    QToolButton* NextFileButton;
     QWidget* FindBar;
     QLineEdit* FindEdit;
     QCheckBox* FindCaseCheck;
@@ -131,6 +152,8 @@ private:
     QPushButton* CancelButton;
 
     std::function<MatchRules()> rulesSource_;
+    QStringList files_;
+    qsizetype currentFile_ = -1;
     std::function<std::optional<Utf8Job>()> utf8JobSource_;
     std::optional<Utf8Job> utf8Job_;
     ViewerReader reader_;

@@ -43,11 +43,15 @@ QList<QTextLayout::FormatRange> TextRenderer::Formats(const TextPiece& piece, st
         }
     };
 
+    // The marks' light backgrounds get dark text of their own: the
+    // palette's text may be light, and light on yellow cannot be read.
     QTextCharFormat found;
     found.setBackground(kFindColour);
+    found.setForeground(kOnFindColour);
     addMarks(findMarks_, found);
     QTextCharFormat current;
     current.setBackground(kCurrentFindColour);
+    current.setForeground(kOnFindColour);
     addMarks(currentFind_, current);
     QTextCharFormat red;
     red.setForeground(marks_.Colour());

@@ -17,8 +17,9 @@ namespace veradiroz::ui {
 namespace {
 
 // The viewer keeps a file in memory with its line index, about one and a
-// half times its size: a file larger than half the machine's memory could
-// only end in the system killing the program.
+// half times its size, and while it finds the places it holds the
+// converted text too: a file larger than a third of the machine's memory
+// could only end in the system killing the program.
 void RefuseWhatCannotFit(const std::string& path) {
     struct stat st {};
     const long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -27,7 +28,7 @@ void RefuseWhatCannotFit(const std::string& path) {
         return;
     }
     const auto memory = static_cast<double>(pages) * static_cast<double>(pageSize);
-    if (static_cast<double>(st.st_size) > memory / 2) {
+    if (static_cast<double>(st.st_size) > memory / 3) {
         throw std::runtime_error("Datei zu groß für den Betrachter");
     }
 }
@@ -40,36 +41,6 @@ ViewerBytes::Progress Phase(TBackgroundRun::Worker& control, int from, int to) {
         return control.Progress(static_cast<std::uint64_t>(from) + share, 100);
     };
 }
-
-// The same for a step the engine runs: it reports only, and the engine's
-// walk stops through the job's stop token.
-std::function<void(std::uint64_t, std::uint64_t)> Reported(TBackgroundRun::Worker& control, int from, int to) {
-    return [&control, phase = Phase(control, from, to)](std::uint64_t done, std::uint64_t total) {
-        if (!control.Stop().stop_requested()) {
-            static_cast<void>(phase(done, total));
-        }
-    };
-}
-
-// The viewer's text of a file, read in pieces so that its progress shows.
-class ReportingSource final : public ByteSource {
-public:
-    ReportingSource(std::string_view bytes, std::function<void(std::uint64_t, std::uint64_t)> progress)
-        : bytes_(bytes), total_(bytes.size()), progress_(std::move(progress)) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        progress_(total_ - bytes_.size(), total_);
-        const std::size_t n = std::min({size, bytes_.size(), kPiece});
-        std::copy_n(bytes_.data(), n, buffer);
-        bytes_.remove_prefix(n);
-        return n;
-    }
-
-private:
-    static constexpr std::size_t kPiece = std::size_t{1} << 20;
-    std::string_view bytes_;
-    std::uint64_t total_;
-    std::function<void(std::uint64_t, std::uint64_t)> progress_;
-};
 
 // Offsets of the converted bytes, in the viewer's text of them.
 std::uint64_t ByteToOffset(const ViewerText& text, std::uint64_t byte) { return text.OffsetOfByte(byte); }
@@ -112,21 +83,27 @@ std::optional<ViewerContent> LoadViewerFile(const std::string& path, const Match
             return content;
         }
 
-        // The mark is shown but never matched, as in the file operations.
-        const std::size_t mark = content.encoding.ByteOrderMarkSize();
-        auto matches = std::make_shared<std::vector<ViewMatch>>();
-        ReportingSource file(text->FileBytes().substr(mark), Reported(control, 75, 100));
-        ViewTextSource viewText(file);
-        const bool walked = ForEachViewMatch(
-            viewText, rules,
-            [&](const ViewMatch& match) {
-                matches->push_back(ViewMatch{match.offset + mark, match.length});
-            },
-            FormOf(content.encoding), control.Stop());
-        if (!walked) {
+        // The places are those the conversion replaces, found by converting
+        // in memory: where entries overlap, a match another entry forestalls
+        // is no place, and the count, the index and the result line of a
+        // later "Start !" agree.
+        static_cast<void>(control.Progress(75, 100));
+        std::optional<ConvertedText> converted =
+            ConvertInMemory(text->FileBytes(), rules, control.Stop(), content.encoding.xml);
+        if (!converted || control.Stop().stop_requested()) {
             return std::nullopt;
         }
-        matches->shrink_to_fit();
+        auto matches = std::make_shared<std::vector<ViewMatch>>();
+        matches->reserve(converted->places.size());
+        for (const ConvertedPlace& place : converted->places) {
+            // A replacement of text an entry had just inserted stands where
+            // the file's own text goes on: a place of no length there.
+            const std::uint64_t start = text->OffsetOfByte(place.fileOffset);
+            const std::uint64_t end = text->OffsetOfByte(place.fileOffset + place.fileLength);
+            matches->push_back(ViewMatch{start, end - start});
+        }
+        converted.reset();
+        static_cast<void>(control.Progress(100, 100));
         content.text = std::move(text);
         content.marks = std::move(matches);
         return content;

@@ -1,5 +1,5 @@
 // The viewer's work without widgets: a file read and walked for its
-// matches, the preview of its conversion, a text found in it. Each runs as
+// places, the preview of its conversion, a text found in it. Each runs as
 // a job of the viewer's TBackgroundRun and can be driven by tests directly.
 // A stopped job returns early, with whatever it has: its outcome is dropped.
 #pragma once
@@ -35,7 +35,8 @@ struct ViewerContent {
 using ViewerReader =
     std::function<std::optional<ViewerBytes>(const std::string& path, const ViewerBytes::Progress& progress)>;
 
-// The file with its matches under rules; nothing when no file is there.
+// The file with the places its conversion under rules would replace (as
+// the file list counts them); nothing when no file is there.
 // Raises FileError (EncodingRefused for a refused encoding) when the file
 // cannot be shown, and a plain error when it cannot fit in memory.
 // With job, the marks are the places the move to UTF-8 changes instead:

@@ -19,6 +19,8 @@ inline const QColor kPreviewColour = QColor(0, 128, 0);
 // The background of a place the find bar found, and of the one it went to.
 inline const QColor kFindColour = QColor(255, 225, 64);
 inline const QColor kCurrentFindColour = QColor(255, 150, 40);
+// The text on either find colour, whatever the palette.
+inline const QColor kOnFindColour = QColor(0, 0, 0);
 
 class ViewerMarks {
 public:

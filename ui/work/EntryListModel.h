@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "veradiroz/entries.h"
+#include "veradiroz/matching.h"
 
 namespace veradiroz::ui {
 
@@ -24,6 +25,14 @@ public:
 
     [[nodiscard]] const EntryList& List() const { return list_; }
 
+    // Whether the entry at row can never replace anything: an earlier one
+    // with the same search text always replaces first. Such a row is drawn
+    // greyed, with "wird nie angewandt" as its tool tip.
+    [[nodiscard]] bool Shadowed(std::size_t row) const;
+    // Which entries are shadowed depends on how attribute values are
+    // treated: the session tells its options here.
+    void SetWalkOptions(const WalkOptions& options);
+
     // The operations of EntryList. Appending tells views of the new rows
     // only, so that their selection stays; anything else resets them.
     void AddSelected(std::span<const ReplacementEntry> source, std::span<const std::size_t> rows);
@@ -36,9 +45,18 @@ public:
 
 private:
     void Change(const std::function<void(EntryList&)>& change);
+    void FindShadowed();
 
     EntryList list_;
+    WalkOptions options_;
+    std::vector<bool> shadowed_;
 };
+
+// How a list shows an entry: as it stands, except that characters that
+// draw nothing in the search text (a space, a no-break space, a control or
+// format character) are shown as visible signs, so that " -->&nbsp;" does
+// not look empty.
+[[nodiscard]] QString ShownEntry(const ReplacementEntry& entry);
 
 // A fixed list of entries (a ready set) for a list view.
 class EntrySetModel : public QAbstractListModel {

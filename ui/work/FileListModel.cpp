@@ -25,6 +25,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= ToInt(list_.Size())) {
         return {};
     }
+    if (role == Qt::TextAlignmentRole) {
+        // Numbers line up by their last digit.
+        return index.column() == CountColumn ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != SortRole) {
         return {};  // asked for every cell at every repaint
     }
@@ -76,6 +80,14 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && section == CountColumn) {
+        if (role == Qt::ToolTipRole) {
+            return QStringLiteral("Stellen, die „Start !“ in der Datei ersetzt");
+        }
+        if (role == Qt::TextAlignmentRole) {
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        }
+    }
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }

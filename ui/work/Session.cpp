@@ -66,6 +66,7 @@ Session::Session(QObject* parent)
       currentList_(new EntryListModel(this)),
       files_(new FileListModel(this)),
       runner_(new TBackgroundRun(TBackgroundRun::Policy::Queue, this)) {
+    currentList_->SetWalkOptions(options_.walk);
     connect(runner_, &TBackgroundRun::Progressed, this, &Session::Progressed);
     connect(runner_, &TBackgroundRun::Finished, this, &Session::Idle);
     connect(runner_, &TBackgroundRun::Held, this, &Session::Held);
@@ -78,6 +79,8 @@ Session::~Session() {
 
 void Session::SetOptions(const SessionOptions& options) {
     options_ = options;
+    ++rulesVersion_;
+    currentList_->SetWalkOptions(options_.walk);
     // Files being added were counted under the old options.
     if (files_->rowCount() > 0 || Working()) {
         RulesChanged();
@@ -187,6 +190,7 @@ void Session::RemoveRows(std::span<const std::size_t> rows) {
 }
 
 void Session::RulesChanged() {
+    ++rulesVersion_;
     if (Working()) {
         recountPending_ = true;
         return;
@@ -271,6 +275,10 @@ Session::Start Session::Convert() {
     const MatchRules rules = Rules();
     const Utf8Job utf8 = Utf8Rules();
     auto undo = std::make_shared<UndoRecord>();
+    beforeRun_ = BeforeRun{files_->List().Files(), {}, rulesVersion_};
+    for (const FileRow& row : files_->List().Rows()) {
+        beforeRun_.counts.push_back(row.counted);
+    }
     Run(
         Work::Converting,
         [this, files, rules, utf8, toUtf8, undo](TBackgroundRun::Worker& worker) {
@@ -318,6 +326,19 @@ void Session::Undo() {
         [this] {
             UndoOutcome outcome{notes_.undo, notes_.undo.failures};
             emit Undone(outcome);
+            // Every file back as it was, under the same rules: the counts
+            // from before the run hold, and reading the files again would
+            // set the access times undo has just put back.
+            if (outcome.summary.leftAlone.empty() && outcome.notRestored.empty() &&
+                beforeRun_.rulesVersion == rulesVersion_ && beforeRun_.files == files_->List().Files()) {
+                files_->SetCounted(0, beforeRun_.counts);
+                runFailures_.clear();
+                RecountOutcome recounted;
+                recounted.afterRun = true;
+                recounted.failures = files_->List().Failures();
+                emit Recounted(recounted);
+                return;
+            }
             Recount(true);
         });
 }

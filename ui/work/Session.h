@@ -17,9 +17,11 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "work/BackgroundRun.h"
@@ -167,6 +169,15 @@ private:
     // after it; a recount the user asks for tries them again.
     std::vector<FileError> runFailures_;
     bool recountPending_ = false;
+    // Counts every change of the rules, so that an undo knows whether the
+    // counts taken before the run still hold.
+    std::uint64_t rulesVersion_ = 0;
+    struct BeforeRun {
+        std::vector<std::string> files;
+        std::vector<CountOutcome> counts;
+        std::uint64_t rulesVersion = 0;
+    };
+    BeforeRun beforeRun_;
 
     // What the work under way has found so far, for its end.
     struct Notes {

@@ -33,6 +33,7 @@ constexpr const char* kDecodeEntities = "options/utf8/decodeEntities";
 constexpr const char* kRepairMixed = "options/utf8/repairMixed";
 constexpr const char* kRepairDouble = "options/utf8/repairDouble";
 constexpr const char* kLastFolder = "folders/last";
+constexpr const char* kRecentFolderList = "folders/recent";
 constexpr const char* kWindow = "window/geometry";
 constexpr const char* kColumns = "window/columns";
 constexpr const char* kViewer = "viewer/geometry";
@@ -137,11 +138,24 @@ StoredSettings LoadSettings(QSettings& settings) {
     utf8.repairMixed = settings.value(Key(kRepairMixed), utf8.repairMixed).toBool();
     utf8.repairDouble = settings.value(Key(kRepairDouble), utf8.repairDouble).toBool();
     stored.lastFolder = settings.value(Key(kLastFolder)).toString();
+    QStringList recent = settings.value(Key(kRecentFolderList)).toStringList();
+    recent.removeAll(QString());
+    recent.removeDuplicates();
+    stored.recentFolders = recent.mid(0, kRecentFolders);
     stored.windowGeometry = settings.value(Key(kWindow)).toByteArray();
     stored.columns = settings.value(Key(kColumns)).toByteArray();
     stored.viewerGeometry = settings.value(Key(kViewer)).toByteArray();
     stored.askBeforeLosingUndo = settings.value(Key(kAskUndo), stored.askBeforeLosingUndo).toBool();
     return stored;
+}
+
+QStringList WithRecentFolder(QStringList folders, const QString& folder) {
+    folders.removeAll(folder);
+    folders.prepend(folder);
+    while (folders.size() > kRecentFolders) {
+        folders.removeLast();
+    }
+    return folders;
 }
 
 QString SaveSettings(QSettings& settings, const StoredSettings& stored) {
@@ -167,6 +181,7 @@ QString SaveSettings(QSettings& settings, const StoredSettings& stored) {
     settings.setValue(Key(kRepairMixed), stored.options.utf8.repairMixed);
     settings.setValue(Key(kRepairDouble), stored.options.utf8.repairDouble);
     settings.setValue(Key(kLastFolder), stored.lastFolder);
+    settings.setValue(Key(kRecentFolderList), stored.recentFolders);
     settings.setValue(Key(kWindow), stored.windowGeometry);
     settings.setValue(Key(kColumns), stored.columns);
     settings.setValue(Key(kViewer), stored.viewerGeometry);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -16,13 +17,22 @@ class QSettings;
 
 namespace veradiroz::ui {
 
+// How many folders the list of recent ones keeps.
+inline constexpr qsizetype kRecentFolders = 6;
+
+// folders with folder put first, once, and no longer than kRecentFolders.
+[[nodiscard]] QStringList WithRecentFolder(QStringList folders, const QString& folder);
+
 struct StoredSettings {
     std::vector<ReplacementEntry> entries;  // the current list
     // Stored entries not taken: without an arrow or without a search text.
     std::vector<ReplacementEntry> entriesPassedOver;
     int entrySet = 0;  // which ready set the default list shows
     SessionOptions options;
-    QString lastFolder;  // where both open dialogs start: the folder chosen last in either
+    QString lastFolder;  // where the file dialog starts: the folder chosen last in either dialog
+    // The folders last added through the folder dialog, the newest first
+    // (kRecentFolders at most); the dialog starts beside the first.
+    QStringList recentFolders;
     QByteArray windowGeometry;
     QByteArray columns;  // the file grid's column widths and sorting
     QByteArray viewerGeometry;

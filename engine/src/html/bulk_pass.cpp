@@ -33,6 +33,7 @@ struct TagRules {
     simd::SimdLevel simd = simd::SimdLevel::Scalar;  // the vector code to use
     bool foreign = false;                            // </svg> and </math> end foreign content
     const ScanRules* values = nullptr;               // tags holding one of its valueBytes have their values reported
+    const TakenTags* taken = nullptr;                // start tags the caller steps through itself
 };
 
 constexpr std::size_t kNoTag = static_cast<std::size_t>(-1);
@@ -142,7 +143,9 @@ std::size_t OrdinaryTagEnd(const char* b, std::size_t i, std::size_t size, const
         while (++k < size && !kNameStop[static_cast<unsigned char>(b[k])]) {
         }
     }
-    if (k >= size || (!endTag && IsSwitchingName(b + name, k - name)) ||
+    if (k >= size ||
+        (!endTag &&
+         (IsSwitchingName(b + name, k - name) || (rules.taken != nullptr && rules.taken->Holds(b + name, k - name)))) ||
         (!endTag && rules.foreign && OpensPoint(b + name, k - name)) ||
         (endTag && rules.foreign && EndsForeign(b + name, k - name))) {
         return kNoTag;
@@ -327,12 +330,16 @@ BulkMarks::Kernel ChooseTextMarks(simd::SimdLevel simd) {
 // name is bounded by the tag's ">".
 bool TagForStates(const char* b, std::size_t t, const TagRules& rules) {
     if (b[t + 1] != '/') {
-        if (!rules.foreign && !MaySwitch(b[t + 1], b[t + 2])) {
+        const bool taken = rules.taken != nullptr && rules.taken->MayBe(b[t + 1], b[t + 2]);
+        if (!taken && !rules.foreign && !MaySwitch(b[t + 1], b[t + 2])) {
             return false;
         }
         std::size_t k = t + 1;
         while (!kNameStop[static_cast<unsigned char>(b[k])]) {
             ++k;
+        }
+        if (taken && rules.taken->Holds(b + t + 1, k - t - 1)) {
+            return true;
         }
         return b[k] != '=' &&
                (IsSwitchingName(b + t + 1, k - t - 1) || (rules.foreign && OpensPoint(b + t + 1, k - t - 1)));
@@ -402,7 +409,8 @@ enum class HighBytes : std::uint8_t { Nowhere, Anywhere, OutsideValues };
 // those values, and nothing hides that ">". Any other tag is marked, and
 // everything before the first one marked is known.
 std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t windows, std::size_t pos, bool values,
-                            HighBytes high, std::uint64_t (&starts)[simd::TextMarks::kMaxWindows]) {
+                            HighBytes high, const std::array<std::uint32_t, 32>& pairs,
+                            std::uint64_t (&starts)[simd::TextMarks::kMaxWindows]) {
     const std::size_t first = pos >> 6;
     std::uint64_t inTag = 0;      // a tag goes on from the word before
     std::uint64_t inValue = 0;    // so does a '"' value
@@ -473,8 +481,8 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
         std::uint64_t take = lt & ~open & ~in;
         for (std::uint64_t names = start & letter1; names != 0; names &= names - 1) {
             const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(names));
-            const std::uint64_t pair = kSwitchingPairs[static_cast<unsigned char>(b[at + 1]) & 31] >>
-                                       (static_cast<unsigned char>(b[at + 2]) & 31);
+            const std::uint64_t pair =
+                pairs[static_cast<unsigned char>(b[at + 1]) & 31] >> (static_cast<unsigned char>(b[at + 2]) & 31);
             take |= names & (0 - names) & (0 - (pair & 1));
         }
         if ((take | marked) != 0) {
@@ -516,6 +524,7 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
     simd::TextMarks& marks = cache.marks;
     // The masks alone pass the tags, where they can tell every tag's end.
     const bool bulk = !rules.foreign && (rules.values == nullptr || fewValues);
+    const std::array<std::uint32_t, 32>& pairs = rules.taken != nullptr ? rules.taken->Pairs() : kSwitchingPairs;
     std::uint64_t starts[simd::TextMarks::kMaxWindows];
     // The masks reach a window past those followed, for what comes after
     // each byte. Without vector code, making them costs more than reading
@@ -539,7 +548,7 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
         const char* const p = b + i;
         std::size_t next = limit;  // where the next masks start, from p
         for (;;) {
-            const std::size_t t = bulk ? NextTagToFollow(p, marks, windows, pos, someBytes, highBytes, starts)
+            const std::size_t t = bulk ? NextTagToFollow(p, marks, windows, pos, someBytes, highBytes, pairs, starts)
                                        : NextBit(marks.lt, pos, limit);
             if (t >= limit) {
                 break;
@@ -602,9 +611,19 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
 
 BulkMarks::BulkMarks(simd::SimdLevel simd) : kernel(ChooseTextMarks(simd)) {}
 
+TakenTags::TakenTags(std::initializer_list<std::string_view> names) : names_(names), pairs_(kSwitchingPairs) {
+    for (const std::string_view name : names_) {
+        const char second = name.size() > 1 ? name[1] : '\0';
+        pairs_[static_cast<unsigned char>(name[0]) & 31] |= std::uint32_t{1}
+                                                            << (static_cast<unsigned char>(second) & 31);
+    }
+}
+
+bool TakenTags::Holds(const char* name, std::size_t length) const { return NameIsOneOf(name, length, names_); }
+
 std::size_t BulkPassText(const char* bytes, std::size_t i, std::size_t size, simd::SimdLevel simd, bool foreign,
-                         const ScanRules* values, BulkMarks& marks) {
-    return PassText(bytes, i, size, TagRules{simd, foreign, values}, marks);
+                         const ScanRules* values, BulkMarks& marks, const TakenTags* taken) {
+    return PassText(bytes, i, size, TagRules{simd, foreign, values, taken}, marks);
 }
 
 std::size_t BulkPassTo(const char* bytes, std::size_t i, std::size_t size, char c, simd::SimdLevel simd) {

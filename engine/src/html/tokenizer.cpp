@@ -591,4 +591,45 @@ std::size_t Tokenizer::Pass(const char* bytes, std::size_t size) {
     return i;
 }
 
+std::size_t Tokenizer::PassToData(const char* bytes, std::size_t size) {
+    const simd::SimdLevel simd = simd::SimdInUse();
+    std::size_t i = 0;
+    while (i < size) {
+        switch (state_) {
+        case State::CdataSection:
+            i = BulkPassTo(bytes, i, size, ']', simd);
+            break;
+        case State::RawText:
+        case State::ScriptData:
+            i = BulkPassTo(bytes, i, size, '<', simd);
+            break;
+        case State::Comment:
+            i = BulkPassTo(bytes, i, size, '-', simd);
+            break;
+        case State::BogusComment:
+        case State::CdataComment:
+            i = BulkPassTo(bytes, i, size, '>', simd);
+            break;
+        case State::AttributeValueDoubleQuoted:
+            i = BulkPassTo(bytes, i, size, '"', simd);
+            break;
+        case State::AttributeValueSingleQuoted:
+            i = BulkPassTo(bytes, i, size, '\'', simd);
+            break;
+        case State::Plaintext:
+            return size;
+        default:
+            break;
+        }
+        if (i == size) {
+            break;
+        }
+        Feed(static_cast<unsigned char>(bytes[i++]));
+        if (state_ == State::Data) {
+            break;
+        }
+    }
+    return i;
+}
+
 }  // namespace veradiroz::html

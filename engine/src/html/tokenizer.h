@@ -179,7 +179,16 @@ public:
     // ordinary text, comments, quoted values and raw text.
     std::size_t Pass(const char* bytes, std::size_t size);
 
+    // Feeds the byte at bytes[0] and then bytes until the state is ordinary
+    // text again, passing comments, raw text and values in bulk as Pass
+    // does; gives how many were fed. A caller that passes ordinary text
+    // itself (BulkPassText) hands the states the rest this way.
+    std::size_t PassToData(const char* bytes, std::size_t size);
+
     [[nodiscard]] Phase CurrentPhase() const { return phase_; }
+    // Inside <svg> or <math>, or an element within them that holds HTML:
+    // the bulk pass over text must then watch the tags that end them.
+    [[nodiscard]] bool InForeignContent() const { return depth_ > 0; }
 
     // Where a "&" arriving next stands for a reader of character
     // references: browsers decode them in text (that of <title> and

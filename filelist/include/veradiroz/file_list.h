@@ -1,4 +1,6 @@
-// The list of chosen files with their match counts.
+// The list of chosen files with the places a conversion would replace in
+// each (CountPlaces): the number the window shows is the number a
+// conversion's result line will report.
 //
 // Rows are numbered from 0; a new list has none.
 //

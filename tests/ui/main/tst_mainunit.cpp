@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMessageBox>
@@ -27,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QShortcut>
 #include <QTest>
+#include <QToolButton>
+#include <QMenu>
 #include <QTimer>
 #include <QUrl>
 
@@ -38,6 +41,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "main/Desktop.h"
 #include "work/BackgroundRun.h"
 #include "work/EntryListModel.h"
 #include "work/FileListModel.h"
@@ -69,7 +73,8 @@ const QStringList kDefaults = {
 QStringList Texts(const QListView* list) {
     QStringList texts;
     for (int row = 0; row < list->model()->rowCount(); ++row) {
-        texts << list->model()->index(row, 0).data().toString();
+        // The entries as they stand; the display shows blanks as signs.
+        texts << list->model()->index(row, 0).data(Qt::EditRole).toString();
     }
     return texts;
 }
@@ -172,6 +177,16 @@ private slots:
     void settingsThatAreNoRegularFileAreLeftAlone();
     void startWithoutEntriesChangesNothing();
     void leavingAfterAConversion();
+    void shadowedEntriesAndInvisibleSearchTexts_data();
+    void shadowedEntriesAndInvisibleSearchTexts();
+    void actionsOffWhileTheyWouldDoNothing();
+    void desktopKeys();
+    void recentFoldersAndTheFolderDialogsStart();
+    void riskyOptionsAreInSight_data();
+    void riskyOptionsAreInSight();
+    void longWorkInTheBackgroundIsNotified();
+    void accessibleNames();
+    void drawing();
     void leavingDuringWork_data();
     void leavingDuringWork();
     void leavingWhenTheWorkEndsDuringTheQuestion_data();
@@ -197,8 +212,9 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<TMainForm> form_;
     const MainFormControls* ui_ = nullptr;
-    QStringList chosen_;    // what the file chooser gives; cancelled when empty
-    QString folderChosen_;  // the same for the folder chooser
+    QStringList chosen_;                  // what the file chooser gives; cancelled when empty
+    std::unique_ptr<PressInBox> answer_;  // presses a button of the next question
+    QString folderChosen_;                // the same for the folder chooser
     int chooserCalls_ = 0;
 };
 
@@ -289,6 +305,11 @@ void TestMainUnit::Run(const QStringList& steps) {
             WriteFile(dir_->filePath(words[1]), words.value(2).toLatin1());
             continue;
         }
+        if (words[0] == QStringLiteral("answer")) {
+            // The question the next step asks gets this button.
+            answer_ = std::make_unique<PressInBox>(words.mid(1).join(u' '), false);
+            continue;
+        }
         QVERIFY2(control != nullptr, qPrintable(step));
         ShowPageOf(control);
         if (words[0] == QStringLiteral("focus")) {
@@ -370,7 +391,9 @@ void TestMainUnit::startState() {
     QCOMPARE(ui_->PageControl->tabText(1), QStringLiteral("Dateien"));
     QCOMPARE(ui_->PageControl->tabText(2), QStringLiteral("Optionen"));
     QCOMPARE(ui_->PageControl->currentIndex(), 1);
-    QCOMPARE(QApplication::focusWidget(), ui_->StartButton);
+    // With no files, adding them is the first thing to do.
+    QCOMPARE(QApplication::focusWidget(), ui_->AddButton);
+    QVERIFY(!ui_->StartButton->isEnabled());
     QVERIFY(ui_->NoCommentsCheck->isChecked());
     QCOMPARE(ui_->EncodingBox->currentText(), QStringLiteral("Automatisch erkennen"));
     QCOMPARE(ui_->EncodingBox->count(), 4);
@@ -496,6 +519,9 @@ void TestMainUnit::labels() {
 }
 
 void TestMainUnit::tabOrder() {
+    // With a file listed, so that every button takes the focus.
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "x")};
+    AddChosen();
     const auto walk = [this](QWidget* from, int steps) {
         QStringList seen;
         from->setFocus(Qt::OtherFocusReason);
@@ -657,7 +683,8 @@ void TestMainUnit::transferClicks_data() {
                        "select DefaultListBox 2,0", "click HandleOneButton"}
         << QStringList{kDefaults[0], kDefaults[2]} << "2";
     QTest::newRow(">> twice leaves the eight defaults")
-        << QStringList{"focus DefaultListBox", "click HandleAllButton", "click HandleAllButton"} << kDefaults << "4";
+        << QStringList{"focus DefaultListBox", "click HandleAllButton", "answer OK", "click HandleAllButton"}
+        << kDefaults << "4";
     QTest::newRow(">> keeps present entries in place") << QStringList{"focus DefaultListBox", "select DefaultListBox 7",
                                                                       "click HandleOneButton", "click HandleAllButton"}
                                                        << (QStringList{kDefaults[7]} + kDefaults.mid(0, 7)) << "4";
@@ -669,9 +696,15 @@ void TestMainUnit::transferClicks_data() {
         << QStringList{"click HandleAllButton", "focus TransformListBox", "select TransformListBox 0,1,2,3,4,5,6,7",
                        "click HandleOneButton"}
         << QStringList{} << "0";
-    QTest::newRow("- - clears") << QStringList{"click HandleAllButton", "focus TransformListBox",
-                                               "click HandleAllButton"}
-                                << QStringList{} << "0";
+    // Deleting all asks first; "Abbrechen" keeps every entry.
+    QTest::newRow("- - clears when confirmed") << QStringList{"click HandleAllButton", "focus TransformListBox",
+                                                              "answer Alle löschen", "click HandleAllButton"}
+                                               << QStringList{} << "0";
+    QTest::newRow("- - cancelled keeps the entries")
+        << QStringList{"click HandleAllButton", "focus TransformListBox", "answer Abbrechen", "click HandleAllButton"}
+        << kDefaults << "4";
+    QTest::newRow("- - on an empty list asks nothing")
+        << QStringList{"focus TransformListBox", "click HandleAllButton"} << QStringList{} << "0";
     QTest::newRow("> adds the selected entries of the set shown, in its order")
         << QStringList{"choose DefaultSetBox 1", "focus DefaultListBox", "select DefaultListBox 95,0",
                        "click HandleOneButton"}
@@ -679,7 +712,7 @@ void TestMainUnit::transferClicks_data() {
     QTest::newRow("own entry after a default with the same search text")
         << QStringList{"focus DefaultListBox", "select DefaultListBox 2", "click HandleOneButton",
                        "type FromEdit ö",      "type ToEdit oe",          "click HandleOneButton"}
-        << QStringList{kDefaults[2], QStringLiteral("ö-->oe")} << "2";
+        << QStringList{kDefaults[2], QStringLiteral("ö-->oe")} << "1";
     QTest::newRow("own entry keeps blanks as typed")
         << QStringList{"type FromEdit (c) ", "type ToEdit  &copy;", "click HandleOneButton"}
         << QStringList{QStringLiteral("(c) --> &copy;")} << "0";
@@ -742,7 +775,9 @@ void TestMainUnit::entrySets() {
     QCOMPARE(GridColumn(1), QStringList{"4"});
     Run({"choose DefaultSetBox 2", "click HandleAllButton"});
     QCOMPARE(ui_->TransformListBox->model()->rowCount(), 8 + 123 - 7 + 123);
-    QCOMPARE(GridColumn(1), QStringList{"7"});
+    // The numeric set's entries are forestalled by the named ones: the
+    // count is of places, which stay.
+    QCOMPARE(GridColumn(1), QStringList{"4"});
 }
 
 void TestMainUnit::duplicateOwnEntryWarns() {
@@ -1634,7 +1669,12 @@ void TestMainUnit::settingsComeBackAfterARestart() {
 void TestMainUnit::restoreDefaults() {
     Run({"choose DefaultSetBox 1", "click NoScriptsCheck", "choose EncodingBox 1"});
     form_->resize(400, 360);
-    Run({"click RestoreDefaultsButton"});
+    // It asks first: "Abbrechen" keeps all, and the own entry with it.
+    Run({"type FromEdit x", "type ToEdit y", "click HandleOneButton", "answer Abbrechen",
+         "click RestoreDefaultsButton"});
+    QCOMPARE(Texts(ui_->TransformListBox), QStringList{"x-->y"});
+    QVERIFY(!ui_->NoScriptsCheck->isChecked());
+    Run({"answer Wiederherstellen", "click RestoreDefaultsButton"});
     QCOMPARE(Texts(ui_->TransformListBox), kDefaults);
     QCOMPARE(ui_->DefaultSetBox->currentIndex(), 0);
     QVERIFY(ui_->NoScriptsCheck->isChecked());
@@ -1689,7 +1729,7 @@ void TestMainUnit::settingsThatAreNoRegularFileAreLeftAlone() {
     }
     // Said once: changing and closing write nothing and say nothing more.
     ModalAnswer again;
-    Run({"click NoCommentsCheck", "click HandleAllButton"});
+    Run({"click NoCommentsCheck", "choose DefaultSetBox 1", "click HandleAllButton"});
     form_->close();
     QVERIFY(!form_->isVisible());
     QVERIFY(!again.Answered());
@@ -1719,7 +1759,10 @@ void TestMainUnit::leavingAfterAConversion() {
     const QString losing = QStringLiteral("Die letzte Umwandlung kann danach nicht mehr rückgängig gemacht werden.");
     const auto convertOne = [this] {
         chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
-        Run({"click HandleAllButton"});
+        // The entries of the last run come back with the settings.
+        if (form_->GetSession()->CurrentList()->rowCount() == 0) {
+            Run({"click HandleAllButton"});
+        }
         AddChosen();
         Run({"click StartButton"});
         QVERIFY(ui_->UndoButton->isEnabled());
@@ -1806,8 +1849,6 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_mainunit.moc"
-
 void TestMainUnit::leavingWhenTheWorkEndsDuringTheQuestion_data() {
     QTest::addColumn<bool>("keepRows");
     QTest::newRow("the recount after it waits") << true;
@@ -1831,6 +1872,11 @@ void TestMainUnit::leavingWhenTheWorkEndsDuringTheQuestion() {
     if (!keepRows) {
         const std::vector<std::size_t> all{0, 1, 2};
         session->RemoveRows(all);
+    } else {
+        // Under rules changed since the run the undo's counts are taken
+        // again, not kept from before it.
+        Run({"click CrLfCheck"});
+        WaitIdle();
     }
     bool held = false;
     connect(session, &Session::Held, this, [&] { held = true; });
@@ -1912,3 +1958,226 @@ void TestMainUnit::startAsksOnceAboutFilesTheEncodingGetsWrong() {
     accept.stop();
     QCOMPARE(asked, 1);
 }
+
+void TestMainUnit::shadowedEntriesAndInvisibleSearchTexts_data() {
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QList<bool>>("shadowed");
+    QTest::newRow("a later entry with the same search text")
+        << QStringList{"ä-->&auml;", "ä-->ae", "ö-->oe"} << QStringList{"ä-->&auml;", "ä-->ae", "ö-->oe"}
+        << QList<bool>{false, true, false};
+    QTest::newRow("no twins") << QStringList{"ä-->&auml;", "ö-->&ouml;"} << QStringList{"ä-->&auml;", "ö-->&ouml;"}
+                              << QList<bool>{false, false};
+    QTest::newRow("a no-break space, a blank and a soft hyphen")
+        << QStringList{"\u00A0-->&nbsp;", "(c) -->&copy; ", "\u00AD-->&shy;"}
+        << QStringList{"⍽-->&nbsp;", "(c)␣-->&copy; ", "⟨U+00AD⟩-->&shy;"} << QList<bool>{false, false, false};
+}
+
+void TestMainUnit::shadowedEntriesAndInvisibleSearchTexts() {
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, shown);
+    QFETCH(QList<bool>, shadowed);
+    std::vector<veradiroz::ReplacementEntry> list;
+    for (const QString& entry : entries) {
+        list.push_back(entry.toStdString());
+    }
+    EntryListModel* model = form_->GetSession()->CurrentList();
+    model->Replace(list);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row);
+        QCOMPARE(index.data().toString(), shown[row]);
+        QCOMPARE(index.data(Qt::EditRole).toString(), entries[row]);
+        QCOMPARE(model->Shadowed(static_cast<std::size_t>(row)), shadowed[row]);
+        QCOMPARE(index.data(Qt::ToolTipRole).toString().startsWith(QStringLiteral("wird nie angewandt")),
+                 shadowed[row]);
+        QCOMPARE(index.data(Qt::ForegroundRole).isValid(), shadowed[row]);
+    }
+}
+
+void TestMainUnit::actionsOffWhileTheyWouldDoNothing() {
+    const auto onOff = [this] {
+        return QList<bool>{ui_->StartButton->isEnabled(), ui_->ShowButton->isEnabled(), ui_->DelButton->isEnabled(),
+                           ui_->RecountButton->isEnabled()};
+    };
+    QCOMPARE(onOff(), (QList<bool>{false, false, false, false}));
+    QVERIFY(ui_->AddButton->isEnabled());
+    Run({"click HandleAllButton"});
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
+    AddChosen();
+    QCOMPARE(onOff(), (QList<bool>{true, true, true, true}));
+    // While a count runs, counting again would do nothing.
+    QList<bool> whileCounting;
+    const QMetaObject::Connection busy =
+        connect(form_->GetSession(), &Session::Busy, this, [&] { whileCounting = onOff(); });
+    Run({"click RecountButton"});
+    WaitIdle();
+    disconnect(busy);
+    QCOMPARE(whileCounting, (QList<bool>{false, false, false, false}));
+    ui_->FilesListGrid->SelectOnlyRow(0);
+    Run({"click DelButton"});
+    QCOMPARE(onOff(), (QList<bool>{false, false, false, false}));
+    // ">>" on a set already chosen says so and changes nothing.
+    ModalAnswer answer;
+    Run({"focus DefaultListBox", "click HandleAllButton"});
+    QVERIFY(answer.Answered());
+    QCOMPARE(answer.Seen().text, QStringLiteral("Alle Einträge sind schon gewählt."));
+    QCOMPARE(Texts(ui_->TransformListBox), kDefaults);
+}
+
+void TestMainUnit::desktopKeys() {
+    int helpOpened = 0;
+    form_->SetHelpOpener([&helpOpened] { return ++helpOpened > 0; });
+    form_->activateWindow();
+    QTest::keyClick(form_.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(chooserCalls_, 1);
+    QTest::keyClick(form_.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(chooserCalls_, 2);
+    QTest::keyClick(form_.get(), Qt::Key_F1);
+    QCOMPARE(helpOpened, 1);
+    // The manual is looked for in the README before the manual page.
+    const QList<QUrl> places = HelpPlaces();
+    QVERIFY(!places.isEmpty());
+    QCOMPARE(places.back(), QUrl(QStringLiteral("man:veradiroz(1)")));
+    QTest::keyClick(form_.get(), Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!form_->isVisible());
+}
+
+void TestMainUnit::recentFoldersAndTheFolderDialogsStart() {
+    QStringList folders;
+    for (int i = 0; i < kRecentFolders + 2; ++i) {
+        const QString name = QStringLiteral("site%1").arg(i);
+        QVERIFY(QDir(dir_->path()).mkpath(name));
+        folders.prepend(dir_->filePath(name));
+        folderChosen_ = folders.front();
+        Run({"click AddFolderButton"});
+        WaitIdle();
+    }
+    QCOMPARE(form_->RecentFolders(), folders.mid(0, kRecentFolders));
+    // Beside the last folder, so that a sibling is one click away.
+    QCOMPARE(form_->FolderDialogStart(), dir_->path());
+    QVERIFY(ui_->RecentFoldersButton->isEnabled());
+    const QList<QAction*> actions = ui_->RecentFoldersButton->menu()->actions();
+    QCOMPARE(actions.size(), kRecentFolders);
+    // Choosing an older one adds it again and puts it first.
+    actions[2]->trigger();
+    WaitIdle();
+    QCOMPARE(form_->RecentFolders().front(), folders[2]);
+    form_->close();
+    CreateForm();
+    QCOMPARE(form_->RecentFolders().front(), folders[2]);
+    QCOMPARE(form_->RecentFolders().size(), kRecentFolders);
+}
+
+void TestMainUnit::riskyOptionsAreInSight_data() {
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("first start") << QStringList{} << QString();
+    QTest::newRow("comments") << QStringList{"click NoCommentsCheck"}
+                              << QStringLiteral("Achtung: Es wird auch in Kommentaren ersetzt (Seite „Optionen“).");
+    QTest::newRow("all three") << QStringList{"click NoCommentsCheck", "click NoScriptsCheck",
+                                              "click KeepAttributesCheck"}
+                               << QStringLiteral(
+                                      "Achtung: Es wird auch in Kommentaren, in Skripten und Stilen sowie "
+                                      "(c) und Ähnliches in Attributwerten ersetzt (Seite „Optionen“).");
+    QTest::newRow("(c) outside prose") << QStringList{"click ProseCheck"}
+                                       << QStringLiteral(
+                                              "Achtung: Es wird auch (c) und Ähnliches außerhalb des "
+                                              "Fließtexts ersetzt (Seite „Optionen“).");
+    QTest::newRow("line ends are no risk") << QStringList{"click CrLfCheck"} << QString();
+}
+
+void TestMainUnit::riskyOptionsAreInSight() {
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, line);
+    Run(clicks);
+    const auto check = [&] {
+        ui_->PageControl->setCurrentIndex(1);
+        QCOMPARE(ui_->RiskyOptionsLabel->text(), line);
+        QCOMPARE(ui_->RiskyOptionsLabel->isVisible(), !line.isEmpty());
+    };
+    check();
+    // Remembered, and said again after a restart.
+    form_->close();
+    CreateForm();
+    check();
+}
+
+void TestMainUnit::longWorkInTheBackgroundIsNotified() {
+    QStringList notices;
+    form_->SetNotifier([&notices](const QString&, const QString& body) { notices << body; },
+                       std::chrono::milliseconds(0));
+    Run({"click HandleAllButton"});
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
+    // Another window has the focus.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(!form_->isActiveWindow());
+    AddChosen();
+    QTRY_COMPARE(notices, QStringList{QStringLiteral("1 Datei, 1 Stelle")});
+    // Short work tells nothing.
+    form_->SetNotifier([&notices](const QString&, const QString& body) { notices << body; }, std::chrono::hours(1));
+    Run({"click RecountButton"});
+    WaitIdle();
+    QCoreApplication::processEvents();
+    QCOMPARE(notices.size(), 1);
+}
+
+void TestMainUnit::accessibleNames() {
+    // As a screen reader hears them (the bus check reads the same through AT-SPI).
+    const std::pair<QWidget*, QString> named[] = {
+        {ui_->FilesListGrid, QStringLiteral("Dateien")},
+        {ui_->TransformListBox, QStringLiteral("Ersetzen")},
+        {ui_->DefaultListBox, QStringLiteral("Standard")},
+        {ui_->HandleAllButton, QStringLiteral("Alle Standard-Einträge hinzufügen")},
+    };
+    for (const auto& [widget, name] : named) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(face != nullptr);
+        QCOMPARE(face->text(QAccessible::Name), name);
+    }
+    Run({"focus TransformListBox"});
+    QCOMPARE(QAccessible::queryAccessibleInterface(ui_->HandleOneButton)->text(QAccessible::Name),
+             QStringLiteral("Eintrag löschen"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(ui_->HandleAllButton)->text(QAccessible::Name),
+             QStringLiteral("Alle Einträge löschen"));
+    Run({"focus DefaultListBox"});
+    QCOMPARE(QAccessible::queryAccessibleInterface(ui_->HandleOneButton)->text(QAccessible::Name),
+             QStringLiteral("Markierten Standard-Eintrag hinzufügen"));
+}
+
+void TestMainUnit::drawing() {
+    // No label or button is cut, however small the window is made.
+    form_->resize(300, 200);
+    QCoreApplication::processEvents();
+    for (int page = 0; page < ui_->PageControl->count(); ++page) {
+        ui_->PageControl->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        for (QWidget* widget : ui_->PageControl->widget(page)->findChildren<QWidget*>()) {
+            if (!widget->isVisible() ||
+                (qobject_cast<QLabel*>(widget) == nullptr && qobject_cast<QAbstractButton*>(widget) == nullptr)) {
+                continue;
+            }
+            if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && label->wordWrap()) {
+                continue;
+            }
+            if (widget->minimumWidth() == widget->maximumWidth()) {
+                continue;  // the square transfer buttons, sized for their captions
+            }
+            QVERIFY2(widget->width() >= widget->sizeHint().width(), qPrintable(widget->objectName()));
+        }
+    }
+    // Rows fit the dots over capitals.
+    Run({"click HandleAllButton"});
+    const QModelIndex row = ui_->TransformListBox->model()->index(0, 0);
+    const int height = ui_->TransformListBox->sizeHintForRow(0);
+    const QRect ink = ui_->TransformListBox->fontMetrics().boundingRect(row.data().toString() + QStringLiteral("ÖÜ"));
+    QVERIFY2(height >= ink.height() + 2, qPrintable(QStringLiteral("%1 < %2").arg(height).arg(ink.height())));
+    // Counts line up by their last digit.
+    chosen_ = QStringList{File(QStringLiteral("a.html"), "\xE4")};
+    AddChosen();
+    const QModelIndex count = ui_->FilesListGrid->model()->index(0, 1);
+    QVERIFY(count.data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+}
+
+#include "tst_mainunit.moc"

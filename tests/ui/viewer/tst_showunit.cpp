@@ -12,6 +12,8 @@
 #include <QSemaphore>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -222,6 +224,10 @@ private slots:
     void replacedJobShowsNothing();
     void cancelledJobByPolicy();
     void accessibleTextAndSelection();
+    void stepsThroughTheListsFiles();
+    void findMarksGoWithTheBarAndTheFile();
+    void firstSizeFitsTheScreen();
+    void closedViewerLeavesNoWindow();
 };
 
 void TestShowUnit::cleanup() { QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a top-level widget leaked"); }
@@ -326,23 +332,25 @@ void TestShowUnit::showing_data() {
     QTest::newRow("comments counted when not skipped")
         << QByteArray("<!--\xE4-->") << auml << false << QStringLiteral("<!--ä-->") << QStringList{"4=1"}
         << QStringList{"0:4+1"};
-    QTest::newRow("two entries at one offset")
-        << QByteArray("\xE4") << QByteArrayList{kAuml, "\xE4-->ae"} << true << QStringLiteral("ä")
-        << QStringList{"0=1", "0=1"} << QStringList{"0:0+1", "0:0+1"};
+    // The places are those the conversion replaces: an entry another one
+    // forestalls adds none.
+    QTest::newRow("two entries at one offset are one place")
+        << QByteArray("\xE4") << QByteArrayList{kAuml, "\xE4-->ae"} << true << QStringLiteral("ä") << QStringList{"0=1"}
+        << QStringList{"0:0+1"};
     QTest::newRow("longer search text") << QByteArray("x (c) 2000") << QByteArrayList{"(c)-->&copy;"} << true
                                         << QStringLiteral("x (c) 2000") << QStringList{"2=3"} << QStringList{"0:2+3"};
     // Where "(c)" is no copyright sign the viewer marks nothing, as counting does.
     QTest::newRow("(c) after a letter") << QByteArray("f(c) (a), (b) (c)") << QByteArrayList{"(c)-->&copy;"} << true
                                         << QStringLiteral("f(c) (a), (b) (c)") << QStringList{} << QStringList{};
     // Entries cannot hold line ends through the window, but the list may.
-    QTest::newRow("search text over a line end")
-        << QByteArray("ab\ncd") << QByteArrayList{"b\r\nc-->x"} << true << QStringLiteral("ab\ncd")
-        << QStringList{"1=4"} << QStringList{"0:1+1", "1:0+1"};
+    QTest::newRow("search text over a line end is no place")
+        << QByteArray("ab\ncd") << QByteArrayList{"b\r\nc-->x"} << true << QStringLiteral("ab\ncd") << QStringList()
+        << QStringList();
     QTest::newRow("very long line") << QByteArray(40000, 'x') + "\xE4\n\xE4" << auml << true
                                     << QString(40000, u'x') + QStringLiteral("ä\nä")
                                     << QStringList{"40000=1", "40003=1"} << QStringList{"0:40000+1", "1:0+1"};
-    QTest::newRow("0x1A and after are shown") << QByteArray("a\x1A\xE4") << auml << true << QStringLiteral("a\x1Aä")
-                                              << QStringList{"2=1"} << QStringList{"0:2+1"};
+    QTest::newRow("0x1A and after are shown, never replaced")
+        << QByteArray("a\x1A\xE4") << auml << true << QStringLiteral("a\x1Aä") << QStringList() << QStringList();
 }
 
 void TestShowUnit::showing() {
@@ -503,23 +511,16 @@ void TestShowUnit::navigation_data() {
     QTest::newRow("Prev from the second to the first") << atZero << auml << -1 << "NP" << 0 << 1 << "1/2";
     QTest::newRow("First selects a match at offset 0") << atZero << auml << -1 << "F" << 0 << 1 << "1/2";
 
+    // Overlapping entries make one place: each step goes on to the next place.
     const QByteArrayList twice{kAuml, "\xE4-->ae"};
-    const QByteArray shared("x\xE4y");  // records 1=1, 1=1
-    QTest::newRow("shared offset: Next lands on the first") << shared << twice << -1 << "N" << 1 << 1 << "1/2";
-    QTest::newRow("shared offset: Next again goes on") << shared << twice << -1 << "NN" << 3 << 0 << "2/2";
-    QTest::newRow("shared offset: Prev lands on the last") << shared << twice << -1 << "NNP" << 1 << 1 << "2/2";
-    QTest::newRow("shared offset: Prev again goes on") << shared << twice << -1 << "NNPP" << 0 << 0 << "0/2";
-    QTest::newRow("shared offset: Last shows the last") << shared << twice << -1 << "L" << 1 << 1 << "2/2";
-    QTest::newRow("shared offset: First shows the first") << shared << twice << -1 << "LF" << 1 << 1 << "1/2";
-
-    // Records 1=2 and 1=1: both buttons select the first record's length.
+    const QByteArray shared("x\xE4y\xE4");
+    QTest::newRow("overlapping entries: Next") << shared << twice << -1 << "N" << 1 << 1 << "1/2";
+    QTest::newRow("overlapping entries: Next again") << shared << twice << -1 << "NN" << 3 << 1 << "2/2";
+    QTest::newRow("overlapping entries: Prev") << shared << twice << -1 << "NNP" << 1 << 1 << "1/2";
+    QTest::newRow("overlapping entries: Last") << shared << twice << -1 << "L" << 3 << 1 << "2/2";
+    // The longer entry takes "äy" first: the place is its length.
     const QByteArrayList longFirst{"\xE4y-->x", kAuml};
-    QTest::newRow("shared offset: Next selects the first length")
-        << shared << longFirst << -1 << "N" << 1 << 2 << "1/2";
-    QTest::newRow("shared offset: Prev selects the first length")
-        << shared << longFirst << -1 << "NNP" << 1 << 2 << "2/2";
-    QTest::newRow("shared offset: Last selects the first length")
-        << shared << longFirst << -1 << "L" << 1 << 2 << "2/2";
+    QTest::newRow("overlapping entries: the entry applied") << shared << longFirst << -1 << "N" << 1 << 2 << "1/2";
 
     // Offsets count CR LF; the selection starts count one separator.
     const QByteArray lf("\xE4\n\xE4\n\xE4");  // records 0, 3, 6; positions 0, 2, 4
@@ -530,15 +531,14 @@ void TestShowUnit::navigation_data() {
     QTest::newRow("bare LF: Prev from a line start") << lf << auml << 2 << "P" << 0 << 1 << "1/3";
 
     // A search text that starts with the LF of a line end: its selection
-    // starts at the separator, and Next still moves on from it.
+    // starts at the separator, and Next still moves on from it. The last
+    // line has no line end in the file, so no place there.
     const QByteArrayList lfEntry{"\n-->x"};
-    // The last one lies in the line end after the last line, which the
-    // document does not hold: it selects nothing at the end.
-    const QByteArray abc("a\nb\nc");  // records 2, 5, 8
-    QTest::newRow("LF match: Next") << abc << lfEntry << -1 << "NN" << 3 << 1 << "2/3";
-    QTest::newRow("LF match: Next to the last") << abc << lfEntry << -1 << "NNN" << 5 << 0 << "3/3";
-    QTest::newRow("LF match: Next after the last") << abc << lfEntry << -1 << "NNNN" << 5 << 0 << "3/3";
-    QTest::newRow("LF match: Prev") << abc << lfEntry << -1 << "NNNP" << 3 << 1 << "2/3";
+    const QByteArray abc("a\nb\nc");
+    QTest::newRow("LF match: Next") << abc << lfEntry << -1 << "N" << 1 << 1 << "1/2";
+    QTest::newRow("LF match: Next again") << abc << lfEntry << -1 << "NN" << 3 << 1 << "2/2";
+    QTest::newRow("LF match: Next after the last") << abc << lfEntry << -1 << "NNN" << 5 << 0 << "2/2";
+    QTest::newRow("LF match: Prev") << abc << lfEntry << -1 << "NNP" << 1 << 1 << "1/2";
 }
 
 void TestShowUnit::navigation() {
@@ -1326,6 +1326,113 @@ void TestShowUnit::accessibleTextAndSelection() {
     QCOMPARE(start, 7);
     QCOMPARE(end, 8);
     v.form.close();
+}
+
+void TestShowUnit::stepsThroughTheListsFiles() {
+    Viewer v;
+    const QStringList files{v.Write(QByteArray(300, 'x') + "\xE4", QStringLiteral("a.html")),
+                            v.Write("b\xE4\xE4", QStringLiteral("b.html")), v.Write("c", QStringLiteral("c.html"))};
+    v.form.SetFiles(files, 0);
+    v.Show(files[0]);
+    v.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&v.form));
+    auto* next = v.Child<QToolButton>("NextFileButton");
+    auto* previous = v.Child<QToolButton>("PrevFileButton");
+    QVERIFY(next->isEnabled());
+    QVERIFY(!previous->isEnabled());
+    // The place at the end of a long line scrolls the view sideways.
+    v.Click(u'N');
+    QCOMPARE(v.Index(), QStringLiteral("1/1"));
+    QVERIFY(v.Edit()->horizontalScrollBar()->value() > 0);
+
+    // The next file opens at its start, scrolled to the left, in the same viewer.
+    QTest::keyClick(v.Edit(), Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(v.form.FileName, files[1]);
+    QCOMPARE(v.form.CurrentFile(), qsizetype{1});
+    QCOMPARE(v.Index(), QStringLiteral("0/2"));
+    QCOMPARE(v.Edit()->SelectionStart(), std::uint64_t{0});
+    QCOMPARE(v.Edit()->horizontalScrollBar()->value(), 0);
+    QVERIFY(v.form.isVisible());
+    QVERIFY(previous->isEnabled());
+    QTest::keyClick(v.Edit(), Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(v.form.FileName, files[2]);
+    QCOMPARE(v.Status(), QStringLiteral("Stellen: 0"));
+    QVERIFY(!next->isEnabled());
+    // Past the end nothing happens.
+    v.form.StepFile(1);
+    QCOMPARE(v.form.FileName, files[2]);
+    QTest::keyClick(v.Edit(), Qt::Key_PageUp, Qt::ControlModifier);
+    QCOMPARE(v.form.FileName, files[1]);
+    QCOMPARE(v.Index(), QStringLiteral("0/2"));
+    v.form.close();
+
+    // Without a list of files the steps stay off.
+    v.form.SetFiles({}, -1);
+    v.Show(files[1]);
+    QVERIFY(!next->isEnabled() && !previous->isEnabled());
+    v.form.close();
+}
+
+void TestShowUnit::findMarksGoWithTheBarAndTheFile() {
+    Viewer v;
+    const QStringList files{v.Write("an a", QStringLiteral("a.html")), v.Write("aaa", QStringLiteral("b.html"))};
+    v.form.SetFiles(files, 0);
+    v.Show(files[0]);
+    v.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&v.form));
+    auto* edit = v.Child<QLineEdit>("FindEdit");
+    QTest::keyClick(v.Edit(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(edit, QStringLiteral("a"));
+    QTRY_COMPARE(v.form.FindHits().size(), std::size_t{2});
+    // The open bar searches the next file too.
+    v.form.StepFile(1);
+    QTRY_COMPARE(v.form.FindHits().size(), std::size_t{3});
+    // Esc closes the bar, and its marks go with it.
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QVERIFY(v.form.FindHits().empty());
+    v.form.StepFile(-1);
+    QVERIFY(v.form.FindHits().empty());
+    // Closing the viewer closes the bar: the next showing marks nothing.
+    QTest::keyClick(v.Edit(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_COMPARE(v.form.FindHits().size(), std::size_t{2});
+    v.form.close();
+    v.Show(files[1]);
+    v.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&v.form));
+    QVERIFY(!v.Child<QWidget>("FindBar")->isVisible());
+    QVERIFY(v.form.FindHits().empty());
+    v.form.close();
+}
+
+void TestShowUnit::firstSizeFitsTheScreen() {
+    Viewer v;
+    const QString path = v.Write("x");
+    const QRect room = v.form.screen()->availableGeometry();
+    v.form.resize(room.size() * 2);
+    v.form.move(room.topLeft() + QPoint(room.width() / 2, room.height() / 2));
+    QRect shown;
+    v.ShowModal(path, [&] { shown = v.form.geometry(); });
+    QVERIFY2(room.contains(shown), qPrintable(QStringLiteral("%5x%6: %1,%2 %3x%4")
+                                                  .arg(room.width())
+                                                  .arg(room.height())
+                                                  .arg(shown.x())
+                                                  .arg(shown.y())
+                                                  .arg(shown.width())
+                                                  .arg(shown.height())));
+}
+
+void TestShowUnit::closedViewerLeavesNoWindow() {
+    // A screen reader lists every window the program holds, hidden or not.
+    Viewer v;
+    const QString path = v.Write("x");
+    v.ShowModal(path, [] {});
+    QVERIFY(v.form.windowHandle() != nullptr);
+    v.form.ReleaseWindow();
+    QVERIFY(v.form.windowHandle() == nullptr);
+    // It opens again as before.
+    bool shownAgain = false;
+    v.ShowModal(path, [&] { shownAgain = v.form.isVisible(); });
+    QVERIFY(shownAgain);
 }
 
 int main(int argc, char** argv) {

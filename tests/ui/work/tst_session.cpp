@@ -49,6 +49,8 @@ private slots:
     void noTextIsRefusedWhateverTheEncoding_data();
     void noTextIsRefusedWhateverTheEncoding();
     void undoPutsBackTheRun();
+    void undoKeepsTheRunsCounts_data();
+    void undoKeepsTheRunsCounts();
     void undoGoesOnPastAFileItCannotPutBack();
     void cancelStopsAfterTheFileUnderWay();
     void heldWorkWaitsBeforeItsNextFile();
@@ -417,6 +419,42 @@ bool SetImmutable(const QString& folder, bool on) {
 
 // A file that cannot be put back (its folder locked meanwhile) is named,
 // the files after it are still put back, and it stays undoable.
+void TestSession::undoKeepsTheRunsCounts_data() {
+    QTest::addColumn<bool>("changeOptions");
+    QTest::addColumn<bool>("readAgain");
+    // Reading the files again would set the access times undo put back.
+    QTest::newRow("nothing changed since the run") << false << false;
+    QTest::newRow("an option changed since the run") << true << true;
+}
+
+void TestSession::undoKeepsTheRunsCounts() {
+    QFETCH(bool, changeOptions);
+    QFETCH(bool, readAgain);
+    const QString a = File(QStringLiteral("a.html"), "\xE4\xE4");
+    const QString b = File(QStringLiteral("b.html"), "x");
+    session_->AddPaths({a, b});
+    WaitIdle();
+    const QStringList before = Counts();
+    session_->Convert();
+    WaitIdle();
+    QCOMPARE(Counts(), (QStringList{"0", "0"}));
+    if (changeOptions) {
+        SessionOptions options = session_->Options();
+        options.walk.skipComments = !options.walk.skipComments;
+        session_->SetOptions(options);
+        WaitIdle();
+    }
+    QList<Session::Work> works;
+    const QMetaObject::Connection busy =
+        connect(session_.get(), &Session::Busy, this, [&works](Session::Work work) { works << work; });
+    session_->Undo();
+    WaitIdle();
+    disconnect(busy);
+    QCOMPARE(ReadFile(a), QByteArray("\xE4\xE4"));
+    QCOMPARE(Counts(), before);
+    QCOMPARE(works.contains(Session::Work::Counting), readAgain);
+}
+
 void TestSession::undoGoesOnPastAFileItCannotPutBack() {
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("locked")));
     const QString locked = dir_->filePath(QStringLiteral("locked"));
