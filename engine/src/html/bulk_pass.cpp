@@ -33,6 +33,7 @@ struct TagRules {
     simd::SimdLevel simd = simd::SimdLevel::Scalar;  // the vector code to use
     bool foreign = false;                            // </svg> and </math> end foreign content
     const ScanRules* values = nullptr;               // tags holding one of its valueBytes have their values reported
+    const TakenTags* taken = nullptr;                // start tags the caller steps through itself
 };
 
 constexpr std::size_t kNoTag = static_cast<std::size_t>(-1);
@@ -92,7 +93,7 @@ bool IsSwitchingName(const char* name, std::size_t length) {
 
 // The first position from `from` on that holds a value byte, or size.
 std::size_t NextValueByte(const char* b, std::size_t from, std::size_t size, const ScanRules& rules) {
-    if (rules.fewValueBytes == 1) {
+    if (rules.fewValueBytes == 1 && !rules.fewValueHigh) {
         const void* found = std::memchr(b + from, rules.fewValueByte[0], size - from);
         return found == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(found) - b);
     }
@@ -142,7 +143,9 @@ std::size_t OrdinaryTagEnd(const char* b, std::size_t i, std::size_t size, const
         while (++k < size && !kNameStop[static_cast<unsigned char>(b[k])]) {
         }
     }
-    if (k >= size || (!endTag && IsSwitchingName(b + name, k - name)) ||
+    if (k >= size ||
+        (!endTag &&
+         (IsSwitchingName(b + name, k - name) || (rules.taken != nullptr && rules.taken->Holds(b + name, k - name)))) ||
         (!endTag && rules.foreign && OpensPoint(b + name, k - name)) ||
         (endTag && rules.foreign && EndsForeign(b + name, k - name))) {
         return kNoTag;
@@ -327,12 +330,16 @@ BulkMarks::Kernel ChooseTextMarks(simd::SimdLevel simd) {
 // name is bounded by the tag's ">".
 bool TagForStates(const char* b, std::size_t t, const TagRules& rules) {
     if (b[t + 1] != '/') {
-        if (!rules.foreign && !MaySwitch(b[t + 1], b[t + 2])) {
+        const bool taken = rules.taken != nullptr && rules.taken->MayBe(b[t + 1], b[t + 2]);
+        if (!taken && !rules.foreign && !MaySwitch(b[t + 1], b[t + 2])) {
             return false;
         }
         std::size_t k = t + 1;
         while (!kNameStop[static_cast<unsigned char>(b[k])]) {
             ++k;
+        }
+        if (taken && rules.taken->Holds(b + t + 1, k - t - 1)) {
+            return true;
         }
         return b[k] != '=' &&
                (IsSwitchingName(b + t + 1, k - t - 1) || (rules.foreign && OpensPoint(b + t + 1, k - t - 1)));
@@ -380,6 +387,10 @@ inline std::uint64_t Runs(std::uint64_t opens, std::uint64_t closes, std::uint64
     return opens | (others & ~sum);
 }
 
+// Where a byte above 127 sends a tag to the states: nowhere, anywhere in
+// it, or outside its '"' values (those asked for names alone).
+enum class HighBytes : std::uint8_t { Nowhere, Anywhere, OutsideValues };
+
 // The tags of ordinary text followed on the masks alone, 64 bytes a step,
 // with no step per tag; gives the first "<" from pos on (pos being in
 // ordinary text) that the tag-by-tag path must take: one that begins a
@@ -398,6 +409,7 @@ inline std::uint64_t Runs(std::uint64_t opens, std::uint64_t closes, std::uint64
 // those values, and nothing hides that ">". Any other tag is marked, and
 // everything before the first one marked is known.
 std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t windows, std::size_t pos, bool values,
+                            HighBytes high, const std::array<std::uint32_t, 32>& pairs,
                             std::uint64_t (&starts)[simd::TextMarks::kMaxWindows]) {
     const std::size_t first = pos >> 6;
     std::uint64_t inTag = 0;      // a tag goes on from the word before
@@ -457,6 +469,11 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
         if (values) {
             marked |= m.value[w] & (in | tagEnd);
         }
+        if (high == HighBytes::Anywhere) {
+            marked |= m.high[w] & in;
+        } else if (high == HighBytes::OutsideValues) {
+            marked |= m.high[w] & in & ~value;
+        }
         // A "<" in text that opens no tag ("<!", "<?", "</" before no
         // letter, and the rare "<" before anything else, which the states
         // pass at once); start tags whose name begins with a pair that
@@ -464,8 +481,8 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
         std::uint64_t take = lt & ~open & ~in;
         for (std::uint64_t names = start & letter1; names != 0; names &= names - 1) {
             const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(names));
-            const std::uint64_t pair = kSwitchingPairs[static_cast<unsigned char>(b[at + 1]) & 31] >>
-                                       (static_cast<unsigned char>(b[at + 2]) & 31);
+            const std::uint64_t pair =
+                pairs[static_cast<unsigned char>(b[at + 1]) & 31] >> (static_cast<unsigned char>(b[at + 2]) & 31);
             take |= names & (0 - names) & (0 - (pair & 1));
         }
         if ((take | marked) != 0) {
@@ -494,12 +511,20 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
 // masks, is read byte by byte.
 std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRules& rules, BulkMarks& cache) {
     std::size_t nextValue = 0;  // found from the first tag on, with many value bytes
-    const bool fewValues = rules.values != nullptr && rules.values->fewValueBytes > 0;
-    const char value0 = fewValues ? rules.values->fewValueByte[0] : '\0';
-    const char value1 = fewValues ? rules.values->fewValueByte[rules.values->fewValueBytes - 1] : '\0';
+    const bool fewValues = rules.values != nullptr && rules.values->fewValues;
+    const bool someBytes = fewValues && rules.values->fewValueBytes > 0;
+    // With none but those above 127, NUL stands for the two: a tag holding
+    // one only goes the long way.
+    const char value0 = someBytes ? rules.values->fewValueByte[0] : '\0';
+    const char value1 = someBytes ? rules.values->fewValueByte[rules.values->fewValueBytes - 1] : '\0';
+    const bool high = fewValues && rules.values->fewValueHigh;
+    const HighBytes highBytes = !high                        ? HighBytes::Nowhere
+                                : rules.values->highInValues ? HighBytes::Anywhere
+                                                             : HighBytes::OutsideValues;
     simd::TextMarks& marks = cache.marks;
     // The masks alone pass the tags, where they can tell every tag's end.
     const bool bulk = !rules.foreign && (rules.values == nullptr || fewValues);
+    const std::array<std::uint32_t, 32>& pairs = rules.taken != nullptr ? rules.taken->Pairs() : kSwitchingPairs;
     std::uint64_t starts[simd::TextMarks::kMaxWindows];
     // The masks reach a window past those followed, for what comes after
     // each byte. Without vector code, making them costs more than reading
@@ -516,15 +541,15 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
             cache.grow = std::min(cache.grow * 2, simd::TextMarks::kMaxWindows - 1);
             cache.windows = std::min(cache.grow, (size - i) / 64 - 1);
             cache.at = b + i;
-            cache.kernel(cache.at, cache.windows + 1, value0, value1, marks);
+            cache.kernel(cache.at, cache.windows + 1, value0, value1, high, marks);
         }
         const std::size_t windows = cache.windows;
         const std::size_t limit = windows * 64;
         const char* const p = b + i;
         std::size_t next = limit;  // where the next masks start, from p
         for (;;) {
-            const std::size_t t =
-                bulk ? NextTagToFollow(p, marks, windows, pos, fewValues, starts) : NextBit(marks.lt, pos, limit);
+            const std::size_t t = bulk ? NextTagToFollow(p, marks, windows, pos, someBytes, highBytes, pairs, starts)
+                                       : NextBit(marks.lt, pos, limit);
             if (t >= limit) {
                 break;
             }
@@ -556,8 +581,9 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
             if (TagForStates(p, t, rules)) {
                 return i + t;
             }
-            if (rules.values != nullptr && (fewValues ? NextBit(marks.value, t, end) < end
-                                                      : TagHoldsValueByte(b, i + t, i + end, size, rules, nextValue))) {
+            if (rules.values != nullptr &&
+                (fewValues ? NextBit(marks.value, t, end) < end || NextBit(marks.high, t, end) < end
+                           : TagHoldsValueByte(b, i + t, i + end, size, rules, nextValue))) {
                 return i + t;
             }
             pos = end;
@@ -585,9 +611,19 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
 
 BulkMarks::BulkMarks(simd::SimdLevel simd) : kernel(ChooseTextMarks(simd)) {}
 
+TakenTags::TakenTags(std::initializer_list<std::string_view> names) : names_(names), pairs_(kSwitchingPairs) {
+    for (const std::string_view name : names_) {
+        const char second = name.size() > 1 ? name[1] : '\0';
+        pairs_[static_cast<unsigned char>(name[0]) & 31] |= std::uint32_t{1}
+                                                            << (static_cast<unsigned char>(second) & 31);
+    }
+}
+
+bool TakenTags::Holds(const char* name, std::size_t length) const { return NameIsOneOf(name, length, names_); }
+
 std::size_t BulkPassText(const char* bytes, std::size_t i, std::size_t size, simd::SimdLevel simd, bool foreign,
-                         const ScanRules* values, BulkMarks& marks) {
-    return PassText(bytes, i, size, TagRules{simd, foreign, values}, marks);
+                         const ScanRules* values, BulkMarks& marks, const TakenTags* taken) {
+    return PassText(bytes, i, size, TagRules{simd, foreign, values, taken}, marks);
 }
 
 std::size_t BulkPassTo(const char* bytes, std::size_t i, std::size_t size, char c, simd::SimdLevel simd) {

@@ -3,7 +3,12 @@
 // values and raw text are passed in bulk, with the vector code in use.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
 
 #include "simd/simd_level.h"
 #include "simd/text_marks.h"
@@ -15,7 +20,7 @@ struct ScanRules;
 // The masks of one pass, kept while the states take a tag or a comment
 // that lies within them.
 struct BulkMarks {
-    using Kernel = void (*)(const char*, std::size_t, char, char, simd::TextMarks&);
+    using Kernel = void (*)(const char*, std::size_t, char, char, bool, simd::TextMarks&);
     explicit BulkMarks(simd::SimdLevel simd);
     Kernel kernel;
     const char* at = nullptr;  // the masks cover [at, at + 64 * windows)
@@ -24,11 +29,31 @@ struct BulkMarks {
     simd::TextMarks marks;
 };
 
+// Start tags that a caller stepping the states itself wants to see besides
+// those that switch the tokenizer: the bulk pass stops at them too.
+class TakenTags {
+public:
+    // Names in lower case.
+    TakenTags(std::initializer_list<std::string_view> names);
+    // Whether a name beginning with these two bytes may be one of them or
+    // one that switches the tokenizer.
+    [[nodiscard]] bool MayBe(char first, char second) const {
+        return ((pairs_[static_cast<unsigned char>(first) & 31] >> (static_cast<unsigned char>(second) & 31)) & 1) != 0;
+    }
+    [[nodiscard]] bool Holds(const char* name, std::size_t length) const;
+    [[nodiscard]] const std::array<std::uint32_t, 32>& Pairs() const { return pairs_; }
+
+private:
+    std::vector<std::string_view> names_;
+    std::array<std::uint32_t, 32> pairs_{};
+};
+
 // From i on, in text between tags: the first position the states must take
 // (a tag that switches the tokenizer, in foreign content an end tag that may
-// end it, a tag holding one of values' bytes), or size.
+// end it, a tag holding one of values' bytes, a start tag of taken), or size.
 [[nodiscard]] std::size_t BulkPassText(const char* bytes, std::size_t i, std::size_t size, simd::SimdLevel simd,
-                                       bool foreign, const ScanRules* values, BulkMarks& marks);
+                                       bool foreign, const ScanRules* values, BulkMarks& marks,
+                                       const TakenTags* taken = nullptr);
 
 // The first position from i on that holds c, or size.
 [[nodiscard]] std::size_t BulkPassTo(const char* bytes, std::size_t i, std::size_t size, char c, simd::SimdLevel simd);

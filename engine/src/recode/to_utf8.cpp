@@ -2,22 +2,33 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <iterator>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "encoding/declaration_writer.h"
 #include "encoding/encoding_labels.h"
 #include "encoding/encoding_prescan.h"
 #include "encoding/encoding_sniffer.h"
 #include "entries/html_entities.h"
+#include "html/bulk_pass.h"
 #include "html/tokenizer.h"
 #include "recode/charset_declarations.h"
 #include "recode/to_utf8.h"
+#include "simd/ascii_kernels.h"
 #include "text/ascii.h"
 #include "text/transcode.h"
 #include "veradiroz/cp1252.h"
 #include "veradiroz/iso8859_15.h"
 #include "veradiroz/utf8.h"
+#include "walk/threads.h"
 
 namespace veradiroz {
 
@@ -132,22 +143,14 @@ struct RunScan {
 
 // Runs of bytes that are not UTF-8 among UTF-8 that counts: characters
 // beyond ASCII that Windows-1252 text would hardly hold by chance.
-bool LooksMixed(std::string_view text, bool claimsUtf8) {
+bool LooksMixed(std::string_view text, bool claimsUtf8, simd::AsciiRunKernel asciiRunEnd) {
     bool invalid = false;
     bool plausible = false;
     const char* const data = text.data();
     for (std::size_t at = 0; at < text.size() && !(invalid && (plausible || claimsUtf8));) {
         const auto byte = static_cast<unsigned char>(data[at]);
         if (byte < 0x80) {
-            ++at;
-            while (text.size() - at >= 8) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, data + at, 8);
-                if ((word & 0x8080808080808080ULL) != 0) {
-                    break;
-                }
-                at += 8;
-            }
+            at = asciiRunEnd(data, at + 1, text.size());
             continue;
         }
         // Most bytes of a Windows-1252 page begin no character at all.
@@ -276,8 +279,8 @@ class Recoder {
 public:
     // Places count from base, the bytes written before out.
     Recoder(const ByteTable* table, std::string& out, std::vector<Utf8Place>* places, std::uint64_t& count,
-            const std::uint64_t& base)
-        : table_(table), out_(out), places_(places), count_(count), base_(base) {}
+            const std::uint64_t& base, simd::AsciiRunKernel asciiRunEnd)
+        : table_(table), out_(out), places_(places), count_(count), base_(base), asciiRunEnd_(asciiRunEnd) {}
 
     // bytes lie at fileOffset in the file.
     void Append(std::string_view bytes, std::uint64_t fileOffset) {
@@ -289,17 +292,7 @@ public:
         const char* const end = p + bytes.size();
         while (p < end) {
             const char* ascii = p;
-            while (end - p >= 8) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, p, 8);
-                if ((word & 0x8080808080808080ULL) != 0) {
-                    break;
-                }
-                p += 8;
-            }
-            while (p < end && static_cast<unsigned char>(*p) < 0x80) {
-                ++p;
-            }
+            p = bytes.data() + asciiRunEnd_(bytes.data(), static_cast<std::size_t>(p - bytes.data()), bytes.size());
             out_.append(ascii, static_cast<std::size_t>(p - ascii));
             if (p == end) {
                 break;
@@ -326,7 +319,16 @@ private:
     std::vector<Utf8Place>* places_;
     std::uint64_t& count_;
     const std::uint64_t& base_;
+    simd::AsciiRunKernel asciiRunEnd_;
 };
+
+// The plain passes' way through ASCII.
+std::size_t AsciiRunEndOneByOne(const char* bytes, std::size_t from, std::size_t end) {
+    while (from < end && static_cast<unsigned char>(bytes[from]) < 0x80) {
+        ++from;
+    }
+    return from;
+}
 
 // What a reference at text[at] stands for, when it is one to decode.
 struct Reference {
@@ -480,8 +482,57 @@ struct MarkupScan {
     bool sendsNonAscii = false;
 };
 
-MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, bool decode, bool wasUtf8) {
-    MarkupScan scan;
+// Reads the start tag at text[at] (in ordinary text, a letter after its
+// "<") for what the move must know: a declaration, a form, a link whose
+// query the server reads.
+void InspectStartTag(std::string_view text, std::size_t at, bool wasUtf8, MarkupScan& scan) {
+    // Only a few tags matter, and of those with links only the ones with a
+    // query.
+    const TagKind kind = KindOfTag(text, at);
+    const bool urls = kind == TagKind::Links && !wasUtf8 && MayHoldQuery(text, at);
+    if (kind != TagKind::Meta && kind != TagKind::Form && !urls) {
+        return;
+    }
+    const auto tag = recode::ReadStartTag(text, at);
+    if (!tag) {
+        return;
+    }
+    if (kind == TagKind::Meta) {
+        if (const auto label = recode::MetaCharsetLabel(text, *tag)) {
+            if (!NamesUtf8(text.substr(label->begin, label->end - label->begin))) {
+                scan.edits.push_back(Edit{label->begin, label->end, "utf-8", Utf8Change::Declaration});
+            }
+        }
+    } else if (kind == TagKind::Form) {
+        scan.sendsNonAscii = scan.sendsNonAscii || !wasUtf8;
+    }
+    if (urls || kind == TagKind::Form) {
+        for (const recode::TagAttribute& attribute : tag->attributes) {
+            if (!UrlAttribute(attribute.name)) {
+                continue;
+            }
+            const std::string_view value = text.substr(attribute.valueBegin, attribute.valueEnd - attribute.valueBegin);
+            const std::size_t query = value.find('?');
+            if (query == std::string_view::npos) {
+                continue;
+            }
+            const std::string read = ReadReferences(Cp1252ToUtf8(value.substr(query)));
+            if (std::any_of(read.begin(), read.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+                scan.sendsNonAscii = true;
+            }
+        }
+    }
+}
+
+// Told, as a pass goes on, that every edit beginning before `at` is in
+// scan.edits; it may take them out.
+using ScanProgress = std::function<void(std::size_t at, MarkupScan& scan)>;
+
+// The pass over the markup that steps the tokenizer to every "<" (and,
+// when decoding, every "&"): the plain one, which the bulk pass below is
+// checked against, and the one that decodes.
+void ScanMarkupTagByTag(std::string_view text, const EncodingDecision& decision, bool decode, bool wasUtf8,
+                        MarkupScan& scan, const ScanProgress& progress) {
     html::ScanRules rules;
     rules.xml = decision.xml;
     html::Tokenizer state(&rules);
@@ -491,14 +542,12 @@ MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, b
             fed += state.Pass(text.data() + fed, to - fed);
         }
     };
-    if (const auto encoding = recode::XmlDeclarationEncoding(text)) {
-        if (!NamesUtf8(text.substr(encoding->begin, encoding->end - encoding->begin))) {
-            scan.edits.push_back(Edit{encoding->begin, encoding->end, "UTF-8", Utf8Change::Declaration});
-        }
-    }
     const char* const data = text.data();
     std::size_t at = 0;
     while (at < text.size()) {
+        if (progress) {
+            progress(at, scan);
+        }
         const void* lt = std::memchr(data + at, '<', text.size() - at);
         std::size_t next = lt != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lt) - data) : text.size();
         if (decode) {
@@ -525,54 +574,188 @@ MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, b
             }
             continue;
         }
-        if (!state.InData() || next + 1 >= text.size()) {
-            continue;
-        }
-        if (!IsAsciiAlpha(static_cast<unsigned char>(text[next + 1]))) {
-            continue;
-        }
-        // Only a few tags matter, and of those with links only the ones
-        // with a query.
-        const TagKind kind = KindOfTag(text, next);
-        const bool urls = kind == TagKind::Links && !wasUtf8 && MayHoldQuery(text, next);
-        if (kind != TagKind::Meta && kind != TagKind::Form && !urls) {
-            continue;
-        }
-        const auto tag = recode::ReadStartTag(text, next);
-        if (!tag) {
-            continue;
-        }
-        if (kind == TagKind::Meta) {
-            if (const auto label = recode::MetaCharsetLabel(text, *tag)) {
-                if (!NamesUtf8(text.substr(label->begin, label->end - label->begin))) {
-                    scan.edits.push_back(Edit{label->begin, label->end, "utf-8", Utf8Change::Declaration});
-                }
-            }
-        } else if (kind == TagKind::Form) {
-            scan.sendsNonAscii = scan.sendsNonAscii || !wasUtf8;
-        }
-        if (urls || kind == TagKind::Form) {
-            for (const recode::TagAttribute& attribute : tag->attributes) {
-                if (!UrlAttribute(attribute.name)) {
-                    continue;
-                }
-                const std::string_view value =
-                    text.substr(attribute.valueBegin, attribute.valueEnd - attribute.valueBegin);
-                const std::size_t query = value.find('?');
-                if (query == std::string_view::npos) {
-                    continue;
-                }
-                const std::string read = ReadReferences(Cp1252ToUtf8(value.substr(query)));
-                if (std::any_of(read.begin(), read.end(),
-                                [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-                    scan.sendsNonAscii = true;
-                }
-            }
+        if (state.InData() && next + 1 < text.size() && IsAsciiAlpha(static_cast<unsigned char>(text[next + 1]))) {
+            InspectStartTag(text, next, wasUtf8, scan);
         }
         // The tag's own bytes are fed by the next step; the search goes on
         // after it only where its values hold no reference to decode.
     }
+}
+
+// The same on the tokenizer's bulk pass: ordinary text and ordinary tags
+// pass in bulk, and the states are stepped only through the tags the move
+// reads (meta, form, those holding a "?" where a query matters, when
+// decoding those holding a "&") and those that switch the tokenizer,
+// comments and raw text. A "&" that the bulk pass passes is in text.
+void ScanMarkupInBulk(std::string_view text, const EncodingDecision& decision, bool decode, bool wasUtf8,
+                      MarkupScan& scan, const ScanProgress& progress) {
+    static const html::TakenTags kTaken{"meta", "form"};
+    html::ScanRules rules;
+    rules.xml = decision.xml;
+    html::Tokenizer state(&rules);
+    std::array<bool, 256> inTags{};
+    inTags['?'] = !wasUtf8;
+    inTags['&'] = decode;
+    html::ScanRules stops;
+    stops.ReportValues(inTags);
+    const html::ScanRules* const stopAtTags = !wasUtf8 || decode ? &stops : nullptr;
+    const simd::SimdLevel simd = simd::SimdInUse();
+    html::BulkMarks marks(simd);
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    // The "&" at `at` where it stands in context: where to look for the
+    // next one.
+    const auto reference = [&](std::size_t at, html::Tokenizer::Context context) {
+        if (DecodesReferences(context)) {
+            if (const auto found = ReferenceAt(text, at, context, decision.xml, decision.xmlNamedEntities)) {
+                std::string with;
+                AppendUtf8(with, found->character);
+                scan.edits.push_back(Edit{at, at + found->length, std::move(with), Utf8Change::Reference});
+                return at + found->length;
+            }
+        }
+        return at + 1;
+    };
+    const auto nextAmpersand = [&](std::size_t from, std::size_t to) {
+        const void* amp = from < to ? std::memchr(data + from, '&', to - from) : nullptr;
+        return amp != nullptr ? static_cast<std::size_t>(static_cast<const char*>(amp) - data) : to;
+    };
+    std::size_t at = 0;
+    while (at < size) {
+        if (progress) {
+            progress(at, scan);
+        }
+        if (state.InData()) {
+            const std::size_t stop =
+                html::BulkPassText(data, at, size, simd, state.InForeignContent(), stopAtTags, marks, &kTaken);
+            if (decode) {
+                for (std::size_t amp = nextAmpersand(at, stop); amp < stop;
+                     amp = nextAmpersand(reference(amp, html::Tokenizer::Context::Text), stop)) {
+                }
+            }
+            at = stop;
+            if (at >= size) {
+                break;
+            }
+            if (data[at] == '<' && at + 1 < size && IsAsciiAlpha(static_cast<unsigned char>(data[at + 1]))) {
+                InspectStartTag(text, at, wasUtf8, scan);
+            }
+        }
+        std::size_t to = size;
+        if (decode) {
+            // The states stop at each "&" on the way, asked where it stands.
+            std::size_t from = at + 1;
+            if (data[at] == '&' && !state.InData()) {
+                from = reference(at, state.ReferenceContext());
+            }
+            to = nextAmpersand(from, size);
+        }
+        at += state.PassToData(data + at, to - at);
+    }
+}
+
+MarkupScan ScanMarkup(std::string_view text, const EncodingDecision& decision, bool decode, bool wasUtf8, bool tagByTag,
+                      const ScanProgress& progress = {}) {
+    MarkupScan scan;
+    if (const auto encoding = recode::XmlDeclarationEncoding(text)) {
+        if (!NamesUtf8(text.substr(encoding->begin, encoding->end - encoding->begin))) {
+            scan.edits.push_back(Edit{encoding->begin, encoding->end, "UTF-8", Utf8Change::Declaration});
+        }
+    }
+    if (tagByTag) {
+        ScanMarkupTagByTag(text, decision, decode, wasUtf8, scan, progress);
+    } else {
+        ScanMarkupInBulk(text, decision, decode, wasUtf8, scan, progress);
+    }
     return scan;
+}
+
+// The markup pass of a long page on a thread of its own, while the caller
+// writes what lies behind it: the pass hands on its edits every 256 KiB.
+class ScanBeside {
+public:
+    ScanBeside(std::string_view text, const EncodingDecision& decision, bool decode, bool wasUtf8) {
+        thread_ = std::thread([this, text, &decision, decode, wasUtf8] {
+            try {
+                std::size_t last = 0;
+                MarkupScan scan =
+                    ScanMarkup(text, decision, decode, wasUtf8, false, [this, &last](std::size_t at, MarkupScan& part) {
+                        if (at - last >= kStep) {
+                            last = at;
+                            Hand(at, part, false);
+                        }
+                    });
+                Hand(text.size(), scan, true);
+            } catch (const Stopped&) {
+            } catch (...) {
+                const std::lock_guard lock(mutex_);
+                failure_ = std::current_exception();
+                done_ = true;
+                handed_.notify_all();
+            }
+        });
+    }
+    ScanBeside(const ScanBeside&) = delete;
+    ScanBeside& operator=(const ScanBeside&) = delete;
+    ~ScanBeside() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        thread_.join();
+    }
+
+    // Waits until the edits beginning at `at` are known, and moves those
+    // handed on so far to the end of edits; gives how far they are known.
+    std::size_t Await(std::size_t at, std::vector<Edit>& edits) {
+        std::unique_lock lock(mutex_);
+        handed_.wait(lock, [&] { return done_ || known_ > at; });
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+        std::move(ready_.begin(), ready_.end(), std::back_inserter(edits));
+        ready_.clear();
+        return done_ ? std::numeric_limits<std::size_t>::max() : known_;
+    }
+    // Once Await has seen the pass end.
+    [[nodiscard]] bool SendsNonAscii() const { return sendsNonAscii_; }
+
+private:
+    struct Stopped {};
+    static constexpr std::size_t kStep = std::size_t{256} << 10;
+
+    void Hand(std::size_t at, MarkupScan& part, bool done) {
+        const std::lock_guard lock(mutex_);
+        if (stop_) {
+            throw Stopped{};
+        }
+        std::move(part.edits.begin(), part.edits.end(), std::back_inserter(ready_));
+        part.edits.clear();
+        known_ = at;
+        if (done) {
+            sendsNonAscii_ = part.sendsNonAscii;
+            done_ = true;
+        }
+        handed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable handed_;
+    std::vector<Edit> ready_;
+    std::size_t known_ = 0;
+    bool done_ = false;
+    bool stop_ = false;
+    bool sendsNonAscii_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+// Pages from this size on are scanned beside their writing, where a
+// second processor is there and its thread fits.
+constexpr std::size_t kScanBesideFrom = std::size_t{2} << 20;
+
+bool MayScanBeside(std::size_t size) {
+    return size >= kScanBesideFrom && walk::Processors() >= 2 && walk::ThreadsThatFit(1) == 1;
 }
 
 }  // namespace
@@ -593,7 +776,7 @@ Utf8Findings FindUtf8Runs(std::string_view fileBytes, EncodingChoice choice, boo
     const Text text = TextOf(fileBytes, decision);
     const bool claimsUtf8 = decision.verdict == EncodingDecision::Verdict::InvalidUtf8;
     if (MayBeMixed(decision)) {
-        const bool mixed = LooksMixed(text.Markup(), claimsUtf8);
+        const bool mixed = LooksMixed(text.Markup(), claimsUtf8, simd::ChooseAsciiRun(simd::SimdInUse()));
         if (!mixed) {
             return {};
         }
@@ -616,11 +799,13 @@ FileError MixedRefused() {
 namespace recode {
 
 void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, Utf8Text& result,
-                std::vector<Utf8Place>* places, const std::function<void(std::string_view)>& emit) {
+                std::vector<Utf8Place>* places, const std::function<void(std::string_view)>& emit, Passes passes) {
     result.encoding = DecideEncodingOf(fileBytes, job.encoding, readAsXml);
     const EncodingDecision& decision = result.encoding;
     const Text text = TextOf(fileBytes, decision);
     const std::string_view markup = text.Markup();
+    const simd::AsciiRunKernel asciiRunEnd =
+        passes == Passes::Plain ? AsciiRunEndOneByOne : simd::ChooseAsciiRun(simd::SimdInUse());
 
     bool mixed = false;
     if (MayBeMixed(decision)) {
@@ -631,7 +816,7 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
             binary.label = "binary";
             throw EncodingRefused(binary);
         }
-        mixed = LooksMixed(markup, decision.verdict == EncodingDecision::Verdict::InvalidUtf8);
+        mixed = LooksMixed(markup, decision.verdict == EncodingDecision::Verdict::InvalidUtf8, asciiRunEnd);
         if (mixed && !job.repairMixed) {
             throw MixedRefused();
         }
@@ -646,19 +831,33 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
     }
     result.findings = runs.findings;
 
-    MarkupScan scan = ScanMarkup(markup, decision, job.decodeEntities, utf8 && !mixed);
-    result.sendsNonAscii = scan.sendsNonAscii;
-
-    // The edits of both passes, in the page's order; they never overlap:
-    // runs lie beyond ASCII, references and declarations within it.
-    std::vector<Edit> edits;
-    edits.reserve(scan.edits.size() + runs.edits.size());
-    std::merge(std::make_move_iterator(scan.edits.begin()), std::make_move_iterator(scan.edits.end()),
-               std::make_move_iterator(runs.edits.begin()), std::make_move_iterator(runs.edits.end()),
-               std::back_inserter(edits), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-
     const ByteTable* table = utf8 ? nullptr : &TableFor(decision.encoding);
-    const bool rewritten = !edits.empty() || (table != nullptr && HoldsByteBeyondAscii(fileBytes));
+    // A page that is recoded is written whatever its markup holds, so its
+    // markup can be scanned while it is written; otherwise the edits decide
+    // whether it is written at all.
+    const bool recoded = table != nullptr && HoldsByteBeyondAscii(fileBytes);
+    std::optional<ScanBeside> beside;
+    std::vector<Edit> edits;
+    std::size_t known = std::numeric_limits<std::size_t>::max();  // the edits before it are in edits
+    if (recoded && runs.edits.empty() && passes == Passes::Fast && MayScanBeside(markup.size())) {
+        try {
+            beside.emplace(markup, decision, job.decodeEntities, utf8 && !mixed);
+            known = 0;
+        } catch (const std::system_error&) {
+            beside.reset();  // no thread to be had: the pass runs first
+        }
+    }
+    if (!beside) {
+        MarkupScan scan = ScanMarkup(markup, decision, job.decodeEntities, utf8 && !mixed, passes == Passes::Plain);
+        result.sendsNonAscii = scan.sendsNonAscii;
+        // The edits of both passes, in the page's order; they never overlap:
+        // runs lie beyond ASCII, references and declarations within it.
+        edits.reserve(scan.edits.size() + runs.edits.size());
+        std::merge(std::make_move_iterator(scan.edits.begin()), std::make_move_iterator(scan.edits.end()),
+                   std::make_move_iterator(runs.edits.begin()), std::make_move_iterator(runs.edits.end()),
+                   std::back_inserter(edits), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    }
+    const bool rewritten = recoded || !edits.empty();
 
     // The text is written in pieces: first the markup's start, in which the
     // declaration is looked for (and written where there is none), then the
@@ -671,13 +870,18 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
         flushed += out.size();
         out.clear();
     };
-    Recoder recode(table, out, places, result.placeCount, flushed);
+    Recoder recode(table, out, places, result.placeCount, flushed, asciiRunEnd);
     std::size_t nextEdit = 0;
     std::size_t from = 0;  // in markup, written up to here
     // Writes the markup up to `to`, edits whole, flushing every piece.
     const auto writeTo = [&](std::size_t to) {
         while (from < to) {
-            const std::size_t stop = nextEdit < edits.size() && edits[nextEdit].begin < to ? edits[nextEdit].begin : to;
+            if (known <= from) {
+                known = beside->Await(from, edits);
+            }
+            const std::size_t upTo = std::min(to, known);
+            const std::size_t stop =
+                nextEdit < edits.size() && edits[nextEdit].begin < upTo ? edits[nextEdit].begin : upTo;
             while (from < stop) {
                 const std::size_t n = std::min(stop - from, kPiece);
                 recode.Append(markup.substr(from, n), text.start + from);
@@ -748,6 +952,10 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
     }
     if (rewritten) {
         writeTo(markup.size());
+        if (beside) {
+            static_cast<void>(beside->Await(markup.size(), edits));  // until the pass has ended
+            result.sendsNonAscii = beside->SendsNonAscii();
+        }
         // What follows a 0x1A is no markup; its characters move all the same.
         recode.Append(fileBytes.substr(text.end), text.end);
     } else {

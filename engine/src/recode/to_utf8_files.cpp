@@ -1,8 +1,11 @@
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "files/batch.h"
 #include "files/descriptors.h"
@@ -16,22 +19,67 @@ namespace veradiroz {
 
 namespace {
 
+// Memory for a whole file. A long page gets pages of 2 MiB where the
+// system gives them: reading 100 MiB into pages of 4 KiB spends more time
+// on the 25,600 faults than on the copy.
+class PageMemory {
+public:
+    explicit PageMemory(std::size_t size) : size_(size) {
+        if (size >= kHuge) {
+            size_ = (size + kHuge - 1) / kHuge * kHuge;
+            void* at = ::mmap(nullptr, size_ + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (at == MAP_FAILED) {
+                throw std::bad_alloc();
+            }
+            // Aligned to 2 MiB, the unused ends given back.
+            auto* const base = static_cast<char*>(at);
+            auto* const aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base) + kHuge - 1) &
+                                                          ~std::uintptr_t{kHuge - 1});
+            if (aligned > base) {
+                ::munmap(base, static_cast<std::size_t>(aligned - base));
+            }
+            ::munmap(aligned + size_, static_cast<std::size_t>(base + kHuge - aligned));
+            static_cast<void>(::madvise(aligned, size_, MADV_HUGEPAGE));
+            mapped_ = aligned;
+        } else {
+            small_.reset(new char[size]);
+        }
+    }
+    PageMemory(const PageMemory&) = delete;
+    PageMemory& operator=(const PageMemory&) = delete;
+    ~PageMemory() {
+        if (mapped_ != nullptr) {
+            ::munmap(mapped_, size_);
+        }
+    }
+    [[nodiscard]] char* Data() const { return mapped_ != nullptr ? mapped_ : small_.get(); }
+    // The room it has, at least what was asked for.
+    [[nodiscard]] std::size_t Size() const { return size_; }
+
+private:
+    static constexpr std::size_t kHuge = std::size_t{2} << 20;
+    std::size_t size_;
+    char* mapped_ = nullptr;
+    std::unique_ptr<char[]> small_;
+};
+
 // The whole file open at fd, read into memory left uninitialised: a page is
 // moved in memory, and clearing 100 MiB first would cost as much as reading.
 class WholeFile {
 public:
     WholeFile(int fd, const struct stat& st) {
-        std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-        bytes_.reset(new char[capacity + 1]);
+        const std::size_t expected = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+        // The byte past the size it had tells whether it grew: a file read
+        // whole is not copied again.
+        bytes_ = std::make_unique<PageMemory>(expected + 1);
         while (true) {
-            if (size_ == capacity) {
+            if (size_ == bytes_->Size()) {
                 // Grown since it was looked at: room for more.
-                capacity = capacity * 2 + (64 << 10);
-                std::unique_ptr<char[]> more(new char[capacity + 1]);
-                std::memcpy(more.get(), bytes_.get(), size_);
+                auto more = std::make_unique<PageMemory>(size_ * 2 + (64 << 10));
+                std::memcpy(more->Data(), bytes_->Data(), size_);
                 bytes_ = std::move(more);
             }
-            const ssize_t n = ::pread(fd, bytes_.get() + size_, capacity - size_, static_cast<off_t>(size_));
+            const ssize_t n = ::pread(fd, bytes_->Data() + size_, bytes_->Size() - size_, static_cast<off_t>(size_));
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -44,10 +92,10 @@ public:
             size_ += static_cast<std::size_t>(n);
         }
     }
-    [[nodiscard]] std::string_view Bytes() const { return {bytes_.get(), size_}; }
+    [[nodiscard]] std::string_view Bytes() const { return {bytes_->Data(), size_}; }
 
 private:
-    std::unique_ptr<char[]> bytes_;
+    std::unique_ptr<PageMemory> bytes_;
     std::size_t size_ = 0;
 };
 

@@ -1,0 +1,57 @@
+// Where a run of ASCII ends: the recoding of a single-byte page copies such
+// runs whole and looks up only the bytes beyond ASCII, which are rare in
+// most pages.
+//
+//   const simd::AsciiRunKernel find = simd::ChooseAsciiRun(simd::SimdInUse());
+//   const std::size_t at = find(bytes, from, end);   // first byte >= 0x80, or end
+//
+// One kernel per instruction set; the scalar one takes eight bytes a step.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "simd/simd_level.h"
+
+namespace veradiroz::simd {
+
+using AsciiRunKernel = std::size_t (*)(const char* bytes, std::size_t from, std::size_t end);
+
+[[nodiscard]] inline std::size_t AsciiRunEndScalar(const char* bytes, std::size_t from, std::size_t end) {
+    while (end - from >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + from, 8);
+        word &= 0x8080808080808080ULL;
+        if (word != 0) {
+            return from + static_cast<std::size_t>(__builtin_ctzll(word)) / 8;
+        }
+        from += 8;
+    }
+    while (from < end && static_cast<unsigned char>(bytes[from]) < 0x80) {
+        ++from;
+    }
+    return from;
+}
+
+#if defined(__x86_64__)
+// 16 bytes a step.
+[[nodiscard]] std::size_t AsciiRunEndSse2(const char* bytes, std::size_t from, std::size_t end);
+// 32 bytes a step; only where the processor has AVX2.
+[[nodiscard]] std::size_t AsciiRunEndAvx2(const char* bytes, std::size_t from, std::size_t end);
+#endif
+
+[[nodiscard]] inline AsciiRunKernel ChooseAsciiRun(SimdLevel level) {
+#if defined(__x86_64__)
+    if (level >= SimdLevel::Avx2) {
+        return AsciiRunEndAvx2;
+    }
+    if (level >= SimdLevel::Sse2) {
+        return AsciiRunEndSse2;
+    }
+#endif
+    static_cast<void>(level);
+    return AsciiRunEndScalar;
+}
+
+}  // namespace veradiroz::simd

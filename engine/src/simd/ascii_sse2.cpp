@@ -1,0 +1,23 @@
+// The end of an ASCII run with SSE2: 16 bytes a step.
+#include "simd/ascii_kernels.h"
+
+#if defined(__x86_64__)
+
+#include <emmintrin.h>
+
+namespace veradiroz::simd {
+
+std::size_t AsciiRunEndSse2(const char* bytes, std::size_t from, std::size_t end) {
+    for (; end - from >= 16; from += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high != 0) {
+            return from + static_cast<std::size_t>(__builtin_ctz(high));
+        }
+    }
+    return AsciiRunEndScalar(bytes, from, end);
+}
+
+}  // namespace veradiroz::simd
+
+#endif
