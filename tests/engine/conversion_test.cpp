@@ -209,6 +209,71 @@ TEST(ConvertText, AttributeValuesCdataAndXml) {
     }
 }
 
+// No reader decodes a reference in a name, so names stay as they stand:
+// those of tags and attributes, the doctype, processing instructions and
+// bogus comments. Values and text around them are converted as ever; with
+// attributes included (the classic way) names are converted too.
+TEST(ConvertText, NamesStayAsTheyStand) {
+    const std::vector<ReplacementEntry>& defaults = DefaultEntries();
+    std::vector<ReplacementEntry> own = DefaultEntries();
+    own.push_back("ab-->x");
+    const TextForm html(TextEncoding::Windows1252);
+    const TextForm utf8(TextEncoding::Utf8);
+    const struct {
+        const char* what;
+        std::string text;
+        const std::vector<ReplacementEntry>* entries;
+        TextForm form;
+        std::string converted;
+        std::string classic;
+    } cases[] = {
+        {"a data attribute",
+         "<p data-gr\xF6\xDF"
+         "e=\"gr\xF6\xDF"
+         "e\">",
+         &defaults, html,
+         "<p data-gr\xF6\xDF"
+         "e=\"gr&ouml;&szlig;e\">",
+         "<p data-gr&ouml;&szlig;e=\"gr&ouml;&szlig;e\">"},
+        {"a data attribute in UTF-8",
+         "<p data-gr\xC3\xB6\xC3\x9F"
+         "e=gr\xC3\xB6\xC3\x9F"
+         "e>",
+         &defaults, utf8,
+         "<p data-gr\xC3\xB6\xC3\x9F"
+         "e=gr&ouml;&szlig;e>",
+         "<p data-gr&ouml;&szlig;e=gr&ouml;&szlig;e>"},
+        {"an attribute without a value, and one after a value", "<p \xE4 x=1 \xFC>", &defaults, html,
+         "<p \xE4 x=1 \xFC>", "<p &auml; x=1 &uuml;>"},
+        {"a custom element", "<mein-element-\xE4>\xE4</mein-element-\xE4>", &defaults, html,
+         "<mein-element-\xE4>&auml;</mein-element-\xE4>", "<mein-element-&auml;>&auml;</mein-element-&auml;>"},
+        {"an attribute of an end tag", "</p \xE4>\xE4", &defaults, html, "</p \xE4>&auml;", "</p &auml;>&auml;"},
+        {"a bogus comment after \"</ \"", "</ \xD6l>\xD6", &defaults, html, "</ \xD6l>&Ouml;", "</ &Ouml;l>&Ouml;"},
+        {"a bogus comment after \"</\"", "</\xD6l>", &defaults, html, "</\xD6l>", "</&Ouml;l>"},
+        {"a bogus comment after \"<!\"", "<!\xD6 \xE4>\xE4", &defaults, html, "<!\xD6 \xE4>&auml;",
+         "<!&Ouml; &auml;>&auml;"},
+        {"a processing instruction", "<?x \xE4 (c)?> (c)", &defaults, html, "<?x \xE4 (c)?> &copy;",
+         "<?x &auml; &copy;?> &copy;"},
+        {"a doctype", "<!DOCTYPE html SYSTEM \"\xE4.dtd\">\xE4", &defaults, html,
+         "<!DOCTYPE html SYSTEM \"\xE4.dtd\">&auml;", "<!DOCTYPE html SYSTEM \"&auml;.dtd\">&auml;"},
+        {"an own entry of letters, a tag's name from its first byte", "<ab class=ab>ab</ab>", &own, html,
+         "<ab class=ab>x</ab>", "<x class=x>x</x>"},
+        {"a comment still opens at its \"<\"", "<!-- \xE4 -->\xE4", &defaults, html, "<!-- \xE4 -->&auml;",
+         "<!-- \xE4 -->&auml;"},
+        {"names of a raw-text element", "<script \xE4=1>\xE4</script \xE4>\xE4", &defaults, html,
+         "<script \xE4=1>\xE4</script \xE4>&auml;", "<script &auml;=1>&auml;</script &auml;>&auml;"},
+    };
+    for (const auto& c : cases) {
+        const MatchRules rules(*c.entries, WalkOptions{});
+        EXPECT_EQ(ConvertText(c.text, rules, c.form), c.converted) << c.what;
+        const MatchRules classic(*c.entries, WalkOptions{true, false, LineEnds::Keep, false, true});
+        EXPECT_EQ(ConvertText(c.text, classic, c.form), c.classic) << c.what;
+        const std::uint64_t places = CountMatchesInText(c.text, rules, c.form);
+        EXPECT_EQ(FindViewMatches(MakeViewText(c.text), rules, c.form).size(), places) << c.what;
+        EXPECT_EQ(places == 0, c.converted == c.text) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace veradiroz
 

@@ -232,6 +232,15 @@ std::string MarkupText(std::mt19937& rng, std::size_t size, bool plaintext = tru
         "</textarea>",
         "<noscript>",
         "</noscript>",
+        // Names, which stay as they stand.
+        "<p data-gr\xF6\xDF"
+        "e=\"\xFC\">",
+        "</ \xD6l>",
+        "<!\xD6>",
+        "<?x \xE4 (c)?>",
+        "<!DOCTYPE html SYSTEM \"\xE4\">",
+        "<mein-element-\xE4 (a) (c)>",
+        "</p \xE4>",
         // Whole tags of the shapes pages are made of, which the scan passes
         // on its masks many at a time, and some it must not.
         "<a href=\"p.html#x\" title=\"a (c) b\">",

@@ -80,10 +80,26 @@ std::vector<html::ScanRules> RuleSets(bool few = true) {
     fewValues.ReportValues(paren);
     html::ScanRules xml;
     xml.xml = true;
+    html::ScanRules names;
+    names.ReportValues(every);
+    names.ReportNames(every);
     if (!few) {
-        return {html::ScanRules{}, values, xml};
+        return {html::ScanRules{}, values, xml, names};
     }
-    return {html::ScanRules{}, values, xml, fewValues};
+    // As for the defaults: values where "(" is, names where "(" or an
+    // umlaut is (every byte above 127 stands for them).
+    std::array<bool, 256> umlauts = paren;
+    for (const std::size_t c : {0xC4, 0xD6, 0xDC, 0xDF, 0xE4, 0xF6, 0xFC}) {
+        umlauts[c] = true;
+    }
+    html::ScanRules fewNames;
+    fewNames.ReportValues(paren);
+    fewNames.ReportNames(umlauts);
+    // Only umlauts, found with the mark of bytes above 127 alone.
+    umlauts['('] = false;
+    html::ScanRules highNames;
+    highNames.ReportNames(umlauts);
+    return {html::ScanRules{}, values, xml, fewValues, names, fewNames, highNames};
 }
 
 // Random pieces, one after another, up to at least size bytes.
@@ -327,7 +343,7 @@ TEST(Tokenizer, PassResumesAtAnyByte) {
 TEST(TextMarks, KernelsAgree) {
     std::mt19937 rng(5);
     const std::string classes = "<>\"'=/ \t\n\f\r\vaZz@[`{!?(-";
-    using Kernel = void (*)(const char*, std::size_t, char, char, simd::TextMarks&);
+    using Kernel = void (*)(const char*, std::size_t, char, char, bool, simd::TextMarks&);
     std::vector<std::pair<const char*, Kernel>> kernels = {{"sse2", simd::FindTextMarksSse2}};
     if (simd::SimdAvailable() >= simd::SimdLevel::Avx2) {
         kernels.emplace_back("avx2", simd::FindTextMarksAvx2);
@@ -340,11 +356,12 @@ TEST(TextMarks, KernelsAgree) {
         }
         const char value0 = round % 3 == 0 ? '(' : static_cast<char>(rng());
         const char value1 = round % 3 == 0 ? '(' : static_cast<char>(rng());
+        const bool high = round % 4 == 1;
         auto want = std::make_unique<simd::TextMarks>();
-        simd::FindTextMarksScalar(bytes.data(), windows, value0, value1, *want);
+        simd::FindTextMarksScalar(bytes.data(), windows, value0, value1, high, *want);
         for (const auto& [name, kernel] : kernels) {
             auto got = std::make_unique<simd::TextMarks>();
-            kernel(bytes.data(), windows, value0, value1, *got);
+            kernel(bytes.data(), windows, value0, value1, high, *got);
             for (std::size_t w = 0; w < windows; ++w) {
                 const std::pair<const simd::TextMarks::Masks*, const simd::TextMarks::Masks*> masks[] = {
                     {&want->lt, &got->lt},   {&want->gt, &got->gt},         {&want->dq, &got->dq},
@@ -408,6 +425,16 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
         "<img alt='(c)' src=x>",
         "<a href=/f(c)_x title=y>",
         "<a title=\"a long value to carry the tag past the sixty-four bytes seen at once (c)\">",
+        "<p data-gr\xF6\xDF"
+        "e=\"\xFC\">",
+        "</ \xD6l>",
+        "</\xD6l>",
+        "<!\xD6>",
+        "<?x \xE4?>",
+        "<!DOCTYPE html SYSTEM \"\xE4\">",
+        "<mein-element-\xE4>",
+        "<a \xE4=1 b\xE4>",
+        "\xE4",
     };
     const std::vector<html::ScanRules> ruleSets = RuleSets();
     using ReadOn = walk::ScanAheadSource::ReadOn;
@@ -424,6 +451,9 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
             std::vector<html::Region> raw = reference::RegionMask(text, rules.xml);
             if (!rules.reportValues) {
                 std::ranges::replace(raw, html::Region::AttributeValue, html::Region::Text);
+            }
+            if (!rules.reportNames) {
+                std::ranges::replace(raw, html::Region::Name, html::Region::Text);
             }
             html::RawTextRuns runs(&rules);
             MemorySource source(text);
@@ -446,12 +476,13 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
                         scanned += wanted;
                     }
                 }
-                // With a few value bytes, only the values of tags holding
-                // one must be reported: where a tag is taken byte by byte
-                // (as across the end of a block) others may be too.
-                const bool few = rules.fewValueBytes > 0;
+                // With a few value bytes, only the values and names of tags
+                // holding one must be reported: where a tag is taken byte by
+                // byte (as across the end of a block) others may be too.
+                const bool few = rules.fewValues;
                 const auto agrees = [&](html::Region told, std::uint64_t k) {
-                    if (!few || raw[k] != html::Region::AttributeValue || text[k] == '(') {
+                    const bool partial = raw[k] == html::Region::AttributeValue || raw[k] == html::Region::Name;
+                    if (!few || !partial || rules.valueBytes[static_cast<unsigned char>(text[k])]) {
                         return told == raw[k];
                     }
                     return told != html::Region::RawText;
@@ -500,6 +531,7 @@ TEST(ScanAheadSource, LendsEachBlockRightAfterWhatTheWalkKept) {
     }
     std::vector<html::Region> want = reference::RegionMask(text, false);
     std::ranges::replace(want, html::Region::AttributeValue, html::Region::Text);
+    std::ranges::replace(want, html::Region::Name, html::Region::Text);
     for (const walk::ScanAheadSource::ReadOn way : kEveryWay)
         for (const std::size_t syncBytes : {std::size_t{0}, std::size_t{3000}}) {
             SCOPED_TRACE("thread after " + std::to_string(syncBytes) + ", way " +

@@ -81,12 +81,14 @@ std::vector<html::Region> RegionMask(const std::string& text, bool xml) {
     std::array<bool, 256> every{};
     every.fill(true);
     rules.ReportValues(every);
+    rules.ReportNames(every);
     html::Tokenizer state(&rules);
     std::vector<html::Region> mask;
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
         mask.push_back(state.IsRawText(b)          ? html::Region::RawText
                        : state.IsAttributeValue(b) ? html::Region::AttributeValue
+                       : state.IsName(b)           ? html::Region::Name
                                                    : html::Region::Text);
         state.Feed(b);
     }
@@ -124,6 +126,12 @@ std::vector<std::int64_t> Origins(const Line& line) {
 
 bool Raw(const std::vector<html::Region>& mask, std::int64_t origin) {
     return origin >= 0 && mask[static_cast<std::size_t>(origin)] == html::Region::RawText;
+}
+
+// Whether no entry is tried at the file's byte at origin, a name, while the
+// comment rule goes on there: names are kept with attribute values.
+bool InName(const WalkOptions& options, const std::vector<html::Region>& mask, std::int64_t origin) {
+    return options.keepAttributeMeaning && origin >= 0 && mask[static_cast<std::size_t>(origin)] == html::Region::Name;
 }
 
 bool InValue(const std::vector<html::Region>& mask, std::int64_t origin) {
@@ -196,7 +204,7 @@ std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& en
             if (options.skipComments) {
                 CommentRule(line, p, commentState);
             }
-            if (commentState) {
+            if (commentState || InName(options, mask, origin)) {
                 continue;
             }
             const bool inValue = InValue(mask, origin);
@@ -233,7 +241,7 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
     }
     // Origins are asked only for raw text, attribute values and prose.
     const bool needOrigins =
-        options.skipRawText || prose.on ||
+        options.skipRawText || options.keepAttributeMeaning || prose.on ||
         std::find(keepsAttributeMeaning.begin(), keepsAttributeMeaning.end(), false) != keepsAttributeMeaning.end();
     std::string out;
     bool commentState = false;
@@ -251,7 +259,7 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
             if (options.skipComments) {
                 CommentRule(line, p, commentState);
             }
-            if (commentState) {
+            if (commentState || (needOrigins && InName(options, mask, origin[p - 1]))) {
                 continue;
             }
             // Text inserted into an attribute value lies in it.
@@ -350,7 +358,7 @@ std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vecto
         if (options.skipComments) {
             CommentRule(viewText, p, commentState);
         }
-        if (commentState) {
+        if (commentState || InName(options, mask, static_cast<std::int64_t>(p - 1))) {
             continue;
         }
         const bool inValue = mask[p - 1] == html::Region::AttributeValue;

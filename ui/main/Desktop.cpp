@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QScreen>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QStringList>
@@ -55,6 +56,14 @@ void ShowFolderMenu(QMenu* menu, const QStringList& folders, const std::function
         action->setToolTip(folder);
         QObject::connect(action, &QAction::triggered, menu, [chosen, folder] { chosen(folder); });
     }
+}
+
+QSize FirstStartSize(const QWidget& window) {
+    QSize size(900, 640);
+    if (const QScreen* shown = window.screen()) {
+        size = size.boundedTo(shown->availableSize() * 9 / 10);
+    }
+    return size.expandedTo(window.minimumSizeHint());
 }
 
 QList<QUrl> HelpPlaces() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 
@@ -40,6 +41,11 @@ private:
 
 // Fills menu with one item per folder, each handing its folder to chosen.
 void ShowFolderMenu(QMenu* menu, const QStringList& folders, const std::function<void(const QString&)>& chosen);
+
+// The main window's size at the first start: about twenty rows and full
+// names on a 1280 by 800 screen, within its screen, never below what its
+// layout needs.
+[[nodiscard]] QSize FirstStartSize(const QWidget& window);
 
 // Where the manual is looked for, best first: the README beside an
 // installed program, the one of the source tree it was built from, then

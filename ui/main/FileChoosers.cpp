@@ -51,4 +51,12 @@ std::optional<QString> ChooseFolder(QWidget* parent, const QString& startFolder)
     return dialog.selectedFiles().front();
 }
 
+QString FolderDialogStart(const QStringList& recentFolders, const QString& lastFolder) {
+    if (recentFolders.isEmpty()) {
+        return lastFolder;
+    }
+    const QFileInfo last(recentFolders.front());
+    return last.isRoot() ? last.absoluteFilePath() : last.absolutePath();
+}
+
 }  // namespace veradiroz::ui

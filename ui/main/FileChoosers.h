@@ -20,5 +20,8 @@ void ConfigureOpenDialog(QFileDialog& dialog, const QString& startFolder = QStri
 [[nodiscard]] std::optional<QStringList> ChooseFiles(QWidget* parent, const QString& startFolder);
 // The folder chosen; nothing when the user cancels.
 [[nodiscard]] std::optional<QString> ChooseFolder(QWidget* parent, const QString& startFolder);
+// Where the folder dialog starts: beside the newest of the recent folders,
+// so that a sibling is one click away; lastFolder when there are none.
+[[nodiscard]] QString FolderDialogStart(const QStringList& recentFolders, const QString& lastFolder);
 
 }  // namespace veradiroz::ui

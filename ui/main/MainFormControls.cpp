@@ -20,17 +20,27 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <climits>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "main/FilesListGrid.h"
+#include "main/StatusTexts.h"
 #include "veradiroz/entity_sets.h"
 #include "veradiroz/version.h"
 
 namespace veradiroz::ui {
 
 namespace {
+
+void SetButton(QPushButton* button, const QString& caption, const QString& hint) {
+    button->setText(caption);
+    button->setToolTip(hint);
+    // A screen reader would read ">" or "- -": the hint says what it does.
+    button->setAccessibleName(hint);
+}
 
 QPushButton* MakeButton(const QString& caption, const QString& hint, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
@@ -447,6 +457,75 @@ void MainFormControls::NameControls() {
                                       {TransformListBox, TransformLabel},
                                       {FilesListGrid, FilesLabel}}) {
         list->setAccessibleName(label->text().remove(u'&').remove(u':'));
+    }
+}
+
+std::vector<std::size_t> SelectedRows(const QAbstractItemView* list) {
+    std::vector<std::size_t> rows;
+    for (const QModelIndex& index : list->selectionModel()->selectedIndexes()) {
+        rows.push_back(static_cast<std::size_t>(index.row()));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void MainFormControls::ShowRiskyOptions() {
+    const QString risky = RiskyOptionsText(Options().walk);
+    RiskyOptionsLabel->setText(risky);
+    RiskyOptionsLabel->setVisible(!risky.isEmpty());
+}
+
+void MainFormControls::ShowAddFromDefaultList() {
+    SetButton(HandleOneButton, QStringLiteral(">"), QStringLiteral("Markierten Standard-Eintrag hinzufügen"));
+    HandleAllButton->setEnabled(true);
+    SetButton(HandleAllButton, QStringLiteral(">>"), QStringLiteral("Alle Standard-Einträge hinzufügen"));
+}
+
+void MainFormControls::ShowDeleteFromCurrentList() {
+    SetButton(HandleOneButton, QStringLiteral("-"), QStringLiteral("Eintrag löschen"));
+    HandleAllButton->setEnabled(true);
+    SetButton(HandleAllButton, QStringLiteral("- -"), QStringLiteral("Alle Einträge löschen"));
+}
+
+void MainFormControls::ShowAddOwnEntry() {
+    SetButton(HandleOneButton, QStringLiteral("+"), QStringLiteral("Eigenen Eintrag hinzufügen"));
+    HandleAllButton->setEnabled(false);
+}
+
+void MainFormControls::EnableWork(bool enabled, bool undoAvailable) {
+    for (QWidget* control :
+         {PageControl->widget(0), PageControl->widget(2), static_cast<QWidget*>(AddButton),
+          static_cast<QWidget*>(AddFolderButton), static_cast<QWidget*>(DelButton), static_cast<QWidget*>(ShowButton),
+          static_cast<QWidget*>(StartButton), static_cast<QWidget*>(RecountButton)}) {
+        control->setEnabled(enabled);
+    }
+    UndoButton->setEnabled(undoAvailable);
+}
+
+void MainFormControls::EnableActions(bool idle, bool files, bool recentFolders) {
+    for (QWidget* control : {static_cast<QWidget*>(StartButton), static_cast<QWidget*>(ShowButton),
+                             static_cast<QWidget*>(DelButton), static_cast<QWidget*>(RecountButton)}) {
+        control->setEnabled(idle && files);
+    }
+    RecentFoldersButton->setEnabled(idle && recentFolders);
+}
+
+void MainFormControls::ShowWorking(bool cancellable) {
+    ProgressBar->setRange(0, 0);
+    ProgressBar->show();
+    CancelButton->setEnabled(cancellable);
+    CancelButton->show();
+}
+
+void MainFormControls::ShowNotWorking() {
+    ProgressBar->hide();
+    CancelButton->hide();
+}
+
+void MainFormControls::ShowProgress(qulonglong done, qulonglong total) {
+    if (total > 0) {
+        ProgressBar->setRange(0, static_cast<int>(std::min<qulonglong>(total, INT_MAX)));
+        ProgressBar->setValue(static_cast<int>(std::min<qulonglong>(done, INT_MAX)));
     }
 }
 

@@ -3,8 +3,14 @@
 // behaviour; tests reach them through TMainForm::Controls().
 #pragma once
 
+#include <QtGlobal>
+
+#include <cstddef>
+#include <vector>
+
 #include "work/Session.h"
 
+class QAbstractItemView;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -23,6 +29,9 @@ namespace veradiroz::ui {
 
 class TFilesListGrid;
 
+// The rows selected in list, in order.
+[[nodiscard]] std::vector<std::size_t> SelectedRows(const QAbstractItemView* list);
+
 class MainFormControls {
 public:
     // Builds every control into form, with form's title and layout. The
@@ -36,6 +45,25 @@ public:
     void ShowOptions(const SessionOptions& options);
     // Only the options of the job chosen can be set.
     void ShowJob();
+    // The line on the page "Dateien" naming the risky options that are off.
+    void ShowRiskyOptions();
+
+    // The transfer buttons as the list or edit with the focus sets them:
+    // adding from the default list, deleting from the current list, adding
+    // the entry typed.
+    void ShowAddFromDefaultList();
+    void ShowDeleteFromCurrentList();
+    void ShowAddOwnEntry();
+    // On or off all that changes the list or the rules; the grid stays usable.
+    void EnableWork(bool enabled, bool undoAvailable);
+    // "Start !", "Anzeigen", "Entfernen" and "Neu zählen" need files and no
+    // work under way; the recent folders need some.
+    void EnableActions(bool idle, bool files, bool recentFolders);
+    // The progress bar, running without an end until the first step, and
+    // the cancel button.
+    void ShowWorking(bool cancellable);
+    void ShowNotWorking();
+    void ShowProgress(qulonglong done, qulonglong total);
 
     QPushButton* StartButton = nullptr;
     QPushButton* ExitButton = nullptr;

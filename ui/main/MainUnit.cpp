@@ -13,19 +13,13 @@
 #include <QLabel>
 #include <QListView>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSettings>
-#include <QShortcut>
 #include <QShowEvent>
 #include <QStringList>
-#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 
 #include <algorithm>
 #include <utility>
@@ -36,31 +30,17 @@
 #include "work/EntryListModel.h"
 #include "work/FileListModel.h"
 #include "main/Desktop.h"
+#include "main/DragAndDrop.h"
 #include "main/FilesListGrid.h"
 #include "main/FileChoosers.h"
+#include "main/Leaving.h"
 #include "main/Questions.h"
+#include "main/Shortcuts.h"
 #include "main/StatusTexts.h"
 #include "viewer/ShowUnit.h"
 #include "veradiroz/entity_sets.h"
-#include "veradiroz/file_error.h"
-#include "veradiroz/file_list.h"
-#include "veradiroz/files.h"
-#include "veradiroz/version.h"
 
 namespace veradiroz::ui {
-
-namespace {
-
-std::vector<std::size_t> SelectedRows(const QAbstractItemView* list) {
-    std::vector<std::size_t> rows;
-    for (const QModelIndex& index : list->selectionModel()->selectedIndexes()) {
-        rows.push_back(static_cast<std::size_t>(index.row()));
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-}  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(this)) {
     SetFileChooser(nullptr);
@@ -94,19 +74,13 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), session_(new Session(th
     connect(session_, &Session::Undone, this, &TMainForm::ShowUndone);
     connect(session_, &Session::Failed, this, &TApplication::ShowErrorMessage);
     connect(ui_.CancelButton, &QPushButton::clicked, this, &TMainForm::CancelWork);
-    ConnectHandler(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, &TMainForm::UndoButtonClick);
-    ConnectHandler(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
-                   &TMainForm::RecountButtonClick);
+    AddShortcuts(this, {.undo = [this] { UndoButtonClick(); },
+                        .recount = [this] { RecountButtonClick(); },
+                        .addFiles = [this] { AddButtonClick(); },
+                        .addFolder = [this] { AddFolderButtonClick(); },
+                        .quit = [this] { ExitButtonClick(); },
+                        .help = [this] { HelpRequested(); }});
     ConnectHandler(ui_.RecountButton, &QPushButton::clicked, this, &TMainForm::RecountButtonClick);
-    // The desktop's keys: open files, open a folder, quit (asking as the
-    // window's close does), the manual.
-    ConnectHandler(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &TMainForm::AddButtonClick);
-    ConnectHandler(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this), &QShortcut::activated, this,
-                   &TMainForm::AddFolderButtonClick);
-    ConnectHandler(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
-                   &TMainForm::ExitButtonClick);
-    ConnectHandler(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
-                   &TMainForm::HelpRequested);
     FileListModel* files = session_->Files();
     connect(files, &FileListModel::rowsInserted, this, &TMainForm::UpdateActions);
     connect(files, &FileListModel::rowsRemoved, this, &TMainForm::UpdateActions);
@@ -168,13 +142,7 @@ void TMainForm::SetFolderChooser(FolderChooser chooser) {
         chooser ? std::move(chooser) : [this](QWidget* parent) { return ChooseFolder(parent, FolderDialogStart()); };
 }
 
-QString TMainForm::FolderDialogStart() const {
-    if (recentFolders_.isEmpty()) {
-        return lastFolder_;
-    }
-    const QFileInfo last(recentFolders_.front());
-    return last.isRoot() ? last.absoluteFilePath() : last.absolutePath();
-}
+QString TMainForm::FolderDialogStart() const { return ui::FolderDialogStart(recentFolders_, lastFolder_); }
 
 void TMainForm::SetNotifier(Notifier notifier, std::chrono::milliseconds after) {
     workNotice_.Set(this, std::move(notifier), after);
@@ -198,13 +166,6 @@ std::optional<Utf8Job> TMainForm::CurrentUtf8Job() const {
 void TMainForm::JobChanged() {
     ui_.ShowJob();
     OptionsChanged();
-}
-
-void TMainForm::SetButton(QPushButton* button, const QString& caption, const QString& hint) {
-    button->setText(caption);
-    button->setToolTip(hint);
-    // A screen reader would read ">" or "- -": the hint says what it does.
-    button->setAccessibleName(hint);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -254,25 +215,18 @@ const std::vector<ReplacementEntry>& TMainForm::ShownSet() const {
 void TMainForm::DefaultSetBoxChange() { defaultSet_->SetEntries(ShownSet()); }
 
 void TMainForm::DefaultListBoxEnter() {
-    handleOneMode_ = TransferMode::DefaultList;
-    SetButton(ui_.HandleOneButton, QStringLiteral(">"), QStringLiteral("Markierten Standard-Eintrag hinzufügen"));
-    handleAllMode_ = TransferMode::DefaultList;
-    ui_.HandleAllButton->setEnabled(true);
-    SetButton(ui_.HandleAllButton, QStringLiteral(">>"), QStringLiteral("Alle Standard-Einträge hinzufügen"));
+    handleOneMode_ = handleAllMode_ = TransferMode::DefaultList;
+    ui_.ShowAddFromDefaultList();
 }
 
 void TMainForm::TransformListBoxEnter() {
-    handleOneMode_ = TransferMode::CurrentList;
-    SetButton(ui_.HandleOneButton, QStringLiteral("-"), QStringLiteral("Eintrag löschen"));
-    handleAllMode_ = TransferMode::CurrentList;
-    ui_.HandleAllButton->setEnabled(true);
-    SetButton(ui_.HandleAllButton, QStringLiteral("- -"), QStringLiteral("Alle Einträge löschen"));
+    handleOneMode_ = handleAllMode_ = TransferMode::CurrentList;
+    ui_.ShowDeleteFromCurrentList();
 }
 
 void TMainForm::FromEditEnter() {
     handleOneMode_ = TransferMode::OwnEntry;
-    SetButton(ui_.HandleOneButton, QStringLiteral("+"), QStringLiteral("Eigenen Eintrag hinzufügen"));
-    ui_.HandleAllButton->setEnabled(false);
+    ui_.ShowAddOwnEntry();
 }
 
 void TMainForm::HandleOneButtonClick() {
@@ -346,8 +300,8 @@ bool TMainForm::Working() const { return session_->Working(); }
 void TMainForm::CancelWork() { session_->Cancel(); }
 
 void TMainForm::ShowBusy(Session::Work work) {
-    busyWith_ = work;
-    if (quitWhenIdle_) {
+    leaving_.WorkStarted(work);
+    if (leaving_.QuitWhenIdle()) {
         session_->Cancel();  // the recount after a stopped run, say
     }
     ui_.StatusLabel->setText(BusyStatusText(work));
@@ -356,18 +310,14 @@ void TMainForm::ShowBusy(Session::Work work) {
     }
     working_ = true;
     workNotice_.Started();
-    ui_.ProgressBar->setRange(0, 0);
-    ui_.ProgressBar->show();
     // Putting the files back is one step for the engine: it cannot stop half-way.
-    ui_.CancelButton->setEnabled(work != Session::Work::Undoing);
-    ui_.CancelButton->show();
+    ui_.ShowWorking(work != Session::Work::Undoing);
     SetControlsEnabled(false);
 }
 
 void TMainForm::ShowIdle() {
     working_ = false;
-    ui_.ProgressBar->hide();
-    ui_.CancelButton->hide();
+    ui_.ShowNotWorking();
     SetControlsEnabled(true);
     // Once the outcome is shown, which follows at once.
     QTimer::singleShot(0, this, [this] {
@@ -375,10 +325,10 @@ void TMainForm::ShowIdle() {
             workNotice_.Ended(windowTitle(), ui_.StatusLabel->text());
         }
     });
-    if (quitWhenIdle_) {
+    if (leaving_.QuitWhenIdle()) {
         // After the outcome is shown and unless more work follows it.
         QTimer::singleShot(0, this, [this] {
-            if (!Working() && !UndoBeforeQuitting()) {
+            if (!Working() && !leaving_.UndoBeforeQuitting()) {
                 close();
             }
         });
@@ -387,31 +337,16 @@ void TMainForm::ShowIdle() {
 
 void TMainForm::SetControlsEnabled(bool enabled) {
     // The grid stays usable: looking through it changes nothing.
-    for (QWidget* control : {ui_.PageControl->widget(0), ui_.PageControl->widget(2),
-                             static_cast<QWidget*>(ui_.AddButton), static_cast<QWidget*>(ui_.AddFolderButton),
-                             static_cast<QWidget*>(ui_.DelButton), static_cast<QWidget*>(ui_.ShowButton),
-                             static_cast<QWidget*>(ui_.StartButton), static_cast<QWidget*>(ui_.RecountButton)}) {
-        control->setEnabled(enabled);
-    }
-    ui_.UndoButton->setEnabled(enabled && session_->UndoAvailable());
+    ui_.EnableWork(enabled, enabled && session_->UndoAvailable());
     UpdateActions();
 }
 
 void TMainForm::UpdateActions() {
-    const bool idle = !working_;
-    const bool files = session_->Files()->rowCount() > 0;
-    for (QWidget* control : {static_cast<QWidget*>(ui_.StartButton), static_cast<QWidget*>(ui_.ShowButton),
-                             static_cast<QWidget*>(ui_.DelButton), static_cast<QWidget*>(ui_.RecountButton)}) {
-        control->setEnabled(idle && files);
-    }
-    ui_.RecentFoldersButton->setEnabled(idle && !recentFolders_.isEmpty());
+    ui_.EnableActions(!working_, session_->Files()->rowCount() > 0, !recentFolders_.isEmpty());
 }
 
 void TMainForm::ShowProgress(qulonglong done, qulonglong total) {
-    if (total > 0) {
-        ui_.ProgressBar->setRange(0, static_cast<int>(std::min<qulonglong>(total, INT_MAX)));
-        ui_.ProgressBar->setValue(static_cast<int>(std::min<qulonglong>(done, INT_MAX)));
-    }
+    ui_.ShowProgress(done, total);
     emit WorkProgressed(done, total);
 }
 
@@ -472,14 +407,8 @@ void TMainForm::ShowAdded(const AddOutcome& outcome) {
 
 void TMainForm::OptionsChanged() {
     session_->SetOptions(ui_.Options());
-    ShowRiskyOptions();
+    ui_.ShowRiskyOptions();
     RememberSettings();
-}
-
-void TMainForm::ShowRiskyOptions() {
-    const QString risky = RiskyOptionsText(ui_.Options().walk);
-    ui_.RiskyOptionsLabel->setText(risky);
-    ui_.RiskyOptionsLabel->setVisible(!risky.isEmpty());
 }
 
 void TMainForm::NoCommentsCheckClick() { OptionsChanged(); }
@@ -585,21 +514,12 @@ void TMainForm::ShowUndone(const UndoOutcome& outcome) {
     if (!outcome.notRestored.empty()) {
         // They stay in the record: the user may try again once there is
         // room, so the program stays open though leaving was asked for.
-        quitWhenIdle_ = false;
+        leaving_.StayOpen();
         TApplication::ShowErrorText(NotRestoredText(outcome.notRestored));
     }
     if (!summary.leftAlone.empty()) {
         ShowWarning(LeftAloneText(summary.leftAlone));
     }
-}
-
-QSize TMainForm::FirstStartSize() const {
-    // About twenty rows and full names on a 1280 by 800 screen.
-    QSize size(900, 640);
-    if (const QScreen* shown = screen()) {
-        size = size.boundedTo(shown->availableSize() * 9 / 10);
-    }
-    return size.expandedTo(minimumSizeHint());
 }
 
 void TMainForm::ApplySettings(const StoredSettings& stored) {
@@ -608,16 +528,16 @@ void TMainForm::ApplySettings(const StoredSettings& stored) {
     // One recount for all options, not one for each box.
     ui_.ShowOptions(stored.options);
     lastFolder_ = stored.lastFolder;
-    askBeforeLosingUndo_ = stored.askBeforeLosingUndo;
+    leaving_.SetAskBeforeLosingUndo(stored.askBeforeLosingUndo);
     if (stored.windowGeometry.isEmpty() || !restoreGeometry(stored.windowGeometry)) {
-        resize(FirstStartSize());
+        resize(FirstStartSize(*this));
     }
     ui_.FilesListGrid->RestoreColumns(stored.columns);
     viewerGeometry_ = stored.viewerGeometry;
     recentFolders_ = stored.recentFolders;
     ShowRecentFolders();
     session_->SetOptions(ui_.Options());
-    ShowRiskyOptions();
+    ui_.ShowRiskyOptions();
 }
 
 StoredSettings TMainForm::CollectSettings() const {
@@ -630,7 +550,7 @@ StoredSettings TMainForm::CollectSettings() const {
     stored.windowGeometry = saveGeometry();
     stored.columns = ui_.FilesListGrid->SaveColumns();
     stored.viewerGeometry = viewerGeometry_;
-    stored.askBeforeLosingUndo = askBeforeLosingUndo_;
+    stored.askBeforeLosingUndo = leaving_.AskBeforeLosingUndo();
     return stored;
 }
 
@@ -654,53 +574,8 @@ void TMainForm::RestoreDefaultsButtonClick() {
     RememberSettings();
 }
 
-bool TMainForm::UndoBeforeQuitting() {
-    if (!std::exchange(undoBeforeQuit_, false) || !session_->UndoAvailable()) {
-        return false;
-    }
-    session_->Undo();
-    return Working();
-}
-
-bool TMainForm::MayLeave() {
-    if (Working()) {
-        if (!quitWhenIdle_) {
-            // "Nach der laufenden Datei anhalten" is to hold for the time
-            // the user takes to answer, too: the work waits for it.
-            session_->Hold(true);
-            const StopAnswer answer = AskStopAndQuit(this, busyWith_ == Session::Work::Converting);
-            const bool stopping = answer != StopAnswer::GoOn;
-            if (stopping) {
-                quitWhenIdle_ = true;
-                undoBeforeQuit_ = answer == StopAnswer::UndoAndStop;
-                session_->Cancel();
-            }
-            session_->Hold(false);
-            if (!stopping) {
-                return false;
-            }
-            if (!Working()) {
-                // It ended while the question was open.
-                return !UndoBeforeQuitting();
-            }
-        }
-        // The window closes once the work has stopped after its file.
-        session_->Cancel();
-        return false;
-    }
-    if (quitWhenIdle_ || !askBeforeLosingUndo_ || !session_->UndoAvailable()) {
-        return true;
-    }
-    const LeaveAnswer answer = AskLeavingLosesUndo(this);
-    if (!answer.leave) {
-        return false;
-    }
-    askBeforeLosingUndo_ = answer.askAgain;
-    return true;
-}
-
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (!MayLeave()) {
+    if (!leaving_.MayLeave()) {
         event->ignore();
         return;
     }
@@ -708,28 +583,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-QStringList TMainForm::DroppedPaths(const QMimeData* data) {
-    QStringList paths;
-    if (data == nullptr || !data->hasUrls()) {
-        return paths;
-    }
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile()) {
-            paths << url.toLocalFile();
-        }
-    }
-    return paths;
-}
-
-bool TMainForm::AcceptDrag(QDropEvent* event) {
-    if (Working() || DroppedPaths(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return false;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    return true;
-}
+bool TMainForm::AcceptDrag(QDropEvent* event) { return ui::AcceptDrag(event, Working()); }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) { AcceptDrag(event); }
 

@@ -14,6 +14,7 @@
 
 #include "main/Desktop.h"
 #include "main/FileChoosers.h"
+#include "main/Leaving.h"
 #include "main/MainFormControls.h"
 #include "work/Session.h"
 #include "work/Settings.h"
@@ -153,17 +154,11 @@ private:
     void AboutButtonClick();
 
     [[nodiscard]] const std::vector<ReplacementEntry>& ShownSet() const;
-    static void SetButton(QPushButton* button, const QString& caption, const QString& hint);
     void AddOwnEntry();
     // The edit's text as an entry's part (UTF-8).
     [[nodiscard]] static std::string TypedText(const QLineEdit* edit);
     void ApplySettings(const StoredSettings& stored);
     [[nodiscard]] StoredSettings CollectSettings() const;
-    [[nodiscard]] QSize FirstStartSize() const;
-    // Asks what leaving would lose: the work under way, the last undo.
-    [[nodiscard]] bool MayLeave();
-    // Puts back the conversion stopped for leaving, when asked to; true while that runs.
-    [[nodiscard]] bool UndoBeforeQuitting();
 
     // What the session reports.
     void ShowBusy(Session::Work work);
@@ -183,9 +178,6 @@ private:
     void HelpRequested();
     void AddFolder(const QString& folder);
     void ShowRecentFolders();
-    void ShowRiskyOptions();
-    // The local files and folders a drag carries; empty when none.
-    [[nodiscard]] static QStringList DroppedPaths(const QMimeData* data);
     bool AcceptDrag(QDropEvent* event);
 
     TransferMode handleOneMode_ = TransferMode::None;
@@ -198,14 +190,11 @@ private:
     std::function<bool()> openHelp_;
     bool working_ = false;
     Session* session_;
+    Leaving leaving_{this, session_};  // after session_
     EntrySetModel* defaultSet_ = nullptr;
     QString keptStatus_;                   // the conversion's line, kept over the recount after it
     std::unique_ptr<QSettings> settings_;  // none: settings are not kept
     QString startNotice_;                  // said once the window is shown
-    bool askBeforeLosingUndo_ = true;
-    bool quitWhenIdle_ = false;    // the user chose to stop the work and quit
-    bool undoBeforeQuit_ = false;  // ... and to put back the files converted first
-    Session::Work busyWith_ = Session::Work::Counting;
     QByteArray viewerGeometry_;
     TAboutBox* aboutBox_ = nullptr;
     TShowForm* showForm_ = nullptr;

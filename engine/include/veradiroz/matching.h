@@ -101,7 +101,10 @@ struct WalkOptions {
     // Inside attribute values only entries whose replacement reads back as
     // their search text ("ä-->&auml;") are applied: an attribute's value is
     // decoded before use, so those keep its meaning, while "(c)-->&copy;"
-    // would turn onclick="f(c)" into a syntax error.
+    // would turn onclick="f(c)" into a syntax error. With it, names are
+    // left as they stand too: those of tags and attributes ("data-größe"),
+    // doctypes, processing instructions and bogus comments ("</ Öl>"),
+    // where no reader decodes a reference.
     bool keepAttributeMeaning = true;
     // Entries whose search text begins with "(" and whose replacement reads
     // as other text ("(c)-->&copy;", "(r)-->&reg;"; not "ä-->&auml;") apply

@@ -93,7 +93,7 @@ bool IsSwitchingName(const char* name, std::size_t length) {
 
 // The first position from `from` on that holds a value byte, or size.
 std::size_t NextValueByte(const char* b, std::size_t from, std::size_t size, const ScanRules& rules) {
-    if (rules.fewValueBytes == 1) {
+    if (rules.fewValueBytes == 1 && !rules.fewValueHigh) {
         const void* found = std::memchr(b + from, rules.fewValueByte[0], size - from);
         return found == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(found) - b);
     }
@@ -387,6 +387,10 @@ inline std::uint64_t Runs(std::uint64_t opens, std::uint64_t closes, std::uint64
     return opens | (others & ~sum);
 }
 
+// Where a byte above 127 sends a tag to the states: nowhere, anywhere in
+// it, or outside its '"' values (those asked for names alone).
+enum class HighBytes : std::uint8_t { Nowhere, Anywhere, OutsideValues };
+
 // The tags of ordinary text followed on the masks alone, 64 bytes a step,
 // with no step per tag; gives the first "<" from pos on (pos being in
 // ordinary text) that the tag-by-tag path must take: one that begins a
@@ -405,7 +409,7 @@ inline std::uint64_t Runs(std::uint64_t opens, std::uint64_t closes, std::uint64
 // those values, and nothing hides that ">". Any other tag is marked, and
 // everything before the first one marked is known.
 std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t windows, std::size_t pos, bool values,
-                            const std::array<std::uint32_t, 32>& pairs,
+                            HighBytes high, const std::array<std::uint32_t, 32>& pairs,
                             std::uint64_t (&starts)[simd::TextMarks::kMaxWindows]) {
     const std::size_t first = pos >> 6;
     std::uint64_t inTag = 0;      // a tag goes on from the word before
@@ -465,6 +469,11 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
         if (values) {
             marked |= m.value[w] & (in | tagEnd);
         }
+        if (high == HighBytes::Anywhere) {
+            marked |= m.high[w] & in;
+        } else if (high == HighBytes::OutsideValues) {
+            marked |= m.high[w] & in & ~value;
+        }
         // A "<" in text that opens no tag ("<!", "<?", "</" before no
         // letter, and the rare "<" before anything else, which the states
         // pass at once); start tags whose name begins with a pair that
@@ -502,9 +511,16 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
 // masks, is read byte by byte.
 std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRules& rules, BulkMarks& cache) {
     std::size_t nextValue = 0;  // found from the first tag on, with many value bytes
-    const bool fewValues = rules.values != nullptr && rules.values->fewValueBytes > 0;
-    const char value0 = fewValues ? rules.values->fewValueByte[0] : '\0';
-    const char value1 = fewValues ? rules.values->fewValueByte[rules.values->fewValueBytes - 1] : '\0';
+    const bool fewValues = rules.values != nullptr && rules.values->fewValues;
+    const bool someBytes = fewValues && rules.values->fewValueBytes > 0;
+    // With none but those above 127, NUL stands for the two: a tag holding
+    // one only goes the long way.
+    const char value0 = someBytes ? rules.values->fewValueByte[0] : '\0';
+    const char value1 = someBytes ? rules.values->fewValueByte[rules.values->fewValueBytes - 1] : '\0';
+    const bool high = fewValues && rules.values->fewValueHigh;
+    const HighBytes highBytes = !high                        ? HighBytes::Nowhere
+                                : rules.values->highInValues ? HighBytes::Anywhere
+                                                             : HighBytes::OutsideValues;
     simd::TextMarks& marks = cache.marks;
     // The masks alone pass the tags, where they can tell every tag's end.
     const bool bulk = !rules.foreign && (rules.values == nullptr || fewValues);
@@ -525,14 +541,14 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
             cache.grow = std::min(cache.grow * 2, simd::TextMarks::kMaxWindows - 1);
             cache.windows = std::min(cache.grow, (size - i) / 64 - 1);
             cache.at = b + i;
-            cache.kernel(cache.at, cache.windows + 1, value0, value1, marks);
+            cache.kernel(cache.at, cache.windows + 1, value0, value1, high, marks);
         }
         const std::size_t windows = cache.windows;
         const std::size_t limit = windows * 64;
         const char* const p = b + i;
         std::size_t next = limit;  // where the next masks start, from p
         for (;;) {
-            const std::size_t t = bulk ? NextTagToFollow(p, marks, windows, pos, fewValues, pairs, starts)
+            const std::size_t t = bulk ? NextTagToFollow(p, marks, windows, pos, someBytes, highBytes, pairs, starts)
                                        : NextBit(marks.lt, pos, limit);
             if (t >= limit) {
                 break;
@@ -565,8 +581,9 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
             if (TagForStates(p, t, rules)) {
                 return i + t;
             }
-            if (rules.values != nullptr && (fewValues ? NextBit(marks.value, t, end) < end
-                                                      : TagHoldsValueByte(b, i + t, i + end, size, rules, nextValue))) {
+            if (rules.values != nullptr &&
+                (fewValues ? NextBit(marks.value, t, end) < end || NextBit(marks.high, t, end) < end
+                           : TagHoldsValueByte(b, i + t, i + end, size, rules, nextValue))) {
                 return i + t;
             }
             pos = end;

@@ -20,7 +20,7 @@ struct ScanRules;
 // The masks of one pass, kept while the states take a tag or a comment
 // that lies within them.
 struct BulkMarks {
-    using Kernel = void (*)(const char*, std::size_t, char, char, simd::TextMarks&);
+    using Kernel = void (*)(const char*, std::size_t, char, char, bool, simd::TextMarks&);
     explicit BulkMarks(simd::SimdLevel simd);
     Kernel kernel;
     const char* at = nullptr;  // the masks cover [at, at + 64 * windows)

@@ -115,6 +115,22 @@ constexpr Tokenizer::Phase Tokenizer::PhaseIn(State state) {
     case State::AttributeValueSingleQuoted:
     case State::AttributeValueUnquoted:
         return Phase::Attribute;
+    // A run begins after the byte that enters it: from the "<" on, so that
+    // a name's first byte, which the state before takes again, is in it.
+    // The walk still sees the "<!--" that opens a comment at its "<".
+    case State::TagOpen:
+    case State::EndTagOpen:
+    case State::TagName:
+    case State::BeforeAttributeName:
+    case State::AttributeName:
+    case State::AfterAttributeName:
+    case State::AfterAttributeValueQuoted:
+    case State::SelfClosingStartTag:
+    case State::MarkupDeclarationOpen:
+    case State::MarkupDeclarationDash:
+    case State::BogusComment:
+    case State::CdataOpen:
+        return Phase::Name;
     case State::RawTextLessThanSign:
     case State::RawTextEndTagOpen:
     case State::RawTextEndTagName:
@@ -536,7 +552,8 @@ std::size_t Tokenizer::Pass(const char* bytes, std::size_t size) {
         switch (state_) {
         case State::Data:
             i = BulkPassText(bytes, i, size, simd, depth_ > 0,
-                             rules_ != nullptr && rules_->reportValues ? rules_ : nullptr, marks);
+                             rules_ != nullptr && (rules_->reportValues || rules_->reportNames) ? rules_ : nullptr,
+                             marks);
             break;
         case State::CdataSection:
             i = BulkPassTo(bytes, i, size, ']', simd);

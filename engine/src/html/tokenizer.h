@@ -76,24 +76,64 @@ struct ScanRules {
     bool xml = false;  // CDATA sections everywhere
     // Report the attribute values of the tags holding one of valueBytes.
     bool reportValues = false;
+    // Report names too: those of tags and attributes, and the text of
+    // doctypes, processing instructions and bogus comments, which no reader
+    // decodes references in. Only the tags holding one of valueBytes need
+    // be taken by the states, the bytes of names among them.
+    bool reportNames = false;
     std::array<bool, 256> valueBytes{};
-    // valueBytes when they are one or two ("(" for the defaults), which the
-    // bulk pass over text finds faster; none when they are more.
+    // valueBytes when they are one or two ASCII bytes ("(" for the
+    // defaults), and fewValueHigh when they take in the bytes above 127 as
+    // well, which the bulk pass over text finds faster; fewValues false
+    // when they are more. Bytes above 127 asked for names alone (the
+    // umlauts of the defaults) need be looked for only outside '"' values,
+    // where most of them stand in tags: highInValues says whether values
+    // asked for them too.
+    bool fewValues = false;
+    bool fewValueHigh = false;
+    bool highInValues = false;
     std::size_t fewValueBytes = 0;
     std::array<char, 2> fewValueByte{};
 
     // Reports the values of the tags holding one of these bytes.
     void ReportValues(const std::array<bool, 256>& bytes) {
         reportValues = true;
-        valueBytes = bytes;
-        fewValueBytes = 0;
-        std::size_t count = 0;
+        for (std::size_t b = 0x80; b < bytes.size(); ++b) {
+            highInValues = highInValues || bytes[b];
+        }
+        TakeTagsHolding(bytes);
+    }
+    // Reports the names of the tags holding one of these bytes (and any
+    // other given before).
+    void ReportNames(const std::array<bool, 256>& bytes) {
+        reportNames = true;
+        TakeTagsHolding(bytes);
+    }
+
+private:
+    void TakeTagsHolding(const std::array<bool, 256>& bytes) {
         for (std::size_t b = 0; b < bytes.size(); ++b) {
-            if (bytes[b] && count++ < fewValueByte.size()) {
+            valueBytes[b] = valueBytes[b] || bytes[b];
+        }
+        // A tag holding any byte above 127 is taken when one of them is
+        // asked for: more tags than needed, found with one test.
+        fewValueHigh = false;
+        for (std::size_t b = 0x80; b < bytes.size(); ++b) {
+            fewValueHigh = fewValueHigh || valueBytes[b];
+        }
+        if (fewValueHigh) {
+            for (std::size_t b = 0x80; b < bytes.size(); ++b) {
+                valueBytes[b] = true;
+            }
+        }
+        std::size_t count = 0;
+        for (std::size_t b = 0; b < 0x80; ++b) {
+            if (valueBytes[b] && count++ < fewValueByte.size()) {
                 fewValueByte[count - 1] = static_cast<char>(b);
             }
         }
-        fewValueBytes = count <= fewValueByte.size() ? count : 0;
+        fewValues = count <= fewValueByte.size() && (count > 0 || fewValueHigh);
+        fewValueBytes = fewValues ? count : 0;
     }
 };
 
@@ -105,11 +145,14 @@ public:
         RawText = 1,        // inside; only a "<" can begin its end
         RawTextEnding = 2,  // inside, and an end tag may be forming here
         Attribute = 4,      // in an attribute value (only when reported)
+        Name = 8,           // in a tag outside its values, a doctype or a bogus comment (when reported)
     };
 
     Tokenizer() = default;
     explicit Tokenizer(const ScanRules* rules)
-        : rules_(rules), phaseMask_(rules != nullptr && rules->reportValues ? 0x7 : 0x3) {}
+        : rules_(rules),
+          phaseMask_(static_cast<std::uint8_t>(0x3 | (rules != nullptr && rules->reportValues ? 0x4 : 0) |
+                                               (rules != nullptr && rules->reportNames ? 0x8 : 0))) {}
 
     // Whether the byte c, arriving next, is raw text: the state is inside
     // raw text and c does not end it.
@@ -117,6 +160,17 @@ public:
     // Whether the byte c, arriving next, is in an attribute value reported.
     [[nodiscard]] bool IsAttributeValue(unsigned char c) const {
         return phase_ == Phase::Attribute && !EndsAttributeValue(c);
+    }
+
+    // Whether the byte c, arriving next, is in a name reported: the state
+    // is in one, and c does not end it.
+    [[nodiscard]] bool IsName(unsigned char c) const {
+        if (phase_ != Phase::Name) {
+            return false;
+        }
+        Tokenizer next = *this;
+        next.Feed(c);
+        return next.phase_ == Phase::Name;
     }
 
     void Feed(unsigned char c);
@@ -289,7 +343,7 @@ private:
 };
 
 // The kinds of text a scan tells apart.
-enum class Region : std::uint8_t { Text, RawText, AttributeValue };
+enum class Region : std::uint8_t { Text, RawText, AttributeValue, Name };
 
 // From offset on, the text is of this kind (a run of it begins), or, for
 // Region::Text, the run before ends.
@@ -340,6 +394,8 @@ public:
             return Region::Text;
         case Tokenizer::Phase::Attribute:
             return Region::AttributeValue;
+        case Tokenizer::Phase::Name:
+            return Region::Name;
         default:
             return Region::RawText;
         }

@@ -3,7 +3,7 @@
 // and 64 bytes a word.
 //
 //   TextMarks marks;
-//   FindTextMarksAvx2(bytes, windows, '(', '(', marks);   // windows * 64 bytes
+//   FindTextMarksAvx2(bytes, windows, '(', '(', false, marks);   // windows * 64 bytes
 //   // bit k of marks.lt[w]: bytes[64 * w + k] is "<"
 //
 // Many windows are classified in one call, so that the scan pays no call
@@ -32,9 +32,10 @@ struct TextMarks {
     Masks sep;     // whitespace (tab, LF, FF, CR, space) or "/"
     Masks letter;  // an ASCII letter
     Masks value;   // either of the two bytes asked for
+    Masks high;    // a byte above 127, when asked for
 
     // Window w's masks, in the order of the members above.
-    void Store(std::size_t w, const std::uint64_t (&m)[9]) {
+    void Store(std::size_t w, const std::uint64_t (&m)[10]) {
         lt[w] = m[0];
         gt[w] = m[1];
         dq[w] = m[2];
@@ -44,13 +45,14 @@ struct TextMarks {
         sep[w] = m[6];
         letter[w] = m[7];
         value[w] = m[8];
+        high[w] = m[9];
     }
 };
 
 // Fills the first `windows` words of each mask for bytes[0, 64 * windows).
-void FindTextMarksScalar(const char* bytes, std::size_t windows, char value0, char value1, TextMarks& marks);
-void FindTextMarksSse2(const char* bytes, std::size_t windows, char value0, char value1, TextMarks& marks);
-void FindTextMarksAvx2(const char* bytes, std::size_t windows, char value0, char value1, TextMarks& marks);
+void FindTextMarksScalar(const char* bytes, std::size_t windows, char value0, char value1, bool high, TextMarks& marks);
+void FindTextMarksSse2(const char* bytes, std::size_t windows, char value0, char value1, bool high, TextMarks& marks);
+void FindTextMarksAvx2(const char* bytes, std::size_t windows, char value0, char value1, bool high, TextMarks& marks);
 
 // The first position from i on that holds c, or size.
 std::size_t FindByteSse2(const char* bytes, std::size_t i, std::size_t size, char c);

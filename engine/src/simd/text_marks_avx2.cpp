@@ -18,7 +18,7 @@ __attribute__((target("avx2"))) inline std::uint64_t Bits(unsigned shift, __m256
 }
 
 struct Constants {
-    __attribute__((target("avx2"))) Constants(char want0, char want1)
+    __attribute__((target("avx2"))) Constants(char want0, char want1, bool wantHigh)
         : x20(_mm256_set1_epi8(0x20)),
           letterShift(_mm256_set1_epi8(static_cast<char>(128 - 'a'))),
           letterLimit(_mm256_set1_epi8(static_cast<char>(-128 + 26))),
@@ -31,12 +31,13 @@ struct Constants {
           sepTable(_mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, '\f', '\r', -1, '/', ' ', -1,
                                     -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, '\f', '\r', -1, '/')),
           value0(_mm256_set1_epi8(want0)),
-          value1(_mm256_set1_epi8(want1)) {}
-    __m256i x20, letterShift, letterLimit, lt, gt, dq, sq, eq, slash, sepTable, value0, value1;
+          value1(_mm256_set1_epi8(want1)),
+          high(_mm256_set1_epi8(wantHigh ? static_cast<char>(0x80) : '\0')) {}
+    __m256i x20, letterShift, letterLimit, lt, gt, dq, sq, eq, slash, sepTable, value0, value1, high;
 };
 
 // The masks of 32 bytes at p, shifted to their place in the window.
-__attribute__((target("avx2"))) inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[9],
+__attribute__((target("avx2"))) inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[10],
                                                      unsigned shift) {
     const __m256i c = LoadU(p);
     const __m256i dq = _mm256_cmpeq_epi8(c, k.dq);
@@ -57,15 +58,16 @@ __attribute__((target("avx2"))) inline void Classify(const char* p, const Consta
     m[6] |= Bits(shift, sep);
     m[7] |= Bits(shift, letter);
     m[8] |= Bits(shift, _mm256_or_si256(_mm256_cmpeq_epi8(c, k.value0), _mm256_cmpeq_epi8(c, k.value1)));
+    m[9] |= Bits(shift, _mm256_and_si256(c, k.high));
 }
 
 }  // namespace
 
 __attribute__((target("avx2"))) void FindTextMarksAvx2(const char* bytes, std::size_t windows, char value0, char value1,
-                                                       TextMarks& marks) {
-    const Constants k(value0, value1);
+                                                       bool high, TextMarks& marks) {
+    const Constants k(value0, value1, high);
     for (std::size_t w = 0; w < windows; ++w) {
-        std::uint64_t m[9] = {};
+        std::uint64_t m[10] = {};
         for (unsigned part = 0; part < 64 / 32; ++part) {
             Classify(bytes + 64 * w + 32 * part, k, m, 32 * part);
         }
@@ -86,8 +88,8 @@ __attribute__((target("avx2"))) std::size_t FindByteAvx2(const char* bytes, std:
 
 #else
 
-void FindTextMarksAvx2(const char* bytes, std::size_t windows, char value0, char value1, TextMarks& marks) {
-    FindTextMarksSse2(bytes, windows, value0, value1, marks);
+void FindTextMarksAvx2(const char* bytes, std::size_t windows, char value0, char value1, bool high, TextMarks& marks) {
+    FindTextMarksSse2(bytes, windows, value0, value1, high, marks);
 }
 
 std::size_t FindByteAvx2(const char* bytes, std::size_t i, std::size_t size, char c) {

@@ -16,7 +16,7 @@ inline std::uint64_t Bits(unsigned shift, __m128i v) {
 }
 
 struct Constants {
-    Constants(char want0, char want1)
+    Constants(char want0, char want1, bool wantHigh)
         : x20(_mm_set1_epi8(0x20)),
           letterShift(_mm_set1_epi8(static_cast<char>(128 - 'a'))),
           letterLimit(_mm_set1_epi8(static_cast<char>(-128 + 26))),
@@ -32,12 +32,13 @@ struct Constants {
           cr(_mm_set1_epi8('\r')),
           space(_mm_set1_epi8(' ')),
           value0(_mm_set1_epi8(want0)),
-          value1(_mm_set1_epi8(want1)) {}
-    __m128i x20, letterShift, letterLimit, lt, gt, dq, sq, eq, slash, tab, lf, ff, cr, space, value0, value1;
+          value1(_mm_set1_epi8(want1)),
+          high(_mm_set1_epi8(wantHigh ? static_cast<char>(0x80) : '\0')) {}
+    __m128i x20, letterShift, letterLimit, lt, gt, dq, sq, eq, slash, tab, lf, ff, cr, space, value0, value1, high;
 };
 
 // The masks of 16 bytes at p, shifted to their place in the window.
-inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[9], unsigned shift) {
+inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[10], unsigned shift) {
     const __m128i c = LoadU(p);
     const __m128i dq = _mm_cmpeq_epi8(c, k.dq);
     const __m128i sq = _mm_cmpeq_epi8(c, k.sq);
@@ -56,14 +57,15 @@ inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[9], u
     m[6] |= Bits(shift, sep);
     m[7] |= Bits(shift, letter);
     m[8] |= Bits(shift, _mm_or_si128(_mm_cmpeq_epi8(c, k.value0), _mm_cmpeq_epi8(c, k.value1)));
+    m[9] |= Bits(shift, _mm_and_si128(c, k.high));
 }
 
 }  // namespace
 
-void FindTextMarksSse2(const char* bytes, std::size_t windows, char value0, char value1, TextMarks& marks) {
-    const Constants k(value0, value1);
+void FindTextMarksSse2(const char* bytes, std::size_t windows, char value0, char value1, bool high, TextMarks& marks) {
+    const Constants k(value0, value1, high);
     for (std::size_t w = 0; w < windows; ++w) {
-        std::uint64_t m[9] = {};
+        std::uint64_t m[10] = {};
         for (unsigned part = 0; part < 64 / 16; ++part) {
             Classify(bytes + 64 * w + 16 * part, k, m, 16 * part);
         }
@@ -86,8 +88,8 @@ std::size_t FindByteSse2(const char* bytes, std::size_t i, std::size_t size, cha
 
 #else
 
-void FindTextMarksSse2(const char* bytes, std::size_t windows, char value0, char value1, TextMarks& marks) {
-    FindTextMarksScalar(bytes, windows, value0, value1, marks);
+void FindTextMarksSse2(const char* bytes, std::size_t windows, char value0, char value1, bool high, TextMarks& marks) {
+    FindTextMarksScalar(bytes, windows, value0, value1, high, marks);
 }
 
 std::size_t FindByteSse2(const char* bytes, std::size_t i, std::size_t size, char c) {

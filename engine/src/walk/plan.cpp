@@ -163,6 +163,10 @@ Plan::Plan(const MatchRules& rules, Mode walkMode, const TextForm& form)
     if (keepAttributeMeaning) {
         scanRules.ReportValues(startsAttributeMeaningChange);
     }
+    keepNames = rules.KeepAttributeMeaning();
+    if (keepNames) {
+        scanRules.ReportNames(startsSearch);
+    }
     std::array<bool, 256> lineEnd{};
     lineEnd['\r'] = linesEndAtCr;
     rawText.Build(lineEnd, false, linesEndAtCr);

@@ -53,6 +53,10 @@ struct Plan {
     // "(c)-->&copy;") are tried. False when every entry keeps it, or the
     // option is off.
     bool keepAttributeMeaning = false;
+    // Names (of tags and attributes, doctypes, processing instructions and
+    // bogus comments) are left as they stand: no reader decodes a
+    // reference there. On with the attribute option, whatever the entries.
+    bool keepNames = false;
     // The entries of a sign in brackets that reads as other text apply only
     // in prose (matching.h, WalkOptions::literalEntries): proseOnly[i] for
     // those, and for a search text "(x)" of a letter x, enumerationLetter[i]

@@ -57,7 +57,7 @@ Walker::Walker(const Plan& plan, ByteSource* source, ByteSink* sink,
       onMatch_(onMatch),
       onFirstWrite_(onFirstWrite),
       insertions_(insertions),
-      regions_(plan.skipRawText || plan.keepAttributeMeaning),
+      regions_(plan.skipRawText || plan.keepAttributeMeaning || plan.keepNames),
       rawText_(piece != nullptr ? html::RawTextRuns(&plan.scanRules, piece->scanStart)
                                 : html::RawTextRuns(&plan.scanRules)),
       scanAhead_(piece == nullptr && regions_
@@ -183,22 +183,25 @@ inline void Walker::Step() {
     if (plan_.mayRescan) {
         guard_.Visit(buffer_.FileOffset(), buffer_.InsertedAhead(), markup_.InsideComment(), ahead);
     }
-    // Raw text is never tested, and the comment rule rests there.
+    // Raw text is never tested, and the comment rule rests there. Names are
+    // never tested either, but the comment rule goes on in them, as it
+    // does in the names of the tags passed in bulk, which no scan reports.
     const html::Region region = RegionHere();
     const bool rawText = plan_.skipRawText && region == html::Region::RawText;
+    const bool name = region == html::Region::Name;
     const bool attribute = region == html::Region::AttributeValue;
     if (plan_.skipComments && !rawText) {
         markup_.Visit(ahead);
     }
     // A mark "(x)" in the file's own text, noted once the entries were tried.
-    const char mark = plan_.enumerations && !rawText && !attribute && !markup_.InsideComment() &&
+    const char mark = plan_.enumerations && !rawText && !name && !attribute && !markup_.InsideComment() &&
                               buffer_.InsertedAhead() == 0 && ahead.size() >= 3 && ahead[0] == '(' && ahead[2] == ')' &&
                               IsAsciiAlpha(static_cast<unsigned char>(ahead[1]))
                           ? ahead[1]
                           : '\0';
     const std::uint64_t markAt = buffer_.FileOffset();
     // A byte that starts no search text stays as it is: nothing matches.
-    if (!rawText && !markup_.InsideComment() && !guard_.SteppingOver() &&
+    if (!rawText && !name && !markup_.InsideComment() && !guard_.SteppingOver() &&
         (attribute ? plan_.startsSearchInAttribute : plan_.startsSearch)[static_cast<unsigned char>(ahead[0])]) {
         // Only the entries whose search text can begin with the byte at the
         // position are tried. A replacement may put another byte there; the
