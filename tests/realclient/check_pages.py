@@ -5,7 +5,8 @@ parser html5lib, that every page reads the same afterwards.
 Both versions are parsed the way a browser parses them (Windows-1252 unless
 the page says otherwise, a <meta> late in the head included) into a
 document tree: elements, attribute values, text, script and style contents,
-comments. The trees must be equal, once the copyright sign in text is read
+comments; once with scripting on and once with it off, where <noscript>
+holds markup. The trees must be equal, once the copyright sign in text is read
 as "(c)": that is the one change the default entries mean to make, and a
 "(c)" left alone (in a comment) is no fault. Attribute values must be equal
 as they are: "(c)" there is code or a link as often as not. An umlaut
@@ -55,8 +56,8 @@ ENTITIES = {
 }
 
 
-def parse(data):
-    return html5lib.parse(data, treebuilder="dom", useChardet=False)
+def parse(data, scripting=True):
+    return html5lib.parse(data, treebuilder="dom", useChardet=False, scripting=scripting)
 
 
 def is_raw(node):
@@ -274,6 +275,12 @@ def main():
             continue
         if not same:
             faults.append(f"{name}: reads differently after conversion, {first_difference(want, got)}")
+            continue
+        want = read(parse(before, scripting=False))
+        got = read(parse(after, scripting=False))
+        if want != got:
+            faults.append(f"{name}: reads differently with scripting off after conversion, "
+                          f"{first_difference(want, got)}")
         elif not args.all_named and without_entities(after) != without_entities(before):
             faults.append(f"{name}: bytes changed beyond the entities written")
     if changed == 0:
