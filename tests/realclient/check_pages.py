@@ -27,8 +27,8 @@ both, the two are the same bytes.
 around: a page whose scripts or styles hold an umlaut or "(c)" must then
 read differently, the others the same. That shows the check sees the fault
 the default guards against. --include-attributes does the same for "(c)" in
-attribute values. --all-named converts with the full named set instead of
-the defaults (and checks the trees only).
+attribute values and umlauts in names. --all-named converts with the full
+named set instead of the defaults (and checks the trees only).
 
     check_pages.py --cli PATH --work DIR [--include-scripts | --include-attributes]
                    [--all-named] [--random N] PAGE...
@@ -138,11 +138,19 @@ def read_xml(data):
 
 
 def attributes_searched(node):
-    """Whether any attribute value holds "(c)"."""
+    """Whether any attribute value holds "(c)", or a name (of a doctype, a
+    tag or an attribute) a default search text: --include-attributes
+    converts names too."""
     for child in node.childNodes:
+        if child.nodeType == Node.DOCUMENT_TYPE_NODE:
+            if any(s in (n or "") for n in (child.name, child.publicId, child.systemId) for s in SEARCHED):
+                return True
         if child.nodeType == Node.ELEMENT_NODE:
+            if any(s in child.tagName for s in SEARCHED):
+                return True
             for i in range(child.attributes.length):
-                if "(c)" in child.attributes.item(i).value:
+                a = child.attributes.item(i)
+                if "(c)" in a.value or any(s in a.name for s in SEARCHED):
                     return True
             if attributes_searched(child):
                 return True
