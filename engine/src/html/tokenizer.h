@@ -11,6 +11,10 @@
 // and never decode entities in (<noscript> as readers with scripting on
 // take it, as browsers do by default). Replacing an umlaut there by an
 // entity changes what the page does, so the walk leaves raw text alone.
+// Readers with scripting off take a <noscript>'s content as markup, where a
+// style, script or comment may run on past </noscript>: from a <noscript>
+// on, the page is read both ways until the readings meet again, and a byte
+// they take for different things counts as raw text.
 //
 // Tokenizer follows the tokenizer of the HTML standard (section 13.2.5,
 // "Tokenization") byte by byte, as far as it decides where raw text begins
