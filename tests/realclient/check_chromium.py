@@ -19,6 +19,10 @@ is sent in the page's encoding), what scripts left in the body's data
 attributes, and the computed styles of paragraphs and cells. A copyright
 sign before a year reads as "(c)". With --scripting-off the frame is
 sandboxed without scripts, so that Chromium reads <noscript> as markup.
+--classic adds the flags that give the output of earlier releases as a
+fourth mode: they convert scripts, styles and attribute values too, so a
+page whose scripts or styles hold an umlaut or "(c)" reads differently
+there, and every page is read as Windows-1252.
 
     check_chromium.py --cli PATH --work DIR [--expect-errors | --read-the-same [--scripting-off]] PAGE...
 """
@@ -132,12 +136,16 @@ def main():
     parser.add_argument("--expect-errors", action="store_true")
     parser.add_argument("--read-the-same", action="store_true")
     parser.add_argument("--scripting-off", action="store_true")
+    parser.add_argument("--classic", action="store_true", help="also with the classic flags")
     parser.add_argument("pages", nargs="+")
     args = parser.parse_args()
 
     work = Path(args.work)
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
+    if args.classic:
+        MODES["classic"] = ["--defaults", "--encoding", "windows-1252", "--line-ends", "crlf", "--include-scripts",
+                            "--include-attributes", "--literal-entries"]
     if args.read_the_same:
         return read_the_same(args)
     faults = []

@@ -19,7 +19,8 @@ A page that declares UTF-8 but whose bytes are not UTF-8 is read by
 browsers with a replacement character for each such byte; the move reads it
 as Windows-1252, as the program decides it, and mends it. Such a page is read
 before as Windows-1252 (html5lib told so, Chromium given the page recoded
-here), and must read that way after the move.
+here, unless it reads the page so by itself), and must read that way after
+the move.
 
 --decode-entities moves the pages with that option: references become
 characters, which must read the same too. --recursive moves the pages in a
@@ -207,8 +208,12 @@ def main():
         mended = declared == "utf-8" and not valid_utf8(before)
         if mended:
             want, _ = parse(before, "windows-1252")
-            # Chromium reads the bytes as UTF-8 too: it is given them recoded.
-            (work / "before" / path.name).write_bytes(windows_1252(before).encode("utf-8"))
+            # Where Chromium reads the bytes as UTF-8 too, it is given them
+            # recoded; it may not (a <meta> after the body's first text is
+            # one it passes over, as the program does), and then it reads
+            # the page as it stands.
+            (work / "mended").mkdir(exist_ok=True)
+            (work / "mended" / path.name).write_bytes(windows_1252(before).encode("utf-8"))
         got, encoding = parse(after)
         if encoding != "utf-8":
             faults.append(f"{name}: read as {encoding} after the move")
@@ -231,6 +236,9 @@ def main():
         old = dump_dom(args.chromium, work / "before" / path.name)
         new = dump_dom(args.chromium, path)
         if old == new:
+            return None
+        mended = work / "mended" / path.name
+        if mended.exists() and dump_dom(args.chromium, mended) == new:
             return None
         at = next((i for i, (a, b) in enumerate(zip(old, new)) if a != b), min(len(old), len(new)))
         return (f"{name}: Chromium reads it differently after the move, at {at}: "
