@@ -95,6 +95,20 @@ std::vector<html::Region> RegionMask(const std::string& text, bool xml) {
     return mask;
 }
 
+std::vector<html::Region> RegionMaskWith(const std::string& text, const html::ScanRules& rules) {
+    html::Tokenizer state(&rules);
+    std::vector<html::Region> mask;
+    for (const char c : text) {
+        const html::Region before = html::RawTextScanner::RegionOf(state.CurrentPhase());
+        state.Feed(static_cast<unsigned char>(c));
+        const html::Region after = html::RawTextScanner::RegionOf(state.CurrentPhase());
+        // Back in code from a tag, the byte taken again is code.
+        const bool backInCode = after == html::Region::Literal && before != html::Region::Text;
+        mask.push_back(before == after || backInCode ? after : html::Region::Text);
+    }
+    return mask;
+}
+
 std::vector<bool> RawTextMask(const std::string& text, bool xml) {
     std::vector<bool> mask;
     for (const html::Region r : RegionMask(text, xml)) {
@@ -139,6 +153,13 @@ bool InValue(const std::vector<html::Region>& mask, std::int64_t origin) {
            (origin >= 0 && mask[static_cast<std::size_t>(origin)] == html::Region::AttributeValue);
 }
 
+// Where code lies: the text of <pre>, <code> and their kin.
+std::vector<html::Region> CodeMask(const std::string& text) {
+    html::ScanRules rules;
+    rules.literalElements = true;
+    return RegionMaskWith(text, rules);
+}
+
 // An entry the prose rule applies to: a search text beginning with "(",
 // a replacement that reads otherwise.
 bool Bracketed(const std::string& entry) {
@@ -154,8 +175,16 @@ struct Prose {
 
     // Whether an entry that changes the meaning, with this search text, may
     // apply at a byte of origin in text.
-    [[nodiscard]] bool Allows(const std::string& text, std::int64_t origin, const std::string& search) const {
+    std::vector<html::Region> code;  // RegionMaskWith code alone
+
+    [[nodiscard]] bool Allows(const std::string& text, const std::vector<html::Region>& mask, std::int64_t origin,
+                              const std::string& search) const {
         if (origin < 0) {
+            return false;
+        }
+        // Code, and raw text where it is tested, is no prose.
+        const auto at = static_cast<std::size_t>(origin);
+        if (code[at] == html::Region::Literal || mask[at] == html::Region::RawText) {
             return false;
         }
         const auto before = origin == 0 ? '\n' : static_cast<unsigned char>(text[origin - 1]);
@@ -194,6 +223,7 @@ std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& en
     for (const auto& e : entries) {
         prose.on = prose.on || (!options.literalEntries && Bracketed(e));
     }
+    prose.code = CodeMask(text);
     for (const auto& l : ReadLinesWithEnds(bytes)) {
         const std::string& line = l.text;
         for (std::size_t p = 1; p <= line.size(); ++p) {
@@ -210,7 +240,7 @@ std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& en
             const bool inValue = InValue(mask, origin);
             for (std::size_t i = 0; i < search.size(); ++i) {
                 if ((!inValue || keepsAttributeMeaning[i]) && Sub(line, p, search[i].size()) == search[i] &&
-                    (!prose.on || !Bracketed(entries[i]) || prose.Allows(text, origin, search[i]))) {
+                    (!prose.on || !Bracketed(entries[i]) || prose.Allows(text, mask, origin, search[i]))) {
                     ++count;
                 }
             }
@@ -239,6 +269,7 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
     for (const auto& e : entries) {
         prose.on = prose.on || (!options.literalEntries && Bracketed(e));
     }
+    prose.code = CodeMask(text);
     // Origins are asked only for raw text, attribute values and prose.
     const bool needOrigins =
         options.skipRawText || options.keepAttributeMeaning || prose.on ||
@@ -270,7 +301,7 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
             const std::string markHere = prose.on ? Sub(line, p, 3) : std::string();
             for (std::size_t i = 0; i < search.size(); ++i) {
                 if ((!inValue || keepsAttributeMeaning[i]) && Sub(line, p, search[i].size()) == search[i] &&
-                    (!prose.on || !Bracketed(entries[i]) || prose.Allows(text, origin[p - 1], search[i]))) {
+                    (!prose.on || !Bracketed(entries[i]) || prose.Allows(text, mask, origin[p - 1], search[i]))) {
                     line.erase(p - 1, search[i].size());
                     line.insert(p - 1, replacement[i]);
                     if (!needOrigins) {
@@ -351,6 +382,7 @@ std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vecto
     for (const auto& e : entries) {
         prose.on = prose.on || (!options.literalEntries && Bracketed(e));
     }
+    prose.code = CodeMask(viewText);
     for (std::size_t p = 1; p <= viewText.size(); ++p) {
         if (options.skipRawText && mask[p - 1] == html::Region::RawText) {
             continue;
@@ -365,7 +397,7 @@ std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vecto
         const auto origin = static_cast<std::int64_t>(p - 1);
         for (std::size_t i = 0; i < search.size(); ++i) {
             if ((!inValue || keepsAttributeMeaning[i]) && Sub(viewText, p, search[i].size()) == search[i] &&
-                (!prose.on || !Bracketed(entries[i]) || prose.Allows(viewText, origin, search[i]))) {
+                (!prose.on || !Bracketed(entries[i]) || prose.Allows(viewText, mask, origin, search[i]))) {
                 matches.push_back({p - 1, search[i].size()});
             }
         }

@@ -34,6 +34,7 @@ struct TagRules {
     bool foreign = false;                            // </svg> and </math> end foreign content
     const ScanRules* values = nullptr;               // tags holding one of its valueBytes have their values reported
     const TakenTags* taken = nullptr;                // start tags the caller steps through itself
+    LiteralTags literal = LiteralTags::Unwatched;    // the states follow the elements of literal text
 };
 
 constexpr std::size_t kNoTag = static_cast<std::size_t>(-1);
@@ -89,6 +90,40 @@ bool IsSwitchingName(const char* name, std::size_t length) {
         return false;
     }
     return NameIsOneOf(name, length, kNames);
+}
+
+// Whether a tag of this name opens or closes an element of literal text.
+bool IsLiteralName(const char* name, std::size_t length) {
+    static constexpr std::string_view kNames[] = {"pre", "code", "kbd", "samp", "var", "tt", "listing"};
+    if (length < 2 || length > 7) {
+        return false;
+    }
+    return NameIsOneOf(name, length, kNames);
+}
+
+// Whether a tag name beginning with these two bytes may be one of literal text.
+bool MayBeLiteral(char first, char second) {
+    const unsigned pair = (static_cast<unsigned>(static_cast<unsigned char>(first) | 0x20) << 8) |
+                          (static_cast<unsigned char>(second) | 0x20);
+    switch (pair) {
+    case ('p' << 8) | 'r':  // pre
+    case ('c' << 8) | 'o':  // code
+    case ('k' << 8) | 'b':  // kbd
+    case ('s' << 8) | 'a':  // samp
+    case ('v' << 8) | 'a':  // var
+    case ('t' << 8) | 't':  // tt
+    case ('l' << 8) | 'i':  // listing
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether the tag's name makes it one the states must take for the
+// elements of literal text: a start tag of one, and inside one an end tag.
+bool LiteralTagForStates(const char* name, std::size_t length, bool endTag, LiteralTags literal) {
+    return literal != LiteralTags::Unwatched && (!endTag || literal == LiteralTags::Inside) &&
+           IsLiteralName(name, length);
 }
 
 // The first position from `from` on that holds a value byte, or size.
@@ -147,7 +182,8 @@ std::size_t OrdinaryTagEnd(const char* b, std::size_t i, std::size_t size, const
         (!endTag &&
          (IsSwitchingName(b + name, k - name) || (rules.taken != nullptr && rules.taken->Holds(b + name, k - name)))) ||
         (!endTag && rules.foreign && OpensPoint(b + name, k - name)) ||
-        (endTag && rules.foreign && EndsForeign(b + name, k - name))) {
+        (endTag && rules.foreign && EndsForeign(b + name, k - name)) ||
+        LiteralTagForStates(b + name, k - name, endTag, rules.literal)) {
         return kNoTag;
     }
     for (;;) {
@@ -331,7 +367,8 @@ BulkMarks::Kernel ChooseTextMarks(simd::SimdLevel simd) {
 bool TagForStates(const char* b, std::size_t t, const TagRules& rules) {
     if (b[t + 1] != '/') {
         const bool taken = rules.taken != nullptr && rules.taken->MayBe(b[t + 1], b[t + 2]);
-        if (!taken && !rules.foreign && !MaySwitch(b[t + 1], b[t + 2])) {
+        const bool literal = rules.literal != LiteralTags::Unwatched && MayBeLiteral(b[t + 1], b[t + 2]);
+        if (!taken && !literal && !rules.foreign && !MaySwitch(b[t + 1], b[t + 2])) {
             return false;
         }
         std::size_t k = t + 1;
@@ -342,16 +379,18 @@ bool TagForStates(const char* b, std::size_t t, const TagRules& rules) {
             return true;
         }
         return b[k] != '=' &&
-               (IsSwitchingName(b + t + 1, k - t - 1) || (rules.foreign && OpensPoint(b + t + 1, k - t - 1)));
+               (IsSwitchingName(b + t + 1, k - t - 1) || (rules.foreign && OpensPoint(b + t + 1, k - t - 1)) ||
+                (literal && IsLiteralName(b + t + 1, k - t - 1)));
     }
-    if (!rules.foreign) {
+    const bool literal = rules.literal == LiteralTags::Inside;
+    if (!rules.foreign && !literal) {
         return false;
     }
     std::size_t k = t + 2;
     while (!kNameStop[static_cast<unsigned char>(b[k])]) {
         ++k;
     }
-    return EndsForeign(b + t + 2, k - t - 2);
+    return (rules.foreign && EndsForeign(b + t + 2, k - t - 2)) || (literal && IsLiteralName(b + t + 2, k - t - 2));
 }
 
 // MaySwitch as a table, by the low five bits of the name's first two bytes
@@ -361,6 +400,23 @@ constexpr auto kSwitchingPairs = [] {
     std::array<std::uint32_t, 32> pairs{};
     for (const char* pair : {"sc", "st", "xm", "if", "no", "pl", "ti", "te", "sv", "ma"}) {
         pairs[pair[0] & 31] |= std::uint32_t{1} << (pair[1] & 31);
+    }
+    return pairs;
+}();
+
+// The same, with the pairs that begin the names of literal text besides.
+constexpr std::array<std::uint32_t, 32> kLiteralPairs = [] {
+    std::array<std::uint32_t, 32> pairs{};
+    for (const char* pair : {"pr", "co", "kb", "sa", "va", "tt", "li"}) {
+        pairs[pair[0] & 31] |= std::uint32_t{1} << (pair[1] & 31);
+    }
+    return pairs;
+}();
+
+constexpr std::array<std::uint32_t, 32> kSwitchingAndLiteralPairs = [] {
+    std::array<std::uint32_t, 32> pairs = kSwitchingPairs;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        pairs[i] |= kLiteralPairs[i];
     }
     return pairs;
 }();
@@ -523,8 +579,18 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
                                                              : HighBytes::OutsideValues;
     simd::TextMarks& marks = cache.marks;
     // The masks alone pass the tags, where they can tell every tag's end.
-    const bool bulk = !rules.foreign && (rules.values == nullptr || fewValues);
-    const std::array<std::uint32_t, 32>& pairs = rules.taken != nullptr ? rules.taken->Pairs() : kSwitchingPairs;
+    // Inside literal text every end tag is looked at, which the masks do not.
+    const bool bulk = !rules.foreign && rules.literal != LiteralTags::Inside && (rules.values == nullptr || fewValues);
+    std::array<std::uint32_t, 32> takenAndLiteral{};
+    if (rules.taken != nullptr && rules.literal != LiteralTags::Unwatched) {
+        for (std::size_t k = 0; k < takenAndLiteral.size(); ++k) {
+            takenAndLiteral[k] = rules.taken->Pairs()[k] | kLiteralPairs[k];
+        }
+    }
+    const std::array<std::uint32_t, 32>& pairs =
+        rules.taken != nullptr ? (rules.literal != LiteralTags::Unwatched ? takenAndLiteral : rules.taken->Pairs())
+        : rules.literal != LiteralTags::Unwatched ? kSwitchingAndLiteralPairs
+                                                  : kSwitchingPairs;
     std::uint64_t starts[simd::TextMarks::kMaxWindows];
     // The masks reach a window past those followed, for what comes after
     // each byte. Without vector code, making them costs more than reading
@@ -622,8 +688,8 @@ TakenTags::TakenTags(std::initializer_list<std::string_view> names) : names_(nam
 bool TakenTags::Holds(const char* name, std::size_t length) const { return NameIsOneOf(name, length, names_); }
 
 std::size_t BulkPassText(const char* bytes, std::size_t i, std::size_t size, simd::SimdLevel simd, bool foreign,
-                         const ScanRules* values, BulkMarks& marks, const TakenTags* taken) {
-    return PassText(bytes, i, size, TagRules{simd, foreign, values, taken}, marks);
+                         const ScanRules* values, BulkMarks& marks, const TakenTags* taken, LiteralTags literal) {
+    return PassText(bytes, i, size, TagRules{simd, foreign, values, taken, literal}, marks);
 }
 
 std::size_t BulkPassTo(const char* bytes, std::size_t i, std::size_t size, char c, simd::SimdLevel simd) {

@@ -48,12 +48,18 @@ private:
     std::array<std::uint32_t, 32> pairs_{};
 };
 
+// Whether the states follow the elements of literal text
+// (ScanRules::literalElements), and whether one is open: then their start
+// tags, and inside one their end tags, are the states' to take.
+enum class LiteralTags : std::uint8_t { Unwatched, Outside, Inside };
+
 // From i on, in text between tags: the first position the states must take
 // (a tag that switches the tokenizer, in foreign content an end tag that may
-// end it, a tag holding one of values' bytes, a start tag of taken), or size.
+// end it, a tag holding one of values' bytes, a start tag of taken, a tag
+// of literal text watched), or size.
 [[nodiscard]] std::size_t BulkPassText(const char* bytes, std::size_t i, std::size_t size, simd::SimdLevel simd,
                                        bool foreign, const ScanRules* values, BulkMarks& marks,
-                                       const TakenTags* taken = nullptr);
+                                       const TakenTags* taken = nullptr, LiteralTags literal = LiteralTags::Unwatched);
 
 // The first position from i on that holds c, or size.
 [[nodiscard]] std::size_t BulkPassTo(const char* bytes, std::size_t i, std::size_t size, char c, simd::SimdLevel simd);

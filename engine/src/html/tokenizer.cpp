@@ -176,7 +176,7 @@ inline void Tokenizer::Enter(State state) {
         ClearName();
     }
     if (MayBeRcdata(state) && (element_ == Element::Title || element_ == Element::Textarea)) {
-        phase_ = Phase::Markup;
+        phase_ = static_cast<Phase>(literalPhase_);
     }
 }
 
@@ -236,6 +236,40 @@ void Tokenizer::FollowForeign(std::string_view name, bool selfClosing) {
     }
 }
 
+namespace {
+
+// The elements of literal text, by their byte in Tokenizer::literal_.
+constexpr std::string_view kLiteralNames[] = {"pre", "code", "kbd", "samp", "var", "tt", "listing"};
+
+}  // namespace
+
+// How a complete tag moves the count of open elements of literal text.
+// Only an end tag of its own closes one; the ends the tree builder implies
+// (a </div> around a <pre>, a <code> reopened in the next paragraph) leave
+// it open here, which leaves more text alone than a browser would, never
+// less. In foreign content <pre>, <code>, <var>, <tt> and <listing> break
+// out into HTML again; <kbd> and <samp> stay foreign there, and a
+// self-closing one is closed at once.
+void Tokenizer::FollowLiteral(std::string_view name, bool selfClosing, bool foreign) {
+    for (std::size_t i = 0; i < std::size(kLiteralNames); ++i) {
+        if (kLiteralNames[i] != name) {
+            continue;
+        }
+        const unsigned shift = 8 * static_cast<unsigned>(i);
+        const auto open = static_cast<std::uint8_t>(literal_ >> shift);
+        if (startTag_) {
+            const bool closedAtOnce = selfClosing && foreign && (name == "kbd" || name == "samp");
+            if (!closedAtOnce && open < 255) {
+                literal_ += std::uint64_t{1} << shift;
+            }
+        } else if (open > 0 && open < 255) {
+            literal_ -= std::uint64_t{1} << shift;
+        }
+        literalPhase_ = static_cast<std::uint8_t>(literal_ != 0 ? Phase::Literal : Phase::Markup);
+        return;
+    }
+}
+
 // A tag is complete. The tree builder switches the tokenizer for these
 // start tags; end tags and every other start tag go back to text.
 void Tokenizer::EmitTag(bool selfClosing) {
@@ -255,6 +289,9 @@ void Tokenizer::EmitTag(bool selfClosing) {
         // Foreign content's own <title> and <textarea> hold markup.
         const bool foreign = InForeign();
         FollowForeign(name, selfClosing);
+        if (watchLiteral_) {
+            FollowLiteral(name, selfClosing, foreign);
+        }
         if (startTag_) {
             for (const auto& e : kSwitching) {
                 if (e.name == name) {
@@ -540,6 +577,9 @@ void Tokenizer::AppendKey(std::string& key) const {
     for (int shift = 0; shift < 64; shift += 8) {
         key.push_back(static_cast<char>(frames_ >> shift));
     }
+    for (int shift = 0; shift < 64; shift += 8) {
+        key.push_back(static_cast<char>(literal_ >> shift));
+    }
     key.append(name_.data(), name_.size());
 }
 
@@ -553,7 +593,10 @@ std::size_t Tokenizer::Pass(const char* bytes, std::size_t size) {
         case State::Data:
             i = BulkPassText(bytes, i, size, simd, depth_ > 0,
                              rules_ != nullptr && (rules_->reportValues || rules_->reportNames) ? rules_ : nullptr,
-                             marks);
+                             marks, nullptr,
+                             !watchLiteral_  ? LiteralTags::Unwatched
+                             : literal_ != 0 ? LiteralTags::Inside
+                                             : LiteralTags::Outside);
             break;
         case State::CdataSection:
             i = BulkPassTo(bytes, i, size, ']', simd);
