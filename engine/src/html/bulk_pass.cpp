@@ -81,24 +81,25 @@ bool OpensPoint(const char* name, std::size_t length) {
 
 // Start tags the states must see: those that switch the tokenizer, and
 // those that begin foreign content.
+constexpr std::string_view kSwitchingNames[] = {
+    "xmp",    "svg",     "math",     "style",    "title",    "script",
+    "iframe", "noembed", "noframes", "textarea", "noscript", "plaintext",
+};
+constexpr std::string_view kLiteralNames[] = {"pre", "code", "kbd", "samp", "var", "tt", "listing"};
+
 bool IsSwitchingName(const char* name, std::size_t length) {
-    static constexpr std::string_view kNames[] = {
-        "xmp",    "svg",     "math",     "style",    "title",    "script",
-        "iframe", "noembed", "noframes", "textarea", "noscript", "plaintext",
-    };
     if (length < 3 || length > 9) {
         return false;
     }
-    return NameIsOneOf(name, length, kNames);
+    return NameIsOneOf(name, length, kSwitchingNames);
 }
 
 // Whether a tag of this name opens or closes an element of literal text.
 bool IsLiteralName(const char* name, std::size_t length) {
-    static constexpr std::string_view kNames[] = {"pre", "code", "kbd", "samp", "var", "tt", "listing"};
     if (length < 2 || length > 7) {
         return false;
     }
-    return NameIsOneOf(name, length, kNames);
+    return NameIsOneOf(name, length, kLiteralNames);
 }
 
 // Whether a tag name beginning with these two bytes may be one of literal text.
@@ -413,6 +414,29 @@ constexpr std::array<std::uint32_t, 32> kLiteralPairs = [] {
     return pairs;
 }();
 
+// The second and third bytes of the same names (a name of two followed by
+// the bytes that end it), which rule out most of the rest: "<li>" and
+// "<link" besides "<listing>".
+constexpr std::array<std::uint32_t, 32> kSwitchingAndLiteralSecondPairs = [] {
+    std::array<std::uint32_t, 32> pairs{};
+    const auto add = [&pairs](std::string_view name) {
+        if (name.size() > 2) {
+            pairs[name[1] & 31] |= std::uint32_t{1} << (name[2] & 31);
+            return;
+        }
+        for (const char stop : {'\t', '\n', '\f', '\r', ' ', '/', '>'}) {
+            pairs[name[1] & 31] |= std::uint32_t{1} << (stop & 31);
+        }
+    };
+    for (const std::string_view name : kSwitchingNames) {
+        add(name);
+    }
+    for (const std::string_view name : kLiteralNames) {
+        add(name);
+    }
+    return pairs;
+}();
+
 constexpr std::array<std::uint32_t, 32> kSwitchingAndLiteralPairs = [] {
     std::array<std::uint32_t, 32> pairs = kSwitchingPairs;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -466,6 +490,8 @@ enum class HighBytes : std::uint8_t { Nowhere, Anywhere, OutsideValues };
 // everything before the first one marked is known.
 std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t windows, std::size_t pos, bool values,
                             HighBytes high, const std::array<std::uint32_t, 32>& pairs,
+                            const std::array<std::uint32_t, 32>* secondPairs,
+                            const std::array<std::uint32_t, 32>* endPairs,
                             std::uint64_t (&starts)[simd::TextMarks::kMaxWindows]) {
     const std::size_t first = pos >> 6;
     std::uint64_t inTag = 0;      // a tag goes on from the word before
@@ -537,8 +563,19 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
         std::uint64_t take = lt & ~open & ~in;
         for (std::uint64_t names = start & letter1; names != 0; names &= names - 1) {
             const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(names));
-            const std::uint64_t pair =
+            std::uint64_t pair =
                 pairs[static_cast<unsigned char>(b[at + 1]) & 31] >> (static_cast<unsigned char>(b[at + 2]) & 31);
+            if (secondPairs != nullptr) {
+                pair &= (*secondPairs)[static_cast<unsigned char>(b[at + 2]) & 31] >>
+                        (static_cast<unsigned char>(b[at + 3]) & 31);
+            }
+            take |= names & (0 - names) & (0 - (pair & 1));
+        }
+        // End tags, where some must be seen (those of code, inside it).
+        for (std::uint64_t names = endPairs != nullptr ? start & slash1 : 0; names != 0; names &= names - 1) {
+            const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(names));
+            const std::uint64_t pair =
+                (*endPairs)[static_cast<unsigned char>(b[at + 2]) & 31] >> (static_cast<unsigned char>(b[at + 3]) & 31);
             take |= names & (0 - names) & (0 - (pair & 1));
         }
         if ((take | marked) != 0) {
@@ -579,9 +616,12 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
                                                              : HighBytes::OutsideValues;
     simd::TextMarks& marks = cache.marks;
     // The masks alone pass the tags, where they can tell every tag's end.
-    // Inside literal text every end tag is looked at, which the masks do not.
-    const bool bulk = !rules.foreign && rules.literal != LiteralTags::Inside && (rules.values == nullptr || fewValues);
-    std::array<std::uint32_t, 32> takenAndLiteral{};
+    const bool bulk = !rules.foreign && (rules.values == nullptr || fewValues);
+    const std::array<std::uint32_t, 32>* secondPairs =
+        rules.taken == nullptr && rules.literal != LiteralTags::Unwatched ? &kSwitchingAndLiteralSecondPairs : nullptr;
+    // Inside code its end tags are taken too.
+    const std::array<std::uint32_t, 32>* endPairs = rules.literal == LiteralTags::Inside ? &kLiteralPairs : nullptr;
+    std::array<std::uint32_t, 32> takenAndLiteral;  // made only where both are asked for
     if (rules.taken != nullptr && rules.literal != LiteralTags::Unwatched) {
         for (std::size_t k = 0; k < takenAndLiteral.size(); ++k) {
             takenAndLiteral[k] = rules.taken->Pairs()[k] | kLiteralPairs[k];
@@ -614,7 +654,8 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
         const char* const p = b + i;
         std::size_t next = limit;  // where the next masks start, from p
         for (;;) {
-            const std::size_t t = bulk ? NextTagToFollow(p, marks, windows, pos, someBytes, highBytes, pairs, starts)
+            const std::size_t t = bulk ? NextTagToFollow(p, marks, windows, pos, someBytes, highBytes, pairs,
+                                                         secondPairs, endPairs, starts)
                                        : NextBit(marks.lt, pos, limit);
             if (t >= limit) {
                 break;

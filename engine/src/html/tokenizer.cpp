@@ -584,9 +584,13 @@ void Tokenizer::AppendKey(std::string& key) const {
 }
 
 std::size_t Tokenizer::Pass(const char* bytes, std::size_t size) {
+    BulkMarks marks(simd::SimdInUse());
+    return Pass(bytes, size, marks);
+}
+
+std::size_t Tokenizer::Pass(const char* bytes, std::size_t size, BulkMarks& marks) {
     const Phase start = phase_;
     const simd::SimdLevel simd = simd::SimdInUse();
-    BulkMarks marks(simd);
     std::size_t i = 0;
     while (i < size) {
         switch (state_) {

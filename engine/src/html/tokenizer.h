@@ -73,6 +73,9 @@
 #include <string>
 #include <string_view>
 
+#include "html/bulk_pass.h"
+#include "simd/simd_level.h"
+
 namespace veradiroz::html {
 
 // What a scan reports besides raw text; shared by every state of one walk,
@@ -189,6 +192,9 @@ public:
     // Feeds bytes until the phase changes; gives how many were fed. Fast in
     // ordinary text, comments, quoted values and raw text.
     std::size_t Pass(const char* bytes, std::size_t size);
+    // The same, with the masks of an earlier pass over the same bytes,
+    // which a caller passing on after each change keeps.
+    std::size_t Pass(const char* bytes, std::size_t size, BulkMarks& marks);
 
     // Feeds the byte at bytes[0] and then bytes until the state is ordinary
     // text again, passing comments, raw text and values in bulk as Pass
@@ -402,9 +408,12 @@ public:
     // Scans the next bytes of the text; change(RegionChange) for each change found.
     template <typename OnChange>
     void Scan(const char* bytes, std::size_t size, OnChange&& change) {
+        // Code, names and values change the phase often: the masks made
+        // over the bytes stay good from one change to the next.
+        BulkMarks marks(simd::SimdInUse());
         while (size > 0) {
             const Region before = RegionOf(state_.CurrentPhase());
-            const std::size_t n = state_.Pass(bytes, size);
+            const std::size_t n = state_.Pass(bytes, size, marks);
             scanned_ += n;
             bytes += n;
             size -= n;
