@@ -74,6 +74,9 @@ TEST(ChunkedCount, ChunksThatBeginInsideLongTextMeetTheTrueWalkPastIt) {
         {"textarea", "<textarea>", "</textarea>", false},
         {"CDATA", "<![CDATA[", "]]>", true},
         {"code", "<pre><code>", "</code></pre>", false},
+        // Read as markup too, with scripting off.
+        {"noscript", "<noscript>", "</noscript>", false},
+        {"comment open at </noscript>", "<noscript><!--</noscript>", "-->", false},
     };
     // Markup that reads differently inside those texts than outside.
     std::string inside;

@@ -196,6 +196,14 @@ TEST(ConvertText, AttributeValuesCdataAndXml) {
          "<p><![CDATA[&#252;]]>&#252;</p>"},
         {"XML: the doctype declares the names", "<p>\xFC (c)</p>", &defaults, xmlWithEntities, "<p>&uuml; &copy;</p>",
          "<p>&uuml; &copy;</p>"},
+        // Read with scripting off, what follows </noscript> may still be
+        // inside the noscript's style or comment.
+        {"a style open at </noscript>", "<noscript><style></noscript>\xFC</style>\xFC", &defaults, html,
+         "<noscript><style></noscript>\xFC</style>&uuml;", "<noscript><style></noscript>&uuml;</style>&uuml;"},
+        {"a comment open at </noscript>", "<noscript><!--</noscript>\xFC-->\xFC", &defaults, html,
+         "<noscript><!--</noscript>\xFC-->&uuml;", "<noscript><!--</noscript>\xFC-->&uuml;"},
+        {"a textarea's text reads the same either way", "<noscript><textarea></noscript>\xFC</textarea>", &defaults,
+         html, "<noscript><textarea></noscript>&uuml;</textarea>", "<noscript><textarea></noscript>&uuml;</textarea>"},
     };
     for (const auto& c : cases) {
         const MatchRules rules(*c.entries, WalkOptions{});
@@ -340,6 +348,9 @@ TEST(ConvertText, CopyrightOnlyInProse) {
         {"in foreign content", "<svg><kbd/> (c)<code> (c)</code></svg> (c)",
          "<svg><kbd/> &copy;<code> (c)</code></svg> &copy;", "<svg><kbd/> &copy;<code> &copy;</code></svg> &copy;"},
         {"self-closing in HTML", "<code/> (c)", "<code/> (c)", "<code/> &copy;"},
+        // With scripting off the noscript's <pre> is open after it.
+        {"code opened in a noscript", "<noscript><pre></noscript> (c)</pre> (c)",
+         "<noscript><pre></noscript> (c)</pre> &copy;", "<noscript><pre></noscript> &copy;</pre> &copy;"},
     };
     for (const auto& c : cases) {
         const MatchRules rules(entries, WalkOptions{});
