@@ -197,14 +197,12 @@ struct Prose {
     // apply at a byte of origin in text.
     std::vector<html::Region> code;  // RegionMaskWith code alone
 
-    [[nodiscard]] bool Allows(const std::string& text, const std::vector<html::Region>& mask, std::int64_t origin,
-                              const std::string& search) const {
+    [[nodiscard]] bool Allows(const std::string& text, std::int64_t origin, const std::string& search) const {
         if (origin < 0) {
             return false;
         }
-        // Code, and raw text where it is tested, is no prose.
-        const auto at = static_cast<std::size_t>(origin);
-        if (code[at] == html::Region::Literal || mask[at] == html::Region::RawText) {
+        // Code is no prose.
+        if (code[static_cast<std::size_t>(origin)] == html::Region::Literal) {
             return false;
         }
         const auto before = origin == 0 ? '\n' : static_cast<unsigned char>(text[origin - 1]);
@@ -260,7 +258,7 @@ std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& en
             const bool inValue = InValue(mask, origin);
             for (std::size_t i = 0; i < search.size(); ++i) {
                 if ((!inValue || keepsAttributeMeaning[i]) && Sub(line, p, search[i].size()) == search[i] &&
-                    (!prose.on || !Bracketed(entries[i]) || prose.Allows(text, mask, origin, search[i]))) {
+                    (!prose.on || !Bracketed(entries[i]) || prose.Allows(text, origin, search[i]))) {
                     ++count;
                 }
             }
@@ -321,7 +319,7 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
             const std::string markHere = prose.on ? Sub(line, p, 3) : std::string();
             for (std::size_t i = 0; i < search.size(); ++i) {
                 if ((!inValue || keepsAttributeMeaning[i]) && Sub(line, p, search[i].size()) == search[i] &&
-                    (!prose.on || !Bracketed(entries[i]) || prose.Allows(text, mask, origin[p - 1], search[i]))) {
+                    (!prose.on || !Bracketed(entries[i]) || prose.Allows(text, origin[p - 1], search[i]))) {
                     line.erase(p - 1, search[i].size());
                     line.insert(p - 1, replacement[i]);
                     if (!needOrigins) {
@@ -417,7 +415,7 @@ std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vecto
         const auto origin = static_cast<std::int64_t>(p - 1);
         for (std::size_t i = 0; i < search.size(); ++i) {
             if ((!inValue || keepsAttributeMeaning[i]) && Sub(viewText, p, search[i].size()) == search[i] &&
-                (!prose.on || !Bracketed(entries[i]) || prose.Allows(viewText, mask, origin, search[i]))) {
+                (!prose.on || !Bracketed(entries[i]) || prose.Allows(viewText, origin, search[i]))) {
                 matches.push_back({p - 1, search[i].size()});
             }
         }

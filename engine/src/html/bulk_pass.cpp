@@ -35,6 +35,7 @@ struct TagRules {
     const ScanRules* values = nullptr;               // tags holding one of its valueBytes have their values reported
     const TakenTags* taken = nullptr;                // start tags the caller steps through itself
     LiteralTags literal = LiteralTags::Unwatched;    // the states follow the elements of literal text
+    std::uint64_t* literalCounts = nullptr;          // plain tags of code are counted here
 };
 
 constexpr std::size_t kNoTag = static_cast<std::size_t>(-1);
@@ -95,6 +96,19 @@ bool IsSwitchingName(const char* name, std::size_t length) {
 }
 
 // Whether a tag of this name opens or closes an element of literal text.
+// The index of a name of literal text written in any case, or -1.
+int LiteralIndexOf(const char* name, std::size_t length) {
+    if (length < 2 || length > 7) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < std::size(kLiteralNames); ++i) {
+        if (NameIsOneOf(name, length, std::span(kLiteralNames + i, 1))) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 bool IsLiteralName(const char* name, std::size_t length) {
     if (length < 2 || length > 7) {
         return false;
@@ -597,6 +611,31 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
     return inTag != 0 ? lastStart(windows - 1, ~std::uint64_t{0}) : windows * 64;
 }
 
+// Whether the tag at t, which the states must take, is a plain tag of code
+// taken for nothing else, outside foreign content: then it is counted here,
+// as the states would count it, and passed. The name is bounded by the
+// tag's ">".
+bool CountedHere(const char* b, std::size_t t, const TagRules& rules) {
+    if (rules.literalCounts == nullptr || rules.foreign) {
+        return false;
+    }
+    const bool endTag = b[t + 1] == '/';
+    const std::size_t name = t + (endTag ? 2 : 1);
+    std::size_t k = name;
+    while (!kNameStop[static_cast<unsigned char>(b[k])]) {
+        ++k;
+    }
+    if (b[k] == '=' || (!endTag && rules.taken != nullptr && rules.taken->Holds(b + name, k - name))) {
+        return false;
+    }
+    const int index = LiteralIndexOf(b + name, k - name);
+    if (index < 0 || (endTag && rules.literal != LiteralTags::Inside)) {
+        return false;
+    }
+    CountLiteralTag(*rules.literalCounts, index, !endTag);
+    return true;
+}
+
 // Passes ordinary text and ordinary tags from i on; gives where the states
 // must go on: at a "<" that begins anything else, or at size. The masks of
 // up to 4 KiB are found in one kernel call; the tags are followed on them,
@@ -685,12 +724,17 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
                 next = end - i;
                 break;
             }
+            const bool holdsValueByte =
+                rules.values != nullptr &&
+                (fewValues ? NextBit(marks.value, t, end) < end || NextBit(marks.high, t, end) < end
+                           : TagHoldsValueByte(b, i + t, i + end, size, rules, nextValue));
             if (TagForStates(p, t, rules)) {
+                if (!holdsValueByte && CountedHere(p, t, rules)) {
+                    return i + end;
+                }
                 return i + t;
             }
-            if (rules.values != nullptr &&
-                (fewValues ? NextBit(marks.value, t, end) < end || NextBit(marks.high, t, end) < end
-                           : TagHoldsValueByte(b, i + t, i + end, size, rules, nextValue))) {
+            if (holdsValueByte) {
                 return i + t;
             }
             pos = end;
@@ -729,9 +773,12 @@ TakenTags::TakenTags(std::initializer_list<std::string_view> names) : names_(nam
 bool TakenTags::Holds(const char* name, std::size_t length) const { return NameIsOneOf(name, length, names_); }
 
 std::size_t BulkPassText(const char* bytes, std::size_t i, std::size_t size, simd::SimdLevel simd, bool foreign,
-                         const ScanRules* values, BulkMarks& marks, const TakenTags* taken, LiteralTags literal) {
-    return PassText(bytes, i, size, TagRules{simd, foreign, values, taken, literal}, marks);
+                         const ScanRules* values, BulkMarks& marks, const TakenTags* taken, LiteralTags literal,
+                         std::uint64_t* literalCounts) {
+    return PassText(bytes, i, size, TagRules{simd, foreign, values, taken, literal, literalCounts}, marks);
 }
+
+int LiteralNameIndex(std::string_view name) { return LiteralIndexOf(name.data(), name.size()); }
 
 std::size_t BulkPassTo(const char* bytes, std::size_t i, std::size_t size, char c, simd::SimdLevel simd) {
     return Find(bytes, i, size, c, simd);

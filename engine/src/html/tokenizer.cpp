@@ -272,13 +272,6 @@ void Tokenizer::FollowForeign(std::string_view name, bool selfClosing) {
     }
 }
 
-namespace {
-
-// The elements of literal text, by their byte in Tokenizer::literal_.
-constexpr std::string_view kLiteralNames[] = {"pre", "code", "kbd", "samp", "var", "tt", "listing"};
-
-}  // namespace
-
 // How a complete tag moves the count of open elements of literal text.
 // Only an end tag of its own closes one; the ends the tree builder implies
 // (a </div> around a <pre>, a <code> reopened in the next paragraph) leave
@@ -287,23 +280,12 @@ constexpr std::string_view kLiteralNames[] = {"pre", "code", "kbd", "samp", "var
 // out into HTML again; <kbd> and <samp> stay foreign there, and a
 // self-closing one is closed at once.
 void Tokenizer::FollowLiteral(std::string_view name, bool selfClosing, bool foreign) {
-    for (std::size_t i = 0; i < std::size(kLiteralNames); ++i) {
-        if (kLiteralNames[i] != name) {
-            continue;
-        }
-        const unsigned shift = 8 * static_cast<unsigned>(i);
-        const auto open = static_cast<std::uint8_t>(literal_ >> shift);
-        if (startTag_) {
-            const bool closedAtOnce = selfClosing && foreign && (name == "kbd" || name == "samp");
-            if (!closedAtOnce && open < 255) {
-                literal_ += std::uint64_t{1} << shift;
-            }
-        } else if (open > 0 && open < 255) {
-            literal_ -= std::uint64_t{1} << shift;
-        }
-        literalPhase_ = static_cast<std::uint8_t>(literal_ != 0 ? Phase::Literal : Phase::Markup);
+    const int index = LiteralNameIndex(name);
+    if (index < 0 || (startTag_ && selfClosing && foreign && (name == "kbd" || name == "samp"))) {
         return;
     }
+    CountLiteralTag(literal_, index, startTag_);
+    literalPhase_ = static_cast<std::uint8_t>(literal_ != 0 ? Phase::Literal : Phase::Markup);
 }
 
 // A tag is complete. The tree builder switches the tokenizer for these
@@ -703,7 +685,16 @@ std::size_t Tokenizer::Pass(const char* bytes, std::size_t size, BulkMarks& mark
                              marks, nullptr,
                              !watchLiteral_  ? LiteralTags::Unwatched
                              : literal_ != 0 ? LiteralTags::Inside
-                                             : LiteralTags::Outside);
+                                             : LiteralTags::Outside,
+                             watchLiteral_ ? &literal_ : nullptr);
+            if (watchLiteral_ && (literal_ != 0) != (literalPhase_ != 0)) {
+                // The pass counted a tag of code: text or code begins after it.
+                literalPhase_ = static_cast<std::uint8_t>(literal_ != 0 ? Phase::Literal : Phase::Markup);
+                phase_ = Reported(Phase::Markup);
+                if (phase_ != start) {
+                    return i;
+                }
+            }
             break;
         case State::CdataSection:
             i = BulkPassTo(bytes, i, size, ']', simd);

@@ -190,8 +190,9 @@ inline void Walker::Step() {
     const bool rawText = plan_.skipRawText && region == html::Region::RawText;
     const bool name = region == html::Region::Name;
     const bool attribute = region == html::Region::AttributeValue;
-    // Code and raw text tested as text are no prose.
-    const bool literal = region == html::Region::Literal || region == html::Region::RawText;
+    // Code is no prose. Raw text tested as text (raw text not skipped) is
+    // tested as asked, "(c)" in a script as well.
+    const bool literal = region == html::Region::Literal;
     if (plan_.skipComments && !rawText) {
         markup_.Visit(ahead);
     }
