@@ -17,7 +17,10 @@ encoding it decided, whether XML failed, the title and the whole text
 (script and style text included), the links as resolved URLs (whose query
 is sent in the page's encoding), what scripts left in the body's data
 attributes, and the computed styles of paragraphs and cells. A copyright
-sign before a year reads as "(c)". With --scripting-off the frame is
+sign before a year reads as "(c)". A page that declares UTF-8 over
+Windows-1252 bytes reads with replacement characters before; the program
+reads it as Windows-1252, and each character converted may then read as
+meant. With --scripting-off the frame is
 sandboxed without scripts, so that Chromium reads <noscript> as markup.
 --classic adds the flags that give the output of earlier releases as a
 fourth mode: they convert scripts, styles and attribute values too, so a
@@ -100,6 +103,32 @@ def read_in_frame(chromium, page, scripting=True):
     return record
 
 
+def mended_alike(want, got):
+    """Whether what Chromium read after equals what it read before, but that
+    each replacement character before may now be the character meant: the
+    page declares UTF-8 over Windows-1252 bytes, and each character
+    converted mends it. In a link the replacement's escape may become the
+    escapes of the character meant."""
+    if isinstance(want, str) and isinstance(got, str):
+        pattern = "".join("(?:[^\x00-\x7f]{1,3}|\\(c\\))" if piece == "\ufffd" else
+                          "(?:%[0-9A-F]{2}){1,6}" if piece == "%EF%BF%BD" else re.escape(piece)
+                          for piece in re.findall(r"%EF%BF%BD|.", want, re.S))
+        return re.fullmatch(pattern, got, re.S) is not None
+    if isinstance(want, list) and isinstance(got, list):
+        return len(want) == len(got) and all(mended_alike(w, g) for w, g in zip(want, got))
+    if isinstance(want, dict) and isinstance(got, dict):
+        return want.keys() == got.keys() and all(mended_alike(want[k], got[k]) for k in want)
+    return want == got
+
+
+def valid_utf8(data):
+    try:
+        data.decode("utf-8")
+        return True
+    except UnicodeDecodeError:
+        return False
+
+
 def read_the_same(args):
     work = Path(args.work)
     faults = []
@@ -113,6 +142,7 @@ def read_the_same(args):
         if want["xmlError"]:
             faults.append(f"{page}: not even the original loads as XML")
             continue
+        mended = want["charset"] == "UTF-8" and not valid_utf8(page.read_bytes())
         for mode, options in MODES.items():
             after = work / mode.replace(" ", "-") / page.name
             after.parent.mkdir(parents=True, exist_ok=True)
@@ -120,7 +150,7 @@ def read_the_same(args):
             subprocess.run([args.cli, "convert", *options, str(after)], check=True)
             got = read_in_frame(args.chromium, after, not args.scripting_off)
             for key in want:
-                if want[key] != got[key]:
+                if want[key] != got[key] and not (mended and key != "charset" and mended_alike(want[key], got[key])):
                     faults.append(f"{page} ({mode}): {key} reads {got[key]!r}, was {want[key]!r}")
     for fault in faults:
         print(fault, file=sys.stderr)
