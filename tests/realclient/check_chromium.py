@@ -97,9 +97,10 @@ def read_in_frame(chromium, page, scripting=True):
     record = json.loads(html.unescape(found.group(1).decode()))
     for key in ("title", "text"):
         record[key] = re.sub(r"\u00a9(?= \d)", "(c)", record[key])
-    # The declaration a page may gain stands on a line of its own: white
-    # space between the head's tags is no text a reader sees.
-    record["text"] = re.sub(r"\s+", " ", record["text"])
+    # The declaration a page may gain stands on a line of its own, and the
+    # classic flags end the last line with CR LF: white space between the
+    # head's tags or at the end is no text a reader sees.
+    record["text"] = re.sub(r"\s+", " ", record["text"]).strip()
     return record
 
 
@@ -107,12 +108,14 @@ def mended_alike(want, got):
     """Whether what Chromium read after equals what it read before, but that
     each replacement character before may now be the character meant: the
     page declares UTF-8 over Windows-1252 bytes, and each character
-    converted mends it. In a link the replacement's escape may become the
-    escapes of the character meant."""
+    converted mends it. The character meant may be a no-break space, which
+    the reading folds with the blanks beside it or drops at the end. In a
+    link the replacement's escape may become the escapes of the character
+    meant."""
     if isinstance(want, str) and isinstance(got, str):
-        pattern = "".join("(?:[^\x00-\x7f]{1,3}|\\(c\\))" if piece == "\ufffd" else
+        pattern = "".join(r"(?:[^\x00-\x7f]|\(c\)| )*" if "\ufffd" in piece else
                           "(?:%[0-9A-F]{2}){1,6}" if piece == "%EF%BF%BD" else re.escape(piece)
-                          for piece in re.findall(r"%EF%BF%BD|.", want, re.S))
+                          for piece in re.findall(r"[ \ufffd]*\ufffd[ \ufffd]*|%EF%BF%BD|.", want, re.S))
         return re.fullmatch(pattern, got, re.S) is not None
     if isinstance(want, list) and isinstance(got, list):
         return len(want) == len(got) and all(mended_alike(w, g) for w, g in zip(want, got))
