@@ -17,9 +17,10 @@ bench/results/<time>-peers/.
 
 FIGUREs among count, worst, small, big (default all). --base names another
 build of veradiroz-cli (say, of the revision before a change), timed in the
-same rounds as a third column. Needs the corpus and the Release build that
-bench/run.sh makes (or: bench/make-corpus.sh; cmake --build build-bench
---target veradiroz-cli replace_floor)."""
+same rounds as a third column. Makes the corpus (bench/make-corpus.sh) and,
+unless --cli and --floor name other programs, builds both in Release into
+build-bench/ first; another script that built only veradiroz-cli there
+leaves the floor to this build."""
 import argparse
 import datetime
 import glob
@@ -42,6 +43,17 @@ parser.add_argument("--floor", default=os.path.join(root, "build-bench/bench/flo
 parser.add_argument("--base", help="another veradiroz-cli timed beside the first")
 parser.add_argument("figures", nargs="*", default=["count", "worst", "small", "big"])
 args = parser.parse_args()
+
+subprocess.run([os.path.join(root, "bench/make-corpus.sh")], check=True)
+build = os.path.join(root, "build-bench")
+wanted = [t for t, path, default in (
+    ("veradiroz-cli", args.cli, os.path.join(build, "cli/veradiroz-cli")),
+    ("replace_floor", args.floor, os.path.join(build, "bench/floor/replace_floor")),
+) if path == default]
+if wanted:
+    subprocess.run(["cmake", "-S", root, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DVERADIROZ_BUILD_GUI=OFF", "-DVERADIROZ_BUILD_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "-j", "2", "--target", *wanted], check=True, stdout=subprocess.DEVNULL)
 
 work = os.path.join(data, "work-peers")
 shutil.rmtree(work, ignore_errors=True)
