@@ -193,10 +193,10 @@ void BatchedReplace::Write(const std::string& given, Target target, const Produc
     std::size_t descriptors = 1;
     if (options_.keepOriginals || !options_.backupSuffix.empty()) {
         file.original = std::move(target.file.fd);
-        ++descriptors;
     } else {
-        target.file.fd = Fd();
+        file.replaced = std::move(target.file.fd);
     }
+    ++descriptors;
     if (pending_.empty() || pending_.back().target.folder != target.folder) {
         ++descriptors;
     }
@@ -319,6 +319,7 @@ void BatchedReplace::CommitPending() {
         if (options_.onDone && !options_.onDone(file)) {
             stopped_ = true;
         }
+        releaser_.Release(std::move(file.replaced));
     }
     if (!failure) {
         failure = std::move(flushFailure);
