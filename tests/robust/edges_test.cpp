@@ -614,7 +614,7 @@ TEST(Anchored, WriterThroughASharedMapping) {
         const char* name;
         bool descriptorClosed;
         const char* ignoredWriteback;  // sync_file_range calls that do nothing
-        bool converts;  // reads the file and gets as far as the final check
+        bool converts;                 // reads the file and gets as far as the final check
     };
     const Case cases[] = {
         {"the writer keeps its descriptor", false, nullptr, true},

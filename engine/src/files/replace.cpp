@@ -257,8 +257,8 @@ void StatSeeingMappedWriters(int fd, struct stat& st) {
     if ((dirty && *dirty == 0) || InMemoryOnly(fd)) {
         return;  // in memory only, nothing is ever written back: best effort
     }
-    static_cast<void>(::sync_file_range(
-        fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER));
+    static_cast<void>(
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER));
     if (::fstat(fd, &st) != 0) {
         ThrowErrno();
     }
