@@ -121,7 +121,7 @@ void Keep(std::vector<UndoRecord::Kept>& files, PendingFile& row) {
         kept.bytes = AllBytes(row.original.Get());
         struct stat after {};
         kept.unlikeRead = ::fstat(row.original.Get(), &after) != 0 || !AsRead(after, row.before);
-        row.original = Fd();
+        row.replaced = std::move(row.original);  // released beside the run, as the batch's own are
     }
     files.push_back(std::move(kept));
     // Only once the record holds it: a kept file lost to a failing
