@@ -31,7 +31,10 @@ constexpr std::size_t kMaxNamedCopies = 8;
 // a batch of a few files flushes just its own files, one by one.
 constexpr std::size_t kFlushFileSystemFrom = 8;
 
+// Each pending file holds its copy and its original (for a backup, undo,
+// or its release after the rename).
 std::size_t MaxDescriptors() {
+    RaiseDescriptorLimit();
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return 1024;

@@ -26,18 +26,9 @@ namespace {
 // Descriptors kept open by all records of the process.
 std::atomic<std::size_t> keptDescriptors{0};
 
-// Keeping originals open needs many descriptors. The soft limit is low
-// (often 1024) only for programs that still use select(); the engine does
-// not, so it raises the soft limit to the hard one, once.
+// Keeping originals open needs many descriptors.
 std::size_t DescriptorBudget() {
-    static std::once_flag raised;
-    std::call_once(raised, [] {
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-            limit.rlim_cur = limit.rlim_max;
-            (void)::setrlimit(RLIMIT_NOFILE, &limit);
-        }
-    });
+    files::RaiseDescriptorLimit();
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
         return 0;
