@@ -244,9 +244,8 @@ TEST_F(FaultTest, AFailedRenameTakesItsBackupBack) {
 
 // A real size limit: writes fail with EFBIG once the converted text reaches
 // it (the signal that would kill the process is ignored, as a program that
-// handles errors does). A page of some MiB is written by a thread of its
-// own (where there are processors for it), whose failure must fail the file
-// all the same.
+// handles errors does), also for a page whose copy is sent on its way to
+// the disk while it is written.
 TEST_F(FaultTest, FileSizeLimitReachedWhileWriting) {
     for (const int lines : {20000, 700000}) {
         SCOPED_TRACE(lines);

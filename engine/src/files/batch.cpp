@@ -181,9 +181,7 @@ void BatchedReplace::Write(const std::string& given, Target target, const Produc
             return file.copy->Descriptor();
         },
         [&] { file.copy.reset(); }, options_.hashWritten ? &hash : nullptr);
-    sink.AllowWritingBehind();
     const Produced produced = produce(target.file, sink);
-    sink.Finish();
     if (produced.leaveAlone || !file.copy) {
         PassOver();
         if (!stopped_) {

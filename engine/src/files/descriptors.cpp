@@ -1,7 +1,6 @@
 #include "files/descriptors.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,15 +8,8 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
-#include <new>
-#include <string>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace veradiroz::files {
 
@@ -199,185 +191,7 @@ std::uint64_t ContentHash::Value() const {
     return h ^ h >> 32;
 }
 
-namespace {
-
-// A large copy is sent on its way to the disk as it is written, so that the
-// flush before its rename has little left to wait for.
-constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
-
-// Below this a text is written where it is made: a thread costs more than
-// the writes of a small page.
-constexpr std::uint64_t kWriteBehindFrom = std::uint64_t{4} << 20;
-
-// Writes all of data; gives 0 or the errno of the failure.
-int WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (n == 0) {
-            return ENOSPC;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-// Only a start: the flush before the rename reports any failure.
-void StartWriteback(int fd, std::uint64_t& from, std::uint64_t written) {
-    if (written - from >= kWritebackBytes) {
-        static_cast<void>(
-            ::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(written - from), SYNC_FILE_RANGE_WRITE));
-        from = written;
-    }
-}
-
-// A long text already has a thread scanning its raw text beside the walk;
-// a third is worth starting only where it does not take their processors.
-bool ProcessorsToWriteBehind() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 2;
-}
-
-}  // namespace
-
-// The writes of one copy on a thread of their own. Buffers go round between
-// the caller, who fills them, and the thread, which writes them in order;
-// all are made at the start, so that nothing is allocated on the way.
-class WriteBehind {
-public:
-    WriteBehind(int fd, std::uint64_t written, std::uint64_t writebackFrom)
-        : fd_(fd), written_(written), writebackFrom_(writebackFrom) {
-        for (std::size_t i = 0; i < kBuffers; ++i) {
-            free_.emplace_back();
-            free_.back().reserve(kBufferSize);
-        }
-        filling_ = std::move(free_.back());
-        free_.pop_back();
-        thread_ = std::thread([this] { Work(); });
-    }
-    WriteBehind(const WriteBehind&) = delete;
-    WriteBehind& operator=(const WriteBehind&) = delete;
-    ~WriteBehind() {
-        {
-            const std::lock_guard lock(mutex_);
-            ending_ = true;
-            if (error_ == 0) {
-                error_ = ECANCELED;  // what is still queued is not written
-            }
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    void Add(const char* data, std::size_t size) {
-        while (size > 0) {
-            const std::size_t n = std::min(size, kBufferSize - filling_.size());
-            filling_.append(data, n);
-            data += n;
-            size -= n;
-            if (filling_.size() == kBufferSize) {
-                HandOver();
-            }
-        }
-    }
-
-    // Waits for every write; gives 0 or the errno of the first failure.
-    int Finish() {
-        if (!filling_.empty()) {
-            HandOver();
-        }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return queued_.empty() && !writing_; });
-        return error_;
-    }
-
-private:
-    static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-    static constexpr std::size_t kBuffers = 4;
-
-    void HandOver() {
-        std::unique_lock lock(mutex_);
-        if (error_ != 0) {
-            filling_.clear();  // the copy fails anyway: nothing more is written
-            return;
-        }
-        queued_.push_back(std::move(filling_));
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return !free_.empty(); });
-        filling_ = std::move(free_.back());
-        free_.pop_back();
-    }
-
-    void Work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return ending_ || !queued_.empty(); });
-            if (ending_) {
-                return;
-            }
-            std::string buffer = std::move(queued_.front());
-            queued_.pop_front();
-            writing_ = true;
-            const bool failed = error_ != 0;
-            lock.unlock();
-            int error = 0;
-            if (!failed) {
-                error = WriteAll(fd_, buffer.data(), buffer.size());
-                written_ += buffer.size();
-                StartWriteback(fd_, writebackFrom_, written_);
-            }
-            buffer.clear();
-            lock.lock();
-            if (error_ == 0) {
-                error_ = error;
-            }
-            writing_ = false;
-            free_.push_back(std::move(buffer));
-            changed_.notify_all();
-        }
-    }
-
-    int fd_;
-    std::uint64_t written_;  // by the thread, while it runs
-    std::uint64_t writebackFrom_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> queued_;
-    std::vector<std::string> free_;
-    std::string filling_;  // the caller's
-    bool writing_ = false;
-    bool ending_ = false;
-    int error_ = 0;
-    std::thread thread_;
-};
-
-FdSink::FdSink(int fd, ContentHash* hash) : fd_(fd), hash_(hash) {}
-
-FdSink::FdSink(std::function<int()> open, std::function<void()> drop, ContentHash* hash)
-    : fd_(-1), hash_(hash), open_(std::move(open)), drop_(std::move(drop)) {}
-
-FdSink::~FdSink() = default;
-
-void FdSink::Finish() {
-    if (!behind_) {
-        return;
-    }
-    const int error = behind_->Finish();
-    behind_.reset();
-    if (error != 0) {
-        throw FileError::FromErrno(error);
-    }
-}
-
 void FdSink::Restart() {
-    behind_.reset();  // what it still had to write is dropped with the rest
     if (fd_ < 0) {
         return;  // nothing was written: no file was made yet
     }
@@ -399,27 +213,29 @@ void FdSink::Write(const char* data, std::size_t size) {
     if (hash_ != nullptr) {
         hash_->Add(data, size);
     }
-    if (!behind_ && mayWriteBehind_ && written_ + size >= kWriteBehindFrom) {
-        mayWriteBehind_ = false;  // tried once
-        if (ProcessorsToWriteBehind()) {
-            try {
-                behind_ = std::make_unique<WriteBehind>(fd_, written_, writebackFrom_);
-            } catch (const std::bad_alloc&) {
-                // Written here: what one thread can do needs no more memory.
-            } catch (const std::system_error&) {
-                // No thread to be had.
-            }
-        }
-    }
     written_ += size;
-    if (behind_) {
-        behind_->Add(data, size);
-        return;
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ThrowErrno();
+        }
+        if (n == 0) {
+            throw FileError::FromErrno(ENOSPC);
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
     }
-    if (const int error = WriteAll(fd_, data, size); error != 0) {
-        throw FileError::FromErrno(error);
+    // A large copy is sent on its way to the disk as it is written, so that
+    // the flush before its rename has little left to wait for. Only a start:
+    // that flush reports any failure.
+    if (written_ - writebackFrom_ >= kWritebackBytes) {
+        static_cast<void>(::sync_file_range(fd_, static_cast<off_t>(writebackFrom_),
+                                            static_cast<off_t>(written_ - writebackFrom_), SYNC_FILE_RANGE_WRITE));
+        writebackFrom_ = written_;
     }
-    StartWriteback(fd_, writebackFrom_, written_);
 }
 
 std::uint64_t HashOfContent(int fd) {

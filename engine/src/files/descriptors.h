@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -105,20 +104,14 @@ private:
     std::size_t pendingSize_ = 0;
 };
 
-class WriteBehind;
-
 class FdSink final : public ByteSink {
 public:
-    explicit FdSink(int fd, ContentHash* hash = nullptr);
+    explicit FdSink(int fd, ContentHash* hash = nullptr) : fd_(fd), hash_(hash) {}
     // A sink whose descriptor open makes at the first write or Open(), so
     // that a file that gets nothing written is never made; drop removes
     // that file again.
-    FdSink(std::function<int()> open, std::function<void()> drop, ContentHash* hash);
-    FdSink(const FdSink&) = delete;
-    FdSink& operator=(const FdSink&) = delete;
-    // Waits for writes still under way; their failure goes unreported.
-    ~FdSink() override;
-
+    FdSink(std::function<int()> open, std::function<void()> drop, ContentHash* hash)
+        : fd_(-1), hash_(hash), open_(std::move(open)), drop_(std::move(drop)) {}
     void Open() {
         if (fd_ < 0) {
             fd_ = open_();
@@ -130,22 +123,14 @@ public:
     // next write makes a new one), a given one is emptied.
     void Restart();
 
-    // Lets a long text be written by a thread of its own while the caller
-    // goes on making the rest (where there are processors to spare).
-    void AllowWritingBehind() { mayWriteBehind_ = true; }
-    // Waits until everything given is written; raises a failure of writing.
-    // Required before the descriptor is flushed or closed.
-    void Finish();
-
 private:
     int fd_;
     ContentHash* hash_;
     std::function<int()> open_;
     std::function<void()> drop_;
+    static constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
     std::uint64_t written_ = 0;
     std::uint64_t writebackFrom_ = 0;  // written but not yet sent to the disk from here on
-    bool mayWriteBehind_ = false;
-    std::unique_ptr<WriteBehind> behind_;
 };
 
 // The hash of everything a descriptor holds, read from its start.
