@@ -222,6 +222,13 @@ std::string MarkupText(std::mt19937& rng, std::size_t size, bool plaintext = tru
         "501(c)",
         ")(c)",
         " (c) ",
+        "<pre>",
+        "</pre>",
+        "<Code>",
+        "</code>",
+        "<kbd/>",
+        "</tt>",
+        "<var x=\"(c)\">",
         // HTML's rules again inside foreign content, and noscript.
         "<desc>",
         "</desc>",
@@ -232,6 +239,9 @@ std::string MarkupText(std::mt19937& rng, std::size_t size, bool plaintext = tru
         "</textarea>",
         "<noscript>",
         "</noscript>",
+        "<NOSCRIPT><style>",
+        "<noscript><!--",
+        "-->",
         // Names, which stay as they stand.
         "<p data-gr\xF6\xDF"
         "e=\"\xFC\">",

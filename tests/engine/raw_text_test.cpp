@@ -83,8 +83,10 @@ std::vector<html::ScanRules> RuleSets(bool few = true) {
     html::ScanRules names;
     names.ReportValues(every);
     names.ReportNames(every);
+    html::ScanRules literal = names;
+    literal.literalElements = true;
     if (!few) {
-        return {html::ScanRules{}, values, xml, names};
+        return {html::ScanRules{}, values, xml, names, literal};
     }
     // As for the defaults: values where "(" is, names where "(" or an
     // umlaut is (every byte above 127 stands for them).
@@ -99,7 +101,13 @@ std::vector<html::ScanRules> RuleSets(bool few = true) {
     umlauts['('] = false;
     html::ScanRules highNames;
     highNames.ReportNames(umlauts);
-    return {html::ScanRules{}, values, xml, fewValues, names, fewNames, highNames};
+    // As for the defaults, whose "(c)" is kept out of code; and code
+    // alone, as with the attribute rule off.
+    html::ScanRules defaults = fewNames;
+    defaults.literalElements = true;
+    html::ScanRules codeAlone;
+    codeAlone.literalElements = true;
+    return {html::ScanRules{}, values, xml, fewValues, names, fewNames, highNames, literal, defaults, codeAlone};
 }
 
 // Random pieces, one after another, up to at least size bytes.
@@ -156,7 +164,24 @@ TEST(Tokenizer, Cases) {
         {"nested end tag name must be exact", "<script>[<!--<script>a</scripts>b--></script]>c"},
         // Readers with scripting on, as browsers by default, take it as raw text.
         {"noscript", "<noscript>[<p>\xE4</p></noscript]>b"},
-        {"noscript hides a textarea", "<noscript>[<textarea></noscript]><script>[\xDC</script]>"},
+        {"noscript hides a textarea", "<noscript>[<textarea></noscript]><[script>\xDC</script]>"},
+        // Read with scripting off, its content is markup: raw text or a
+        // comment open there at </noscript> runs on, and what either
+        // reading takes for raw text or a comment is left alone.
+        {"style open at </noscript>", "<noscript>[<style></noscript> \xFC </style]>b"},
+        {"upper case", "<NOSCRIPT>[<STYLE></NOSCRIPT>\xFC</Style]>b"},
+        {"script open at </noscript>", "<noscript>[<script>a</noscript>\xFC</script]>b"},
+        {"comment open at </noscript>", "<noscript>[<!--</noscript> \xFC --]>b"},
+        {"comment closed inside", "<noscript>[<!-- a --></noscript]>b"},
+        {"textarea's text is text either way, its tags are not", "<noscript>[<textarea></noscript]>\xFC<[/textarea]>b"},
+        {"a raw text of each reading", "<noscript>[<style></noscript><script>a</style>\xFC</script]>b"},
+        {"noscript again while the readings differ",
+         "<noscript>[<style></noscript><noscript>a</style>\xFC</noscript]>b"},
+        {"nested noscript is markup with scripting off", "<noscript>[<noscript></noscript]>\xFC</noscript>b"},
+        {"xmp open at </noscript>", "<noscript>[<xmp></noscript>\xFC</xmp]>b"},
+        {"plaintext never ends either way", "<noscript>[<plaintext></noscript>\xFC</plaintext>b"},
+        {"end of the text inside", "<noscript>[<iframe></noscript>\xFC"},
+        {"in the head", "<head><noscript>[<style></noscript>\xFC</style]></head>"},
         // Inside <svg> and <math> a <title> or <textarea> holds markup; at
         // SVG's title, desc and foreignObject and MathML's mi ... mtext,
         // HTML's rules are back.
@@ -204,6 +229,8 @@ TEST(Tokenizer, CdataAndAttributeValues) {
         {"a value holding >", false, "<a title=|\"a>b|\">c"},
         {"values of a script's tags", false, "<script src=|\"a|\">{x</script} x=|\">|\">"},
         {"comment-like text in a value", false, "<a title=|'<!--|'>b"},
+        {"a value open at </noscript>", false, "<noscript>{<a title=\"</noscript>\xFC\"}>b"},
+        {"a value that closes inside noscript", false, "<noscript>{<a title=\"x\"></noscript}>b"},
     };
     for (const auto& c : cases) {
         std::string plain = c.marked;
@@ -277,6 +304,18 @@ TEST(Tokenizer, PassResumesAtAnyByte) {
         "<foreignObject x=1>",
         "<math><mi>",
         "</mi>",
+        // Code, whose text is literal.
+        "<pre>",
+        "</pre>",
+        "<CODE class=\"c\">",
+        "</code >",
+        "<kbd/>",
+        "</kbd>",
+        "<tt>",
+        "</tt>",
+        "<listing>",
+        "<li>",
+        "<precise>",
         "<noscript>",
         "</noscript>",
         "<![CDATA[",
@@ -414,6 +453,18 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
         "<foreignObject x=1>",
         "<math><mi>",
         "</mi>",
+        // Code, whose text is literal.
+        "<pre>",
+        "</pre>",
+        "<CODE class=\"c\">",
+        "</code >",
+        "<kbd/>",
+        "</kbd>",
+        "<tt>",
+        "</tt>",
+        "<listing>",
+        "<li>",
+        "<precise>",
         "<noscript>",
         "</noscript>",
         "<![CDATA[",
@@ -448,7 +499,11 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
         for (int round = 0; round < 500; ++round) {
             const std::string text = TextOfPieces(rng, pieces, 1 + rng() % 600);
             const html::ScanRules& rules = ruleSets[static_cast<std::size_t>(round) % ruleSets.size()];
-            std::vector<html::Region> raw = reference::RegionMask(text, rules.xml);
+            std::vector<html::Region> raw =
+                rules.literalElements ? reference::RegionMaskWith(text, rules) : reference::RegionMask(text, rules.xml);
+            html::ScanRules codeAlone;
+            codeAlone.literalElements = true;
+            const std::vector<html::Region> code = reference::RegionMaskWith(text, codeAlone);
             if (!rules.reportValues) {
                 std::ranges::replace(raw, html::Region::AttributeValue, html::Region::Text);
             }
@@ -480,15 +535,26 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
                 // holding one must be reported: where a tag is taken byte by
                 // byte (as across the end of a block) others may be too.
                 const bool few = rules.fewValues;
+                const auto partialAt = [&](std::uint64_t k) {
+                    return k < raw.size() && (raw[k] == html::Region::AttributeValue || raw[k] == html::Region::Name);
+                };
                 const auto agrees = [&](html::Region told, std::uint64_t k) {
-                    const bool partial = raw[k] == html::Region::AttributeValue || raw[k] == html::Region::Name;
+                    const bool partial = partialAt(k);
+                    // Inside code, a tag passed in bulk reads as code, as it
+                    // does where no names and values are reported.
+                    if (few && told == html::Region::Literal && code[k] == html::Region::Literal &&
+                        (raw[k] == html::Region::Text || partial)) {
+                        return true;
+                    }
                     if (!few || !partial || rules.valueBytes[static_cast<unsigned char>(text[k])]) {
                         return told == raw[k];
                     }
                     return told != html::Region::RawText;
                 };
                 const html::Region told = runs.RegionAt(offset);
-                ASSERT_TRUE(agrees(told, offset)) << "round " << round << " offset " << offset << ": " << text;
+                ASSERT_TRUE(agrees(told, offset))
+                    << "round " << round << " offset " << offset << " told " << static_cast<int>(told) << " want "
+                    << static_cast<int>(raw[offset]) << ": " << text;
                 const std::uint64_t change = runs.NextChange(offset);
                 if (change != html::RawTextRuns::kNoEnd) {
                     ASSERT_GT(change, offset);
@@ -498,7 +564,9 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
                 // at the end of what was scanned may yet turn out empty.
                 const std::uint64_t same = std::min<std::uint64_t>(change, scanned);
                 for (std::uint64_t k = offset; k < same; ++k) {
-                    ASSERT_TRUE(agrees(told, k)) << "round " << round << " offset " << offset << ": " << text;
+                    ASSERT_TRUE(agrees(told, k)) << "round " << round << " offset " << offset << " at " << k << " told "
+                                                 << static_cast<int>(told) << " want " << static_cast<int>(raw[k])
+                                                 << " near " << text.substr(k > 30 ? k - 30 : 0, 40) << ": " << text;
                 }
             }
             if (ahead) {

@@ -75,6 +75,23 @@ std::vector<std::string> ReadLines(const std::string& bytes) {
     return lines;
 }
 
+namespace {
+
+// What a reading stands in before each byte and after the last: the phase,
+// and whether in a comment.
+std::vector<std::pair<html::Tokenizer::Phase, bool>> Points(const std::string& text, const html::ScanRules& rules,
+                                                            html::Tokenizer::Scripting scripting) {
+    html::Tokenizer state(&rules, scripting);
+    std::vector<std::pair<html::Tokenizer::Phase, bool>> points{{state.CurrentPhase(), state.InComment()}};
+    for (const char c : text) {
+        state.Feed(static_cast<unsigned char>(c));
+        points.emplace_back(state.CurrentPhase(), state.InComment());
+    }
+    return points;
+}
+
+}  // namespace
+
 std::vector<html::Region> RegionMask(const std::string& text, bool xml) {
     html::ScanRules rules;
     rules.xml = xml;
@@ -82,15 +99,32 @@ std::vector<html::Region> RegionMask(const std::string& text, bool xml) {
     every.fill(true);
     rules.ReportValues(every);
     rules.ReportNames(every);
+    // The page read with scripting on and with it off, each on its own from
+    // the start: where they stand differently, the byte is left alone.
+    const auto on = Points(text, rules, html::Tokenizer::Scripting::On);
+    const auto off = Points(text, rules, html::Tokenizer::Scripting::Off);
+    const auto region = [&](std::size_t i) {
+        return on[i] == off[i] ? html::RawTextScanner::RegionOf(on[i].first) : html::Region::RawText;
+    };
+    // A byte is in a region when the reading is in it before and after.
+    std::vector<html::Region> mask;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const html::Region before = region(i);
+        mask.push_back(before == region(i + 1) ? before : html::Region::Text);
+    }
+    return mask;
+}
+
+std::vector<html::Region> RegionMaskWith(const std::string& text, const html::ScanRules& rules) {
     html::Tokenizer state(&rules);
     std::vector<html::Region> mask;
     for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        mask.push_back(state.IsRawText(b)          ? html::Region::RawText
-                       : state.IsAttributeValue(b) ? html::Region::AttributeValue
-                       : state.IsName(b)           ? html::Region::Name
-                                                   : html::Region::Text);
-        state.Feed(b);
+        const html::Region before = html::RawTextScanner::RegionOf(state.CurrentPhase());
+        state.Feed(static_cast<unsigned char>(c));
+        const html::Region after = html::RawTextScanner::RegionOf(state.CurrentPhase());
+        // Back in code from a tag, the byte taken again is code.
+        const bool backInCode = after == html::Region::Literal && before != html::Region::Text;
+        mask.push_back(before == after || backInCode ? after : html::Region::Text);
     }
     return mask;
 }
@@ -139,6 +173,13 @@ bool InValue(const std::vector<html::Region>& mask, std::int64_t origin) {
            (origin >= 0 && mask[static_cast<std::size_t>(origin)] == html::Region::AttributeValue);
 }
 
+// Where code lies: the text of <pre>, <code> and their kin.
+std::vector<html::Region> CodeMask(const std::string& text) {
+    html::ScanRules rules;
+    rules.literalElements = true;
+    return RegionMaskWith(text, rules);
+}
+
 // An entry the prose rule applies to: a search text beginning with "(",
 // a replacement that reads otherwise.
 bool Bracketed(const std::string& entry) {
@@ -154,8 +195,14 @@ struct Prose {
 
     // Whether an entry that changes the meaning, with this search text, may
     // apply at a byte of origin in text.
+    std::vector<html::Region> code;  // RegionMaskWith code alone
+
     [[nodiscard]] bool Allows(const std::string& text, std::int64_t origin, const std::string& search) const {
         if (origin < 0) {
+            return false;
+        }
+        // Code is no prose.
+        if (code[static_cast<std::size_t>(origin)] == html::Region::Literal) {
             return false;
         }
         const auto before = origin == 0 ? '\n' : static_cast<unsigned char>(text[origin - 1]);
@@ -194,6 +241,7 @@ std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& en
     for (const auto& e : entries) {
         prose.on = prose.on || (!options.literalEntries && Bracketed(e));
     }
+    prose.code = CodeMask(text);
     for (const auto& l : ReadLinesWithEnds(bytes)) {
         const std::string& line = l.text;
         for (std::size_t p = 1; p <= line.size(); ++p) {
@@ -239,6 +287,7 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
     for (const auto& e : entries) {
         prose.on = prose.on || (!options.literalEntries && Bracketed(e));
     }
+    prose.code = CodeMask(text);
     // Origins are asked only for raw text, attribute values and prose.
     const bool needOrigins =
         options.skipRawText || options.keepAttributeMeaning || prose.on ||
@@ -351,6 +400,7 @@ std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vecto
     for (const auto& e : entries) {
         prose.on = prose.on || (!options.literalEntries && Bracketed(e));
     }
+    prose.code = CodeMask(viewText);
     for (std::size_t p = 1; p <= viewText.size(); ++p) {
         if (options.skipRawText && mask[p - 1] == html::Region::RawText) {
             continue;
