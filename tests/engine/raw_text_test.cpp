@@ -174,6 +174,11 @@ TEST(Tokenizer, Cases) {
         {"plaintext never ends either way", "<noscript>[<plaintext></noscript>\xFC</plaintext>b"},
         {"end of the text inside", "<noscript>[<iframe></noscript>\xFC"},
         {"in the head", "<head><noscript>[<style></noscript>\xFC</style]></head>"},
+        // A comment that one reading opens inside the noscript and the
+        // other only after </noscript> is not the same comment.
+        {"comments opened apart", "<noscript>[<!--</noscript><!--\xE4--]>b"},
+        {"comments opened apart, readings apart", "<noscript>[<svg><!--</noscript><!--\xE4--]>b"},
+        {"comments opened together, readings still apart", "<noscript>[<svg></noscript]><!--\xE4-->b"},
         // Inside <svg> and <math> a <title> or <textarea> holds markup; at
         // SVG's title, desc and foreignObject and MathML's mi ... mtext,
         // HTML's rules are back.

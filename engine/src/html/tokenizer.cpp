@@ -461,17 +461,25 @@ void Tokenizer::Feed(unsigned char c) {
 // it reads as raw text.
 void Tokenizer::FeedBoth(unsigned char c) {
     Tokenizer& off = *off_.reading;
+    const bool commentBefore = InComment() || off.InComment();
     FeedOne(c);
     off.FeedOne(c);
     const Phase own = OwnPhase();
-    if (SameStateAs(off)) {
+    // The walk's own comment rule sees a "<!--" only where both readings
+    // take it for text: a comment that one reading opened before the other
+    // is left alone as a whole, though both stand in it now, and the
+    // readings meet no earlier than at its end.
+    const bool bothInComment = InComment() && off.InComment();
+    jointComment_ = bothInComment && (jointComment_ || !commentBefore);
+    if (SameStateAs(off) && (!bothInComment || jointComment_)) {
         off_.reading.reset();
+        jointComment_ = false;
         phase_ = Reported(own);
         return;
     }
     // Told apart whatever the rules report, so that the raw text does not
     // depend on them.
-    const bool same = own == off.OwnPhase() && InComment() == off.InComment();
+    const bool same = own == off.OwnPhase() && InComment() == off.InComment() && (!bothInComment || jointComment_);
     phase_ = same || own == Phase::RawTextEnding ? Reported(own) : Phase::RawText;
 }
 
@@ -613,6 +621,7 @@ void Tokenizer::AppendKey(std::string& key) const {
     }
     key.append(name_.data(), name_.size());
     key.push_back(static_cast<char>(scripting_));
+    key.push_back(static_cast<char>(jointComment_));
     if (off_.reading) {
         key.push_back('+');
         off_.reading->AppendKey(key);

@@ -388,6 +388,9 @@ private:
     std::array<char, kMaxName> name_{};
     Phase phase_ = Phase::Markup;
     Scripting scripting_ = Scripting::Both;
+    // While the readings differ: both stand in a comment they entered at
+    // the same byte.
+    bool jointComment_ = false;
     OffReading off_;
 };
 
