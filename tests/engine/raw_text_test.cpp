@@ -215,6 +215,7 @@ TEST(Tokenizer, CdataAndAttributeValues) {
         {"self-closing svg opens nothing", false, "<svg/><![CDATA[{a]]}><![CDATA[{]]}>"},
         {"no CDATA without the whole keyword", false, "<![CDAT[a]]>"},
         {"nested svg", false, "<svg><svg></svg><![CDATA[{a]]}></svg>"},
+        {"the other root's end tag closes nothing", false, "<svg></math><![CDATA[{a>b]]}></svg>"},
         {"CDATA's keyword is case-sensitive", false, "<svg><![cdata[a]]>"},
         {"an svg in a comment opens nothing", false, "<!--<svg>--><![CDATA[{a}>b]]>"},
         {"CDATA everywhere in XML", true, "<p><![CDATA[{a]]}></p>"},

@@ -263,7 +263,8 @@ void Tokenizer::FollowForeign(std::string_view name, bool selfClosing) {
         return;
     }
     if (InForeign()) {
-        if (root) {
+        // </math> inside an <svg> (or the reverse) closes neither.
+        if (root && (depth_ > kFrames || Top() == (name == "svg" ? kSvg : kMath))) {
             Pop();
         }
     } else if (depth_ > 0 && depth_ <= kFrames && kPointNames[Top() - kPoints] == name) {

@@ -28,7 +28,8 @@
 //   points where HTML's rules apply again, up to their end tag: a <script>
 //   or <title> there is HTML's, and an <svg> or <math> there opens foreign
 //   content again. The open <svg>, <math> and points are followed as a
-//   stack of 16 (deeper ones count as foreign content).
+//   stack of 16 (deeper ones count as foreign content); an end tag of the
+//   other root (</math> in an <svg>) closes nothing.
 // - Raw text begins after the start tag's ">"; attributes come first, and a
 //   quoted attribute value may hold ">" (<script data-x="a>b">).
 // - It ends at the "</" that begins "</NAME" (NAME case-insensitive, the
