@@ -194,6 +194,8 @@ TEST(Tokenizer, Cases) {
         {"after </svg> HTML's title again", "<svg></svg><title><script></title>a"},
         {"a self-closing svg opens nothing", "<svg/><title><script></title>a"},
         {"textarea in svg holds markup", "<svg><textarea><script>[a</script]></textarea></svg>"},
+        {"noscript in svg holds markup with scripting on too", "<svg><noscript><style>[</noscript>a</style]>b</svg>"},
+        {"and in a MathML point it is HTML's", "<math><mi><noscript>[<style></noscript>a</style]></mi></math>"},
     };
     for (const auto& [name, marked] : cases) {
         EXPECT_EQ(MarkRawText(Unmarked(marked)), marked) << name;

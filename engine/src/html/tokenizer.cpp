@@ -288,13 +288,15 @@ void Tokenizer::EmitTag(bool selfClosing) {
     element_ = Element::None;
     if (nameLength_ <= kMaxName) {
         const std::string_view name(name_.data(), nameLength_);
-        // Foreign content's own <title> and <textarea> hold markup.
+        // Foreign content's own <title>, <textarea> and <noscript> hold
+        // markup, whether scripts run or not.
         const bool foreign = InForeign();
         FollowForeign(name, selfClosing);
         if (startTag_) {
             for (const auto& e : kSwitching) {
                 if (e.name == name && (e.element != Element::Noscript || scripting_ != Scripting::Off)) {
-                    if (!foreign || (e.element != Element::Title && e.element != Element::Textarea)) {
+                    if (!foreign || (e.element != Element::Title && e.element != Element::Textarea &&
+                                     e.element != Element::Noscript)) {
                         element_ = e.element;
                     }
                     break;

@@ -21,9 +21,9 @@
 // and ends:
 // - A start tag is "<" and an ASCII letter in ordinary text; its name is
 //   case-insensitive ("<SCRIPT>" is a script).
-// - Inside <svg> and <math> the tree builder takes <title> and <textarea>
-//   as elements of the foreign content, whose text is markup: the tokenizer
-//   does not switch to RCDATA for them. SVG's <title>, <desc> and
+// - Inside <svg> and <math> the tree builder takes <title>, <textarea> and
+//   <noscript> as elements of the foreign content, whose text is markup:
+//   the tokenizer does not switch for them. SVG's <title>, <desc> and
 //   <foreignObject> and MathML's <mi>, <mo>, <mn>, <ms> and <mtext> are the
 //   points where HTML's rules apply again, up to their end tag: a <script>
 //   or <title> there is HTML's, and an <svg> or <math> there opens foreign
