@@ -288,15 +288,15 @@ void Tokenizer::EmitTag(bool selfClosing) {
     element_ = Element::None;
     if (nameLength_ <= kMaxName) {
         const std::string_view name(name_.data(), nameLength_);
-        // Foreign content's own <title>, <textarea> and <noscript> hold
-        // markup, whether scripts run or not.
+        // Foreign content's own <script>, <style>, <title> and the rest
+        // hold markup (where references are decoded as in text), whether
+        // scripts run or not.
         const bool foreign = InForeign();
         FollowForeign(name, selfClosing);
         if (startTag_) {
             for (const auto& e : kSwitching) {
                 if (e.name == name && (e.element != Element::Noscript || scripting_ != Scripting::Off)) {
-                    if (!foreign || (e.element != Element::Title && e.element != Element::Textarea &&
-                                     e.element != Element::Noscript)) {
+                    if (!foreign) {
                         element_ = e.element;
                     }
                     break;

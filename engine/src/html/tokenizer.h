@@ -21,9 +21,10 @@
 // and ends:
 // - A start tag is "<" and an ASCII letter in ordinary text; its name is
 //   case-insensitive ("<SCRIPT>" is a script).
-// - Inside <svg> and <math> the tree builder takes <title>, <textarea> and
-//   <noscript> as elements of the foreign content, whose text is markup:
-//   the tokenizer does not switch for them. SVG's <title>, <desc> and
+// - Inside <svg> and <math> the tree builder takes <script>, <style>,
+//   <title>, <textarea>, <noscript> and the rest as elements of the foreign
+//   content, whose text is markup (a "<!--" there opens a comment, a
+//   "<![CDATA[" a CDATA section): the tokenizer does not switch for them. SVG's <title>, <desc> and
 //   <foreignObject> and MathML's <mi>, <mo>, <mn>, <ms> and <mtext> are the
 //   points where HTML's rules apply again, up to their end tag: a <script>
 //   or <title> there is HTML's, and an <svg> or <math> there opens foreign
@@ -58,11 +59,9 @@
 // Line ends count as whitespace; the state runs on across them. Each byte
 // may be fed on its own, so the state can stop and resume anywhere.
 //
-// Left out, as rare in pages of this kind: inside <svg> and <math>,
-// browsers parse <style>, <script> and the other raw-text elements as
-// markup, where this state takes them as raw text too; the elements that
-// break out of foreign content (<p>, <div>, ...) and MathML's
-// <annotation-xml> are not followed. Each only leaves more text alone.
+// Left out, as rare in pages of this kind: the elements that break out of
+// foreign content (<p>, <div>, ...) and MathML's <annotation-xml> are not
+// followed, nor what the tree builder ignores (an <xmp> in a <select>).
 #pragma once
 
 #include <array>
