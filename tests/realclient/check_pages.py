@@ -201,7 +201,7 @@ PIECES = [
     "<title>", "</title>", "<textarea>", "</textarea>", "<!-- ", " -->", "--!>", "<!-->", "<!--<script>",
     "<a title=\"\xe4 <script> (c)\">", "<img alt='>\xfc'>", "<span class=x>", "</span>", "<!DOCTYPE html>",
     "var s = \"Gr\xfc\xdfe\"; ", "function f(c) { return c; } ", "if (a < b) {} ", "'</scr' + 'ipt>' ",
-    "<noscript>", "</noscript>", "<NOSCRIPT><style>", "<noscript><!--", "<noscript><svg>", "</svg>",
+    "<noscript>", "</noscript>", "<NOSCRIPT><style>", "<noscript><!--", "<noscript><math><mi>", "</math>",
 ]
 
 

@@ -305,9 +305,7 @@ void Tokenizer::EmitTag(bool selfClosing) {
     element_ = Element::None;
     if (nameLength_ <= kMaxName) {
         const std::string_view name(name_.data(), nameLength_);
-        // Foreign content's own <script>, <style>, <title> and the rest
-        // hold markup (where references are decoded as in text), whether
-        // scripts run or not.
+        // Foreign content's own <title> and <textarea> hold markup.
         const bool foreign = InForeign();
         FollowForeign(name, selfClosing);
         if (watchLiteral_) {
@@ -316,7 +314,7 @@ void Tokenizer::EmitTag(bool selfClosing) {
         if (startTag_) {
             for (const auto& e : kSwitching) {
                 if (e.name == name && (e.element != Element::Noscript || scripting_ != Scripting::Off)) {
-                    if (!foreign) {
+                    if (!foreign || (e.element != Element::Title && e.element != Element::Textarea)) {
                         element_ = e.element;
                     }
                     break;

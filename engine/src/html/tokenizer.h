@@ -21,10 +21,9 @@
 // and ends:
 // - A start tag is "<" and an ASCII letter in ordinary text; its name is
 //   case-insensitive ("<SCRIPT>" is a script).
-// - Inside <svg> and <math> the tree builder takes <script>, <style>,
-//   <title>, <textarea>, <noscript> and the rest as elements of the foreign
-//   content, whose text is markup (a "<!--" there opens a comment, a
-//   "<![CDATA[" a CDATA section): the tokenizer does not switch for them. SVG's <title>, <desc> and
+// - Inside <svg> and <math> the tree builder takes <title> and <textarea>
+//   as elements of the foreign content, whose text is markup: the tokenizer
+//   does not switch to RCDATA for them. SVG's <title>, <desc> and
 //   <foreignObject> and MathML's <mi>, <mo>, <mn>, <ms> and <mtext> are the
 //   points where HTML's rules apply again, up to their end tag: a <script>
 //   or <title> there is HTML's, and an <svg> or <math> there opens foreign
@@ -64,9 +63,14 @@
 // Line ends count as whitespace; the state runs on across them. Each byte
 // may be fed on its own, so the state can stop and resume anywhere.
 //
-// Left out, as rare in pages of this kind: the elements that break out of
-// foreign content (<p>, <div>, ...) and MathML's <annotation-xml> are not
-// followed, nor what the tree builder ignores (an <xmp> in a <select>).
+// Left out, as rare in pages of this kind: inside <svg> and <math>,
+// browsers parse <style>, <script>, <noscript> and the other raw-text
+// elements as markup, where this state takes them as raw text too (which
+// stays right where a <p> or <img> that the state does not follow broke
+// out of the foreign content, but misses a "<!--" or "<![CDATA[" inside
+// them); the elements that break out of foreign content (<p>, <div>, ...)
+// and MathML's <annotation-xml> are not followed, nor what the tree builder
+// ignores (an <xmp> in a <select>).
 #pragma once
 
 #include <array>
