@@ -417,8 +417,7 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
     std::uint64_t inName = 0;     // a tag's name
     std::uint64_t afterBare = 0;  // the part of a tag after a "=" without '"'
     std::uint64_t lastIn = 0;     // the words before, shifted on
-    std::uint64_t lastEq = 0;
-    std::uint64_t lastBad = 0;
+    std::uint64_t lastBeforeValue = 0;
     std::uint64_t lastOpen = 0;
     std::uint64_t lastNameEq = 0;
     const auto lastStart = [&](std::size_t w, std::uint64_t below) {
@@ -430,21 +429,15 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
     };
     for (std::size_t w = first; w < windows; ++w) {
         const std::uint64_t keep = w == first ? ~std::uint64_t{0} << (pos & 63) : ~std::uint64_t{0};
-        // What the one or two bytes after each byte are.
-        const auto after = [w](const simd::TextMarks::Masks& masks, unsigned by) {
-            return (masks[w] >> by) | (masks[w + 1] << (64 - by));
-        };
-        const std::uint64_t letter1 = after(m.letter, 1);
-        const std::uint64_t slash1 = after(m.slash, 1);
         // Only what begins at a "<" needs keep: every other mask counts
         // inside tags alone.
         const std::uint64_t lt = m.lt[w] & keep;
-        const std::uint64_t open = lt & (letter1 | (slash1 & after(m.letter, 2)));
+        const std::uint64_t open = m.open[w] & keep;
         const std::uint64_t gt = m.gt[w];
         const std::uint64_t dq = m.dq[w];
         const std::uint64_t sq = m.sq[w];
-        const std::uint64_t eq = m.eq[w];
         const std::uint64_t sep = m.sep[w];
+        const std::uint64_t beforeValue = m.beforeValue[w];
 
         const std::uint64_t carried = inTag;
         const std::uint64_t in = Runs(open, gt, inTag);
@@ -455,16 +448,17 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
         const std::uint64_t value = PrefixXor(dq & in) ^ (std::uint64_t{0} - inValue);
         inValue = value >> 63;
         const std::uint64_t opening = dq & in & value;
-        const std::uint64_t bad = sep | dq | sq | eq | gt;
         const std::uint64_t nameOpens = ((open << 2) | lastOpen) & ~(sep | gt);
         const std::uint64_t name = Runs(nameOpens, (sep | gt) & ~nameOpens, inName);
-        const std::uint64_t bare = eq & in & ~value & ~after(m.dq, 1);
+        const std::uint64_t bare = m.bareEq[w] & in & ~value;
         const std::uint64_t afterBareRun = Runs(bare, gt, afterBare);
 
         std::uint64_t marked = (tagEnd & value) | (sq & in & ~value);
-        marked |= opening & ~((eq << 1) | lastEq);
-        marked |= opening & ((bad << 2) | lastBad);
-        marked |= opening & (((name & eq) << 1) | lastNameEq);
+        marked |= opening & ~((beforeValue << 2) | lastBeforeValue);
+        // A "=" that opens a value stands right before its quote, after a
+        // byte that beforeValue marks; in the tag's name it opens nothing.
+        const std::uint64_t valueEq = name & ((beforeValue << 1) | (lastBeforeValue >> 1));
+        marked |= opening & ((valueEq << 1) | lastNameEq);
         marked |= afterBareRun & (dq | sq);
         if (values) {
             marked |= m.value[w] & (in | tagEnd);
@@ -477,9 +471,10 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
         // A "<" in text that opens no tag ("<!", "<?", "</" before no
         // letter, and the rare "<" before anything else, which the states
         // pass at once); start tags whose name begins with a pair that
-        // begins a name switching the tokenizer.
+        // begins a name switching the tokenizer. The kernel's groups let
+        // a few other pairs through, which the table here tells apart.
         std::uint64_t take = lt & ~open & ~in;
-        for (std::uint64_t names = start & letter1; names != 0; names &= names - 1) {
+        for (std::uint64_t names = start & m.named[w]; names != 0; names &= names - 1) {
             const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(names));
             const std::uint64_t pair =
                 pairs[static_cast<unsigned char>(b[at + 1]) & 31] >> (static_cast<unsigned char>(b[at + 2]) & 31);
@@ -495,10 +490,9 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
             return at;
         }
         lastIn = in >> 63;
-        lastEq = eq >> 63;
-        lastBad = bad >> 62;
+        lastBeforeValue = beforeValue >> 62;
         lastOpen = open >> 62;
-        lastNameEq = (name & eq) >> 63;
+        lastNameEq = valueEq >> 63;
     }
     // A tag that runs on past the masks is taken from its "<".
     return inTag != 0 ? lastStart(windows - 1, ~std::uint64_t{0}) : windows * 64;
@@ -518,17 +512,35 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
     const char value0 = someBytes ? rules.values->fewValueByte[0] : '\0';
     const char value1 = someBytes ? rules.values->fewValueByte[rules.values->fewValueBytes - 1] : '\0';
     const bool high = fewValues && rules.values->fewValueHigh;
+    const std::array<std::uint32_t, 32>& pairs = rules.taken != nullptr ? rules.taken->Pairs() : kSwitchingPairs;
+    if (cache.pairs != &pairs || cache.rules.value0 != value0 || cache.rules.value1 != value1 ||
+        cache.rules.high != high) {
+        if (cache.pairs != &pairs) {
+            static const simd::MarkRules kSwitchingGroups = [] {
+                simd::MarkRules groups;
+                groups.NamePairs(kSwitchingPairs);
+                return groups;
+            }();
+            const simd::MarkRules& groups = rules.taken != nullptr ? rules.taken->Groups() : kSwitchingGroups;
+            cache.rules.firstGroups = groups.firstGroups;
+            cache.rules.secondGroups = groups.secondGroups;
+            cache.pairs = &pairs;
+        }
+        cache.rules.value0 = value0;
+        cache.rules.value1 = value1;
+        cache.rules.high = high;
+        cache.at = nullptr;  // masks made for other bytes
+    }
     const HighBytes highBytes = !high                        ? HighBytes::Nowhere
                                 : rules.values->highInValues ? HighBytes::Anywhere
                                                              : HighBytes::OutsideValues;
     simd::TextMarks& marks = cache.marks;
     // The masks alone pass the tags, where they can tell every tag's end.
     const bool bulk = !rules.foreign && (rules.values == nullptr || fewValues);
-    const std::array<std::uint32_t, 32>& pairs = rules.taken != nullptr ? rules.taken->Pairs() : kSwitchingPairs;
     std::uint64_t starts[simd::TextMarks::kMaxWindows];
-    // The masks reach a window past those followed, for what comes after
-    // each byte. Without vector code, making them costs more than reading
-    // each tag with the loop below.
+    // The kernel reads two bytes past the masks, and the tags' names a few
+    // more: a window is left beyond them. Without vector code, making the
+    // masks costs more than reading each tag with the loop below.
     while (rules.simd >= simd::SimdLevel::Sse2 && size - i >= 2 * 64) {
         std::size_t pos = 0;
         if (cache.at != nullptr && b + i >= cache.at && b + i < cache.at + 64 * cache.windows) {
@@ -541,7 +553,7 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
             cache.grow = std::min(cache.grow * 2, simd::TextMarks::kMaxWindows - 1);
             cache.windows = std::min(cache.grow, (size - i) / 64 - 1);
             cache.at = b + i;
-            cache.kernel(cache.at, cache.windows + 1, value0, value1, high, marks);
+            cache.kernel(cache.at, cache.windows, cache.rules, marks);
         }
         const std::size_t windows = cache.windows;
         const std::size_t limit = windows * 64;
@@ -617,6 +629,7 @@ TakenTags::TakenTags(std::initializer_list<std::string_view> names) : names_(nam
         pairs_[static_cast<unsigned char>(name[0]) & 31] |= std::uint32_t{1}
                                                             << (static_cast<unsigned char>(second) & 31);
     }
+    groups_.NamePairs(pairs_);
 }
 
 bool TakenTags::Holds(const char* name, std::size_t length) const { return NameIsOneOf(name, length, names_); }

@@ -20,13 +20,16 @@ struct ScanRules;
 // The masks of one pass, kept while the states take a tag or a comment
 // that lies within them.
 struct BulkMarks {
-    using Kernel = void (*)(const char*, std::size_t, char, char, bool, simd::TextMarks&);
+    using Kernel = void (*)(const char*, std::size_t, const simd::MarkRules&, simd::TextMarks&);
     explicit BulkMarks(simd::SimdLevel simd);
     Kernel kernel;
     const char* at = nullptr;  // the masks cover [at, at + 64 * windows)
     std::size_t windows = 0;
     std::size_t grow = 2;
     simd::TextMarks marks;
+    // What the kernel looks for, made for the names' pairs last given.
+    simd::MarkRules rules;
+    const std::array<std::uint32_t, 32>* pairs = nullptr;
 };
 
 // Start tags that a caller stepping the states itself wants to see besides
@@ -42,10 +45,13 @@ public:
     }
     [[nodiscard]] bool Holds(const char* name, std::size_t length) const;
     [[nodiscard]] const std::array<std::uint32_t, 32>& Pairs() const { return pairs_; }
+    // The pairs as the kernels look them up.
+    [[nodiscard]] const simd::MarkRules& Groups() const { return groups_; }
 
 private:
     std::vector<std::string_view> names_;
     std::array<std::uint32_t, 32> pairs_{};
+    simd::MarkRules groups_;
 };
 
 // From i on, in text between tags: the first position the states must take
