@@ -10,6 +10,10 @@
 #include "text/ascii.h"
 #include "html/tokenizer.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace veradiroz::html {
 
 namespace {
@@ -375,15 +379,28 @@ inline std::uint64_t PrefixXor(std::uint64_t x) {
     return x;
 }
 
+#if defined(__x86_64__)
+// The same as one carry-less multiplication by all ones.
+__attribute__((target("pclmul"))) inline std::uint64_t PrefixXorByProduct(std::uint64_t x) {
+    const __m128i product =
+        _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)), _mm_set1_epi8(static_cast<char>(0xFF)), 0);
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+}
+#endif
+
 // Each bit of opens begins a run that lasts up to the next bit of closes,
 // which is not in it (opens and closes disjoint); carry says a run goes on
 // from the word before, and is set to whether one goes on into the next.
 inline std::uint64_t Runs(std::uint64_t opens, std::uint64_t closes, std::uint64_t& carry) {
     const std::uint64_t others = ~(opens | closes);
     unsigned long long sum = 0;
+#if defined(__x86_64__)
+    carry = _addcarry_u64(static_cast<unsigned char>(carry), opens | others, opens, &sum);
+#else
     const bool overflow = __builtin_uaddll_overflow(opens | others, opens, &sum);
     const bool overflow2 = __builtin_uaddll_overflow(sum, carry, &sum);
     carry = overflow || overflow2 ? 1 : 0;
+#endif
     return opens | (others & ~sum);
 }
 
@@ -408,6 +425,7 @@ enum class HighBytes : std::uint8_t { Nowhere, Anywhere, OutsideValues };
 // or with no quote after it in the tag. The tokenizer then opens exactly
 // those values, and nothing hides that ">". Any other tag is marked, and
 // everything before the first one marked is known.
+template <bool kByProduct>
 std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t windows, std::size_t pos, bool values,
                             HighBytes high, const std::array<std::uint32_t, 32>& pairs,
                             std::uint64_t (&starts)[simd::TextMarks::kMaxWindows]) {
@@ -445,7 +463,17 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
         const std::uint64_t start = open & ~((in << 1) | lastIn);
         starts[w] = start;
 
-        const std::uint64_t value = PrefixXor(dq & in) ^ (std::uint64_t{0} - inValue);
+        std::uint64_t value = 0;
+#if defined(__x86_64__)
+        if constexpr (kByProduct) {
+            value = PrefixXorByProduct(dq & in);
+        } else {
+            value = PrefixXor(dq & in);
+        }
+#else
+        value = PrefixXor(dq & in);
+#endif
+        value ^= std::uint64_t{0} - inValue;
         inValue = value >> 63;
         const std::uint64_t opening = dq & in & value;
         const std::uint64_t nameOpens = ((open << 2) | lastOpen) & ~(sep | gt);
@@ -503,7 +531,8 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
 // up to 4 KiB are found in one kernel call; the tags are followed on them,
 // across windows, and only a tag of odd shape, or one longer than the
 // masks, is read byte by byte.
-std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRules& rules, BulkMarks& cache) {
+template <bool kByProduct>
+std::size_t PassTextOf(const char* b, std::size_t i, std::size_t size, const TagRules& rules, BulkMarks& cache) {
     std::size_t nextValue = 0;  // found from the first tag on, with many value bytes
     const bool fewValues = rules.values != nullptr && rules.values->fewValues;
     const bool someBytes = fewValues && rules.values->fewValueBytes > 0;
@@ -560,8 +589,9 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
         const char* const p = b + i;
         std::size_t next = limit;  // where the next masks start, from p
         for (;;) {
-            const std::size_t t = bulk ? NextTagToFollow(p, marks, windows, pos, someBytes, highBytes, pairs, starts)
-                                       : NextBit(marks.lt, pos, limit);
+            const std::size_t t =
+                bulk ? NextTagToFollow<kByProduct>(p, marks, windows, pos, someBytes, highBytes, pairs, starts)
+                     : NextBit(marks.lt, pos, limit);
             if (t >= limit) {
                 break;
             }
@@ -617,6 +647,26 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
         }
         i = end;
     }
+}
+
+// Where the processor has the carry-less product (all with AVX2), the
+// values' prefix XOR takes one instruction instead of twelve; the whole pass
+// is compiled for it, so that the product is inlined.
+#if defined(__x86_64__)
+__attribute__((target("pclmul"), flatten)) std::size_t PassTextByProduct(const char* b, std::size_t i, std::size_t size,
+                                                                         const TagRules& rules, BulkMarks& cache) {
+    return PassTextOf<true>(b, i, size, rules, cache);
+}
+#endif
+
+std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRules& rules, BulkMarks& cache) {
+#if defined(__x86_64__)
+    static const bool kProduct = __builtin_cpu_supports("pclmul") != 0;
+    if (rules.simd >= simd::SimdLevel::Avx2 && kProduct) {
+        return PassTextByProduct(b, i, size, rules, cache);
+    }
+#endif
+    return PassTextOf<false>(b, i, size, rules, cache);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "simd/text_marks.h"
 
+#include <bit>
+#include <cstring>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -66,8 +69,7 @@ struct Half {
 
 __attribute__((target("avx2"))) inline Half LoadHalf(const char* p) { return {LoadU(p), LoadU(p + 1), LoadU(p + 2)}; }
 
-// What the masks take of one half window, made and stored one after the
-// other, so that no eleven words stay live across the window.
+// What the masks take of half a window.
 #define VERADIROZ_AVX2 __attribute__((target("avx2"))) inline
 VERADIROZ_AVX2 __m256i Is(__m256i c, __m256i want) { return _mm256_cmpeq_epi8(c, want); }
 // Whitespace and "/" by their low half: the table holds, at each low half,
@@ -93,30 +95,36 @@ VERADIROZ_AVX2 __m256i BeforeValue(const Half& h, const Constants& k) {
                                         _mm256_or_si256(_mm256_or_si256(Is(h.c, k.dq), Is(h.c, k.sq)), Is(h.c, k.eq)));
     return _mm256_andnot_si256(bad, _mm256_and_si256(Is(h.c1, k.eq), Is(h.c2, k.dq)));
 }
-VERADIROZ_AVX2 std::uint64_t Window(__m256i low, __m256i high) { return Bits(0, low) | Bits(32, high); }
+// Half of a window's word: the low half first, as the words lie in memory.
+VERADIROZ_AVX2 void Put(TextMarks::Masks& masks, std::size_t w, unsigned half, __m256i v) {
+    const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    std::memcpy(reinterpret_cast<char*>(&masks[w]) + 4 * half, &bits, sizeof bits);
+}
 #undef VERADIROZ_AVX2
 
 }  // namespace
 
+// Half a window at a time, each mask stored as it is made, so that few
+// vectors stay live at once.
 __attribute__((target("avx2"))) void FindTextMarksAvx2(const char* bytes, std::size_t windows, const MarkRules& rules,
                                                        TextMarks& marks) {
+    static_assert(std::endian::native == std::endian::little);
     const Constants k(rules);
     for (std::size_t w = 0; w < windows; ++w) {
-        const Half lo = LoadHalf(bytes + 64 * w);
-        const Half hi = LoadHalf(bytes + 64 * w + 32);
-        marks.lt[w] = Window(Is(lo.c, k.lt), Is(hi.c, k.lt));
-        marks.gt[w] = Window(Is(lo.c, k.gt), Is(hi.c, k.gt));
-        marks.dq[w] = Window(Is(lo.c, k.dq), Is(hi.c, k.dq));
-        marks.sq[w] = Window(Is(lo.c, k.sq), Is(hi.c, k.sq));
-        marks.sep[w] = Window(Sep(lo, k), Sep(hi, k));
-        marks.value[w] = Window(_mm256_or_si256(Is(lo.c, k.value0), Is(lo.c, k.value1)),
-                                _mm256_or_si256(Is(hi.c, k.value0), Is(hi.c, k.value1)));
-        marks.high[w] = Window(_mm256_and_si256(lo.c, k.high), _mm256_and_si256(hi.c, k.high));
-        marks.open[w] = Window(Open(lo, k), Open(hi, k));
-        marks.named[w] = Window(Named(lo, k), Named(hi, k));
-        marks.beforeValue[w] = Window(BeforeValue(lo, k), BeforeValue(hi, k));
-        marks.bareEq[w] = Window(_mm256_andnot_si256(Is(lo.c1, k.dq), Is(lo.c, k.eq)),
-                                 _mm256_andnot_si256(Is(hi.c1, k.dq), Is(hi.c, k.eq)));
+        for (unsigned half = 0; half < 2; ++half) {
+            const Half h = LoadHalf(bytes + 64 * w + 32 * half);
+            Put(marks.lt, w, half, Is(h.c, k.lt));
+            Put(marks.gt, w, half, Is(h.c, k.gt));
+            Put(marks.dq, w, half, Is(h.c, k.dq));
+            Put(marks.sq, w, half, Is(h.c, k.sq));
+            Put(marks.sep, w, half, Sep(h, k));
+            Put(marks.value, w, half, _mm256_or_si256(Is(h.c, k.value0), Is(h.c, k.value1)));
+            Put(marks.high, w, half, _mm256_and_si256(h.c, k.high));
+            Put(marks.open, w, half, Open(h, k));
+            Put(marks.named, w, half, Named(h, k));
+            Put(marks.beforeValue, w, half, BeforeValue(h, k));
+            Put(marks.bareEq, w, half, _mm256_andnot_si256(Is(h.c1, k.dq), Is(h.c, k.eq)));
+        }
     }
 }
 
