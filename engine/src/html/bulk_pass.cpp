@@ -369,6 +369,13 @@ constexpr auto kSwitchingPairs = [] {
     return pairs;
 }();
 
+// The same as the kernels look them up.
+constexpr simd::MarkRules kSwitchingGroups = [] {
+    simd::MarkRules groups;
+    groups.NamePairs(kSwitchingPairs);
+    return groups;
+}();
+
 inline std::uint64_t PrefixXor(std::uint64_t x) {
     x ^= x << 1;
     x ^= x << 2;
@@ -542,19 +549,12 @@ std::size_t PassTextOf(const char* b, std::size_t i, std::size_t size, const Tag
     const char value1 = someBytes ? rules.values->fewValueByte[rules.values->fewValueBytes - 1] : '\0';
     const bool high = fewValues && rules.values->fewValueHigh;
     const std::array<std::uint32_t, 32>& pairs = rules.taken != nullptr ? rules.taken->Pairs() : kSwitchingPairs;
-    if (cache.pairs != &pairs || cache.rules.value0 != value0 || cache.rules.value1 != value1 ||
+    const simd::MarkRules& groups = rules.taken != nullptr ? rules.taken->Groups() : kSwitchingGroups;
+    if (cache.groups != &groups || cache.rules.value0 != value0 || cache.rules.value1 != value1 ||
         cache.rules.high != high) {
-        if (cache.pairs != &pairs) {
-            static const simd::MarkRules kSwitchingGroups = [] {
-                simd::MarkRules groups;
-                groups.NamePairs(kSwitchingPairs);
-                return groups;
-            }();
-            const simd::MarkRules& groups = rules.taken != nullptr ? rules.taken->Groups() : kSwitchingGroups;
-            cache.rules.firstGroups = groups.firstGroups;
-            cache.rules.secondGroups = groups.secondGroups;
-            cache.pairs = &pairs;
-        }
+        cache.rules.firstGroups = groups.firstGroups;
+        cache.rules.secondGroups = groups.secondGroups;
+        cache.groups = &groups;
         cache.rules.value0 = value0;
         cache.rules.value1 = value1;
         cache.rules.high = high;

@@ -27,9 +27,9 @@ struct BulkMarks {
     std::size_t windows = 0;
     std::size_t grow = 2;
     simd::TextMarks marks;
-    // What the kernel looks for, made for the names' pairs last given.
+    // What the kernel looks for, with the names' pairs of groups.
     simd::MarkRules rules;
-    const std::array<std::uint32_t, 32>* pairs = nullptr;
+    const simd::MarkRules* groups = nullptr;
 };
 
 // Start tags that a caller stepping the states itself wants to see besides

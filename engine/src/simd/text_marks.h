@@ -78,7 +78,23 @@ struct MarkRules {
 
     // The groups of pairs given as rows of bits: bit s of row f is the
     // pair of first byte f and second byte s (low five bits each).
-    void NamePairs(const std::array<std::uint32_t, 32>& pairs);
+    constexpr void NamePairs(const std::array<std::uint32_t, 32>& pairs) {
+        firstGroups.fill(0);
+        secondGroups.fill(0);
+        unsigned group = 0;
+        for (std::size_t first = 0; first < pairs.size(); ++first) {
+            if (pairs[first] == 0) {
+                continue;
+            }
+            const auto bit = static_cast<std::uint8_t>(1U << (group++ % 8));
+            firstGroups[first] |= bit;
+            for (std::size_t second = 0; second < 32; ++second) {
+                if (((pairs[first] >> second) & 1) != 0) {
+                    secondGroups[second] |= bit;
+                }
+            }
+        }
+    }
 };
 
 // Fills the first `windows` words of each mask for bytes[0, 64 * windows),

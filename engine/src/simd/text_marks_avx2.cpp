@@ -16,10 +16,6 @@ __attribute__((target("avx2"))) inline __m256i LoadU(const char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-__attribute__((target("avx2"))) inline std::uint64_t Bits(unsigned shift, __m256i v) {
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(v))) << shift;
-}
-
 __attribute__((target("avx2"))) inline __m256i Broadcast16(const std::uint8_t* table) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
 }

@@ -13,24 +13,6 @@ bool IsSep(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || 
 
 }  // namespace
 
-void MarkRules::NamePairs(const std::array<std::uint32_t, 32>& pairs) {
-    firstGroups.fill(0);
-    secondGroups.fill(0);
-    unsigned group = 0;
-    for (std::size_t first = 0; first < pairs.size(); ++first) {
-        if (pairs[first] == 0) {
-            continue;
-        }
-        const auto bit = static_cast<std::uint8_t>(1U << (group++ % 8));
-        firstGroups[first] |= bit;
-        for (std::size_t second = 0; second < 32; ++second) {
-            if (((pairs[first] >> second) & 1) != 0) {
-                secondGroups[second] |= bit;
-            }
-        }
-    }
-}
-
 void FindTextMarksScalar(const char* bytes, std::size_t windows, const MarkRules& rules, TextMarks& marks) {
     for (std::size_t w = 0; w < windows; ++w) {
         std::uint64_t m[TextMarks::kCount] = {};
