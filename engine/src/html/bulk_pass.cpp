@@ -649,9 +649,10 @@ std::size_t PassTextOf(const char* b, std::size_t i, std::size_t size, const Tag
     }
 }
 
-// Where the processor has the carry-less product (all with AVX2), the
-// values' prefix XOR takes one instruction instead of twelve; the whole pass
-// is compiled for it, so that the product is inlined.
+// Where the processor has the carry-less product (as those with AVX2 do),
+// the values' prefix XOR takes one instruction instead of twelve; the whole
+// pass is compiled for it, so that the product is inlined. The forced lower
+// levels take the shifts.
 #if defined(__x86_64__)
 __attribute__((target("pclmul"), flatten)) std::size_t PassTextByProduct(const char* b, std::size_t i, std::size_t size,
                                                                          const TagRules& rules, BulkMarks& cache) {
