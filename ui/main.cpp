@@ -3,8 +3,10 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -46,9 +48,51 @@ void Describe(QCommandLineParser& parser) {
                                  QStringLiteral("[DATEI|ORDNER]..."));
 }
 
-// The help, like the version, needs no display. A line the parser cannot
-// read without the window's application (Qt's own options such as
-// -platform) is left to it, which says what is wrong, as before.
+// Qt's own options, which only the window's application takes off the line.
+bool IsQtOption(const QString& name) {
+    static const QStringList names = {
+        QStringLiteral("platform"),
+        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),
+        QStringLiteral("qmljsdebugger"),
+        QStringLiteral("qwindowgeometry"),
+        QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),
+        QStringLiteral("reverse"),
+        QStringLiteral("session"),
+        QStringLiteral("display"),
+        QStringLiteral("geometry"),
+        QStringLiteral("style"),
+        QStringLiteral("stylesheet"),
+        QStringLiteral("widgetcount"),
+        QStringLiteral("title"),
+        QStringLiteral("name"),
+        QStringLiteral("dialogs"),
+        QStringLiteral("nograb"),
+        QStringLiteral("dograb"),
+        QStringLiteral("sync"),
+        QStringLiteral("visual"),
+        QStringLiteral("ncols"),
+        QStringLiteral("cmap"),
+        QStringLiteral("fn"),
+        QStringLiteral("font"),
+        QStringLiteral("bg"),
+        QStringLiteral("background"),
+        QStringLiteral("fg"),
+        QStringLiteral("foreground"),
+        QStringLiteral("btn"),
+        QStringLiteral("button"),
+        QStringLiteral("im"),
+        QStringLiteral("inputstyle"),
+        QStringLiteral("testability"),
+    };
+    return names.contains(name);
+}
+
+// The help, like the version, needs no display. A line with an option
+// nobody knows gets the parser's message here too; one with Qt's own options
+// (such as -platform) is left to the window's application, which takes them.
 void AnswerHelpWithoutDisplay(int argc, char** argv) {
     int count = argc;
     QCoreApplication core(count, argv);
@@ -58,6 +102,18 @@ void AnswerHelpWithoutDisplay(int argc, char** argv) {
     Describe(parser);
     if (parser.parse(QCoreApplication::arguments())) {
         parser.showHelp(0);  // exits
+    }
+    const QStringList arguments = QCoreApplication::arguments();
+    const bool qtOptions = std::any_of(arguments.begin() + 1, arguments.end(), [](const QString& argument) {
+        if (!argument.startsWith(u'-')) {
+            return false;
+        }
+        const QString name = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1).section(u'=', 0, 0);
+        return IsQtOption(name);
+    });
+    if (!qtOptions) {
+        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+        std::exit(1);
     }
 }
 

@@ -10,7 +10,7 @@
 // the documentation.
 //
 //   viewer_bench --cli PATH [--megabytes N] [--one-line-megabytes N] [--runs N] [--steps N] [--folder DIR]
-//   viewer_bench --screenshot FILE.png [--mode preview|find]
+//   viewer_bench --screenshot FILE.png [--mode preview|utf8-preview|find]
 //   viewer_bench --open FILE [--steps N] [--empty-list]     (one opening, for the above)
 #include <QApplication>
 #include <QDir>
@@ -36,6 +36,7 @@
 #include "viewer/ShowUnit.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/matching.h"
+#include "veradiroz/to_utf8.h"
 
 using veradiroz::MatchRules;
 using veradiroz::ui::TShowForm;
@@ -382,7 +383,8 @@ int Measure(const QString& folder, const QString& cli, std::size_t megabytes, st
 }
 
 // The viewer after four clicks on "Vor"; with "preview" the preview on and
-// the same place selected, with "find" the find bar searching "verein".
+// the same place selected, with "utf8-preview" the same for the move to
+// UTF-8, with "find" the find bar searching "verein".
 int Screenshot(const QString& png, const QString& mode) {
     const QString path = QDir::temp().filePath(QStringLiteral("vereinsnachrichten.html"));
     if (!WriteFile(path, GermanHtml(6000, false, 7))) {
@@ -390,6 +392,9 @@ int Screenshot(const QString& png, const QString& mode) {
     }
     TShowForm form;
     form.SetRulesSource([] { return MatchRules(veradiroz::DefaultEntries(), true); });
+    if (mode == QLatin1String("utf8-preview")) {
+        form.SetUtf8JobSource([] { return std::optional<veradiroz::Utf8Job>(veradiroz::Utf8Job{}); });
+    }
     form.SetLoadWait(std::chrono::minutes(1));
     form.FileName = path;
     form.FormShow();
@@ -399,7 +404,7 @@ int Screenshot(const QString& png, const QString& mode) {
     for (int i = 0; i < 4; ++i) {
         form.findChild<QToolButton*>(QStringLiteral("NextButton"))->click();
     }
-    if (mode == QLatin1String("preview")) {
+    if (mode == QLatin1String("preview") || mode == QLatin1String("utf8-preview")) {
         form.findChild<QToolButton*>(QStringLiteral("PreviewButton"))->click();
     } else if (mode == QLatin1String("find")) {
         QWidget* view = form.findChild<QWidget*>(QStringLiteral("Edit"));

@@ -73,6 +73,9 @@ TEST(ChunkedCount, ChunksThatBeginInsideLongTextMeetTheTrueWalkPastIt) {
         {"value", "<a title=\"", "\">", false},
         {"textarea", "<textarea>", "</textarea>", false},
         {"CDATA", "<![CDATA[", "]]>", true},
+        // Read as markup too, with scripting off.
+        {"noscript", "<noscript>", "</noscript>", false},
+        {"comment open at </noscript>", "<noscript><!--</noscript>", "-->", false},
     };
     // Markup that reads differently inside those texts than outside.
     std::string inside;

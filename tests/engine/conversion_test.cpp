@@ -196,6 +196,14 @@ TEST(ConvertText, AttributeValuesCdataAndXml) {
          "<p><![CDATA[&#252;]]>&#252;</p>"},
         {"XML: the doctype declares the names", "<p>\xFC (c)</p>", &defaults, xmlWithEntities, "<p>&uuml; &copy;</p>",
          "<p>&uuml; &copy;</p>"},
+        // Read with scripting off, what follows </noscript> may still be
+        // inside the noscript's style or comment.
+        {"a style open at </noscript>", "<noscript><style></noscript>\xFC</style>\xFC", &defaults, html,
+         "<noscript><style></noscript>\xFC</style>&uuml;", "<noscript><style></noscript>&uuml;</style>&uuml;"},
+        {"a comment open at </noscript>", "<noscript><!--</noscript>\xFC-->\xFC", &defaults, html,
+         "<noscript><!--</noscript>\xFC-->&uuml;", "<noscript><!--</noscript>\xFC-->&uuml;"},
+        {"a textarea's text reads the same either way", "<noscript><textarea></noscript>\xFC</textarea>", &defaults,
+         html, "<noscript><textarea></noscript>&uuml;</textarea>", "<noscript><textarea></noscript>&uuml;</textarea>"},
     };
     for (const auto& c : cases) {
         const MatchRules rules(*c.entries, WalkOptions{});

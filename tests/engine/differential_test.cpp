@@ -232,6 +232,9 @@ std::string MarkupText(std::mt19937& rng, std::size_t size, bool plaintext = tru
         "</textarea>",
         "<noscript>",
         "</noscript>",
+        "<NOSCRIPT><style>",
+        "<noscript><!--",
+        "-->",
         // Names, which stay as they stand.
         "<p data-gr\xF6\xDF"
         "e=\"\xFC\">",

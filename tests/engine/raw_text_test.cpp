@@ -157,7 +157,24 @@ TEST(Tokenizer, Cases) {
         {"nested end tag name must be exact", "<script>[<!--<script>a</scripts>b--></script]>c"},
         // Readers with scripting on, as browsers by default, take it as raw text.
         {"noscript", "<noscript>[<p>\xE4</p></noscript]>b"},
-        {"noscript hides a textarea", "<noscript>[<textarea></noscript]><script>[\xDC</script]>"},
+        {"noscript hides a textarea", "<noscript>[<textarea></noscript]><[script>\xDC</script]>"},
+        // Read with scripting off, its content is markup: raw text or a
+        // comment open there at </noscript> runs on, and what either
+        // reading takes for raw text or a comment is left alone.
+        {"style open at </noscript>", "<noscript>[<style></noscript> \xFC </style]>b"},
+        {"upper case", "<NOSCRIPT>[<STYLE></NOSCRIPT>\xFC</Style]>b"},
+        {"script open at </noscript>", "<noscript>[<script>a</noscript>\xFC</script]>b"},
+        {"comment open at </noscript>", "<noscript>[<!--</noscript> \xFC --]>b"},
+        {"comment closed inside", "<noscript>[<!-- a --></noscript]>b"},
+        {"textarea's text is text either way, its tags are not", "<noscript>[<textarea></noscript]>\xFC<[/textarea]>b"},
+        {"a raw text of each reading", "<noscript>[<style></noscript><script>a</style>\xFC</script]>b"},
+        {"noscript again while the readings differ",
+         "<noscript>[<style></noscript><noscript>a</style>\xFC</noscript]>b"},
+        {"nested noscript is markup with scripting off", "<noscript>[<noscript></noscript]>\xFC</noscript>b"},
+        {"xmp open at </noscript>", "<noscript>[<xmp></noscript>\xFC</xmp]>b"},
+        {"plaintext never ends either way", "<noscript>[<plaintext></noscript>\xFC</plaintext>b"},
+        {"end of the text inside", "<noscript>[<iframe></noscript>\xFC"},
+        {"in the head", "<head><noscript>[<style></noscript>\xFC</style]></head>"},
         // Inside <svg> and <math> a <title> or <textarea> holds markup; at
         // SVG's title, desc and foreignObject and MathML's mi ... mtext,
         // HTML's rules are back.
@@ -205,6 +222,8 @@ TEST(Tokenizer, CdataAndAttributeValues) {
         {"a value holding >", false, "<a title=|\"a>b|\">c"},
         {"values of a script's tags", false, "<script src=|\"a|\">{x</script} x=|\">|\">"},
         {"comment-like text in a value", false, "<a title=|'<!--|'>b"},
+        {"a value open at </noscript>", false, "<noscript>{<a title=\"</noscript>\xFC\"}>b"},
+        {"a value that closes inside noscript", false, "<noscript>{<a title=\"x\"></noscript}>b"},
     };
     for (const auto& c : cases) {
         std::string plain = c.marked;

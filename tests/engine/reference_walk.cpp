@@ -75,6 +75,23 @@ std::vector<std::string> ReadLines(const std::string& bytes) {
     return lines;
 }
 
+namespace {
+
+// What a reading stands in before each byte and after the last: the phase,
+// and whether in a comment.
+std::vector<std::pair<html::Tokenizer::Phase, bool>> Points(const std::string& text, const html::ScanRules& rules,
+                                                            html::Tokenizer::Scripting scripting) {
+    html::Tokenizer state(&rules, scripting);
+    std::vector<std::pair<html::Tokenizer::Phase, bool>> points{{state.CurrentPhase(), state.InComment()}};
+    for (const char c : text) {
+        state.Feed(static_cast<unsigned char>(c));
+        points.emplace_back(state.CurrentPhase(), state.InComment());
+    }
+    return points;
+}
+
+}  // namespace
+
 std::vector<html::Region> RegionMask(const std::string& text, bool xml) {
     html::ScanRules rules;
     rules.xml = xml;
@@ -82,15 +99,18 @@ std::vector<html::Region> RegionMask(const std::string& text, bool xml) {
     every.fill(true);
     rules.ReportValues(every);
     rules.ReportNames(every);
-    html::Tokenizer state(&rules);
+    // The page read with scripting on and with it off, each on its own from
+    // the start: where they stand differently, the byte is left alone.
+    const auto on = Points(text, rules, html::Tokenizer::Scripting::On);
+    const auto off = Points(text, rules, html::Tokenizer::Scripting::Off);
+    const auto region = [&](std::size_t i) {
+        return on[i] == off[i] ? html::RawTextScanner::RegionOf(on[i].first) : html::Region::RawText;
+    };
+    // A byte is in a region when the reading is in it before and after.
     std::vector<html::Region> mask;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        mask.push_back(state.IsRawText(b)          ? html::Region::RawText
-                       : state.IsAttributeValue(b) ? html::Region::AttributeValue
-                       : state.IsName(b)           ? html::Region::Name
-                                                   : html::Region::Text);
-        state.Feed(b);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const html::Region before = region(i);
+        mask.push_back(before == region(i + 1) ? before : html::Region::Text);
     }
     return mask;
 }

@@ -57,6 +57,12 @@ const std::vector<std::string> kPieces = {
     "<math><mi>x</mi></math>",
     "<title>T\xE4<meta charset=x></title>",
     "<textarea><form action=\"?\xE4\"></textarea>",
+    // Read both ways: what follows </noscript> may be style text or a
+    // comment with scripting off.
+    "<noscript><style></noscript>&auml;</style>",
+    "<noscript><!--</noscript>",
+    "<noscript>&uuml;</noscript>",
+    "-->",
     " text \xE4\xF6\xFC\xDF ",
     "&auml; &amp; &#228; &#150; &copy 2000 &nbsp;",
     "\r\n",

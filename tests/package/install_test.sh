@@ -13,7 +13,8 @@ for path in bin/veradiroz bin/veradiroz-cli \
   share/man/man1/veradiroz.1.gz share/man/man1/veradiroz-cli.1.gz \
   share/bash-completion/completions/veradiroz share/bash-completion/completions/veradiroz-cli \
   share/metainfo/de.dedivozo.veradiroz.metainfo.xml share/applications/veradiroz.desktop \
-  share/icons/hicolor/scalable/apps/veradiroz.svg share/doc/veradiroz/copyright share/doc/veradiroz/changelog.gz; do
+  share/icons/hicolor/scalable/apps/veradiroz.svg share/doc/veradiroz/copyright share/doc/veradiroz/changelog.gz \
+  share/doc/veradiroz/README.md share/doc/veradiroz/docs/main-window.png; do
   [ -s "$prefix/$path" ] || { echo "FAILED: $path is not installed" >&2; status=1; }
 done
 for size in 16 22 24 32 48 64 128 256; do

@@ -32,6 +32,8 @@ expected=(
   ./usr/share/bash-completion/completions/veradiroz-cli
   ./usr/share/doc/veradiroz/copyright
   ./usr/share/doc/veradiroz/changelog.gz
+  ./usr/share/doc/veradiroz/README.md
+  ./usr/share/doc/veradiroz/docs/main-window.png
   ./usr/share/icons/hicolor/scalable/apps/veradiroz.svg
 )
 for size in 16 22 24 32 48 64 128 256; do

@@ -17,9 +17,10 @@ encoding it decided, whether XML failed, the title and the whole text
 (script and style text included), the links as resolved URLs (whose query
 is sent in the page's encoding), what scripts left in the body's data
 attributes, and the computed styles of paragraphs and cells. A copyright
-sign before a year reads as "(c)".
+sign before a year reads as "(c)". With --scripting-off the frame is
+sandboxed without scripts, so that Chromium reads <noscript> as markup.
 
-    check_chromium.py --cli PATH --work DIR [--expect-errors | --read-the-same] PAGE...
+    check_chromium.py --cli PATH --work DIR [--expect-errors | --read-the-same [--scripting-off]] PAGE...
 """
 
 import argparse
@@ -71,13 +72,14 @@ function read(frame) {
   });
   return out;
 }
-</script><iframe src="NAME" onload="document.body.setAttribute('data-read', JSON.stringify(read(this)))"></iframe>
+</script><iframe SANDBOX src="NAME" onload="document.body.setAttribute('data-read', JSON.stringify(read(this)))"></iframe>
 """
 
 
-def read_in_frame(chromium, page):
+def read_in_frame(chromium, page, scripting=True):
     frame = page.with_name("frame-" + page.name + ".html")
-    frame.write_text(FRAME.replace("NAME", page.name))
+    frame.write_text(FRAME.replace("NAME", page.name).replace("SANDBOX", "" if scripting else
+                                                             'sandbox="allow-same-origin"'))
     with tempfile.TemporaryDirectory() as profile:
         result = subprocess.run([chromium, *CHROMIUM_FLAGS, "--allow-file-access-from-files",
                                  f"--user-data-dir={profile}", "--dump-dom", frame.resolve().as_uri()],
@@ -103,7 +105,7 @@ def read_the_same(args):
         before = work / "before" / page.name
         before.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(page, before)
-        want = read_in_frame(args.chromium, before)
+        want = read_in_frame(args.chromium, before, not args.scripting_off)
         if want["xmlError"]:
             faults.append(f"{page}: not even the original loads as XML")
             continue
@@ -112,7 +114,7 @@ def read_the_same(args):
             after.parent.mkdir(parents=True, exist_ok=True)
             shutil.copyfile(page, after)
             subprocess.run([args.cli, "convert", *options, str(after)], check=True)
-            got = read_in_frame(args.chromium, after)
+            got = read_in_frame(args.chromium, after, not args.scripting_off)
             for key in want:
                 if want[key] != got[key]:
                     faults.append(f"{page} ({mode}): {key} reads {got[key]!r}, was {want[key]!r}")
@@ -129,6 +131,7 @@ def main():
     parser.add_argument("--chromium", default="chromium")
     parser.add_argument("--expect-errors", action="store_true")
     parser.add_argument("--read-the-same", action="store_true")
+    parser.add_argument("--scripting-off", action="store_true")
     parser.add_argument("pages", nargs="+")
     args = parser.parse_args()
 

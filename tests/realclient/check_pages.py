@@ -5,7 +5,8 @@ parser html5lib, that every page reads the same afterwards.
 Both versions are parsed the way a browser parses them (Windows-1252 unless
 the page says otherwise, a <meta> late in the head included) into a
 document tree: elements, attribute values, text, script and style contents,
-comments. The trees must be equal, once the copyright sign in text is read
+comments; once with scripting on and once with it off, where <noscript>
+holds markup. The trees must be equal, once the copyright sign in text is read
 as "(c)": that is the one change the default entries mean to make, and a
 "(c)" left alone (in a comment) is no fault. Attribute values must be equal
 as they are: "(c)" there is code or a link as often as not. An umlaut
@@ -26,8 +27,8 @@ both, the two are the same bytes.
 around: a page whose scripts or styles hold an umlaut or "(c)" must then
 read differently, the others the same. That shows the check sees the fault
 the default guards against. --include-attributes does the same for "(c)" in
-attribute values. --all-named converts with the full named set instead of
-the defaults (and checks the trees only).
+attribute values and umlauts in names. --all-named converts with the full
+named set instead of the defaults (and checks the trees only).
 
     check_pages.py --cli PATH --work DIR [--include-scripts | --include-attributes]
                    [--all-named] [--random N] PAGE...
@@ -55,8 +56,8 @@ ENTITIES = {
 }
 
 
-def parse(data):
-    return html5lib.parse(data, treebuilder="dom", useChardet=False)
+def parse(data, scripting=True):
+    return html5lib.parse(data, treebuilder="dom", useChardet=False, scripting=scripting)
 
 
 def is_raw(node):
@@ -137,11 +138,19 @@ def read_xml(data):
 
 
 def attributes_searched(node):
-    """Whether any attribute value holds "(c)"."""
+    """Whether any attribute value holds "(c)", or a name (of a doctype, a
+    tag or an attribute) a default search text: --include-attributes
+    converts names too."""
     for child in node.childNodes:
+        if child.nodeType == Node.DOCUMENT_TYPE_NODE:
+            if any(s in (n or "") for n in (child.name, child.publicId, child.systemId) for s in SEARCHED):
+                return True
         if child.nodeType == Node.ELEMENT_NODE:
+            if any(s in child.tagName for s in SEARCHED):
+                return True
             for i in range(child.attributes.length):
-                if "(c)" in child.attributes.item(i).value:
+                a = child.attributes.item(i)
+                if "(c)" in a.value or any(s in a.name for s in SEARCHED):
                     return True
             if attributes_searched(child):
                 return True
@@ -274,6 +283,12 @@ def main():
             continue
         if not same:
             faults.append(f"{name}: reads differently after conversion, {first_difference(want, got)}")
+            continue
+        want = read(parse(before, scripting=False))
+        got = read(parse(after, scripting=False))
+        if want != got:
+            faults.append(f"{name}: reads differently with scripting off after conversion, "
+                          f"{first_difference(want, got)}")
         elif not args.all_named and without_entities(after) != without_entities(before):
             faults.append(f"{name}: bytes changed beyond the entities written")
     if changed == 0:

@@ -55,6 +55,26 @@ bool Tokenizer::EndsAttributeValue(unsigned char c) const {
 }
 
 Tokenizer::Context Tokenizer::ReferenceContext() const {
+    const Context own = OwnContext();
+    // Where the two readings differ, one of them decodes nothing there.
+    return off_.reading && off_.reading->OwnContext() != own ? Context::Other : own;
+}
+
+bool Tokenizer::InComment() const {
+    switch (state_) {
+    case State::CommentStart:
+    case State::CommentStartDash:
+    case State::Comment:
+    case State::CommentEndDash:
+    case State::CommentEnd:
+    case State::CommentEndBang:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Tokenizer::Context Tokenizer::OwnContext() const {
     switch (state_) {
     case State::Data:
         return Context::Text;
@@ -169,6 +189,21 @@ constexpr bool Tokenizer::MayBeRcdata(State state) {
            state == State::RawTextEndTagName;
 }
 
+// The phase of this reading alone, as Enter sets it before the rules
+// hide what they do not ask for.
+Tokenizer::Phase Tokenizer::OwnPhase() const {
+    if (MayBeRcdata(state_) && (element_ == Element::Title || element_ == Element::Textarea)) {
+        return Phase::Markup;
+    }
+    return PhaseIn(state_);
+}
+
+bool Tokenizer::SameStateAs(const Tokenizer& other) const {
+    return state_ == other.state_ && element_ == other.element_ && startTag_ == other.startTag_ &&
+           nameLength_ == other.nameLength_ && name_ == other.name_ && depth_ == other.depth_ &&
+           frames_ == other.frames_;
+}
+
 inline void Tokenizer::Enter(State state) {
     state_ = state;
     phase_ = Reported(PhaseIn(state));
@@ -257,7 +292,7 @@ void Tokenizer::EmitTag(bool selfClosing) {
         FollowForeign(name, selfClosing);
         if (startTag_) {
             for (const auto& e : kSwitching) {
-                if (e.name == name) {
+                if (e.name == name && (e.element != Element::Noscript || scripting_ != Scripting::Off)) {
                     if (!foreign || (e.element != Element::Title && e.element != Element::Textarea)) {
                         element_ = e.element;
                     }
@@ -268,6 +303,15 @@ void Tokenizer::EmitTag(bool selfClosing) {
     }
     startTag_ = false;
     ClearName();
+    if (element_ == Element::Noscript && scripting_ == Scripting::Both && !off_.reading) {
+        // With scripting off the noscript's content is markup: that reading
+        // goes along until it stands where this one does.
+        auto off = std::make_unique<Tokenizer>(*this);
+        off->scripting_ = Scripting::Off;
+        off->element_ = Element::None;
+        off->Enter(State::Data);
+        off_.reading = std::move(off);
+    }
     switch (element_) {
     case Element::None:
         Enter(State::Data);
@@ -405,6 +449,33 @@ constexpr std::uint64_t Bit(auto state) { return std::uint64_t{1} << static_cast
 }  // namespace
 
 void Tokenizer::Feed(unsigned char c) {
+    if (off_.reading) [[unlikely]] {
+        FeedBoth(c);
+        return;
+    }
+    FeedOne(c);
+}
+
+// Both readings take c. Where they differ in what the byte is (text,
+// comment, raw text, value, name), neither reading's rules are safe for it:
+// it reads as raw text.
+void Tokenizer::FeedBoth(unsigned char c) {
+    Tokenizer& off = *off_.reading;
+    FeedOne(c);
+    off.FeedOne(c);
+    const Phase own = OwnPhase();
+    if (SameStateAs(off)) {
+        off_.reading.reset();
+        phase_ = Reported(own);
+        return;
+    }
+    // Told apart whatever the rules report, so that the raw text does not
+    // depend on them.
+    const bool same = own == off.OwnPhase() && InComment() == off.InComment();
+    phase_ = same || own == Phase::RawTextEnding ? Reported(own) : Phase::RawText;
+}
+
+inline void Tokenizer::FeedOne(unsigned char c) {
     // Each move either takes c, or switches state and takes c again there
     // (the standard's "reconsume"). The states that read names have code of
     // their own; the table moves all others. Moves end in calls, which the
@@ -498,7 +569,7 @@ void Tokenizer::FeedName(unsigned char c) {
     default:
         return;
     }
-    Feed(c);
+    FeedOne(c);
 }
 
 // The moves that take more than a new state and phase.
@@ -528,7 +599,7 @@ void Tokenizer::FeedRest(unsigned char c, Move move) {
         Enter(State::TagName);
         break;
     }
-    Feed(c);
+    FeedOne(c);
 }
 
 void Tokenizer::AppendKey(std::string& key) const {
@@ -541,9 +612,30 @@ void Tokenizer::AppendKey(std::string& key) const {
         key.push_back(static_cast<char>(frames_ >> shift));
     }
     key.append(name_.data(), name_.size());
+    key.push_back(static_cast<char>(scripting_));
+    if (off_.reading) {
+        key.push_back('+');
+        off_.reading->AppendKey(key);
+    }
+}
+
+// Byte by byte, as long as the readings differ.
+std::size_t Tokenizer::PassBoth(const char* bytes, std::size_t size) {
+    const Phase start = phase_;
+    std::size_t i = 0;
+    while (i < size && off_.reading) {
+        FeedBoth(static_cast<unsigned char>(bytes[i++]));
+        if (phase_ != start) {
+            return i;
+        }
+    }
+    return i < size ? i + Pass(bytes + i, size - i) : i;
 }
 
 std::size_t Tokenizer::Pass(const char* bytes, std::size_t size) {
+    if (off_.reading) [[unlikely]] {
+        return PassBoth(bytes, size);
+    }
     const Phase start = phase_;
     const simd::SimdLevel simd = simd::SimdInUse();
     BulkMarks marks(simd);
@@ -587,6 +679,9 @@ std::size_t Tokenizer::Pass(const char* bytes, std::size_t size) {
         if (phase_ != start) {
             break;
         }
+        if (off_.reading) [[unlikely]] {
+            return i + PassBoth(bytes + i, size - i);
+        }
     }
     return i;
 }
@@ -595,6 +690,13 @@ std::size_t Tokenizer::PassToData(const char* bytes, std::size_t size) {
     const simd::SimdLevel simd = simd::SimdInUse();
     std::size_t i = 0;
     while (i < size) {
+        if (off_.reading) [[unlikely]] {
+            FeedBoth(static_cast<unsigned char>(bytes[i++]));
+            if (InData()) {
+                break;
+            }
+            continue;
+        }
         switch (state_) {
         case State::CdataSection:
             i = BulkPassTo(bytes, i, size, ']', simd);

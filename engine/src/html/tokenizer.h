@@ -11,6 +11,10 @@
 // and never decode entities in (<noscript> as readers with scripting on
 // take it, as browsers do by default). Replacing an umlaut there by an
 // entity changes what the page does, so the walk leaves raw text alone.
+// Readers with scripting off take a <noscript>'s content as markup, where a
+// style, script or comment may run on past </noscript>: from a <noscript>
+// on, the page is read both ways until the readings meet again, and a byte
+// they take for different things counts as raw text.
 //
 // Tokenizer follows the tokenizer of the HTML standard (section 13.2.5,
 // "Tokenization") byte by byte, as far as it decides where raw text begins
@@ -65,6 +69,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -148,30 +153,36 @@ public:
         Name = 8,           // in a tag outside its values, a doctype or a bogus comment (when reported)
     };
 
+    // How <noscript> is read: as the walk needs it, both ways at once;
+    // or only as readers with scripting on or off read it.
+    enum class Scripting : std::uint8_t { Both, On, Off };
+
     Tokenizer() = default;
-    explicit Tokenizer(const ScanRules* rules)
+    explicit Tokenizer(const ScanRules* rules, Scripting scripting = Scripting::Both)
         : rules_(rules),
           phaseMask_(static_cast<std::uint8_t>(0x3 | (rules != nullptr && rules->reportValues ? 0x4 : 0) |
-                                               (rules != nullptr && rules->reportNames ? 0x8 : 0))) {}
+                                               (rules != nullptr && rules->reportNames ? 0x8 : 0))),
+          scripting_(scripting) {}
 
     // Whether the byte c, arriving next, is raw text: the state is inside
     // raw text and c does not end it.
-    [[nodiscard]] bool IsRawText(unsigned char c) const { return InRawText() && !(EndsRawText(c)); }
+    [[nodiscard]] bool IsRawText(unsigned char c) const {
+        if (off_.reading) [[unlikely]] {
+            return InRawText() && After(c).InRawText();
+        }
+        return InRawText() && !(EndsRawText(c));
+    }
     // Whether the byte c, arriving next, is in an attribute value reported.
     [[nodiscard]] bool IsAttributeValue(unsigned char c) const {
+        if (off_.reading) [[unlikely]] {
+            return phase_ == Phase::Attribute && After(c).phase_ == Phase::Attribute;
+        }
         return phase_ == Phase::Attribute && !EndsAttributeValue(c);
     }
 
     // Whether the byte c, arriving next, is in a name reported: the state
     // is in one, and c does not end it.
-    [[nodiscard]] bool IsName(unsigned char c) const {
-        if (phase_ != Phase::Name) {
-            return false;
-        }
-        Tokenizer next = *this;
-        next.Feed(c);
-        return next.phase_ == Phase::Name;
-    }
+    [[nodiscard]] bool IsName(unsigned char c) const { return phase_ == Phase::Name && After(c).phase_ == Phase::Name; }
 
     void Feed(unsigned char c);
 
@@ -204,7 +215,10 @@ public:
     };
     [[nodiscard]] Context ReferenceContext() const;
     // In ordinary text, where a "<" before a letter opens a tag.
-    [[nodiscard]] bool InData() const { return state_ == State::Data; }
+    // (and read so with scripting on and off alike).
+    [[nodiscard]] bool InData() const { return state_ == State::Data && !off_.reading; }
+    // In a comment, from the "<!--" to its end.
+    [[nodiscard]] bool InComment() const;
     [[nodiscard]] bool InRawText() const { return phase_ == Phase::RawText || phase_ == Phase::RawTextEnding; }
 
     // The whole state as bytes: equal keys, equal futures.
@@ -213,6 +227,28 @@ public:
     friend bool operator==(const Tokenizer&, const Tokenizer&) = default;
 
 private:
+    // The reading with scripting off while it differs from this one (from
+    // a <noscript> until both stand in the same state again), copied and
+    // compared as a value.
+    struct OffReading {
+        OffReading() = default;
+        OffReading(const OffReading& other)
+            : reading(other.reading ? std::make_unique<Tokenizer>(*other.reading) : nullptr) {}
+        OffReading& operator=(const OffReading& other) {
+            if (this != &other) {
+                reading = other.reading ? std::make_unique<Tokenizer>(*other.reading) : nullptr;
+            }
+            return *this;
+        }
+        OffReading(OffReading&&) noexcept = default;
+        OffReading& operator=(OffReading&&) noexcept = default;
+        ~OffReading() = default;
+        friend bool operator==(const OffReading& a, const OffReading& b) {
+            return a.reading == nullptr ? b.reading == nullptr : b.reading != nullptr && *a.reading == *b.reading;
+        }
+        std::unique_ptr<Tokenizer> reading;
+    };
+
     // The tokenizer's states, named as the HTML standard names them; the
     // DOCTYPE states are folded into the bogus comment, which also ends at
     // the first ">".
@@ -306,6 +342,17 @@ private:
         return static_cast<Phase>(static_cast<std::uint8_t>(phase) & phaseMask_);
     }
     void Enter(State state);
+    void FeedOne(unsigned char c);
+    void FeedBoth(unsigned char c);
+    std::size_t PassBoth(const char* bytes, std::size_t size);
+    [[nodiscard]] Tokenizer After(unsigned char c) const {
+        Tokenizer next = *this;
+        next.Feed(c);
+        return next;
+    }
+    [[nodiscard]] Phase OwnPhase() const;
+    [[nodiscard]] Context OwnContext() const;
+    [[nodiscard]] bool SameStateAs(const Tokenizer& other) const;
     void FeedName(unsigned char c);
     void FeedRest(unsigned char c, Move move);
     void ClearName();
@@ -340,6 +387,8 @@ private:
     std::uint8_t nameLength_ = 0;  // kMaxName + 1 once the name is too long
     std::array<char, kMaxName> name_{};
     Phase phase_ = Phase::Markup;
+    Scripting scripting_ = Scripting::Both;
+    OffReading off_;
 };
 
 // The kinds of text a scan tells apart.
