@@ -378,7 +378,7 @@ TEST(TextMarks, KernelsAgree) {
         for (std::size_t k = 0; k < bytes.size(); ++k) {
             bytes[k] = round % 2 == 0 ? static_cast<char>(rng()) : classes[rng() % classes.size()];
         }
-        simd::MarkRules rules;
+        simd::MarkRules rules{};
         rules.value0 = round % 3 == 0 ? '(' : static_cast<char>(rng());
         rules.value1 = round % 3 == 0 ? '(' : static_cast<char>(rng());
         rules.high = round % 4 == 1;
@@ -412,7 +412,7 @@ TEST(TextMarks, NamePairsHoldEveryPairAskedFor) {
     const html::TakenTags switching{};
     const html::TakenTags many{"meta", "form", "code", "kbd", "var", "listing", "dfn", "bdi", "abbr", "big"};
     for (const html::TakenTags* taken : {&switching, &many}) {
-        simd::MarkRules rules;
+        simd::MarkRules rules{};
         rules.NamePairs(taken->Pairs());
         std::size_t rows = 0;
         for (const std::uint32_t row : taken->Pairs()) {

@@ -318,16 +318,6 @@ std::size_t QuotedTagEnd(const char* b, std::size_t t, const simd::TextMarks& ma
     }
 }
 
-BulkMarks::Kernel ChooseTextMarks(simd::SimdLevel simd) {
-    if (simd >= simd::SimdLevel::Avx2) {
-        return simd::FindTextMarksAvx2;
-    }
-    if (simd >= simd::SimdLevel::Sse2) {
-        return simd::FindTextMarksSse2;
-    }
-    return simd::FindTextMarksScalar;
-}
-
 // Whether the name of the tag at t (b[t] "<", a letter after it or after
 // its "/") makes it one the states must take: a start tag that switches
 // the tokenizer, or, in foreign content, an end tag that may end it. The
@@ -371,7 +361,7 @@ constexpr auto kSwitchingPairs = [] {
 
 // The same as the kernels look them up.
 constexpr simd::MarkRules kSwitchingGroups = [] {
-    simd::MarkRules groups;
+    simd::MarkRules groups{};
     groups.NamePairs(kSwitchingPairs);
     return groups;
 }();
@@ -671,8 +661,6 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
 }
 
 }  // namespace
-
-BulkMarks::BulkMarks(simd::SimdLevel simd) : kernel(ChooseTextMarks(simd)) {}
 
 TakenTags::TakenTags(std::initializer_list<std::string_view> names) : names_(names), pairs_(kSwitchingPairs) {
     for (const std::string_view name : names_) {

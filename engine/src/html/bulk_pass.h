@@ -21,13 +21,19 @@ struct ScanRules;
 // that lies within them.
 struct BulkMarks {
     using Kernel = void (*)(const char*, std::size_t, const simd::MarkRules&, simd::TextMarks&);
-    explicit BulkMarks(simd::SimdLevel simd);
+    // Inline, as the states make one for every pass, and most passes (one
+    // for each "<" in a script) never reach text.
+    explicit BulkMarks(simd::SimdLevel simd)
+        : kernel(simd >= simd::SimdLevel::Avx2   ? simd::FindTextMarksAvx2
+                 : simd >= simd::SimdLevel::Sse2 ? simd::FindTextMarksSse2
+                                                 : simd::FindTextMarksScalar) {}
     Kernel kernel;
     const char* at = nullptr;  // the masks cover [at, at + 64 * windows)
     std::size_t windows = 0;
     std::size_t grow = 2;
     simd::TextMarks marks;
-    // What the kernel looks for, with the names' pairs of groups.
+    // What the kernel looks for, set whole where groups is not the one
+    // the pass wants.
     simd::MarkRules rules;
     const simd::MarkRules* groups = nullptr;
 };
@@ -51,7 +57,7 @@ public:
 private:
     std::vector<std::string_view> names_;
     std::array<std::uint32_t, 32> pairs_{};
-    simd::MarkRules groups_;
+    simd::MarkRules groups_{};
 };
 
 // From i on, in text between tags: the first position the states must take

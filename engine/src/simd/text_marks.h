@@ -2,7 +2,7 @@
 // tokenizer's state lie in a stretch of text, as bit masks, one bit a byte
 // and 64 bytes a word.
 //
-//   MarkRules rules;
+//   MarkRules rules{};
 //   rules.value0 = rules.value1 = '(';
 //   TextMarks marks;
 //   FindTextMarksAvx2(bytes, windows, rules, marks);   // windows * 64 bytes
@@ -63,18 +63,20 @@ struct TextMarks {
     }
 };
 
-// What the kernels look for besides the fixed classes.
+// What the kernels look for besides the fixed classes. Left uninitialised
+// where it is declared without braces: the scan makes one for every pass
+// and sets it only when it reaches text.
 struct MarkRules {
-    char value0 = '\0';  // the two bytes of TextMarks::value
-    char value1 = '\0';
-    bool high = false;  // TextMarks::high wanted
+    char value0;  // the two bytes of TextMarks::value
+    char value1;
+    bool high;  // TextMarks::high wanted
     // The names' first two bytes, by their low five bits (those of a
     // letter in either case): a tag's first and second byte may begin one
     // of the names when firstGroups[first & 31] & secondGroups[second & 31]
     // is not zero. Each first byte stands for a group of its own, eight at
     // most; more share groups, and then a few more pairs pass.
-    std::array<std::uint8_t, 32> firstGroups{};
-    std::array<std::uint8_t, 32> secondGroups{};
+    std::array<std::uint8_t, 32> firstGroups;
+    std::array<std::uint8_t, 32> secondGroups;
 
     // The groups of pairs given as rows of bits: bit s of row f is the
     // pair of first byte f and second byte s (low five bits each).
