@@ -539,17 +539,6 @@ std::size_t PassTextOf(const char* b, std::size_t i, std::size_t size, const Tag
     const char value1 = someBytes ? rules.values->fewValueByte[rules.values->fewValueBytes - 1] : '\0';
     const bool high = fewValues && rules.values->fewValueHigh;
     const std::array<std::uint32_t, 32>& pairs = rules.taken != nullptr ? rules.taken->Pairs() : kSwitchingPairs;
-    const simd::MarkRules& groups = rules.taken != nullptr ? rules.taken->Groups() : kSwitchingGroups;
-    if (cache.groups != &groups || cache.rules.value0 != value0 || cache.rules.value1 != value1 ||
-        cache.rules.high != high) {
-        cache.rules.firstGroups = groups.firstGroups;
-        cache.rules.secondGroups = groups.secondGroups;
-        cache.groups = &groups;
-        cache.rules.value0 = value0;
-        cache.rules.value1 = value1;
-        cache.rules.high = high;
-        cache.at = nullptr;  // masks made for other bytes
-    }
     const HighBytes highBytes = !high                        ? HighBytes::Nowhere
                                 : rules.values->highInValues ? HighBytes::Anywhere
                                                              : HighBytes::OutsideValues;
@@ -561,6 +550,17 @@ std::size_t PassTextOf(const char* b, std::size_t i, std::size_t size, const Tag
     // more: a window is left beyond them. Without vector code, making the
     // masks costs more than reading each tag with the loop below.
     while (rules.simd >= simd::SimdLevel::Sse2 && size - i >= 2 * 64) {
+        const simd::MarkRules& groups = rules.taken != nullptr ? rules.taken->Groups() : kSwitchingGroups;
+        if (cache.groups != &groups || cache.rules.value0 != value0 || cache.rules.value1 != value1 ||
+            cache.rules.high != high) {
+            cache.rules.firstGroups = groups.firstGroups;
+            cache.rules.secondGroups = groups.secondGroups;
+            cache.groups = &groups;
+            cache.rules.value0 = value0;
+            cache.rules.value1 = value1;
+            cache.rules.high = high;
+            cache.at = nullptr;  // masks made for other bytes
+        }
         std::size_t pos = 0;
         if (cache.at != nullptr && b + i >= cache.at && b + i < cache.at + 64 * cache.windows) {
             // The states took a few bytes after a tag: the masks still hold.
