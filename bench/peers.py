@@ -4,7 +4,9 @@ counting the 100 MiB pages (and the worst pages: one script, one comment,
 <plaintext> over the whole page) against `wc -l`, converting the 2,000 small
 pages on disk and just written against the crash-safe floor (`replace_floor`:
 copies, one syncfs, renames, one folder flush), converting 100 MiB against a
-durable copy and against `sed`. Each figure runs with every core, on one core
+durable copy and against `sed`, and moving 100 MiB to UTF-8 against `iconv`
+with a `sed` for the declared label, written to disk, and against a durable
+copy of the moved page. Each figure runs with every core, on one core
 (`taskset -c 0`) and on two (`taskset -c 0,1`), command and peer alike.
 
 The commands run in a new random order in every round, each after its own
@@ -15,11 +17,12 @@ bench/results/<time>-peers/.
 
     bench/peers.py [--rounds N] [--cores all,0,0-1] [--base CLI] [FIGURE...]
 
-FIGUREs among count, worst, small, big (default all). --base names another
+FIGUREs among count, worst, small, big, move (default all). --base names another
 build of veradiroz-cli (say, of the revision before a change), timed in the
-same rounds as a third column. Needs the corpus and the Release build that
-bench/run.sh makes (or: bench/make-corpus.sh; cmake --build build-bench
---target veradiroz-cli replace_floor)."""
+same rounds as a third column. Makes the corpus (bench/make-corpus.sh) and,
+unless --cli and --floor name other programs, builds both in Release into
+build-bench/ first; another script that built only veradiroz-cli there
+leaves the floor to this build."""
 import argparse
 import datetime
 import glob
@@ -40,8 +43,19 @@ parser.add_argument("--cores", default="all,0,0-1", help="CPU sets for taskset -
 parser.add_argument("--cli", default=os.path.join(root, "build-bench/cli/veradiroz-cli"))
 parser.add_argument("--floor", default=os.path.join(root, "build-bench/bench/floor/replace_floor"))
 parser.add_argument("--base", help="another veradiroz-cli timed beside the first")
-parser.add_argument("figures", nargs="*", default=["count", "worst", "small", "big"])
+parser.add_argument("figures", nargs="*", default=["count", "worst", "small", "big", "move"])
 args = parser.parse_args()
+
+subprocess.run([os.path.join(root, "bench/make-corpus.sh")], check=True)
+build = os.path.join(root, "build-bench")
+wanted = [t for t, path, default in (
+    ("veradiroz-cli", args.cli, os.path.join(build, "cli/veradiroz-cli")),
+    ("replace_floor", args.floor, os.path.join(build, "bench/floor/replace_floor")),
+) if path == default]
+if wanted:
+    subprocess.run(["cmake", "-S", root, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DVERADIROZ_BUILD_GUI=OFF", "-DVERADIROZ_BUILD_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "-j", "2", "--target", *wanted], check=True, stdout=subprocess.DEVNULL)
 
 work = os.path.join(data, "work-peers")
 shutil.rmtree(work, ignore_errors=True)
@@ -132,6 +146,31 @@ if "big" in args.figures:
     sides.update({k: [[c, "convert", "--defaults", copy]] for k, c in clis.items()})
     figures.append(("convert 100 MiB", "sed", "at least", lambda cores: 5.0, prepare_big, sides))
 
+if "move" in args.figures:
+    page = os.path.join(data, "lines100.html")
+    copy = os.path.join(work, "copy.html")
+    out = os.path.join(work, "out.html")
+    moved = os.path.join(work, "moved.html")
+    shutil.copy(page, moved)
+    subprocess.run([args.cli, "to-utf8", moved], check=True, stderr=subprocess.DEVNULL)
+
+    def prepare_move():
+        for f in (copy, out):
+            if os.path.exists(f):
+                os.remove(f)
+        sh(f"cp '{page}' '{copy}' && sync")
+
+    # iconv leaves the declared label as it was; without the sed browsers
+    # would read the moved bytes wrongly.
+    label = 's/charset=("?)[A-Za-z0-9_:.-]+/charset=\\1utf-8/Ig'
+    sides = {"peer": [["sh", "-c", f"iconv -f WINDOWS-1252 -t UTF-8 '{page}' | LC_ALL=C sed -E '{label}' > '{out}' "
+                                   f"&& sync '{out}'"]]}
+    sides.update({k: [[c, "to-utf8", copy]] for k, c in clis.items()})
+    figures.append(("move 100 MiB to UTF-8", "iconv + sed", "at least", lambda cores: 3.0, prepare_move, sides))
+    sides = {"peer": [["cp", moved, out], ["sync", out]]}
+    sides.update({k: [[c, "to-utf8", copy]] for k, c in clis.items()})
+    figures.append(("move 100 MiB to UTF-8", "durable copy", "at most", lambda cores: 1.3, prepare_move, sides))
+
 cores = args.cores.split(",")
 times = {}
 for figure in figures:
@@ -148,7 +187,8 @@ def run(figure, side, c):
     prefix = [] if c == "all" else ["taskset", "-c", c]
     start = time.perf_counter()
     for command in commands:
-        subprocess.run(prefix + command, check=True, stdout=subprocess.DEVNULL)
+        # The move names pages that send forms on stderr, every time.
+        subprocess.run(prefix + command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return time.perf_counter() - start
 
 

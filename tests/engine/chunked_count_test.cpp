@@ -52,8 +52,8 @@ Counted CountInChunks(std::string_view text, const MatchRules& rules, TextForm f
     return counted;
 }
 
-// A chunk that begins inside a long script, comment, value, textarea or
-// CDATA section is guessed wrong: the guess takes the tags written there
+// A chunk that begins inside a long script, comment, value, textarea, CDATA
+// section or code is guessed wrong: the guess takes the tags written there
 // for tags. It meets the true walk at a checkpoint past the end of that
 // text, far into the chunk, or, where the chunk lies wholly inside it,
 // nowhere, and the chunk is walked again whole. The ordinary markup after
@@ -73,6 +73,7 @@ TEST(ChunkedCount, ChunksThatBeginInsideLongTextMeetTheTrueWalkPastIt) {
         {"value", "<a title=\"", "\">", false},
         {"textarea", "<textarea>", "</textarea>", false},
         {"CDATA", "<![CDATA[", "]]>", true},
+        {"code", "<pre><code>", "</code></pre>", false},
         // Read as markup too, with scripting off.
         {"noscript", "<noscript>", "</noscript>", false},
         {"comment open at </noscript>", "<noscript><!--</noscript>", "-->", false},
@@ -80,7 +81,7 @@ TEST(ChunkedCount, ChunksThatBeginInsideLongTextMeetTheTrueWalkPastIt) {
     // Markup that reads differently inside those texts than outside.
     std::string inside;
     for (int i = 0; inside.size() < 30000; ++i) {
-        inside += i % 2 == 0 ? "<p title='x'>\xE4</p><style>b{}</style> -- " : "<script>s</script><a href=\"(c)\">";
+        inside += i % 2 == 0 ? "<p title='x'>\xE4</p><style>b{}</style> -- " : "<script>s</script><a href=\"(c)\"> (c)";
     }
     const MatchRules rules(DefaultEntries(), WalkOptions{});
     for (const Case& c : cases) {
@@ -107,9 +108,10 @@ TEST(ChunkedCount, ChunksThatBeginInsideLongTextMeetTheTrueWalkPastIt) {
 // a match and inside a comment marker.
 TEST(ChunkedCount, BoundariesInsideLineEndsCharactersAndMatches) {
     const std::vector<std::string> pieces = {
-        "\r\n",     "\r",        "\n",   "\xC3\xA4", "\xC3\x84",
-        "\xE4",     "(c)",       "<!--", "-->",      "//-->",
-        "<script>", "</script>", "a",    " ",        "<p title=\"(c)\xC3\xA4\">",
+        "\r\n",     "\r",        "\n",     "\xC3\xA4", "\xC3\x84",
+        "\xE4",     "(c)",       "<!--",   "-->",      "//-->",
+        "<script>", "</script>", "a",      " ",        "<p title=\"(c)\xC3\xA4\">",
+        "<pre>",    "</pre>",    "<code>", "</code>",
     };
     std::mt19937 rng(3);
     std::string text;

@@ -319,6 +319,38 @@ TEST(ConvertText, CopyrightOnlyInProse) {
         {"a mark of another letter", "(x) und (c)", "(x) und &copy;", "(x) und &copy;"},
         {"a mark in a comment", "<!-- (b) --> (c)", "<!-- (b) --> &copy;", "<!-- (b) --> &copy;"},
         {"an own sign", "Marke(r) Marke (r)", "Marke(r) Marke &reg;", "Marke&reg; Marke &reg;"},
+        // Code and its output hold no signs, in elements within them too.
+        {"inside pre", "<pre>\n(c) f\n</pre> (c)", "<pre>\n(c) f\n</pre> &copy;", "<pre>\n&copy; f\n</pre> &copy;"},
+        {"inside each of them",
+         "<code> (c)</code><kbd> (c)</kbd><samp> (c)</samp><var> (c)</var><tt> (c)</tt><listing> (c)</listing>",
+         "<code> (c)</code><kbd> (c)</kbd><samp> (c)</samp><var> (c)</var><tt> (c)</tt><listing> (c)</listing>",
+         "<code> &copy;</code><kbd> &copy;</kbd><samp> &copy;</samp><var> &copy;</var><tt> &copy;</tt><listing> "
+         "&copy;</listing>"},
+        {"nested and in upper case", "<PRE><Code> (c)</CODE> (c)</pre > (c)",
+         "<PRE><Code> (c)</CODE> (c)</pre > &copy;", "<PRE><Code> &copy;</CODE> &copy;</pre > &copy;"},
+        {"an element within", "<code><b> (c)</b> <i>\xE4</i></code> (c)",
+         "<code><b> (c)</b> <i>&auml;</i></code> &copy;", "<code><b> &copy;</b> <i>&auml;</i></code> &copy;"},
+        {"an end tag without a start", "</pre></code> (c)", "</pre></code> &copy;", "</pre></code> &copy;"},
+        {"an end tag of another", "<pre></code> (c)</pre> (c)", "<pre></code> (c)</pre> &copy;",
+         "<pre></code> &copy;</pre> &copy;"},
+        {"twice open, once closed", "<tt><tt></tt> (c)</tt> (c)", "<tt><tt></tt> (c)</tt> &copy;",
+         "<tt><tt></tt> &copy;</tt> &copy;"},
+        {"no end up to the end", "<pre> (c)\r\n (c)", "<pre> (c)\r\n (c)", "<pre> &copy;\r\n &copy;"},
+        {"a name that only begins alike", "<precise> (c)</precise><codex> (c)",
+         "<precise> &copy;</precise><codex> &copy;", "<precise> &copy;</precise><codex> &copy;"},
+        {"in a comment, a value or raw text", "<!-- <pre> --><p title=\"<code>\"><script>'<tt>'</script> (c)",
+         "<!-- <pre> --><p title=\"<code>\"><script>'<tt>'</script> &copy;",
+         "<!-- <pre> --><p title=\"<code>\"><script>'<tt>'</script> &copy;"},
+        {"xmp", "<xmp> (c)</xmp> (c)", "<xmp> (c)</xmp> &copy;", "<xmp> (c)</xmp> &copy;"},
+        // In SVG <pre>, <code>, <var>, <tt> and <listing> break out into
+        // HTML; <kbd> and <samp> are SVG's own, closed at once when
+        // self-closing.
+        {"in foreign content", "<svg><kbd/> (c)<code> (c)</code></svg> (c)",
+         "<svg><kbd/> &copy;<code> (c)</code></svg> &copy;", "<svg><kbd/> &copy;<code> &copy;</code></svg> &copy;"},
+        {"self-closing in HTML", "<code/> (c)", "<code/> (c)", "<code/> &copy;"},
+        // With scripting off the noscript's <pre> is open after it.
+        {"code opened in a noscript", "<noscript><pre></noscript> (c)</pre> (c)",
+         "<noscript><pre></noscript> (c)</pre> &copy;", "<noscript><pre></noscript> &copy;</pre> &copy;"},
     };
     for (const auto& c : cases) {
         const MatchRules rules(entries, WalkOptions{});

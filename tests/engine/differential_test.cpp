@@ -222,6 +222,13 @@ std::string MarkupText(std::mt19937& rng, std::size_t size, bool plaintext = tru
         "501(c)",
         ")(c)",
         " (c) ",
+        "<pre>",
+        "</pre>",
+        "<Code>",
+        "</code>",
+        "<kbd/>",
+        "</tt>",
+        "<var x=\"(c)\">",
         // HTML's rules again inside foreign content, and noscript.
         "<desc>",
         "</desc>",

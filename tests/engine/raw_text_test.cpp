@@ -84,8 +84,10 @@ std::vector<html::ScanRules> RuleSets(bool few = true) {
     html::ScanRules names;
     names.ReportValues(every);
     names.ReportNames(every);
+    html::ScanRules literal = names;
+    literal.literalElements = true;
     if (!few) {
-        return {html::ScanRules{}, values, xml, names};
+        return {html::ScanRules{}, values, xml, names, literal};
     }
     // As for the defaults: values where "(" is, names where "(" or an
     // umlaut is (every byte above 127 stands for them).
@@ -100,7 +102,13 @@ std::vector<html::ScanRules> RuleSets(bool few = true) {
     umlauts['('] = false;
     html::ScanRules highNames;
     highNames.ReportNames(umlauts);
-    return {html::ScanRules{}, values, xml, fewValues, names, fewNames, highNames};
+    // As for the defaults, whose "(c)" is kept out of code; and code
+    // alone, as with the attribute rule off.
+    html::ScanRules defaults = fewNames;
+    defaults.literalElements = true;
+    html::ScanRules codeAlone;
+    codeAlone.literalElements = true;
+    return {html::ScanRules{}, values, xml, fewValues, names, fewNames, highNames, literal, defaults, codeAlone};
 }
 
 // Random pieces, one after another, up to at least size bytes.
@@ -297,6 +305,18 @@ TEST(Tokenizer, PassResumesAtAnyByte) {
         "<foreignObject x=1>",
         "<math><mi>",
         "</mi>",
+        // Code, whose text is literal.
+        "<pre>",
+        "</pre>",
+        "<CODE class=\"c\">",
+        "</code >",
+        "<kbd/>",
+        "</kbd>",
+        "<tt>",
+        "</tt>",
+        "<listing>",
+        "<li>",
+        "<precise>",
         "<noscript>",
         "</noscript>",
         "<![CDATA[",
@@ -469,6 +489,18 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
         "<foreignObject x=1>",
         "<math><mi>",
         "</mi>",
+        // Code, whose text is literal.
+        "<pre>",
+        "</pre>",
+        "<CODE class=\"c\">",
+        "</code >",
+        "<kbd/>",
+        "</kbd>",
+        "<tt>",
+        "</tt>",
+        "<listing>",
+        "<li>",
+        "<precise>",
         "<noscript>",
         "</noscript>",
         "<![CDATA[",
@@ -503,7 +535,11 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
         for (int round = 0; round < 500; ++round) {
             const std::string text = TextOfPieces(rng, pieces, 1 + rng() % 600);
             const html::ScanRules& rules = ruleSets[static_cast<std::size_t>(round) % ruleSets.size()];
-            std::vector<html::Region> raw = reference::RegionMask(text, rules.xml);
+            std::vector<html::Region> raw =
+                rules.literalElements ? reference::RegionMaskWith(text, rules) : reference::RegionMask(text, rules.xml);
+            html::ScanRules codeAlone;
+            codeAlone.literalElements = true;
+            const std::vector<html::Region> code = reference::RegionMaskWith(text, codeAlone);
             if (!rules.reportValues) {
                 std::ranges::replace(raw, html::Region::AttributeValue, html::Region::Text);
             }
@@ -535,15 +571,26 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
                 // holding one must be reported: where a tag is taken byte by
                 // byte (as across the end of a block) others may be too.
                 const bool few = rules.fewValues;
+                const auto partialAt = [&](std::uint64_t k) {
+                    return k < raw.size() && (raw[k] == html::Region::AttributeValue || raw[k] == html::Region::Name);
+                };
                 const auto agrees = [&](html::Region told, std::uint64_t k) {
-                    const bool partial = raw[k] == html::Region::AttributeValue || raw[k] == html::Region::Name;
+                    const bool partial = partialAt(k);
+                    // Inside code, a tag passed in bulk reads as code, as it
+                    // does where no names and values are reported.
+                    if (few && told == html::Region::Literal && code[k] == html::Region::Literal &&
+                        (raw[k] == html::Region::Text || partial)) {
+                        return true;
+                    }
                     if (!few || !partial || rules.valueBytes[static_cast<unsigned char>(text[k])]) {
                         return told == raw[k];
                     }
                     return told != html::Region::RawText;
                 };
                 const html::Region told = runs.RegionAt(offset);
-                ASSERT_TRUE(agrees(told, offset)) << "round " << round << " offset " << offset << ": " << text;
+                ASSERT_TRUE(agrees(told, offset))
+                    << "round " << round << " offset " << offset << " told " << static_cast<int>(told) << " want "
+                    << static_cast<int>(raw[offset]) << ": " << text;
                 const std::uint64_t change = runs.NextChange(offset);
                 if (change != html::RawTextRuns::kNoEnd) {
                     ASSERT_GT(change, offset);
@@ -553,7 +600,9 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
                 // at the end of what was scanned may yet turn out empty.
                 const std::uint64_t same = std::min<std::uint64_t>(change, scanned);
                 for (std::uint64_t k = offset; k < same; ++k) {
-                    ASSERT_TRUE(agrees(told, k)) << "round " << round << " offset " << offset << ": " << text;
+                    ASSERT_TRUE(agrees(told, k)) << "round " << round << " offset " << offset << " at " << k << " told "
+                                                 << static_cast<int>(told) << " want " << static_cast<int>(raw[k])
+                                                 << " near " << text.substr(k > 30 ? k - 30 : 0, 40) << ": " << text;
                 }
             }
             if (ahead) {

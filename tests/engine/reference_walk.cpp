@@ -115,6 +115,20 @@ std::vector<html::Region> RegionMask(const std::string& text, bool xml) {
     return mask;
 }
 
+std::vector<html::Region> RegionMaskWith(const std::string& text, const html::ScanRules& rules) {
+    html::Tokenizer state(&rules);
+    std::vector<html::Region> mask;
+    for (const char c : text) {
+        const html::Region before = html::RawTextScanner::RegionOf(state.CurrentPhase());
+        state.Feed(static_cast<unsigned char>(c));
+        const html::Region after = html::RawTextScanner::RegionOf(state.CurrentPhase());
+        // Back in code from a tag, the byte taken again is code.
+        const bool backInCode = after == html::Region::Literal && before != html::Region::Text;
+        mask.push_back(before == after || backInCode ? after : html::Region::Text);
+    }
+    return mask;
+}
+
 std::vector<bool> RawTextMask(const std::string& text, bool xml) {
     std::vector<bool> mask;
     for (const html::Region r : RegionMask(text, xml)) {
@@ -159,6 +173,13 @@ bool InValue(const std::vector<html::Region>& mask, std::int64_t origin) {
            (origin >= 0 && mask[static_cast<std::size_t>(origin)] == html::Region::AttributeValue);
 }
 
+// Where code lies: the text of <pre>, <code> and their kin.
+std::vector<html::Region> CodeMask(const std::string& text) {
+    html::ScanRules rules;
+    rules.literalElements = true;
+    return RegionMaskWith(text, rules);
+}
+
 // An entry the prose rule applies to: a search text beginning with "(",
 // a replacement that reads otherwise.
 bool Bracketed(const std::string& entry) {
@@ -174,8 +195,14 @@ struct Prose {
 
     // Whether an entry that changes the meaning, with this search text, may
     // apply at a byte of origin in text.
+    std::vector<html::Region> code;  // RegionMaskWith code alone
+
     [[nodiscard]] bool Allows(const std::string& text, std::int64_t origin, const std::string& search) const {
         if (origin < 0) {
+            return false;
+        }
+        // Code is no prose.
+        if (code[static_cast<std::size_t>(origin)] == html::Region::Literal) {
             return false;
         }
         const auto before = origin == 0 ? '\n' : static_cast<unsigned char>(text[origin - 1]);
@@ -214,6 +241,7 @@ std::uint64_t Count(const std::string& bytes, const std::vector<std::string>& en
     for (const auto& e : entries) {
         prose.on = prose.on || (!options.literalEntries && Bracketed(e));
     }
+    prose.code = CodeMask(text);
     for (const auto& l : ReadLinesWithEnds(bytes)) {
         const std::string& line = l.text;
         for (std::size_t p = 1; p <= line.size(); ++p) {
@@ -259,6 +287,7 @@ std::optional<std::string> Convert(const std::string& bytes, const std::vector<s
     for (const auto& e : entries) {
         prose.on = prose.on || (!options.literalEntries && Bracketed(e));
     }
+    prose.code = CodeMask(text);
     // Origins are asked only for raw text, attribute values and prose.
     const bool needOrigins =
         options.skipRawText || options.keepAttributeMeaning || prose.on ||
@@ -371,6 +400,7 @@ std::vector<ViewMatch> ViewMatches(const std::string& viewText, const std::vecto
     for (const auto& e : entries) {
         prose.on = prose.on || (!options.literalEntries && Bracketed(e));
     }
+    prose.code = CodeMask(viewText);
     for (std::size_t p = 1; p <= viewText.size(); ++p) {
         if (options.skipRawText && mask[p - 1] == html::Region::RawText) {
             continue;

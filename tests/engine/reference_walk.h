@@ -32,6 +32,11 @@ std::vector<bool> RawTextMask(const std::string& text, bool xml = false);
 // every attribute value reported.
 std::vector<html::Region> RegionMask(const std::string& text, bool xml = false);
 
+// The same, as the rules ask, byte by byte: a run begins after the byte that
+// entered it and ends at the byte that ended it; one of code that a tag's
+// run ended begins at that byte.
+std::vector<html::Region> RegionMaskWith(const std::string& text, const html::ScanRules& rules);
+
 // Whether the entry's replacement reads back as its search text, so that it
 // is applied inside attribute values (entries in Windows-1252).
 bool KeepsAttributeMeaning(const std::string& entry);

@@ -605,15 +605,23 @@ TEST(Anchored, PageSwappedForALinkBeforeItIsOpened) {
 // conversion sees that someone holds the file open for writing (a mapping
 // does, also once its descriptor is closed) and starts the writeback of the
 // file's dirty pages before reading, so that write faults and dates the
-// file, and the final check sees it.
+// file, and the final check sees it. A start of writeback can pass a page
+// over (one already being written back, which a store made dirty again):
+// the pages still dirty are then written back and waited for, and a file
+// whose pages stay dirty is left alone, as one being written right now.
 TEST(Anchored, WriterThroughASharedMapping) {
     struct Case {
         const char* name;
         bool descriptorClosed;
+        const char* ignoredWriteback;  // sync_file_range calls that do nothing
+        bool converts;                 // reads the file and gets as far as the final check
     };
     const Case cases[] = {
-        {"the writer keeps its descriptor", false},
-        {"only the mapping is left", true},
+        {"the writer keeps its descriptor", false, nullptr, true},
+        {"only the mapping is left", true, nullptr, true},
+        {"the first start of writeback writes nothing", false, "sync_file_range:1", true},
+        {"the first start of writeback writes nothing, only the mapping left", true, "sync_file_range:1", true},
+        {"nothing is ever written back", false, "sync_file_range", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -636,8 +644,15 @@ TEST(Anchored, WriterThroughASharedMapping) {
             fd = -1;
         }
 
-        PausedRun run({"convert", "--defaults", page.string()}, "stat", 1);
-        ASSERT_TRUE(run.WaitForPause());
+        std::map<std::string, std::string> shim;
+        if (c.ignoredWriteback != nullptr) {
+            shim["VERADIROZ_FAULT_IGNORE"] = c.ignoredWriteback;
+        }
+        PausedRun run({"convert", "--defaults", page.string()}, "stat", 1, shim);
+        const bool paused = run.WaitForPause();
+        if (c.converts) {
+            EXPECT_TRUE(paused);
+        }
         mapped[kOld.size() - 2] = ']';  // the second write to that page
         const CliResult r = run.Finish();
         EXPECT_EQ(r.exitCode, 1);

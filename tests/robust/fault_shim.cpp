@@ -15,6 +15,9 @@
 //     pause         write a byte to the FIFO VERADIROZ_FAULT_PATH.paused, wait for one
 //                   from the FIFO VERADIROZ_FAULT_PATH.go, then make the call: the test
 //                   acts at exactly that point of the run (see PausedRun)
+//   VERADIROZ_FAULT_IGNORE  NAME or NAME:N: calls of that name (all, or the first N)
+//                   do nothing and report success, as on a system where they
+//                   have no effect; they are neither counted nor disturbed
 // The shim writes and kills with raw system calls so that it never counts
 // or disturbs itself.
 #include <dlfcn.h>
@@ -41,6 +44,9 @@ struct Settings {
     const char* path = nullptr;
     long counted = 0;
     bool shortIo = false;
+    const char* ignored = nullptr;  // the name, up to ignoredLength
+    std::size_t ignoredLength = 0;
+    long ignoreLeft = -1;  // calls still to ignore; -1: every one
 };
 
 Settings& State() {
@@ -59,8 +65,29 @@ Settings& State() {
             s.action = action;
         }
         s.path = std::getenv("VERADIROZ_FAULT_PATH");
+        if (const char* ignore = std::getenv("VERADIROZ_FAULT_IGNORE")) {
+            s.ignored = ignore;
+            const char* colon = std::strchr(ignore, ':');
+            s.ignoredLength = colon != nullptr ? static_cast<std::size_t>(colon - ignore) : std::strlen(ignore);
+            if (colon != nullptr) {
+                s.ignoreLeft = std::strtol(colon + 1, nullptr, 10);
+            }
+        }
     }
     return s;
+}
+
+// True when this call of name is to be skipped as if it had succeeded.
+bool Ignored(const char* name) {
+    Settings& s = State();
+    if (s.ignored == nullptr || std::strlen(name) != s.ignoredLength ||
+        std::strncmp(s.ignored, name, s.ignoredLength) != 0 || s.ignoreLeft == 0) {
+        return false;
+    }
+    if (s.ignoreLeft > 0) {
+        --s.ignoreLeft;
+    }
+    return true;
 }
 
 void RawWrite(int fd, const char* text, std::size_t size) { ::syscall(SYS_write, fd, text, size); }
@@ -316,6 +343,15 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) 
     VERADIROZ_FAIL_WITH("link", -1);
     static auto next = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
     return next(fromDir, from, toDir, to, flags);
+}
+
+int sync_file_range(int fd, off64_t offset, off64_t length, unsigned int flags) {
+    if (Ignored("sync_file_range")) {
+        return 0;
+    }
+    VERADIROZ_FAIL_WITH("sync_file_range", -1);
+    static auto next = Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+    return next(fd, offset, length, flags);
 }
 
 int syncfs(int fd) {

@@ -244,42 +244,48 @@ TEST_F(FaultTest, AFailedRenameTakesItsBackupBack) {
 
 // A real size limit: writes fail with EFBIG once the converted text reaches
 // it (the signal that would kill the process is ignored, as a program that
-// handles errors does).
+// handles errors does), also for a page whose copy is sent on its way to
+// the disk while it is written.
 TEST_F(FaultTest, FileSizeLimitReachedWhileWriting) {
-    const std::string big = [] {
-        std::string s;
-        for (int i = 0; i < 20000; ++i) {
-            s += "\xE4\xF6\xFC (c)\r\n";
+    for (const int lines : {20000, 700000}) {
+        SCOPED_TRACE(lines);
+        const std::string line = "\xE4\xF6\xFC (c)\r\n";
+        const std::string convertedLine = Converted(line);
+        std::string big;
+        std::string converted;
+        for (int i = 0; i < lines; ++i) {
+            big += line;
+            converted += convertedLine;
         }
-        return s;
-    }();
-    WriteAll(a_, big);
-    struct Case {
-        rlim_t limit;
-        int code;
-    };
-    for (const Case c : {Case{big.size() / 2, 101}, Case{big.size() + 10, 101}, Case{Converted(big).size(), 0}}) {
-        const int result = InChild([&] {
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{c.limit, c.limit};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-                return 200;
-            }
-            try {
-                ConvertFile(a_.string(), MatchRules(DefaultEntries(), WalkOptions{}));
-                return 0;
-            } catch (const FileError& e) {
-                return e.Code() == 101 && std::string(e.what()) ==
-                                              "Datei zu gro\xC3\x9F: Gr\xC3\xB6\xC3\x9F"
-                                              "engrenze erreicht"
-                           ? 101
-                           : 199;
-            }
-        });
-        EXPECT_EQ(result, c.code) << "limit " << c.limit;
-        EXPECT_EQ(ReadAll(a_), c.code == 0 ? Converted(big) : big) << "limit " << c.limit;
-        EXPECT_EQ(dir_.Leftovers(), std::vector<std::string>{}) << "limit " << c.limit;
         WriteAll(a_, big);
+        struct Case {
+            rlim_t limit;
+            int code;
+        };
+        for (const Case c : {Case{big.size() / 2, 101}, Case{big.size() + 10, 101}, Case{converted.size(), 0}}) {
+            const int result = InChild([&] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{c.limit, c.limit};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                    return 200;
+                }
+                try {
+                    ConvertFile(a_.string(), MatchRules(DefaultEntries(), WalkOptions{}));
+                    return 0;
+                } catch (const FileError& e) {
+                    return e.Code() == 101 && std::string(e.what()) ==
+                                                  "Datei zu gro\xC3\x9F: Gr\xC3\xB6\xC3\x9F"
+                                                  "engrenze erreicht"
+                               ? 101
+                               : 199;
+                }
+            });
+            EXPECT_EQ(result, c.code) << "limit " << c.limit;
+            // Compared whole, not printed: a page of megabytes.
+            EXPECT_TRUE(ReadAll(a_) == (c.code == 0 ? converted : big)) << "limit " << c.limit;
+            EXPECT_EQ(dir_.Leftovers(), std::vector<std::string>{}) << "limit " << c.limit;
+            WriteAll(a_, big);
+        }
     }
 }
 

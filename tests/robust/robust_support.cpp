@@ -259,7 +259,9 @@ const char* RerunScenario() { return std::getenv("VERADIROZ_RERUN"); }
 
 namespace veradiroz::robust {
 
-PausedRun::PausedRun(std::vector<std::string> args, const std::string& call, long at) : base_(fifos_ / "pause") {
+PausedRun::PausedRun(std::vector<std::string> args, const std::string& call, long at,
+                     const std::map<std::string, std::string>& extraShim)
+    : base_(fifos_ / "pause") {
     for (const char* end : {".paused", ".go"}) {
         const std::string fifo = base_.string() + end;
         if (::mkfifo(fifo.c_str(), 0600) != 0) {
@@ -272,7 +274,9 @@ PausedRun::PausedRun(std::vector<std::string> args, const std::string& call, lon
     if (paused_ < 0) {
         throw std::runtime_error("cannot open the pause FIFO");
     }
-    CliRun run = Shimmed(std::move(args), ShimEnv(call, at, "pause", {}, base_));
+    std::map<std::string, std::string> shim = ShimEnv(call, at, "pause", {}, base_);
+    shim.insert(extraShim.begin(), extraShim.end());
+    CliRun run = Shimmed(std::move(args), std::move(shim));
     runner_ = std::thread([this, run] {
         result_ = RunCli(run);
         ended_ = true;
@@ -320,7 +324,14 @@ CliResult PausedRun::Finish() {
 }
 
 std::string Converted(const std::string& old) {
-    return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{});
+    // The defaults end on every page; the step limit is only a guard
+    // against entry lists that never do, so it scales with the page.
+    const auto converted = reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{},
+                                              std::max<std::uint64_t>(10'000'000, 4 * (old.size() + 1)));
+    if (!converted) {
+        throw std::logic_error("the reference walk did not end");
+    }
+    return *converted;
 }
 
 const MatchRules& Defaults() {

@@ -95,7 +95,9 @@ const char* RerunScenario();
 // that point. Waiting is bounded by the run's timeout, never timed.
 class PausedRun {
 public:
-    PausedRun(std::vector<std::string> args, const std::string& call, long at);
+    // extraShim: more of the shim's settings (VERADIROZ_FAULT_IGNORE ...).
+    PausedRun(std::vector<std::string> args, const std::string& call, long at,
+              const std::map<std::string, std::string>& extraShim = {});
     ~PausedRun();
     PausedRun(const PausedRun&) = delete;
     PausedRun& operator=(const PausedRun&) = delete;

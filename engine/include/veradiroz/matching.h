@@ -112,7 +112,8 @@ struct WalkOptions {
     // a letter, a digit, a byte beyond ASCII or a closing bracket
     // ("501(c)(3)", "f(c)"), and for a search text of a letter in brackets
     // not within 256 bytes after the mark of the letter before it ("(a),
-    // (b) und (c)"). Marks count in text outside comments
+    // (b) und (c)"), nor inside <pre>, <code>, <kbd>, <samp>, <var>, <tt>
+    // and <listing> (<xmp> is raw text). Marks count in text outside comments
     // and attribute values (and raw text when it is skipped). With
     // literalEntries they apply everywhere, as they always did.
     bool literalEntries = false;

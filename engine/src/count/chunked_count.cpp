@@ -306,7 +306,7 @@ void ChunkCounter::ScanInOrder(Chunk& chunk, std::uint64_t i) {
     // at all keeps the state a text begins in, as its guesses and walks
     // again do: the tokenizer's real state would never equal theirs, and
     // every chunk guessed after it would be walked again whole.
-    if (plan_.skipRawText || plan_.keepAttributeMeaning || plan_.keepNames) {
+    if (plan_.AsksRegions()) {
         scanner.Scan(piece.data(), limit, found);
     }
     chunk.scanEnd = scanner.State();

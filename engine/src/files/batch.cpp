@@ -31,7 +31,10 @@ constexpr std::size_t kMaxNamedCopies = 8;
 // a batch of a few files flushes just its own files, one by one.
 constexpr std::size_t kFlushFileSystemFrom = 8;
 
+// Each pending file holds its copy and its original (for a backup, undo,
+// or its release after the rename).
 std::size_t MaxDescriptors() {
+    RaiseDescriptorLimit();
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return 1024;
@@ -193,10 +196,10 @@ void BatchedReplace::Write(const std::string& given, Target target, const Produc
     std::size_t descriptors = 1;
     if (options_.keepOriginals || !options_.backupSuffix.empty()) {
         file.original = std::move(target.file.fd);
-        ++descriptors;
     } else {
-        target.file.fd = Fd();
+        file.replaced = std::move(target.file.fd);
     }
+    ++descriptors;
     if (pending_.empty() || pending_.back().target.folder != target.folder) {
         ++descriptors;
     }
@@ -319,6 +322,7 @@ void BatchedReplace::CommitPending() {
         if (options_.onDone && !options_.onDone(file)) {
             stopped_ = true;
         }
+        releaser_.Release(std::move(file.replaced));
     }
     if (!failure) {
         failure = std::move(flushFailure);

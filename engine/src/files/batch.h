@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "files/descriptors.h"
+#include "files/releaser.h"
 #include "files/replace.h"
 
 namespace veradiroz::files {
@@ -32,10 +33,11 @@ namespace veradiroz::files {
 // One row of a run, from the moment its copy is written.
 struct PendingFile {
     std::string given;      // as the caller gave it; empty for a row passed over
-    Target target;          // where the file lies; its descriptor is closed once written
+    Target target;          // where the file lies; its descriptor moves to original or replaced once written
     struct stat before {};  // the target as it was when read
     std::unique_ptr<Replacement> copy;
     Fd original;  // the target's old inode, when the run keeps originals or backups
+    Fd replaced;  // otherwise: released once the copy is in place (see releaser.h)
     std::uint64_t places = 0;
     std::uint64_t written = 0;
     std::uint64_t hash = 0;  // of the bytes written, when the run hashes them
@@ -148,6 +150,7 @@ private:
     std::shared_ptr<const Folder> failedFolder_;
     bool oneAtATime_ = false;
     bool stopped_ = false;
+    Releaser releaser_;
 };
 
 }  // namespace veradiroz::files

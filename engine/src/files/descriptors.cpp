@@ -1,6 +1,7 @@
 #include "files/descriptors.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace veradiroz::files {
 
@@ -36,6 +38,17 @@ void Fd::Reset() noexcept {
         ::close(fd_);
         fd_ = -1;
     }
+}
+
+void RaiseDescriptorLimit() {
+    static std::once_flag raised;
+    std::call_once(raised, [] {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            static_cast<void>(::setrlimit(RLIMIT_NOFILE, &limit));
+        }
+    });
 }
 
 namespace {

@@ -45,6 +45,11 @@ private:
     int fd_ = -1;
 };
 
+// The soft limit on descriptors is low (often 1024) only for programs that
+// still use select(); the engine does not, so it raises the soft limit to
+// the hard one, once per process.
+void RaiseDescriptorLimit();
+
 struct OpenedFile {
     Fd fd;
     struct stat st {};

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <utility>
@@ -22,6 +23,13 @@ namespace {
 
 // As many links as the kernel follows in one lookup.
 constexpr int kMaxLinks = 40;
+
+// The same number on every architecture; older headers lack the name.
+#ifdef SYS_cachestat
+constexpr long kCachestat = SYS_cachestat;
+#else
+constexpr long kCachestat = 451;
+#endif
 
 // CAP_FOWNER lets a process rename and remove other users' files in a
 // sticky folder.
@@ -178,6 +186,30 @@ void CheckOpenedFile(OpenedFile& file, const std::optional<struct stat>& named) 
     }
 }
 
+// The file's pages that are dirty in the page cache (cachestat, Linux 6.5);
+// nothing where the system cannot tell.
+std::optional<std::uint64_t> DirtyPages(int fd) {
+    struct Range {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;  // to the end of the file
+    } range;
+    struct Counts {
+        std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+    } counts{};
+    if (::syscall(kCachestat, fd, &range, &counts, 0) != 0) {
+        return std::nullopt;
+    }
+    return counts.dirty;
+}
+
+// A file system whose pages are never written back, so that a shared
+// mapping of its files is never write-protected.
+bool InMemoryOnly(int fd) {
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 &&
+           (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC || fs.f_type == HUGETLBFS_MAGIC);
+}
+
 // A store through a shared mapping dates the file only when it faults: its
 // first one to a page in that mapping, or its first one after writeback
 // cleaned the page (which write-protects it in every mapping). Afterwards
@@ -209,11 +241,30 @@ void StatSeeingMappedWriters(int fd, struct stat& st) {
     // dirty pages is what write-protects them; their end is not waited for
     // here (a batch's syncfs waits once for all). Only pages already under
     // writeback, which a store may have made writable again, are waited
-    // for. Best effort: where pages cannot be written back the check merely
-    // sees less.
+    // for.
     static_cast<void>(::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE));
     if (::fstat(fd, &st) != 0) {
         ThrowErrno();
+    }
+    // The start passes over a page that went under writeback after the
+    // wait (a store may have made it dirty and writable again since), and
+    // over any it could not write. No page dirty after the stat means every
+    // store from then on faults. Where some are, they are written back and
+    // waited for (which takes in pages under writeback), and counted again:
+    // a file whose pages stay dirty is being written right now. Where
+    // dirty pages cannot be counted, the waited writeback stands alone.
+    std::optional<std::uint64_t> dirty = DirtyPages(fd);
+    if ((dirty && *dirty == 0) || InMemoryOnly(fd)) {
+        return;  // in memory only, nothing is ever written back: best effort
+    }
+    static_cast<void>(
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER));
+    if (::fstat(fd, &st) != 0) {
+        ThrowErrno();
+    }
+    dirty = DirtyPages(fd);
+    if (dirty && *dirty > 0) {
+        throw FileError(FileFault::ChangedMeanwhile);
     }
 }
 

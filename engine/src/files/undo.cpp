@@ -26,18 +26,9 @@ namespace {
 // Descriptors kept open by all records of the process.
 std::atomic<std::size_t> keptDescriptors{0};
 
-// Keeping originals open needs many descriptors. The soft limit is low
-// (often 1024) only for programs that still use select(); the engine does
-// not, so it raises the soft limit to the hard one, once.
+// Keeping originals open needs many descriptors.
 std::size_t DescriptorBudget() {
-    static std::once_flag raised;
-    std::call_once(raised, [] {
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-            limit.rlim_cur = limit.rlim_max;
-            (void)::setrlimit(RLIMIT_NOFILE, &limit);
-        }
-    });
+    files::RaiseDescriptorLimit();
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
         return 0;
@@ -121,7 +112,7 @@ void Keep(std::vector<UndoRecord::Kept>& files, PendingFile& row) {
         kept.bytes = AllBytes(row.original.Get());
         struct stat after {};
         kept.unlikeRead = ::fstat(row.original.Get(), &after) != 0 || !AsRead(after, row.before);
-        row.original = Fd();
+        row.replaced = std::move(row.original);  // released beside the run, as the batch's own are
     }
     files.push_back(std::move(kept));
     // Only once the record holds it: a kept file lost to a failing

@@ -38,6 +38,8 @@ struct TagRules {
     bool foreign = false;                            // </svg> and </math> end foreign content
     const ScanRules* values = nullptr;               // tags holding one of its valueBytes have their values reported
     const TakenTags* taken = nullptr;                // start tags the caller steps through itself
+    LiteralTags literal = LiteralTags::Unwatched;    // the states follow the elements of literal text
+    std::uint64_t* literalCounts = nullptr;          // plain tags of code are counted here
 };
 
 constexpr std::size_t kNoTag = static_cast<std::size_t>(-1);
@@ -84,15 +86,63 @@ bool OpensPoint(const char* name, std::size_t length) {
 
 // Start tags the states must see: those that switch the tokenizer, and
 // those that begin foreign content.
+constexpr std::string_view kSwitchingNames[] = {
+    "xmp",    "svg",     "math",     "style",    "title",    "script",
+    "iframe", "noembed", "noframes", "textarea", "noscript", "plaintext",
+};
+constexpr std::string_view kLiteralNames[] = {"pre", "code", "kbd", "samp", "var", "tt", "listing"};
+
 bool IsSwitchingName(const char* name, std::size_t length) {
-    static constexpr std::string_view kNames[] = {
-        "xmp",    "svg",     "math",     "style",    "title",    "script",
-        "iframe", "noembed", "noframes", "textarea", "noscript", "plaintext",
-    };
     if (length < 3 || length > 9) {
         return false;
     }
-    return NameIsOneOf(name, length, kNames);
+    return NameIsOneOf(name, length, kSwitchingNames);
+}
+
+// Whether a tag of this name opens or closes an element of literal text.
+// The index of a name of literal text written in any case, or -1.
+int LiteralIndexOf(const char* name, std::size_t length) {
+    if (length < 2 || length > 7) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < std::size(kLiteralNames); ++i) {
+        if (NameIsOneOf(name, length, std::span(kLiteralNames + i, 1))) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool IsLiteralName(const char* name, std::size_t length) {
+    if (length < 2 || length > 7) {
+        return false;
+    }
+    return NameIsOneOf(name, length, kLiteralNames);
+}
+
+// Whether a tag name beginning with these two bytes may be one of literal text.
+bool MayBeLiteral(char first, char second) {
+    const unsigned pair = (static_cast<unsigned>(static_cast<unsigned char>(first) | 0x20) << 8) |
+                          (static_cast<unsigned char>(second) | 0x20);
+    switch (pair) {
+    case ('p' << 8) | 'r':  // pre
+    case ('c' << 8) | 'o':  // code
+    case ('k' << 8) | 'b':  // kbd
+    case ('s' << 8) | 'a':  // samp
+    case ('v' << 8) | 'a':  // var
+    case ('t' << 8) | 't':  // tt
+    case ('l' << 8) | 'i':  // listing
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether the tag's name makes it one the states must take for the
+// elements of literal text: a start tag of one, and inside one an end tag.
+bool LiteralTagForStates(const char* name, std::size_t length, bool endTag, LiteralTags literal) {
+    return literal != LiteralTags::Unwatched && (!endTag || literal == LiteralTags::Inside) &&
+           IsLiteralName(name, length);
 }
 
 // The first position from `from` on that holds a value byte, or size.
@@ -151,7 +201,8 @@ std::size_t OrdinaryTagEnd(const char* b, std::size_t i, std::size_t size, const
         (!endTag &&
          (IsSwitchingName(b + name, k - name) || (rules.taken != nullptr && rules.taken->Holds(b + name, k - name)))) ||
         (!endTag && rules.foreign && OpensPoint(b + name, k - name)) ||
-        (endTag && rules.foreign && EndsForeign(b + name, k - name))) {
+        (endTag && rules.foreign && EndsForeign(b + name, k - name)) ||
+        LiteralTagForStates(b + name, k - name, endTag, rules.literal)) {
         return kNoTag;
     }
     for (;;) {
@@ -325,7 +376,8 @@ std::size_t QuotedTagEnd(const char* b, std::size_t t, const simd::TextMarks& ma
 bool TagForStates(const char* b, std::size_t t, const TagRules& rules) {
     if (b[t + 1] != '/') {
         const bool taken = rules.taken != nullptr && rules.taken->MayBe(b[t + 1], b[t + 2]);
-        if (!taken && !rules.foreign && !MaySwitch(b[t + 1], b[t + 2])) {
+        const bool literal = rules.literal != LiteralTags::Unwatched && MayBeLiteral(b[t + 1], b[t + 2]);
+        if (!taken && !literal && !rules.foreign && !MaySwitch(b[t + 1], b[t + 2])) {
             return false;
         }
         std::size_t k = t + 1;
@@ -336,16 +388,18 @@ bool TagForStates(const char* b, std::size_t t, const TagRules& rules) {
             return true;
         }
         return b[k] != '=' &&
-               (IsSwitchingName(b + t + 1, k - t - 1) || (rules.foreign && OpensPoint(b + t + 1, k - t - 1)));
+               (IsSwitchingName(b + t + 1, k - t - 1) || (rules.foreign && OpensPoint(b + t + 1, k - t - 1)) ||
+                (literal && IsLiteralName(b + t + 1, k - t - 1)));
     }
-    if (!rules.foreign) {
+    const bool literal = rules.literal == LiteralTags::Inside;
+    if (!rules.foreign && !literal) {
         return false;
     }
     std::size_t k = t + 2;
     while (!kNameStop[static_cast<unsigned char>(b[k])]) {
         ++k;
     }
-    return EndsForeign(b + t + 2, k - t - 2);
+    return (rules.foreign && EndsForeign(b + t + 2, k - t - 2)) || (literal && IsLiteralName(b + t + 2, k - t - 2));
 }
 
 // MaySwitch as a table, by the low five bits of the name's first two bytes
@@ -359,10 +413,56 @@ constexpr auto kSwitchingPairs = [] {
     return pairs;
 }();
 
+// The same, with the pairs that begin the names of literal text besides.
+constexpr std::array<std::uint32_t, 32> kLiteralPairs = [] {
+    std::array<std::uint32_t, 32> pairs{};
+    for (const char* pair : {"pr", "co", "kb", "sa", "va", "tt", "li"}) {
+        pairs[pair[0] & 31] |= std::uint32_t{1} << (pair[1] & 31);
+    }
+    return pairs;
+}();
+
+// The second and third bytes of the same names (a name of two followed by
+// the bytes that end it), which rule out most of the rest: "<li>" and
+// "<link" besides "<listing>".
+constexpr std::array<std::uint32_t, 32> kSwitchingAndLiteralSecondPairs = [] {
+    std::array<std::uint32_t, 32> pairs{};
+    const auto add = [&pairs](std::string_view name) {
+        if (name.size() > 2) {
+            pairs[name[1] & 31] |= std::uint32_t{1} << (name[2] & 31);
+            return;
+        }
+        for (const char stop : {'\t', '\n', '\f', '\r', ' ', '/', '>'}) {
+            pairs[name[1] & 31] |= std::uint32_t{1} << (stop & 31);
+        }
+    };
+    for (const std::string_view name : kSwitchingNames) {
+        add(name);
+    }
+    for (const std::string_view name : kLiteralNames) {
+        add(name);
+    }
+    return pairs;
+}();
+
+constexpr std::array<std::uint32_t, 32> kSwitchingAndLiteralPairs = [] {
+    std::array<std::uint32_t, 32> pairs = kSwitchingPairs;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        pairs[i] |= kLiteralPairs[i];
+    }
+    return pairs;
+}();
+
 // The same as the kernels look them up.
 constexpr simd::MarkRules kSwitchingGroups = [] {
     simd::MarkRules groups{};
     groups.NamePairs(kSwitchingPairs);
+    return groups;
+}();
+
+constexpr simd::MarkRules kSwitchingAndLiteralGroups = [] {
+    simd::MarkRules groups{};
+    groups.NamePairs(kSwitchingAndLiteralPairs);
     return groups;
 }();
 
@@ -425,6 +525,8 @@ enum class HighBytes : std::uint8_t { Nowhere, Anywhere, OutsideValues };
 template <bool kByProduct>
 std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t windows, std::size_t pos, bool values,
                             HighBytes high, const std::array<std::uint32_t, 32>& pairs,
+                            const std::array<std::uint32_t, 32>* secondPairs,
+                            const std::array<std::uint32_t, 32>* endPairs,
                             std::uint64_t (&starts)[simd::TextMarks::kMaxWindows]) {
     const std::size_t first = pos >> 6;
     std::uint64_t inTag = 0;      // a tag goes on from the word before
@@ -501,8 +603,22 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
         std::uint64_t take = lt & ~open & ~in;
         for (std::uint64_t names = start & m.named[w]; names != 0; names &= names - 1) {
             const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(names));
-            const std::uint64_t pair =
+            std::uint64_t pair =
                 pairs[static_cast<unsigned char>(b[at + 1]) & 31] >> (static_cast<unsigned char>(b[at + 2]) & 31);
+            if (secondPairs != nullptr) {
+                pair &= (*secondPairs)[static_cast<unsigned char>(b[at + 2]) & 31] >>
+                        (static_cast<unsigned char>(b[at + 3]) & 31);
+            }
+            take |= names & (0 - names) & (0 - (pair & 1));
+        }
+        // End tags, where some must be seen (those of code, inside it).
+        for (std::uint64_t names = endPairs != nullptr ? start : 0; names != 0; names &= names - 1) {
+            const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(names));
+            if (b[at + 1] != '/') {
+                continue;
+            }
+            const std::uint64_t pair =
+                (*endPairs)[static_cast<unsigned char>(b[at + 2]) & 31] >> (static_cast<unsigned char>(b[at + 3]) & 31);
             take |= names & (0 - names) & (0 - (pair & 1));
         }
         if ((take | marked) != 0) {
@@ -523,6 +639,31 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
     return inTag != 0 ? lastStart(windows - 1, ~std::uint64_t{0}) : windows * 64;
 }
 
+// Whether the tag at t, which the states must take, is a plain tag of code
+// taken for nothing else, outside foreign content: then it is counted here,
+// as the states would count it, and passed. The name is bounded by the
+// tag's ">".
+bool CountedHere(const char* b, std::size_t t, const TagRules& rules) {
+    if (rules.literalCounts == nullptr || rules.foreign) {
+        return false;
+    }
+    const bool endTag = b[t + 1] == '/';
+    const std::size_t name = t + (endTag ? 2 : 1);
+    std::size_t k = name;
+    while (!kNameStop[static_cast<unsigned char>(b[k])]) {
+        ++k;
+    }
+    if (b[k] == '=' || (!endTag && rules.taken != nullptr && rules.taken->Holds(b + name, k - name))) {
+        return false;
+    }
+    const int index = LiteralIndexOf(b + name, k - name);
+    if (index < 0 || (endTag && rules.literal != LiteralTags::Inside)) {
+        return false;
+    }
+    CountLiteralTag(*rules.literalCounts, index, !endTag);
+    return true;
+}
+
 // Passes ordinary text and ordinary tags from i on; gives where the states
 // must go on: at a "<" that begins anything else, or at size. The masks of
 // up to 4 KiB are found in one kernel call; the tags are followed on them,
@@ -538,19 +679,36 @@ std::size_t PassTextOf(const char* b, std::size_t i, std::size_t size, const Tag
     const char value0 = someBytes ? rules.values->fewValueByte[0] : '\0';
     const char value1 = someBytes ? rules.values->fewValueByte[rules.values->fewValueBytes - 1] : '\0';
     const bool high = fewValues && rules.values->fewValueHigh;
-    const std::array<std::uint32_t, 32>& pairs = rules.taken != nullptr ? rules.taken->Pairs() : kSwitchingPairs;
     const HighBytes highBytes = !high                        ? HighBytes::Nowhere
                                 : rules.values->highInValues ? HighBytes::Anywhere
                                                              : HighBytes::OutsideValues;
     simd::TextMarks& marks = cache.marks;
     // The masks alone pass the tags, where they can tell every tag's end.
     const bool bulk = !rules.foreign && (rules.values == nullptr || fewValues);
+    const std::array<std::uint32_t, 32>* secondPairs =
+        rules.taken == nullptr && rules.literal != LiteralTags::Unwatched ? &kSwitchingAndLiteralSecondPairs : nullptr;
+    // Inside code its end tags are taken too.
+    const std::array<std::uint32_t, 32>* endPairs = rules.literal == LiteralTags::Inside ? &kLiteralPairs : nullptr;
+    std::array<std::uint32_t, 32> takenAndLiteral;  // made only where both are asked for
+    if (rules.taken != nullptr && rules.literal != LiteralTags::Unwatched) {
+        for (std::size_t k = 0; k < takenAndLiteral.size(); ++k) {
+            takenAndLiteral[k] = rules.taken->Pairs()[k] | kLiteralPairs[k];
+        }
+    }
+    const std::array<std::uint32_t, 32>& pairs =
+        rules.taken != nullptr ? (rules.literal != LiteralTags::Unwatched ? takenAndLiteral : rules.taken->Pairs())
+        : rules.literal != LiteralTags::Unwatched ? kSwitchingAndLiteralPairs
+                                                  : kSwitchingPairs;
     std::uint64_t starts[simd::TextMarks::kMaxWindows];
     // The kernel reads two bytes past the masks, and the tags' names a few
     // more: a window is left beyond them. Without vector code, making the
     // masks costs more than reading each tag with the loop below.
     while (rules.simd >= simd::SimdLevel::Sse2 && size - i >= 2 * 64) {
-        const simd::MarkRules& groups = rules.taken != nullptr ? rules.taken->Groups() : kSwitchingGroups;
+        const bool literal = rules.literal != LiteralTags::Unwatched;
+        const simd::MarkRules& groups = rules.taken != nullptr
+                                            ? (literal ? rules.taken->LiteralGroups() : rules.taken->Groups())
+                                        : literal ? kSwitchingAndLiteralGroups
+                                                  : kSwitchingGroups;
         if (cache.groups != &groups || cache.rules.value0 != value0 || cache.rules.value1 != value1 ||
             cache.rules.high != high) {
             cache.rules.firstGroups = groups.firstGroups;
@@ -579,9 +737,9 @@ std::size_t PassTextOf(const char* b, std::size_t i, std::size_t size, const Tag
         const char* const p = b + i;
         std::size_t next = limit;  // where the next masks start, from p
         for (;;) {
-            const std::size_t t =
-                bulk ? NextTagToFollow<kByProduct>(p, marks, windows, pos, someBytes, highBytes, pairs, starts)
-                     : NextBit(marks.lt, pos, limit);
+            const std::size_t t = bulk ? NextTagToFollow<kByProduct>(p, marks, windows, pos, someBytes, highBytes,
+                                                                     pairs, secondPairs, endPairs, starts)
+                                       : NextBit(marks.lt, pos, limit);
             if (t >= limit) {
                 break;
             }
@@ -610,12 +768,17 @@ std::size_t PassTextOf(const char* b, std::size_t i, std::size_t size, const Tag
                 next = end - i;
                 break;
             }
+            const bool holdsValueByte =
+                rules.values != nullptr &&
+                (fewValues ? NextBit(marks.value, t, end) < end || NextBit(marks.high, t, end) < end
+                           : TagHoldsValueByte(b, i + t, i + end, size, rules, nextValue));
             if (TagForStates(p, t, rules)) {
+                if (!holdsValueByte && CountedHere(p, t, rules)) {
+                    return i + end;
+                }
                 return i + t;
             }
-            if (rules.values != nullptr &&
-                (fewValues ? NextBit(marks.value, t, end) < end || NextBit(marks.high, t, end) < end
-                           : TagHoldsValueByte(b, i + t, i + end, size, rules, nextValue))) {
+            if (holdsValueByte) {
                 return i + t;
             }
             pos = end;
@@ -669,14 +832,22 @@ TakenTags::TakenTags(std::initializer_list<std::string_view> names) : names_(nam
                                                             << (static_cast<unsigned char>(second) & 31);
     }
     groups_.NamePairs(pairs_);
+    std::array<std::uint32_t, 32> withLiteral = pairs_;
+    for (std::size_t k = 0; k < withLiteral.size(); ++k) {
+        withLiteral[k] |= kLiteralPairs[k];
+    }
+    literalGroups_.NamePairs(withLiteral);
 }
 
 bool TakenTags::Holds(const char* name, std::size_t length) const { return NameIsOneOf(name, length, names_); }
 
 std::size_t BulkPassText(const char* bytes, std::size_t i, std::size_t size, simd::SimdLevel simd, bool foreign,
-                         const ScanRules* values, BulkMarks& marks, const TakenTags* taken) {
-    return PassText(bytes, i, size, TagRules{simd, foreign, values, taken}, marks);
+                         const ScanRules* values, BulkMarks& marks, const TakenTags* taken, LiteralTags literal,
+                         std::uint64_t* literalCounts) {
+    return PassText(bytes, i, size, TagRules{simd, foreign, values, taken, literal, literalCounts}, marks);
 }
+
+int LiteralNameIndex(std::string_view name) { return LiteralIndexOf(name.data(), name.size()); }
 
 std::size_t BulkPassTo(const char* bytes, std::size_t i, std::size_t size, char c, simd::SimdLevel simd) {
     return Find(bytes, i, size, c, simd);

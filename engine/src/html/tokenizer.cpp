@@ -1,5 +1,6 @@
 #include "html/tokenizer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -211,7 +212,7 @@ inline void Tokenizer::Enter(State state) {
         ClearName();
     }
     if (MayBeRcdata(state) && (element_ == Element::Title || element_ == Element::Textarea)) {
-        phase_ = Phase::Markup;
+        phase_ = static_cast<Phase>(literalPhase_);
     }
 }
 
@@ -271,6 +272,22 @@ void Tokenizer::FollowForeign(std::string_view name, bool selfClosing) {
     }
 }
 
+// How a complete tag moves the count of open elements of literal text.
+// Only an end tag of its own closes one; the ends the tree builder implies
+// (a </div> around a <pre>, a <code> reopened in the next paragraph) leave
+// it open here, which leaves more text alone than a browser would, never
+// less. In foreign content <pre>, <code>, <var>, <tt> and <listing> break
+// out into HTML again; <kbd> and <samp> stay foreign there, and a
+// self-closing one is closed at once.
+void Tokenizer::FollowLiteral(std::string_view name, bool selfClosing, bool foreign) {
+    const int index = LiteralNameIndex(name);
+    if (index < 0 || (startTag_ && selfClosing && foreign && (name == "kbd" || name == "samp"))) {
+        return;
+    }
+    CountLiteralTag(literal_, index, startTag_);
+    literalPhase_ = static_cast<std::uint8_t>(literal_ != 0 ? Phase::Literal : Phase::Markup);
+}
+
 // A tag is complete. The tree builder switches the tokenizer for these
 // start tags; end tags and every other start tag go back to text.
 void Tokenizer::EmitTag(bool selfClosing) {
@@ -290,6 +307,9 @@ void Tokenizer::EmitTag(bool selfClosing) {
         // Foreign content's own <title> and <textarea> hold markup.
         const bool foreign = InForeign();
         FollowForeign(name, selfClosing);
+        if (watchLiteral_) {
+            FollowLiteral(name, selfClosing, foreign);
+        }
         if (startTag_) {
             for (const auto& e : kSwitching) {
                 if (e.name == name && (e.element != Element::Noscript || scripting_ != Scripting::Off)) {
@@ -465,6 +485,13 @@ void Tokenizer::FeedBoth(unsigned char c) {
     off.FeedOne(c);
     const Phase own = OwnPhase();
     if (SameStateAs(off)) {
+        // Code either reading holds open stays open: each name's count is
+        // the larger one.
+        for (unsigned shift = 0; shift < 64; shift += 8) {
+            const std::uint64_t mask = std::uint64_t{0xFF} << shift;
+            literal_ = (literal_ & ~mask) | std::max(literal_ & mask, off.literal_ & mask);
+        }
+        literalPhase_ = static_cast<std::uint8_t>(literal_ != 0 ? Phase::Literal : Phase::Markup);
         off_.reading.reset();
         phase_ = Reported(own);
         return;
@@ -473,6 +500,9 @@ void Tokenizer::FeedBoth(unsigned char c) {
     // depend on them.
     const bool same = own == off.OwnPhase() && InComment() == off.InComment();
     phase_ = same || own == Phase::RawTextEnding ? Reported(own) : Phase::RawText;
+    if (phase_ == Phase::Markup && off.literalPhase_ != 0) {
+        phase_ = Phase::Literal;  // code to the reading with scripting off
+    }
 }
 
 inline void Tokenizer::FeedOne(unsigned char c) {
@@ -611,6 +641,9 @@ void Tokenizer::AppendKey(std::string& key) const {
     for (int shift = 0; shift < 64; shift += 8) {
         key.push_back(static_cast<char>(frames_ >> shift));
     }
+    for (int shift = 0; shift < 64; shift += 8) {
+        key.push_back(static_cast<char>(literal_ >> shift));
+    }
     key.append(name_.data(), name_.size());
     key.push_back(static_cast<char>(scripting_));
     if (off_.reading) {
@@ -633,19 +666,35 @@ std::size_t Tokenizer::PassBoth(const char* bytes, std::size_t size) {
 }
 
 std::size_t Tokenizer::Pass(const char* bytes, std::size_t size) {
+    BulkMarks marks(simd::SimdInUse());
+    return Pass(bytes, size, marks);
+}
+
+std::size_t Tokenizer::Pass(const char* bytes, std::size_t size, BulkMarks& marks) {
     if (off_.reading) [[unlikely]] {
         return PassBoth(bytes, size);
     }
     const Phase start = phase_;
     const simd::SimdLevel simd = simd::SimdInUse();
-    BulkMarks marks(simd);
     std::size_t i = 0;
     while (i < size) {
         switch (state_) {
         case State::Data:
             i = BulkPassText(bytes, i, size, simd, depth_ > 0,
                              rules_ != nullptr && (rules_->reportValues || rules_->reportNames) ? rules_ : nullptr,
-                             marks);
+                             marks, nullptr,
+                             !watchLiteral_  ? LiteralTags::Unwatched
+                             : literal_ != 0 ? LiteralTags::Inside
+                                             : LiteralTags::Outside,
+                             watchLiteral_ ? &literal_ : nullptr);
+            if (watchLiteral_ && (literal_ != 0) != (literalPhase_ != 0)) {
+                // The pass counted a tag of code: text or code begins after it.
+                literalPhase_ = static_cast<std::uint8_t>(literal_ != 0 ? Phase::Literal : Phase::Markup);
+                phase_ = Reported(Phase::Markup);
+                if (phase_ != start) {
+                    return i;
+                }
+            }
             break;
         case State::CdataSection:
             i = BulkPassTo(bytes, i, size, ']', simd);

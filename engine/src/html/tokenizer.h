@@ -54,6 +54,11 @@
 //   walk applies fewer entries there. Only the values of tags holding one
 //   of the bytes asked for need be reported, so that the many plain tags
 //   are still passed in bulk.
+// - On request, the text inside <pre>, <code>, <kbd>, <samp>, <var>, <tt>
+//   and <listing> is reported as literal, with the tags and elements
+//   within them: each name's open elements are counted, and only its own
+//   end tag closes one, so an end tag without a start closes nothing and
+//   a missing one leaves the rest of the text literal.
 // Line ends count as whitespace; the state runs on across them. Each byte
 // may be fed on its own, so the state can stop and resume anywhere.
 //
@@ -73,6 +78,9 @@
 #include <string>
 #include <string_view>
 
+#include "html/bulk_pass.h"
+#include "simd/simd_level.h"
+
 namespace veradiroz::html {
 
 // What a scan reports besides raw text; shared by every state of one walk,
@@ -86,6 +94,10 @@ struct ScanRules {
     // decodes references in. Only the tags holding one of valueBytes need
     // be taken by the states, the bytes of names among them.
     bool reportNames = false;
+    // Report the text inside <pre>, <code>, <kbd>, <samp>, <var>, <tt> and
+    // <listing> (and the elements within them) as literal: code and its
+    // output, where "(c)" is an argument, not a sign.
+    bool literalElements = false;
     std::array<bool, 256> valueBytes{};
     // valueBytes when they are one or two ASCII bytes ("(" for the
     // defaults), and fewValueHigh when they take in the bytes above 127 as
@@ -151,6 +163,7 @@ public:
         RawTextEnding = 2,  // inside, and an end tag may be forming here
         Attribute = 4,      // in an attribute value (only when reported)
         Name = 8,           // in a tag outside its values, a doctype or a bogus comment (when reported)
+        Literal = 16,       // as Markup, inside an element of literal text (when reported)
     };
 
     // How <noscript> is read: as the walk needs it, both ways at once;
@@ -162,6 +175,7 @@ public:
         : rules_(rules),
           phaseMask_(static_cast<std::uint8_t>(0x3 | (rules != nullptr && rules->reportValues ? 0x4 : 0) |
                                                (rules != nullptr && rules->reportNames ? 0x8 : 0))),
+          watchLiteral_(rules != nullptr && rules->literalElements),
           scripting_(scripting) {}
 
     // Whether the byte c, arriving next, is raw text: the state is inside
@@ -189,6 +203,9 @@ public:
     // Feeds bytes until the phase changes; gives how many were fed. Fast in
     // ordinary text, comments, quoted values and raw text.
     std::size_t Pass(const char* bytes, std::size_t size);
+    // The same, with the masks of an earlier pass over the same bytes,
+    // which a caller passing on after each change keeps.
+    std::size_t Pass(const char* bytes, std::size_t size, BulkMarks& marks);
 
     // Feeds the byte at bytes[0] and then bytes until the state is ordinary
     // text again, passing comments, raw text and values in bulk as Pass
@@ -200,6 +217,18 @@ public:
     // Inside <svg> or <math>, or an element within them that holds HTML:
     // the bulk pass over text must then watch the tags that end them.
     [[nodiscard]] bool InForeignContent() const { return depth_ > 0; }
+    // Inside an element of literal text (ScanRules::literalElements): the
+    // bulk pass must then watch the end tags that may close it.
+    [[nodiscard]] bool InLiteral() const { return literal_ != 0; }
+    // Whether the byte c, arriving next, is literal text.
+    [[nodiscard]] bool IsLiteral(unsigned char c) const {
+        if (phase_ != Phase::Literal) {
+            return false;
+        }
+        Tokenizer next = *this;
+        next.Feed(c);
+        return next.phase_ == Phase::Literal;
+    }
 
     // Where a "&" arriving next stands for a reader of character
     // references: browsers decode them in text (that of <title> and
@@ -339,8 +368,11 @@ private:
     [[nodiscard]] bool EndsAttributeValue(unsigned char c) const;
     [[nodiscard]] bool AppropriateEndTag() const;
     [[nodiscard]] Phase Reported(Phase phase) const {
-        return static_cast<Phase>(static_cast<std::uint8_t>(phase) & phaseMask_);
+        // Values and names not reported read as the text around them.
+        const auto reported = static_cast<std::uint8_t>(static_cast<std::uint8_t>(phase) & phaseMask_);
+        return static_cast<Phase>(reported == 0 ? literalPhase_ : reported);
     }
+    void FollowLiteral(std::string_view name, bool selfClosing, bool foreign);
     void Enter(State state);
     void FeedOne(unsigned char c);
     void FeedBoth(unsigned char c);
@@ -373,6 +405,11 @@ private:
 
     const ScanRules* rules_ = nullptr;
     std::uint8_t phaseMask_ = 0x3;  // Attribute reads as Markup unless values are reported
+    bool watchLiteral_ = false;
+    // How many of each element of literal text are open, a byte each;
+    // 255 stays, as the browser may hold more open than a count tells.
+    std::uint64_t literal_ = 0;
+    std::uint8_t literalPhase_ = 0;  // Phase::Literal while any is open, or Markup
     // The open <svg> and <math> (kSvg, kMath) and integration points
     // (kPoints + the index of their name), four bits each, innermost last.
     static constexpr std::uint8_t kSvg = 0;
@@ -392,7 +429,7 @@ private:
 };
 
 // The kinds of text a scan tells apart.
-enum class Region : std::uint8_t { Text, RawText, AttributeValue, Name };
+enum class Region : std::uint8_t { Text, RawText, AttributeValue, Name, Literal };
 
 // From offset on, the text is of this kind (a run of it begins), or, for
 // Region::Text, the run before ends.
@@ -405,7 +442,8 @@ struct RegionChange {
 // Follows a text read in pieces and tells where its raw text (and, on
 // request, its attribute values) begin and end, as offsets from the text's
 // start: a run begins at the byte after the one that entered it, and ends
-// at the byte that ended it, which is not in it. Changes alternate, a
+// at the byte that ended it, which is not in it (but a run of code begins
+// at the byte that ended a tag's run within it). Changes alternate, a
 // beginning first.
 class RawTextScanner {
 public:
@@ -419,9 +457,12 @@ public:
     // Scans the next bytes of the text; change(RegionChange) for each change found.
     template <typename OnChange>
     void Scan(const char* bytes, std::size_t size, OnChange&& change) {
+        // Code, names and values change the phase often: the masks made
+        // over the bytes stay good from one change to the next.
+        BulkMarks marks(simd::SimdInUse());
         while (size > 0) {
             const Region before = RegionOf(state_.CurrentPhase());
-            const std::size_t n = state_.Pass(bytes, size);
+            const std::size_t n = state_.Pass(bytes, size, marks);
             scanned_ += n;
             bytes += n;
             size -= n;
@@ -430,7 +471,11 @@ public:
                 if (before != Region::Text) {
                     change(RegionChange{scanned_ - 1, Region::Text});
                 }
-                if (after != Region::Text) {
+                // The byte that ends a tag's run inside code and goes back
+                // to it may be text the tag took again ("<(c)"): it is code.
+                if (after == Region::Literal && before != Region::Text) {
+                    change(RegionChange{scanned_ - 1, after});
+                } else if (after != Region::Text) {
                     change(RegionChange{scanned_, after});
                 }
             }
@@ -445,6 +490,8 @@ public:
             return Region::AttributeValue;
         case Tokenizer::Phase::Name:
             return Region::Name;
+        case Tokenizer::Phase::Literal:
+            return Region::Literal;
         default:
             return Region::RawText;
         }

@@ -160,6 +160,7 @@ Plan::Plan(const MatchRules& rules, Mode walkMode, const TextForm& form)
         attributeValue.Build(attribute, !startsSearchInAttribute['<'], linesEndAtCr && !startsSearchInAttribute['\r']);
     }
     scanRules.xml = xml;
+    scanRules.literalElements = proseRule;
     if (keepAttributeMeaning) {
         scanRules.ReportValues(startsAttributeMeaningChange);
     }

@@ -78,6 +78,8 @@ struct Plan {
     // Bytes that begin the search text of an entry not tried inside
     // attribute values: only tags holding one need their values found.
     std::array<bool, 256> startsAttributeMeaningChange{};
+    // Whether the walk asks where raw text, values, names or code lie.
+    [[nodiscard]] bool AsksRegions() const { return skipRawText || keepAttributeMeaning || keepNames || proseRule; }
     static constexpr std::size_t kNoByte = CandidateLists::kNoByte;
     [[nodiscard]] std::span<const std::uint32_t> Candidates(std::size_t firstByte, bool inAttributeValue) const {
         return (inAttributeValue ? attributeCandidates_ : candidates_).Of(firstByte);

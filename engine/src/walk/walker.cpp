@@ -57,7 +57,7 @@ Walker::Walker(const Plan& plan, ByteSource* source, ByteSink* sink,
       onMatch_(onMatch),
       onFirstWrite_(onFirstWrite),
       insertions_(insertions),
-      regions_(plan.skipRawText || plan.keepAttributeMeaning || plan.keepNames),
+      regions_(plan.AsksRegions()),
       rawText_(piece != nullptr ? html::RawTextRuns(&plan.scanRules, piece->scanStart)
                                 : html::RawTextRuns(&plan.scanRules)),
       scanAhead_(piece == nullptr && regions_
@@ -190,6 +190,9 @@ inline void Walker::Step() {
     const bool rawText = plan_.skipRawText && region == html::Region::RawText;
     const bool name = region == html::Region::Name;
     const bool attribute = region == html::Region::AttributeValue;
+    // Code is no prose. Raw text tested as text (raw text not skipped) is
+    // tested as asked, "(c)" in a script as well.
+    const bool literal = region == html::Region::Literal;
     if (plan_.skipComments && !rawText) {
         markup_.Visit(ahead);
     }
@@ -218,7 +221,7 @@ inline void Walker::Step() {
                 (search.size() > 2 && std::memcmp(ahead.data() + 2, search.data() + 2, search.size() - 2) != 0)) {
                 continue;
             }
-            if (plan_.proseRule && plan_.proseOnly[i] && !InProse(i)) {
+            if (plan_.proseRule && plan_.proseOnly[i] && (literal || !InProse(i))) {
                 continue;
             }
             ++matches_;
