@@ -734,7 +734,10 @@ std::size_t PassTextOf(const char* b, std::size_t i, std::size_t size, const Tag
         }
         const std::size_t windows = cache.windows;
         const std::size_t limit = windows * 64;
-        const char* const p = b + i;
+        // Masks kept from a pass over the same bytes may begin before b:
+        // then i has wrapped below zero, and only the sums with positions
+        // in the masks are positions again.
+        const char* const p = cache.at;
         std::size_t next = limit;  // where the next masks start, from p
         for (;;) {
             const std::size_t t = bulk ? NextTagToFollow<kByProduct>(p, marks, windows, pos, someBytes, highBytes,
