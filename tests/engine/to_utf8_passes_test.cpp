@@ -189,6 +189,28 @@ TEST(ToUtf8Passes, FastPassesMoveRandomPagesAsThePlainOnes) {
     }
 }
 
+// A NUL byte refuses a page only within its markup, before the first 0x1A;
+// the vector kernels find both in any place of their blocks and tails.
+TEST(ToUtf8Passes, NulRefusesOnlyBeforeTheFirstSubstitute) {
+    const std::string base = "<p>" + std::string(130, 'a') + "\xE4</p>";
+    for (std::size_t nul = 0; nul < base.size(); ++nul) {
+        for (const std::size_t sub : {std::string::npos, nul / 2, nul + 1, nul + 33}) {
+            SCOPED_TRACE(::testing::Message() << "NUL at " << nul << ", 0x1A at " << sub);
+            std::string page = base;
+            page[nul] = '\0';
+            if (sub < page.size() && sub != nul) {
+                page[sub] = '\x1A';
+            }
+            const bool refused = sub >= page.size() || sub == nul || nul < sub;
+            const Outcome fast = Move(page, {}, false, recode::Passes::Fast);
+            const Outcome plain = Move(page, {}, false, recode::Passes::Plain);
+            EXPECT_EQ(!fast.refused.empty(), refused);
+            EXPECT_EQ(fast.refused, plain.refused);
+            EXPECT_EQ(fast.moved.text, plain.moved.text);
+        }
+    }
+}
+
 // A write that fails while the markup of a long page is still being
 // scanned beside it: the failure reaches the caller, and the scan ends with
 // it.

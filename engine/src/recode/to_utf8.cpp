@@ -83,18 +83,28 @@ struct Text {
     std::string_view bytes;  // the whole file
     std::size_t start = 0;   // after a UTF-8 mark
     std::size_t end = 0;     // at the first 0x1A
+    bool holdsNul = false;   // a NUL byte in the markup
     [[nodiscard]] std::string_view Markup() const { return bytes.substr(start, end - start); }
 };
 
-Text TextOf(std::string_view bytes, const EncodingDecision& decision) {
+// The text's end and its NUL bytes in one pass over a page that mostly has
+// neither.
+Text TextOf(std::string_view bytes, const EncodingDecision& decision, simd::NulOrSubKernel nulOrSub) {
     Text text;
     text.bytes = bytes;
     text.start = decision.ByteOrderMarkSize();
     if (text.start == 0 && bytes.substr(0, 3) == kUtf8Mark) {
         text.start = 3;  // a mark on a refused page
     }
-    const std::size_t sub = bytes.find('\x1A', text.start);
-    text.end = sub == std::string_view::npos ? bytes.size() : sub;
+    const std::size_t at = std::min(text.start, bytes.size());
+    const std::size_t first = nulOrSub(bytes.data(), at, bytes.size());
+    if (first < bytes.size() && bytes[first] == '\0') {
+        text.holdsNul = true;
+        const std::size_t sub = bytes.find('\x1A', first);
+        text.end = sub == std::string_view::npos ? bytes.size() : sub;
+    } else {
+        text.end = first;
+    }
     return text;
 }
 
@@ -773,7 +783,7 @@ std::string FindingsDetails(const Utf8Findings& findings) {
 
 Utf8Findings FindUtf8Runs(std::string_view fileBytes, EncodingChoice choice, bool readAsXml) {
     const EncodingDecision decision = DecideEncodingOf(fileBytes, choice, readAsXml);
-    const Text text = TextOf(fileBytes, decision);
+    const Text text = TextOf(fileBytes, decision, simd::ChooseNulOrSub(simd::SimdInUse()));
     const bool claimsUtf8 = decision.verdict == EncodingDecision::Verdict::InvalidUtf8;
     if (MayBeMixed(decision)) {
         const bool mixed = LooksMixed(text.Markup(), claimsUtf8, simd::ChooseAsciiRun(simd::SimdInUse()));
@@ -802,7 +812,9 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
                 std::vector<Utf8Place>* places, const std::function<void(std::string_view)>& emit, Passes passes) {
     result.encoding = DecideEncodingOf(fileBytes, job.encoding, readAsXml);
     const EncodingDecision& decision = result.encoding;
-    const Text text = TextOf(fileBytes, decision);
+    const Text text =
+        TextOf(fileBytes, decision,
+               passes == Passes::Plain ? simd::NulOrSubOneByOne : simd::ChooseNulOrSub(simd::SimdInUse()));
     const std::string_view markup = text.Markup();
     const simd::AsciiRunKernel asciiRunEnd =
         passes == Passes::Plain ? AsciiRunEndOneByOne : simd::ChooseAsciiRun(simd::SimdInUse());
@@ -810,7 +822,7 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
     bool mixed = false;
     if (MayBeMixed(decision)) {
         // A NUL byte makes no text, whatever a mark promised.
-        if (markup.find('\0') != std::string_view::npos) {
+        if (text.holdsNul) {
             EncodingDecision binary;
             binary.verdict = EncodingDecision::Verdict::NotText;
             binary.label = "binary";

@@ -6,6 +6,12 @@
 //   const std::size_t at = find(bytes, from, end);   // first byte >= 0x80, or end
 //
 // One kernel per instruction set; the scalar one takes eight bytes a step.
+//
+// Where the text of a page ends and whether it holds a NUL byte, which
+// makes no text, are found in the same pass:
+//
+//   const simd::NulOrSubKernel find = simd::ChooseNulOrSub(simd::SimdInUse());
+//   const std::size_t at = find(bytes, from, end);   // first 0x00 or 0x1A, or end
 #pragma once
 
 #include <cstddef>
@@ -17,6 +23,7 @@
 namespace veradiroz::simd {
 
 using AsciiRunKernel = std::size_t (*)(const char* bytes, std::size_t from, std::size_t end);
+using NulOrSubKernel = std::size_t (*)(const char* bytes, std::size_t from, std::size_t end);
 
 [[nodiscard]] inline std::size_t AsciiRunEndScalar(const char* bytes, std::size_t from, std::size_t end) {
     while (end - from >= 8) {
@@ -34,11 +41,21 @@ using AsciiRunKernel = std::size_t (*)(const char* bytes, std::size_t from, std:
     return from;
 }
 
+// A byte at a time: the plain passes' way, against which the others are held.
+[[nodiscard]] inline std::size_t NulOrSubOneByOne(const char* bytes, std::size_t from, std::size_t end) {
+    while (from < end && bytes[from] != '\0' && bytes[from] != '\x1A') {
+        ++from;
+    }
+    return from;
+}
+
 #if defined(__x86_64__)
 // 16 bytes a step.
 [[nodiscard]] std::size_t AsciiRunEndSse2(const char* bytes, std::size_t from, std::size_t end);
 // 32 bytes a step; only where the processor has AVX2.
 [[nodiscard]] std::size_t AsciiRunEndAvx2(const char* bytes, std::size_t from, std::size_t end);
+[[nodiscard]] std::size_t NulOrSubSse2(const char* bytes, std::size_t from, std::size_t end);
+[[nodiscard]] std::size_t NulOrSubAvx2(const char* bytes, std::size_t from, std::size_t end);
 #endif
 
 [[nodiscard]] inline AsciiRunKernel ChooseAsciiRun(SimdLevel level) {
@@ -52,6 +69,19 @@ using AsciiRunKernel = std::size_t (*)(const char* bytes, std::size_t from, std:
 #endif
     static_cast<void>(level);
     return AsciiRunEndScalar;
+}
+
+[[nodiscard]] inline NulOrSubKernel ChooseNulOrSub(SimdLevel level) {
+#if defined(__x86_64__)
+    if (level >= SimdLevel::Avx2) {
+        return NulOrSubAvx2;
+    }
+    if (level >= SimdLevel::Sse2) {
+        return NulOrSubSse2;
+    }
+#endif
+    static_cast<void>(level);
+    return NulOrSubOneByOne;
 }
 
 }  // namespace veradiroz::simd
