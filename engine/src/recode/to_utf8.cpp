@@ -289,13 +289,23 @@ class Recoder {
 public:
     // Places count from base, the bytes written before out.
     Recoder(const ByteTable* table, std::string& out, std::vector<Utf8Place>* places, std::uint64_t& count,
-            const std::uint64_t& base, simd::AsciiRunKernel asciiRunEnd)
-        : table_(table), out_(out), places_(places), count_(count), base_(base), asciiRunEnd_(asciiRunEnd) {}
+            const std::uint64_t& base, simd::AsciiRunKernel asciiRunEnd, simd::AsciiCopyKernel asciiCopy)
+        : table_(table),
+          out_(out),
+          places_(places),
+          count_(count),
+          base_(base),
+          asciiRunEnd_(asciiRunEnd),
+          asciiCopy_(asciiCopy) {}
 
     // bytes lie at fileOffset in the file.
     void Append(std::string_view bytes, std::uint64_t fileOffset) {
         if (table_ == nullptr) {
             out_.append(bytes);
+            return;
+        }
+        if (asciiCopy_ != nullptr) {
+            AppendInPlace(bytes, fileOffset);
             return;
         }
         const char* p = bytes.data();
@@ -324,12 +334,58 @@ public:
     }
 
 private:
+    // Beyond the room for the rest: a character's four table bytes.
+    static constexpr std::size_t kSlack = 64;
+
+    // Each ASCII run copied where it goes while it is found, instead of
+    // found and then appended: text is mostly such runs, and short ones.
+    // The string is grown ahead (which clears what it adds) and cut back.
+    void AppendInPlace(std::string_view bytes, std::uint64_t fileOffset) {
+        const char* const in = bytes.data();
+        const std::size_t size = bytes.size();
+        std::size_t w = out_.size();
+        // Room for the rest as ASCII and a quarter more; a page denser in
+        // characters beyond ASCII than that gets room for the worst.
+        out_.resize(w + size + size / 4 + kSlack);
+        const auto makeRoom = [&](std::size_t left) {
+            if (out_.size() - w < left + kSlack) {
+                out_.resize(w + 3 * left + kSlack);
+            }
+        };
+        std::size_t at = 0;
+        while (at < size) {
+            makeRoom(size - at);
+            const std::size_t runEnd = asciiCopy_(in, at, size, out_.data() + w);
+            w += runEnd - at;
+            at = runEnd;
+            if (at == size) {
+                break;
+            }
+            const std::size_t runStart = w;
+            const std::size_t runFrom = at;
+            while (at < size && static_cast<unsigned char>(in[at]) >= 0x80) {
+                makeRoom(size - at);
+                const auto& utf8 = table_->bytes[static_cast<unsigned char>(in[at])];
+                std::memcpy(out_.data() + w, utf8.data(), utf8.size());
+                w += static_cast<std::size_t>(utf8[3]);
+                ++at;
+            }
+            ++count_;
+            if (places_ != nullptr) {
+                places_->push_back(Utf8Place{base_ + runStart, w - runStart, Utf8Change::Character,
+                                             fileOffset + runFrom, at - runFrom});
+            }
+        }
+        out_.resize(w);
+    }
+
     const ByteTable* table_;
     std::string& out_;
     std::vector<Utf8Place>* places_;
     std::uint64_t& count_;
     const std::uint64_t& base_;
     simd::AsciiRunKernel asciiRunEnd_;
+    simd::AsciiCopyKernel asciiCopy_;  // null: found, then appended
 };
 
 // The plain passes' way through ASCII.
@@ -882,7 +938,8 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
         flushed += out.size();
         out.clear();
     };
-    Recoder recode(table, out, places, result.placeCount, flushed, asciiRunEnd);
+    Recoder recode(table, out, places, result.placeCount, flushed, asciiRunEnd,
+                   passes == Passes::Plain ? nullptr : simd::ChooseAsciiCopy(simd::SimdInUse()));
     std::size_t nextEdit = 0;
     std::size_t from = 0;  // in markup, written up to here
     // Writes the markup up to `to`, edits whole, flushing every piece.

@@ -31,6 +31,20 @@ __attribute__((target("avx2"))) std::size_t AsciiRunEndAvx2(const char* bytes, s
     return AsciiRunEndScalar(bytes, from, end);
 }
 
+__attribute__((target("avx2"))) std::size_t AsciiCopyAvx2(const char* bytes, std::size_t from, std::size_t end,
+                                                          char* out) {
+    const std::size_t start = from;
+    for (; end - from >= 32; from += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + from));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (from - start)), v);
+        const auto high = static_cast<unsigned>(_mm256_movemask_epi8(v));
+        if (high != 0) {
+            return from + static_cast<std::size_t>(__builtin_ctz(high));
+        }
+    }
+    return AsciiCopyScalar(bytes, from, end, out + (from - start));
+}
+
 namespace {
 
 __attribute__((target("avx2"))) inline __m256i NulOrSubAt(const char* at) {
