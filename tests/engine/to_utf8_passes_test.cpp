@@ -189,6 +189,28 @@ TEST(ToUtf8Passes, FastPassesMoveRandomPagesAsThePlainOnes) {
     }
 }
 
+// Pages dense with characters beyond ASCII, up to one of three bytes in
+// UTF-8 ("€") for every byte, between ASCII runs about the vector widths
+// long: the recoding makes room as they need it, piece after piece.
+TEST(ToUtf8Passes, PagesDenseWithCharactersBeyondAscii) {
+    for (const std::size_t ascii : {0, 1, 15, 16, 17, 31, 32, 33, 64}) {
+        for (const std::string high : {"\x80", "\xE4", "\x80\xFC\xE4"}) {
+            SCOPED_TRACE(::testing::Message() << ascii << " ASCII bytes between, then " << high.size());
+            std::string page = "<meta charset=windows-1252>";
+            const std::size_t size = ascii == 0 ? (std::size_t{3} << 19) : (std::size_t{1} << 17);
+            while (page.size() < size) {
+                page += std::string(ascii, 'a') + high;
+            }
+            const Outcome fast = Move(page, {}, false, recode::Passes::Fast);
+            const Outcome plain = Move(page, {}, false, recode::Passes::Plain);
+            ASSERT_TRUE(fast.refused.empty()) << fast.refused;
+            EXPECT_EQ(fast.moved.text, plain.moved.text);
+            EXPECT_EQ(fast.moved.places, plain.moved.places);
+            EXPECT_EQ(fast.moved.placeCount, plain.moved.placeCount);
+        }
+    }
+}
+
 // A NUL byte refuses a page only within its markup, before the first 0x1A;
 // the vector kernels find both in any place of their blocks and tails.
 TEST(ToUtf8Passes, NulRefusesOnlyBeforeTheFirstSubstitute) {
