@@ -77,6 +77,8 @@ TEST(ChunkedCount, ChunksThatBeginInsideLongTextMeetTheTrueWalkPastIt) {
         // Read as markup too, with scripting off.
         {"noscript", "<noscript>", "</noscript>", false},
         {"comment open at </noscript>", "<noscript><!--</noscript>", "-->", false},
+        {"comments the readings enter apart", "<noscript><!--</noscript><!--", "-->", false},
+        {"readings that never meet again", "<noscript><svg></noscript>", "", false},
     };
     // Markup that reads differently inside those texts than outside.
     std::string inside;
@@ -108,10 +110,11 @@ TEST(ChunkedCount, ChunksThatBeginInsideLongTextMeetTheTrueWalkPastIt) {
 // a match and inside a comment marker.
 TEST(ChunkedCount, BoundariesInsideLineEndsCharactersAndMatches) {
     const std::vector<std::string> pieces = {
-        "\r\n",     "\r",        "\n",     "\xC3\xA4", "\xC3\x84",
-        "\xE4",     "(c)",       "<!--",   "-->",      "//-->",
-        "<script>", "</script>", "a",      " ",        "<p title=\"(c)\xC3\xA4\">",
-        "<pre>",    "</pre>",    "<code>", "</code>",
+        "\r\n",        "\r",        "\n",     "\xC3\xA4", "\xC3\x84",
+        "\xE4",        "(c)",       "<!--",   "-->",      "//-->",
+        "<script>",    "</script>", "a",      " ",        "<p title=\"(c)\xC3\xA4\">",
+        "<pre>",       "</pre>",    "<code>", "</code>",  "<noscript>",
+        "</noscript>", "<svg>",     "</svg>",
     };
     std::mt19937 rng(3);
     std::string text;

@@ -202,6 +202,10 @@ TEST(ConvertText, AttributeValuesCdataAndXml) {
          "<noscript><style></noscript>\xFC</style>&uuml;", "<noscript><style></noscript>&uuml;</style>&uuml;"},
         {"a comment open at </noscript>", "<noscript><!--</noscript>\xFC-->\xFC", &defaults, html,
          "<noscript><!--</noscript>\xFC-->&uuml;", "<noscript><!--</noscript>\xFC-->&uuml;"},
+        {"comments opened apart", "<noscript><!--</noscript><!--\xFC-->\xFC", &defaults, html,
+         "<noscript><!--</noscript><!--\xFC-->&uuml;", "<noscript><!--</noscript><!--\xFC-->&uuml;"},
+        {"comments opened apart, readings apart", "<noscript><svg><!--</noscript><!--\xFC-->\xFC", &defaults, html,
+         "<noscript><svg><!--</noscript><!--\xFC-->&uuml;", "<noscript><svg><!--</noscript><!--\xFC-->&uuml;"},
         {"a textarea's text reads the same either way", "<noscript><textarea></noscript>\xFC</textarea>", &defaults,
          html, "<noscript><textarea></noscript>&uuml;</textarea>", "<noscript><textarea></noscript>&uuml;</textarea>"},
     };

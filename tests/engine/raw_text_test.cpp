@@ -182,6 +182,11 @@ TEST(Tokenizer, Cases) {
         {"plaintext never ends either way", "<noscript>[<plaintext></noscript>\xFC</plaintext>b"},
         {"end of the text inside", "<noscript>[<iframe></noscript>\xFC"},
         {"in the head", "<head><noscript>[<style></noscript>\xFC</style]></head>"},
+        // A comment that one reading opens inside the noscript and the
+        // other only after </noscript> is not the same comment.
+        {"comments opened apart", "<noscript>[<!--</noscript><!--\xE4--]>b"},
+        {"comments opened apart, readings apart", "<noscript>[<svg><!--</noscript><!--\xE4--]>b"},
+        {"comments opened together, readings still apart", "<noscript>[<svg></noscript]><!--\xE4-->b"},
         // Inside <svg> and <math> a <title> or <textarea> holds markup; at
         // SVG's title, desc and foreignObject and MathML's mi ... mtext,
         // HTML's rules are back.
@@ -197,6 +202,8 @@ TEST(Tokenizer, Cases) {
         {"after </svg> HTML's title again", "<svg></svg><title><script></title>a"},
         {"a self-closing svg opens nothing", "<svg/><title><script></title>a"},
         {"textarea in svg holds markup", "<svg><textarea><script>[a</script]></textarea></svg>"},
+        {"noscript in svg, read both ways", "<svg><noscript>[<style></noscript>a</style]>b</svg>"},
+        {"and in a MathML point it is HTML's", "<math><mi><noscript>[<style></noscript>a</style]></mi></math>"},
     };
     for (const auto& [name, marked] : cases) {
         EXPECT_EQ(MarkRawText(Unmarked(marked)), marked) << name;
@@ -218,6 +225,7 @@ TEST(Tokenizer, CdataAndAttributeValues) {
         {"self-closing svg opens nothing", false, "<svg/><![CDATA[{a]]}><![CDATA[{]]}>"},
         {"no CDATA without the whole keyword", false, "<![CDAT[a]]>"},
         {"nested svg", false, "<svg><svg></svg><![CDATA[{a]]}></svg>"},
+        {"the other root's end tag closes nothing", false, "<svg></math><![CDATA[{a>b]]}></svg>"},
         {"CDATA's keyword is case-sensitive", false, "<svg><![cdata[a]]>"},
         {"an svg in a comment opens nothing", false, "<!--<svg>--><![CDATA[{a}>b]]>"},
         {"CDATA everywhere in XML", true, "<p><![CDATA[{a]]}></p>"},

@@ -78,14 +78,18 @@ std::vector<std::string> ReadLines(const std::string& bytes) {
 namespace {
 
 // What a reading stands in before each byte and after the last: the phase,
-// and whether in a comment.
-std::vector<std::pair<html::Tokenizer::Phase, bool>> Points(const std::string& text, const html::ScanRules& rules,
-                                                            html::Tokenizer::Scripting scripting) {
+// and where the comment it is in began (kNoComment outside one).
+constexpr std::size_t kNoComment = static_cast<std::size_t>(-1);
+
+std::vector<std::pair<html::Tokenizer::Phase, std::size_t>> Points(const std::string& text,
+                                                                   const html::ScanRules& rules,
+                                                                   html::Tokenizer::Scripting scripting) {
     html::Tokenizer state(&rules, scripting);
-    std::vector<std::pair<html::Tokenizer::Phase, bool>> points{{state.CurrentPhase(), state.InComment()}};
-    for (const char c : text) {
-        state.Feed(static_cast<unsigned char>(c));
-        points.emplace_back(state.CurrentPhase(), state.InComment());
+    std::vector<std::pair<html::Tokenizer::Phase, std::size_t>> points{{state.CurrentPhase(), kNoComment}};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        state.Feed(static_cast<unsigned char>(text[i]));
+        const std::size_t began = points.back().second;
+        points.emplace_back(state.CurrentPhase(), !state.InComment() ? kNoComment : began == kNoComment ? i : began);
     }
     return points;
 }
@@ -100,7 +104,8 @@ std::vector<html::Region> RegionMask(const std::string& text, bool xml) {
     rules.ReportValues(every);
     rules.ReportNames(every);
     // The page read with scripting on and with it off, each on its own from
-    // the start: where they stand differently, the byte is left alone.
+    // the start: where they stand differently, the byte is left alone; so
+    // is a comment the two readings did not enter at the same byte.
     const auto on = Points(text, rules, html::Tokenizer::Scripting::On);
     const auto off = Points(text, rules, html::Tokenizer::Scripting::Off);
     const auto region = [&](std::size_t i) {

@@ -191,7 +191,8 @@ def without_entities(data):
 
 # Random pages: umlauts only where an entity reads the same (text, quoted
 # attribute values) or where nothing may be replaced (raw text, comments),
-# among tags that open and close raw text in the tricky ways.
+# among tags that open and close raw text in the tricky ways, <noscript>
+# read both ways among them.
 PIECES = [
     "\xe4", "\xdf", "\xd6", "(c)", "text ", " ", "\n", "\r\n", "<p>", "</p>", "<b>", "</b>", "a > b ", "x < y ",
     "<script>", "<SCRIPT type='module'>", "<script data-x=\"a>b\">", "<script/>", "</script>", "</SCRIPT >",
@@ -200,6 +201,7 @@ PIECES = [
     "<title>", "</title>", "<textarea>", "</textarea>", "<!-- ", " -->", "--!>", "<!-->", "<!--<script>",
     "<a title=\"\xe4 <script> (c)\">", "<img alt='>\xfc'>", "<span class=x>", "</span>", "<!DOCTYPE html>",
     "var s = \"Gr\xfc\xdfe\"; ", "function f(c) { return c; } ", "if (a < b) {} ", "'</scr' + 'ipt>' ",
+    "<noscript>", "</noscript>", "<NOSCRIPT><style>", "<noscript><!--", "<noscript><math><mi>", "</math>",
 ]
 
 

@@ -15,7 +15,8 @@ must pass on the moved pages. A page read as XML (.xhtml) is read with
 expat before and after. A page with NUL bytes must be refused and left as
 it was.
 
---decode-entities moves the pages with that option: references become
+Pages are read with scripting on and with it off, where <noscript> holds
+markup. --decode-entities moves the pages with that option: references become
 characters, which must read the same too.
 
     check_to_utf8.py --cli PATH --work DIR [--decode-entities] [--chromium PATH]
@@ -46,11 +47,17 @@ CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run
                   "--disable-component-update", "--disable-sync"]
 
 
-def parse(data):
+def parse(data, scripting=True):
     """The page's records, and the encoding html5lib read it in."""
     parser = html5lib.HTMLParser(tree=html5lib.getTreeBuilder("dom"))
-    document = parser.parse(data, useChardet=False)
+    document = parser.parse(data, useChardet=False, scripting=scripting)
     return read(document), parser.documentEncoding
+
+
+def without_comments(records):
+    """The records without comments and the blanks right after them."""
+    return [r for i, r in enumerate(records) if r[0] != "comment" and not (
+        i > 0 and records[i - 1][0] == "comment" and r[0] == "text" and not r[1].strip())]
 
 
 def declares(record):
@@ -172,22 +179,26 @@ def main():
             elif want != got:
                 faults.append(f"{name}: reads differently as XML after the move, {first_difference(want, got)}")
             continue
-        want, _ = parse(before)
-        got, encoding = parse(after)
-        if encoding != "utf-8":
-            faults.append(f"{name}: read as {encoding} after the move")
-        want, got = without_declarations(want), without_declarations(got)
-        # A declaration must come before a comment that never closes; the
-        # comment then lies in the head, not before it, and reads the same.
-        if [r for r in want if r[0] == "comment"] == [r for r in got if r[0] == "comment"]:
-            want = [r for r in want if r[0] != "comment"]
-            got = [r for r in got if r[0] != "comment"]
-        if title(want) != title(got):
-            faults.append(f"{name}: the title reads {title(got)!r}, not {title(want)!r}")
-        if links(want) != links(got):
-            faults.append(f"{name}: the links resolve differently: {first_difference(links(want), links(got))}")
-        if want != got:
-            faults.append(f"{name}: reads differently after the move, {first_difference(want, got)}")
+        # With scripting off <noscript> holds markup, which must read the same too.
+        for scripting, way in ((True, ""), (False, " (scripting off)")):
+            want, _ = parse(before, scripting)
+            got, encoding = parse(after, scripting)
+            if encoding != "utf-8":
+                faults.append(f"{name}{way}: read as {encoding} after the move")
+            want, got = without_declarations(want), without_declarations(got)
+            # A declaration must come before a comment that never closes; the
+            # comment then lies in the head, not before it, and reads the
+            # same, as does the blank after it, which the head now keeps.
+            if [r for r in want if r[0] == "comment"] == [r for r in got if r[0] == "comment"]:
+                want = without_comments(want)
+                got = without_comments(got)
+            if title(want) != title(got):
+                faults.append(f"{name}{way}: the title reads {title(got)!r}, not {title(want)!r}")
+            if links(want) != links(got):
+                faults.append(f"{name}{way}: the links resolve differently: "
+                              f"{first_difference(links(want), links(got))}")
+            if want != got:
+                faults.append(f"{name}{way}: reads differently after the move, {first_difference(want, got)}")
         if args.chromium and not name.startswith("random page"):
             old = dump_dom(args.chromium, work / "before" / path.name)
             new = dump_dom(args.chromium, path)

@@ -13,12 +13,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 #include "robust/robust_support.h"
 #include "veradiroz/entries.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
 #include "count/chunked_count.h"
+#include "files/releaser.h"
 
 // Positioned reads of this program pass through here: while
 // failPositionedReads is above zero, that many fail with ENOMEM, as a read
@@ -74,11 +76,13 @@ TEST(Limits, NearlyFullDisk) {
     struct Case {
         const char* name;
         std::uint64_t freeLeft;  // bytes left free before the run, at most
+        bool lateRelease;        // replaced originals, with their blocks, are closed only when asked
         int code;                // of the run; 0: every page converted
     };
     const std::vector<Case> cases = {
-        {"room for one copy at a time", UINT64_MAX, 0},
-        {"no room even for one copy", 64 << 10, 101},
+        {"room for one copy at a time", UINT64_MAX, false, 0},
+        {"room for one copy once the originals are freed", UINT64_MAX, true, 0},
+        {"no room even for one copy", 64 << 10, false, 101},
     };
     const std::string old = Page(300 << 10);
     for (const auto& c : cases) {
@@ -99,6 +103,7 @@ TEST(Limits, NearlyFullDisk) {
             if (free > c.freeLeft) {
                 dir.Write("filler", std::string(free - c.freeLeft, 'x'));
             }
+            files::Releaser::PauseForTests(c.lateRelease);
             const int code = ConvertCode(paths, MatchRules(DefaultEntries(), true));
             for (const auto& path : paths) {
                 const std::string now = ReadAll(path);
@@ -216,7 +221,7 @@ TEST(Limits, CountOutOfMemoryInItsThreadsDecidesAsThey) {
 // Few descriptors: a batch must not need one for every pending file, and an
 // undo record keeps what does not fit in memory instead.
 TEST(Limits, FewFileDescriptors) {
-    for (const bool undo : {false, true}) {
+    for (const auto& [undo, lateRelease] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
         ScratchDir dir;
         std::vector<std::string> paths;
         for (int i = 0; i < 60; ++i) {
@@ -227,6 +232,9 @@ TEST(Limits, FewFileDescriptors) {
             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
                 return 200;
             }
+            // Replaced originals closed late hold descriptors the batch
+            // needs, as when the thread closing them lags behind.
+            files::Releaser::PauseForTests(lateRelease);
             UndoRecord record;
             ConvertControl control;
             control.undo = undo ? &record : nullptr;
@@ -251,7 +259,7 @@ TEST(Limits, FewFileDescriptors) {
             }
             return 0;
         });
-        EXPECT_EQ(result, 0) << (undo ? "with undo" : "without undo");
+        EXPECT_EQ(result, 0) << (undo ? "with undo" : "without undo") << (lateRelease ? ", released late" : "");
     }
 }
 

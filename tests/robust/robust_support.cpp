@@ -324,7 +324,14 @@ CliResult PausedRun::Finish() {
 }
 
 std::string Converted(const std::string& old) {
-    return *reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{});
+    // The defaults end on every page; the step limit is only a guard
+    // against entry lists that never do, so it scales with the page.
+    const auto converted = reference::Convert(old, testing::AsCp1252(DefaultEntries()), WalkOptions{},
+                                              std::max<std::uint64_t>(10'000'000, 4 * (old.size() + 1)));
+    if (!converted) {
+        throw std::logic_error("the reference walk did not end");
+    }
+    return *converted;
 }
 
 const MatchRules& Defaults() {

@@ -75,7 +75,8 @@ bool SyncFileSystems(std::vector<PendingFile>& pending) {
 BatchedReplace::BatchedReplace(Options options)
     : options_(std::move(options)),
       maxDescriptors_(MaxDescriptors()),
-      seen_(options_.seen != nullptr ? options_.seen : &ownSeen_) {
+      seen_(options_.seen != nullptr ? options_.seen : &ownSeen_),
+      releaser_(maxDescriptors_) {
     if (options_.backupSuffix.empty()) {
         return;
     }
@@ -132,11 +133,18 @@ void BatchedReplace::Add(const std::string& path, const Producer& produce) {
         try {
             attempt();
         } catch (const FileError& e) {
-            if (!ShortOfResources(e) || copiesPending_ == 0) {
+            // Originals still being released hold descriptors and, with
+            // their last name gone, their blocks: once they are closed the
+            // file may fit.
+            const bool released = ShortOfResources(e) && releaser_.Drain();
+            if (!ShortOfResources(e) || (copiesPending_ == 0 && !released)) {
                 throw;
             }
             try {
-                CommitPending();
+                if (copiesPending_ > 0) {
+                    CommitPending();
+                    releaser_.Drain();
+                }
             } catch (...) {
                 // This row is dropped with the rows after the one at fault.
                 if (marked) {

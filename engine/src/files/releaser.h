@@ -8,7 +8,10 @@
 // and in place before the original is handed over.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -19,7 +22,8 @@ namespace veradiroz::files {
 
 class Releaser {
 public:
-    Releaser() = default;
+    // At most maxQueued descriptors wait at a time.
+    explicit Releaser(std::size_t maxQueued = kMaxQueued) : maxQueued_(std::min(maxQueued, kMaxQueued)) {}
     Releaser(const Releaser&) = delete;
     Releaser& operator=(const Releaser&) = delete;
     // Closes what is still queued and ends the thread.
@@ -30,13 +34,25 @@ public:
     // descriptors than a batch may.
     void Release(Fd fd);
 
+    // Waits until every descriptor handed over is closed, and says whether
+    // there was any: what they held (descriptors, the originals' blocks on
+    // a nearly full disk) is free afterwards.
+    bool Drain();
+
+    // Tests: while paused, the thread closes nothing, so handed-over
+    // descriptors stay open until Drain or the end of the run.
+    static void PauseForTests(bool paused);
+
 private:
     static constexpr std::size_t kMaxQueued = 64;
     void Work();
 
     std::mutex mutex_;
+    std::size_t maxQueued_;
     std::condition_variable wake_;
+    std::condition_variable drained_;
     std::deque<Fd> queue_;
+    bool closing_ = false;  // the thread is closing one it took off the queue
     bool ending_ = false;
     bool failedToStart_ = false;
     std::thread thread_;

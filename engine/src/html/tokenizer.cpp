@@ -264,7 +264,8 @@ void Tokenizer::FollowForeign(std::string_view name, bool selfClosing) {
         return;
     }
     if (InForeign()) {
-        if (root) {
+        // </math> inside an <svg> (or the reverse) closes neither.
+        if (root && (depth_ > kFrames || Top() == (name == "svg" ? kSvg : kMath))) {
             Pop();
         }
     } else if (depth_ > 0 && depth_ <= kFrames && kPointNames[Top() - kPoints] == name) {
@@ -481,10 +482,17 @@ void Tokenizer::Feed(unsigned char c) {
 // it reads as raw text.
 void Tokenizer::FeedBoth(unsigned char c) {
     Tokenizer& off = *off_.reading;
+    const bool commentBefore = InComment() || off.InComment();
     FeedOne(c);
     off.FeedOne(c);
     const Phase own = OwnPhase();
-    if (SameStateAs(off)) {
+    // The walk's own comment rule sees a "<!--" only where both readings
+    // take it for text: a comment that one reading opened before the other
+    // is left alone as a whole, though both stand in it now, and the
+    // readings meet no earlier than at its end.
+    const bool bothInComment = InComment() && off.InComment();
+    jointComment_ = bothInComment && (jointComment_ || !commentBefore);
+    if (SameStateAs(off) && (!bothInComment || jointComment_)) {
         // Code either reading holds open stays open: each name's count is
         // the larger one.
         for (unsigned shift = 0; shift < 64; shift += 8) {
@@ -493,12 +501,13 @@ void Tokenizer::FeedBoth(unsigned char c) {
         }
         literalPhase_ = static_cast<std::uint8_t>(literal_ != 0 ? Phase::Literal : Phase::Markup);
         off_.reading.reset();
+        jointComment_ = false;
         phase_ = Reported(own);
         return;
     }
     // Told apart whatever the rules report, so that the raw text does not
     // depend on them.
-    const bool same = own == off.OwnPhase() && InComment() == off.InComment();
+    const bool same = own == off.OwnPhase() && InComment() == off.InComment() && (!bothInComment || jointComment_);
     phase_ = same || own == Phase::RawTextEnding ? Reported(own) : Phase::RawText;
     if (phase_ == Phase::Markup && off.literalPhase_ != 0) {
         phase_ = Phase::Literal;  // code to the reading with scripting off
@@ -646,6 +655,7 @@ void Tokenizer::AppendKey(std::string& key) const {
     }
     key.append(name_.data(), name_.size());
     key.push_back(static_cast<char>(scripting_));
+    key.push_back(static_cast<char>(jointComment_));
     if (off_.reading) {
         key.push_back('+');
         off_.reading->AppendKey(key);

@@ -28,7 +28,8 @@
 //   points where HTML's rules apply again, up to their end tag: a <script>
 //   or <title> there is HTML's, and an <svg> or <math> there opens foreign
 //   content again. The open <svg>, <math> and points are followed as a
-//   stack of 16 (deeper ones count as foreign content).
+//   stack of 16 (deeper ones count as foreign content); an end tag of the
+//   other root (</math> in an <svg>) closes nothing.
 // - Raw text begins after the start tag's ">"; attributes come first, and a
 //   quoted attribute value may hold ">" (<script data-x="a>b">).
 // - It ends at the "</" that begins "</NAME" (NAME case-insensitive, the
@@ -63,10 +64,13 @@
 // may be fed on its own, so the state can stop and resume anywhere.
 //
 // Left out, as rare in pages of this kind: inside <svg> and <math>,
-// browsers parse <style>, <script> and the other raw-text elements as
-// markup, where this state takes them as raw text too; the elements that
-// break out of foreign content (<p>, <div>, ...) and MathML's
-// <annotation-xml> are not followed. Each only leaves more text alone.
+// browsers parse <style>, <script>, <noscript> and the other raw-text
+// elements as markup, where this state takes them as raw text too (which
+// stays right where a <p> or <img> that the state does not follow broke
+// out of the foreign content, but misses a "<!--" or "<![CDATA[" inside
+// them); the elements that break out of foreign content (<p>, <div>, ...)
+// and MathML's <annotation-xml> are not followed, nor what the tree builder
+// ignores (an <xmp> in a <select>).
 #pragma once
 
 #include <array>
@@ -425,6 +429,9 @@ private:
     std::array<char, kMaxName> name_{};
     Phase phase_ = Phase::Markup;
     Scripting scripting_ = Scripting::Both;
+    // While the readings differ: both stand in a comment they entered at
+    // the same byte.
+    bool jointComment_ = false;
     OffReading off_;
 };
 
