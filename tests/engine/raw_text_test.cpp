@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/reference_walk.h"
+#include "html/bulk_pass.h"
 #include "html/tokenizer.h"
 #include "walk/scan_ahead.h"
 #include "simd/text_marks.h"
@@ -386,38 +387,73 @@ TEST(Tokenizer, PassResumesAtAnyByte) {
 }
 
 // Every kernel gives the scalar one's masks, for every byte value and
-// bytes of the classes next to each other.
+// bytes of the classes next to each other, with the pairs of the names the
+// bulk pass looks for and with more first bytes than the groups have room
+// for.
 TEST(TextMarks, KernelsAgree) {
     std::mt19937 rng(5);
-    const std::string classes = "<>\"'=/ \t\n\f\r\vaZz@[`{!?(-";
-    using Kernel = void (*)(const char*, std::size_t, char, char, bool, simd::TextMarks&);
+    const std::string classes = "<>\"'=/ \t\n\f\r\vaZz@[`{!?(-sScCtTiImMnNpPxX\x80\xF3";
+    using Kernel = void (*)(const char*, std::size_t, const simd::MarkRules&, simd::TextMarks&);
     std::vector<std::pair<const char*, Kernel>> kernels = {{"sse2", simd::FindTextMarksSse2}};
     if (simd::SimdAvailable() >= simd::SimdLevel::Avx2) {
         kernels.emplace_back("avx2", simd::FindTextMarksAvx2);
     }
-    for (int round = 0; round < 200; ++round) {
+    const html::TakenTags switching{};
+    const html::TakenTags many{"meta", "form", "code", "kbd", "var", "listing", "dfn", "bdi", "abbr", "big"};
+    for (int round = 0; round < 300; ++round) {
         const std::size_t windows = 1 + rng() % 5;
-        std::string bytes(64 * windows, '\0');
+        std::string bytes(64 * windows + 2, '\0');
         for (std::size_t k = 0; k < bytes.size(); ++k) {
             bytes[k] = round % 2 == 0 ? static_cast<char>(rng()) : classes[rng() % classes.size()];
         }
-        const char value0 = round % 3 == 0 ? '(' : static_cast<char>(rng());
-        const char value1 = round % 3 == 0 ? '(' : static_cast<char>(rng());
-        const bool high = round % 4 == 1;
+        simd::MarkRules rules{};
+        rules.value0 = round % 3 == 0 ? '(' : static_cast<char>(rng());
+        rules.value1 = round % 3 == 0 ? '(' : static_cast<char>(rng());
+        rules.high = round % 4 == 1;
+        rules.NamePairs(round % 5 == 0 ? many.Pairs() : switching.Pairs());
         auto want = std::make_unique<simd::TextMarks>();
-        simd::FindTextMarksScalar(bytes.data(), windows, value0, value1, high, *want);
+        simd::FindTextMarksScalar(bytes.data(), windows, rules, *want);
         for (const auto& [name, kernel] : kernels) {
             auto got = std::make_unique<simd::TextMarks>();
-            kernel(bytes.data(), windows, value0, value1, high, *got);
+            kernel(bytes.data(), windows, rules, *got);
             for (std::size_t w = 0; w < windows; ++w) {
                 const std::pair<const simd::TextMarks::Masks*, const simd::TextMarks::Masks*> masks[] = {
-                    {&want->lt, &got->lt},   {&want->gt, &got->gt},         {&want->dq, &got->dq},
-                    {&want->sq, &got->sq},   {&want->eq, &got->eq},         {&want->slash, &got->slash},
-                    {&want->sep, &got->sep}, {&want->letter, &got->letter}, {&want->value, &got->value},
+                    {&want->lt, &got->lt},         {&want->gt, &got->gt},
+                    {&want->dq, &got->dq},         {&want->sq, &got->sq},
+                    {&want->sep, &got->sep},       {&want->value, &got->value},
+                    {&want->high, &got->high},     {&want->open, &got->open},
+                    {&want->named, &got->named},   {&want->beforeValue, &got->beforeValue},
+                    {&want->bareEq, &got->bareEq},
                 };
                 for (std::size_t m = 0; m < std::size(masks); ++m) {
                     ASSERT_EQ((*masks[m].first)[w], (*masks[m].second)[w])
                         << name << " mask " << m << " window " << w << " round " << round;
+                }
+            }
+        }
+    }
+}
+
+// The names' pairs that the kernels let through: every pair asked for, and
+// with no more first bytes than there are groups, none else.
+TEST(TextMarks, NamePairsHoldEveryPairAskedFor) {
+    const html::TakenTags switching{};
+    const html::TakenTags many{"meta", "form", "code", "kbd", "var", "listing", "dfn", "bdi", "abbr", "big"};
+    for (const html::TakenTags* taken : {&switching, &many}) {
+        simd::MarkRules rules{};
+        rules.NamePairs(taken->Pairs());
+        std::size_t rows = 0;
+        for (const std::uint32_t row : taken->Pairs()) {
+            rows += row != 0 ? 1 : 0;
+        }
+        for (std::size_t first = 0; first < 32; ++first) {
+            for (std::size_t second = 0; second < 32; ++second) {
+                const bool asked = ((taken->Pairs()[first] >> second) & 1) != 0;
+                const bool passes = (rules.firstGroups[first] & rules.secondGroups[second]) != 0;
+                if (asked) {
+                    EXPECT_TRUE(passes) << first << " " << second;
+                } else if (rows <= 8) {
+                    EXPECT_FALSE(passes) << first << " " << second;
                 }
             }
         }
@@ -579,6 +615,76 @@ TEST(RawTextRuns, AgreeWithTheStateFedByteByByte) {
             }
             if (ahead) {
                 ASSERT_EQ(scanAhead->Read(piece.data(), piece.size()), 0u) << "round " << round;
+            }
+        }
+    }
+}
+
+// The masks follow tags 64 bytes a word, carrying what a tag, a value and
+// a name leave open into the next word: each tag of an odd shape, put at
+// every place across the first two words' boundaries, is read as the
+// states read it, and so are the scripts in and after it.
+TEST(RawTextRuns, AgreeWhereverATagCrossesAWord) {
+    const std::vector<std::string> tags = {
+        "<a href=\"x>y\">",
+        "<a=\"x>\">",
+        "<a b =\"x>\">",
+        "<a b=x title=\"y>\">",
+        "<a title='x>'>",
+        "<a b=\"c\" d=e f=\"g>\">",
+        "<p class=\"x(c)\">",
+        "<a title=\"Gr\xFC\xDF"
+        "e\">",
+        "<a data-gr\xFC\xDF"
+        "e=\"x\">",
+        "<strong x=\"y\">",
+        "<stylex a=\"b\">",
+        "<a b=\"x\"c=\"y>\">",
+        "<ab=\"c>\">",
+        "<a/b=\"c>\">",
+        "</a x=\">\">",
+        // Quotes that pair up, of which the first opens no value: the ">"
+        // in the real value would pass for the tag's end.
+        "<a=\"x b=\"y>\">",
+        "<a xy\"z b=\"w>\">",
+        "<a =\"x b=\"y>\">",
+        "<a b=x=\"y c=\"z>\">",
+    };
+    const std::string after = "<script>var v=\"\xFC(c)\";</script>(c)\xFC<b>\xE4</b>";
+    const std::vector<html::ScanRules> ruleSets = RuleSets();
+    for (const std::string& tag : tags) {
+        // A script opened right after the tag's first ">", which is
+        // either in a value, or text when that ">" ends the tag.
+        const std::size_t firstGt = tag.find('>') + 1;
+        const std::string withScript = tag.substr(0, firstGt) + "<script>" + tag.substr(firstGt);
+        for (std::size_t offset = 0; offset < 140; ++offset) {
+            std::string text = std::string(offset, 'x') + withScript + after;
+            text.resize(text.size() + 300, 'y');
+            for (const html::ScanRules& rules : ruleSets) {
+                std::vector<html::Region> raw = reference::RegionMask(text, rules.xml);
+                if (!rules.reportValues) {
+                    std::ranges::replace(raw, html::Region::AttributeValue, html::Region::Text);
+                }
+                if (!rules.reportNames) {
+                    std::ranges::replace(raw, html::Region::Name, html::Region::Text);
+                }
+                html::RawTextRuns runs(&rules);
+                runs.Scan(text.data(), text.size());
+                for (std::size_t k = 0; k < text.size(); ++k) {
+                    const html::Region told = runs.RegionAt(k);
+                    // Values and names of tags without a byte asked for
+                    // need not be told, nor values of tags whose bytes
+                    // above 127 were asked for names alone.
+                    const auto c = static_cast<unsigned char>(text[k]);
+                    const bool partial = raw[k] == html::Region::AttributeValue || raw[k] == html::Region::Name;
+                    const bool asked = rules.valueBytes[c] &&
+                                       (c < 0x80 || rules.highInValues || raw[k] != html::Region::AttributeValue);
+                    if (!rules.fewValues || !partial || asked) {
+                        ASSERT_EQ(told, raw[k]) << "offset " << k << " of " << text;
+                    } else {
+                        ASSERT_NE(told, html::Region::RawText) << "offset " << k << " of " << text;
+                    }
+                }
             }
         }
     }

@@ -189,6 +189,50 @@ TEST(ToUtf8Passes, FastPassesMoveRandomPagesAsThePlainOnes) {
     }
 }
 
+// Pages dense with characters beyond ASCII, up to one of three bytes in
+// UTF-8 ("€") for every byte, between ASCII runs about the vector widths
+// long: the recoding makes room as they need it, piece after piece.
+TEST(ToUtf8Passes, PagesDenseWithCharactersBeyondAscii) {
+    for (const std::size_t ascii : {0, 1, 15, 16, 17, 31, 32, 33, 64}) {
+        for (const std::string high : {"\x80", "\xE4", "\x80\xFC\xE4"}) {
+            SCOPED_TRACE(::testing::Message() << ascii << " ASCII bytes between, then " << high.size());
+            std::string page = "<meta charset=windows-1252>";
+            const std::size_t size = ascii == 0 ? (std::size_t{3} << 19) : (std::size_t{1} << 17);
+            while (page.size() < size) {
+                page += std::string(ascii, 'a') + high;
+            }
+            const Outcome fast = Move(page, {}, false, recode::Passes::Fast);
+            const Outcome plain = Move(page, {}, false, recode::Passes::Plain);
+            ASSERT_TRUE(fast.refused.empty()) << fast.refused;
+            EXPECT_EQ(fast.moved.text, plain.moved.text);
+            EXPECT_EQ(fast.moved.places, plain.moved.places);
+            EXPECT_EQ(fast.moved.placeCount, plain.moved.placeCount);
+        }
+    }
+}
+
+// A NUL byte refuses a page only within its markup, before the first 0x1A;
+// the vector kernels find both in any place of their blocks and tails.
+TEST(ToUtf8Passes, NulRefusesOnlyBeforeTheFirstSubstitute) {
+    const std::string base = "<p>" + std::string(130, 'a') + "\xE4</p>";
+    for (std::size_t nul = 0; nul < base.size(); ++nul) {
+        for (const std::size_t sub : {std::string::npos, nul / 2, nul + 1, nul + 33}) {
+            SCOPED_TRACE(::testing::Message() << "NUL at " << nul << ", 0x1A at " << sub);
+            std::string page = base;
+            page[nul] = '\0';
+            if (sub < page.size() && sub != nul) {
+                page[sub] = '\x1A';
+            }
+            const bool refused = sub >= page.size() || sub == nul || nul < sub;
+            const Outcome fast = Move(page, {}, false, recode::Passes::Fast);
+            const Outcome plain = Move(page, {}, false, recode::Passes::Plain);
+            EXPECT_EQ(!fast.refused.empty(), refused);
+            EXPECT_EQ(fast.refused, plain.refused);
+            EXPECT_EQ(fast.moved.text, plain.moved.text);
+        }
+    }
+}
+
 // A write that fails while the markup of a long page is still being
 // scanned beside it: the failure reaches the caller, and the scan ends with
 // it.

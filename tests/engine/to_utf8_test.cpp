@@ -1,10 +1,14 @@
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "files/descriptors.h"
+#include "recode/whole_file.h"
 #include "support/temp_folder_test.h"
 #include "veradiroz/file_error.h"
 #include "veradiroz/files.h"
@@ -316,6 +320,56 @@ TEST_F(ToUtf8FilesTest, CountsWhatTheJobChanges) {
     Utf8Job repair;
     repair.repairMixed = true;
     EXPECT_TRUE(CountToUtf8(mixed, repair).changed);
+}
+
+// Long pages are read as a mapping of the file, short ones copied: either
+// way the same bytes, and a long page moves as it does in memory.
+TEST_F(ToUtf8FilesTest, ReadsShortAndLongFilesWhole) {
+    std::string page = "<meta charset=latin1>\r\n";
+    while (page.size() < recode::WholeFile::kMapFrom + 5000) {
+        page +=
+            "<p>Gr\xF6\xDF"
+            "e &auml; <a href=\"?q=\xE4\">x</a></p>\r\n";
+    }
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, recode::WholeFile::kMapFrom - 1, recode::WholeFile::kMapFrom, page.size()}) {
+        SCOPED_TRACE(size);
+        const std::string path = Write("a.html", page.substr(0, size));
+        const files::OpenedFile file = files::OpenForReading(path, files::Missing::Raise);
+        const recode::WholeFile whole(file.fd.Get(), file.st);
+        EXPECT_EQ(whole.Mapped(), size >= recode::WholeFile::kMapFrom);
+        EXPECT_EQ(whole.Bytes(), page.substr(0, size));
+        EXPECT_FALSE(whole.CutShort());
+        EXPECT_NO_THROW(whole.ThrowIfCutShort());
+    }
+    const std::string path = Write("long.html", page);
+    ASSERT_EQ(ToUtf8Files(std::vector<std::string>{path}, {}, {}).filesWritten, 1U);
+    EXPECT_EQ(Read(path), ToUtf8InMemory(page, {}).text);
+}
+
+// Another program cuts a mapped file short while it is read: the lost
+// pages read as zeros instead of ending the process, and the reading is
+// reported as changed meanwhile.
+TEST_F(ToUtf8FilesTest, AFileCutShortUnderItsMappingIsReportedNotFatal) {
+    const std::string page(recode::WholeFile::kMapFrom * 2, 'x');
+    const std::string path = Write("a.html", page);
+    const files::OpenedFile file = files::OpenForReading(path, files::Missing::Raise);
+    const recode::WholeFile whole(file.fd.Get(), file.st);
+    ASSERT_TRUE(whole.Mapped());
+    const std::size_t kept = recode::WholeFile::kMapFrom / 2 + 5;
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kept)), 0);
+    const std::string_view bytes = whole.Bytes();
+    EXPECT_EQ(bytes.substr(0, kept), page.substr(0, kept));
+    EXPECT_EQ(bytes.find_first_not_of('\0', kept), std::string_view::npos);
+    EXPECT_TRUE(whole.CutShort());
+    try {
+        whole.ThrowIfCutShort();
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.Fault(), FileFault::ChangedMeanwhile);
+    }
+    // A fault in memory of nobody's mapping still ends the process.
+    EXPECT_DEATH(::raise(SIGBUS), "");
 }
 
 }  // namespace

@@ -72,14 +72,7 @@ std::string RefusalMessage(const EncodingDecision& decision) {
 }
 
 EncodingDecision DecideEncodingOf(std::string_view bytes, EncodingChoice choice, bool readAsXml, bool textOnly) {
-    return DecideEncoding(
-        [&bytes](char* buffer, std::size_t size) {
-            const std::size_t n = std::min(size, bytes.size());
-            std::memcpy(buffer, bytes.data(), n);
-            bytes.remove_prefix(n);
-            return n;
-        },
-        choice, readAsXml, textOnly);
+    return DecideEncodingInMemory(bytes, choice, readAsXml, textOnly);
 }
 
 }  // namespace veradiroz

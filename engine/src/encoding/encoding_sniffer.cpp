@@ -1,8 +1,10 @@
 #include "encoding/encoding_sniffer.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "encoding/encoding_prescan.h"
+#include "simd/ascii_kernels.h"
 
 namespace veradiroz {
 
@@ -88,15 +90,21 @@ void EncodingSniffer::Check(std::string_view bytes) {
     if (textEnded_) {
         return;
     }
-    const std::size_t end = bytes.find(kEndOfText);
-    if (end != std::string_view::npos) {
+    // A NUL is looked for to the end of the text, also past the byte that
+    // showed the text is no UTF-8; both in one pass while none was seen.
+    std::size_t end = 0;
+    if (nul_) {
+        end = bytes.find(kEndOfText);
+    } else {
+        end = simd::ChooseNulOrSub(simd::SimdInUse())(bytes.data(), 0, bytes.size());
+        if (end < bytes.size() && bytes[end] == '\0') {
+            nul_ = true;
+            end = bytes.find(kEndOfText, end);
+        }
+    }
+    if (end < bytes.size()) {
         bytes = bytes.substr(0, end);
         textEnded_ = true;
-    }
-    // A NUL is looked for to the end of the text, also past the byte that
-    // showed the text is no UTF-8.
-    if (!nul_ && bytes.find('\0') != std::string_view::npos) {
-        nul_ = true;
     }
     if (!invalid_) {
         invalid_ = !check_.Feed(bytes);
@@ -212,6 +220,18 @@ EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice, bo
             }
             sniffer.Take({buffer.get(), n});
         }
+    }
+    sniffer.End();
+    return sniffer.Decision();
+}
+
+EncodingDecision DecideEncodingInMemory(std::string_view bytes, EncodingChoice choice, bool readAsXml, bool textOnly) {
+    EncodingSniffer sniffer(choice, readAsXml, textOnly);
+    // The pieces a reading would give, taken where they lie.
+    while (!sniffer.Settled() && !bytes.empty()) {
+        const std::size_t n = std::min(bytes.size(), kReadBlock);
+        sniffer.Take(bytes.substr(0, n));
+        bytes.remove_prefix(n);
     }
     sniffer.End();
     return sniffer.Decision();

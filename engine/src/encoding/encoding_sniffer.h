@@ -71,5 +71,8 @@ using ReadBytes = std::function<std::size_t(char* buffer, std::size_t size)>;
 
 [[nodiscard]] EncodingDecision DecideEncoding(const ReadBytes& read, EncodingChoice choice, bool readAsXml = false,
                                               bool textOnly = false);
+// The same for bytes in memory, without copying them.
+[[nodiscard]] EncodingDecision DecideEncodingInMemory(std::string_view bytes, EncodingChoice choice,
+                                                      bool readAsXml = false, bool textOnly = false);
 
 }  // namespace veradiroz

@@ -10,6 +10,10 @@
 #include "text/ascii.h"
 #include "html/tokenizer.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace veradiroz::html {
 
 namespace {
@@ -365,16 +369,6 @@ std::size_t QuotedTagEnd(const char* b, std::size_t t, const simd::TextMarks& ma
     }
 }
 
-BulkMarks::Kernel ChooseTextMarks(simd::SimdLevel simd) {
-    if (simd >= simd::SimdLevel::Avx2) {
-        return simd::FindTextMarksAvx2;
-    }
-    if (simd >= simd::SimdLevel::Sse2) {
-        return simd::FindTextMarksSse2;
-    }
-    return simd::FindTextMarksScalar;
-}
-
 // Whether the name of the tag at t (b[t] "<", a letter after it or after
 // its "/") makes it one the states must take: a start tag that switches
 // the tokenizer, or, in foreign content, an end tag that may end it. The
@@ -459,6 +453,19 @@ constexpr std::array<std::uint32_t, 32> kSwitchingAndLiteralPairs = [] {
     return pairs;
 }();
 
+// The same as the kernels look them up.
+constexpr simd::MarkRules kSwitchingGroups = [] {
+    simd::MarkRules groups{};
+    groups.NamePairs(kSwitchingPairs);
+    return groups;
+}();
+
+constexpr simd::MarkRules kSwitchingAndLiteralGroups = [] {
+    simd::MarkRules groups{};
+    groups.NamePairs(kSwitchingAndLiteralPairs);
+    return groups;
+}();
+
 inline std::uint64_t PrefixXor(std::uint64_t x) {
     x ^= x << 1;
     x ^= x << 2;
@@ -469,15 +476,28 @@ inline std::uint64_t PrefixXor(std::uint64_t x) {
     return x;
 }
 
+#if defined(__x86_64__)
+// The same as one carry-less multiplication by all ones.
+__attribute__((target("pclmul"))) inline std::uint64_t PrefixXorByProduct(std::uint64_t x) {
+    const __m128i product =
+        _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)), _mm_set1_epi8(static_cast<char>(0xFF)), 0);
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+}
+#endif
+
 // Each bit of opens begins a run that lasts up to the next bit of closes,
 // which is not in it (opens and closes disjoint); carry says a run goes on
 // from the word before, and is set to whether one goes on into the next.
 inline std::uint64_t Runs(std::uint64_t opens, std::uint64_t closes, std::uint64_t& carry) {
     const std::uint64_t others = ~(opens | closes);
     unsigned long long sum = 0;
+#if defined(__x86_64__)
+    carry = _addcarry_u64(static_cast<unsigned char>(carry), opens | others, opens, &sum);
+#else
     const bool overflow = __builtin_uaddll_overflow(opens | others, opens, &sum);
     const bool overflow2 = __builtin_uaddll_overflow(sum, carry, &sum);
     carry = overflow || overflow2 ? 1 : 0;
+#endif
     return opens | (others & ~sum);
 }
 
@@ -502,6 +522,7 @@ enum class HighBytes : std::uint8_t { Nowhere, Anywhere, OutsideValues };
 // or with no quote after it in the tag. The tokenizer then opens exactly
 // those values, and nothing hides that ">". Any other tag is marked, and
 // everything before the first one marked is known.
+template <bool kByProduct>
 std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t windows, std::size_t pos, bool values,
                             HighBytes high, const std::array<std::uint32_t, 32>& pairs,
                             const std::array<std::uint32_t, 32>* secondPairs,
@@ -513,8 +534,7 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
     std::uint64_t inName = 0;     // a tag's name
     std::uint64_t afterBare = 0;  // the part of a tag after a "=" without '"'
     std::uint64_t lastIn = 0;     // the words before, shifted on
-    std::uint64_t lastEq = 0;
-    std::uint64_t lastBad = 0;
+    std::uint64_t lastBeforeValue = 0;
     std::uint64_t lastOpen = 0;
     std::uint64_t lastNameEq = 0;
     const auto lastStart = [&](std::size_t w, std::uint64_t below) {
@@ -526,21 +546,15 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
     };
     for (std::size_t w = first; w < windows; ++w) {
         const std::uint64_t keep = w == first ? ~std::uint64_t{0} << (pos & 63) : ~std::uint64_t{0};
-        // What the one or two bytes after each byte are.
-        const auto after = [w](const simd::TextMarks::Masks& masks, unsigned by) {
-            return (masks[w] >> by) | (masks[w + 1] << (64 - by));
-        };
-        const std::uint64_t letter1 = after(m.letter, 1);
-        const std::uint64_t slash1 = after(m.slash, 1);
         // Only what begins at a "<" needs keep: every other mask counts
         // inside tags alone.
         const std::uint64_t lt = m.lt[w] & keep;
-        const std::uint64_t open = lt & (letter1 | (slash1 & after(m.letter, 2)));
+        const std::uint64_t open = m.open[w] & keep;
         const std::uint64_t gt = m.gt[w];
         const std::uint64_t dq = m.dq[w];
         const std::uint64_t sq = m.sq[w];
-        const std::uint64_t eq = m.eq[w];
         const std::uint64_t sep = m.sep[w];
+        const std::uint64_t beforeValue = m.beforeValue[w];
 
         const std::uint64_t carried = inTag;
         const std::uint64_t in = Runs(open, gt, inTag);
@@ -548,19 +562,30 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
         const std::uint64_t start = open & ~((in << 1) | lastIn);
         starts[w] = start;
 
-        const std::uint64_t value = PrefixXor(dq & in) ^ (std::uint64_t{0} - inValue);
+        std::uint64_t value = 0;
+#if defined(__x86_64__)
+        if constexpr (kByProduct) {
+            value = PrefixXorByProduct(dq & in);
+        } else {
+            value = PrefixXor(dq & in);
+        }
+#else
+        value = PrefixXor(dq & in);
+#endif
+        value ^= std::uint64_t{0} - inValue;
         inValue = value >> 63;
         const std::uint64_t opening = dq & in & value;
-        const std::uint64_t bad = sep | dq | sq | eq | gt;
         const std::uint64_t nameOpens = ((open << 2) | lastOpen) & ~(sep | gt);
         const std::uint64_t name = Runs(nameOpens, (sep | gt) & ~nameOpens, inName);
-        const std::uint64_t bare = eq & in & ~value & ~after(m.dq, 1);
+        const std::uint64_t bare = m.bareEq[w] & in & ~value;
         const std::uint64_t afterBareRun = Runs(bare, gt, afterBare);
 
         std::uint64_t marked = (tagEnd & value) | (sq & in & ~value);
-        marked |= opening & ~((eq << 1) | lastEq);
-        marked |= opening & ((bad << 2) | lastBad);
-        marked |= opening & (((name & eq) << 1) | lastNameEq);
+        marked |= opening & ~((beforeValue << 2) | lastBeforeValue);
+        // A "=" that opens a value stands right before its quote, after a
+        // byte that beforeValue marks; in the tag's name it opens nothing.
+        const std::uint64_t valueEq = name & ((beforeValue << 1) | (lastBeforeValue >> 1));
+        marked |= opening & ((valueEq << 1) | lastNameEq);
         marked |= afterBareRun & (dq | sq);
         if (values) {
             marked |= m.value[w] & (in | tagEnd);
@@ -573,9 +598,10 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
         // A "<" in text that opens no tag ("<!", "<?", "</" before no
         // letter, and the rare "<" before anything else, which the states
         // pass at once); start tags whose name begins with a pair that
-        // begins a name switching the tokenizer.
+        // begins a name switching the tokenizer. The kernel's groups let
+        // a few other pairs through, which the table here tells apart.
         std::uint64_t take = lt & ~open & ~in;
-        for (std::uint64_t names = start & letter1; names != 0; names &= names - 1) {
+        for (std::uint64_t names = start & m.named[w]; names != 0; names &= names - 1) {
             const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(names));
             std::uint64_t pair =
                 pairs[static_cast<unsigned char>(b[at + 1]) & 31] >> (static_cast<unsigned char>(b[at + 2]) & 31);
@@ -586,8 +612,11 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
             take |= names & (0 - names) & (0 - (pair & 1));
         }
         // End tags, where some must be seen (those of code, inside it).
-        for (std::uint64_t names = endPairs != nullptr ? start & slash1 : 0; names != 0; names &= names - 1) {
+        for (std::uint64_t names = endPairs != nullptr ? start : 0; names != 0; names &= names - 1) {
             const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(names));
+            if (b[at + 1] != '/') {
+                continue;
+            }
             const std::uint64_t pair =
                 (*endPairs)[static_cast<unsigned char>(b[at + 2]) & 31] >> (static_cast<unsigned char>(b[at + 3]) & 31);
             take |= names & (0 - names) & (0 - (pair & 1));
@@ -602,10 +631,9 @@ std::size_t NextTagToFollow(const char* b, const simd::TextMarks& m, std::size_t
             return at;
         }
         lastIn = in >> 63;
-        lastEq = eq >> 63;
-        lastBad = bad >> 62;
+        lastBeforeValue = beforeValue >> 62;
         lastOpen = open >> 62;
-        lastNameEq = (name & eq) >> 63;
+        lastNameEq = valueEq >> 63;
     }
     // A tag that runs on past the masks is taken from its "<".
     return inTag != 0 ? lastStart(windows - 1, ~std::uint64_t{0}) : windows * 64;
@@ -641,7 +669,8 @@ bool CountedHere(const char* b, std::size_t t, const TagRules& rules) {
 // up to 4 KiB are found in one kernel call; the tags are followed on them,
 // across windows, and only a tag of odd shape, or one longer than the
 // masks, is read byte by byte.
-std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRules& rules, BulkMarks& cache) {
+template <bool kByProduct>
+std::size_t PassTextOf(const char* b, std::size_t i, std::size_t size, const TagRules& rules, BulkMarks& cache) {
     std::size_t nextValue = 0;  // found from the first tag on, with many value bytes
     const bool fewValues = rules.values != nullptr && rules.values->fewValues;
     const bool someBytes = fewValues && rules.values->fewValueBytes > 0;
@@ -671,10 +700,25 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
         : rules.literal != LiteralTags::Unwatched ? kSwitchingAndLiteralPairs
                                                   : kSwitchingPairs;
     std::uint64_t starts[simd::TextMarks::kMaxWindows];
-    // The masks reach a window past those followed, for what comes after
-    // each byte. Without vector code, making them costs more than reading
-    // each tag with the loop below.
+    // The kernel reads two bytes past the masks, and the tags' names a few
+    // more: a window is left beyond them. Without vector code, making the
+    // masks costs more than reading each tag with the loop below.
     while (rules.simd >= simd::SimdLevel::Sse2 && size - i >= 2 * 64) {
+        const bool literal = rules.literal != LiteralTags::Unwatched;
+        const simd::MarkRules& groups = rules.taken != nullptr
+                                            ? (literal ? rules.taken->LiteralGroups() : rules.taken->Groups())
+                                        : literal ? kSwitchingAndLiteralGroups
+                                                  : kSwitchingGroups;
+        if (cache.groups != &groups || cache.rules.value0 != value0 || cache.rules.value1 != value1 ||
+            cache.rules.high != high) {
+            cache.rules.firstGroups = groups.firstGroups;
+            cache.rules.secondGroups = groups.secondGroups;
+            cache.groups = &groups;
+            cache.rules.value0 = value0;
+            cache.rules.value1 = value1;
+            cache.rules.high = high;
+            cache.at = nullptr;  // masks made for other bytes
+        }
         std::size_t pos = 0;
         if (cache.at != nullptr && b + i >= cache.at && b + i < cache.at + 64 * cache.windows) {
             // The states took a few bytes after a tag: the masks still hold.
@@ -686,15 +730,18 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
             cache.grow = std::min(cache.grow * 2, simd::TextMarks::kMaxWindows - 1);
             cache.windows = std::min(cache.grow, (size - i) / 64 - 1);
             cache.at = b + i;
-            cache.kernel(cache.at, cache.windows + 1, value0, value1, high, marks);
+            cache.kernel(cache.at, cache.windows, cache.rules, marks);
         }
         const std::size_t windows = cache.windows;
         const std::size_t limit = windows * 64;
-        const char* const p = b + i;
+        // Masks kept from a pass over the same bytes may begin before b:
+        // then i has wrapped below zero, and only the sums with positions
+        // in the masks are positions again.
+        const char* const p = cache.at;
         std::size_t next = limit;  // where the next masks start, from p
         for (;;) {
-            const std::size_t t = bulk ? NextTagToFollow(p, marks, windows, pos, someBytes, highBytes, pairs,
-                                                         secondPairs, endPairs, starts)
+            const std::size_t t = bulk ? NextTagToFollow<kByProduct>(p, marks, windows, pos, someBytes, highBytes,
+                                                                     pairs, secondPairs, endPairs, starts)
                                        : NextBit(marks.lt, pos, limit);
             if (t >= limit) {
                 break;
@@ -758,9 +805,28 @@ std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRu
     }
 }
 
-}  // namespace
+// Where the processor has the carry-less product (as those with AVX2 do),
+// the values' prefix XOR takes one instruction instead of twelve; the whole
+// pass is compiled for it, so that the product is inlined. The forced lower
+// levels take the shifts.
+#if defined(__x86_64__)
+__attribute__((target("pclmul"), flatten)) std::size_t PassTextByProduct(const char* b, std::size_t i, std::size_t size,
+                                                                         const TagRules& rules, BulkMarks& cache) {
+    return PassTextOf<true>(b, i, size, rules, cache);
+}
+#endif
 
-BulkMarks::BulkMarks(simd::SimdLevel simd) : kernel(ChooseTextMarks(simd)) {}
+std::size_t PassText(const char* b, std::size_t i, std::size_t size, const TagRules& rules, BulkMarks& cache) {
+#if defined(__x86_64__)
+    static const bool kProduct = __builtin_cpu_supports("pclmul") != 0;
+    if (rules.simd >= simd::SimdLevel::Avx2 && kProduct) {
+        return PassTextByProduct(b, i, size, rules, cache);
+    }
+#endif
+    return PassTextOf<false>(b, i, size, rules, cache);
+}
+
+}  // namespace
 
 TakenTags::TakenTags(std::initializer_list<std::string_view> names) : names_(names), pairs_(kSwitchingPairs) {
     for (const std::string_view name : names_) {
@@ -768,6 +834,12 @@ TakenTags::TakenTags(std::initializer_list<std::string_view> names) : names_(nam
         pairs_[static_cast<unsigned char>(name[0]) & 31] |= std::uint32_t{1}
                                                             << (static_cast<unsigned char>(second) & 31);
     }
+    groups_.NamePairs(pairs_);
+    std::array<std::uint32_t, 32> withLiteral = pairs_;
+    for (std::size_t k = 0; k < withLiteral.size(); ++k) {
+        withLiteral[k] |= kLiteralPairs[k];
+    }
+    literalGroups_.NamePairs(withLiteral);
 }
 
 bool TakenTags::Holds(const char* name, std::size_t length) const { return NameIsOneOf(name, length, names_); }

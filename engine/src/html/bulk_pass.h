@@ -20,13 +20,22 @@ struct ScanRules;
 // The masks of one pass, kept while the states take a tag or a comment
 // that lies within them.
 struct BulkMarks {
-    using Kernel = void (*)(const char*, std::size_t, char, char, bool, simd::TextMarks&);
-    explicit BulkMarks(simd::SimdLevel simd);
+    using Kernel = void (*)(const char*, std::size_t, const simd::MarkRules&, simd::TextMarks&);
+    // Inline, as the states make one for every pass, and most passes (one
+    // for each "<" in a script) never reach text.
+    explicit BulkMarks(simd::SimdLevel simd)
+        : kernel(simd >= simd::SimdLevel::Avx2   ? simd::FindTextMarksAvx2
+                 : simd >= simd::SimdLevel::Sse2 ? simd::FindTextMarksSse2
+                                                 : simd::FindTextMarksScalar) {}
     Kernel kernel;
     const char* at = nullptr;  // the masks cover [at, at + 64 * windows)
     std::size_t windows = 0;
     std::size_t grow = 2;
     simd::TextMarks marks;
+    // What the kernel looks for, set whole where groups is not the one
+    // the pass wants.
+    simd::MarkRules rules;
+    const simd::MarkRules* groups = nullptr;
 };
 
 // Start tags that a caller stepping the states itself wants to see besides
@@ -42,10 +51,16 @@ public:
     }
     [[nodiscard]] bool Holds(const char* name, std::size_t length) const;
     [[nodiscard]] const std::array<std::uint32_t, 32>& Pairs() const { return pairs_; }
+    // The pairs as the kernels look them up, alone and with those of the
+    // names of literal text.
+    [[nodiscard]] const simd::MarkRules& Groups() const { return groups_; }
+    [[nodiscard]] const simd::MarkRules& LiteralGroups() const { return literalGroups_; }
 
 private:
     std::vector<std::string_view> names_;
     std::array<std::uint32_t, 32> pairs_{};
+    simd::MarkRules groups_{};
+    simd::MarkRules literalGroups_{};
 };
 
 // Whether the states follow the elements of literal text

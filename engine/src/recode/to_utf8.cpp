@@ -83,18 +83,28 @@ struct Text {
     std::string_view bytes;  // the whole file
     std::size_t start = 0;   // after a UTF-8 mark
     std::size_t end = 0;     // at the first 0x1A
+    bool holdsNul = false;   // a NUL byte in the markup
     [[nodiscard]] std::string_view Markup() const { return bytes.substr(start, end - start); }
 };
 
-Text TextOf(std::string_view bytes, const EncodingDecision& decision) {
+// The text's end and its NUL bytes in one pass over a page that mostly has
+// neither.
+Text TextOf(std::string_view bytes, const EncodingDecision& decision, simd::NulOrSubKernel nulOrSub) {
     Text text;
     text.bytes = bytes;
     text.start = decision.ByteOrderMarkSize();
     if (text.start == 0 && bytes.substr(0, 3) == kUtf8Mark) {
         text.start = 3;  // a mark on a refused page
     }
-    const std::size_t sub = bytes.find('\x1A', text.start);
-    text.end = sub == std::string_view::npos ? bytes.size() : sub;
+    const std::size_t at = std::min(text.start, bytes.size());
+    const std::size_t first = nulOrSub(bytes.data(), at, bytes.size());
+    if (first < bytes.size() && bytes[first] == '\0') {
+        text.holdsNul = true;
+        const std::size_t sub = bytes.find('\x1A', first);
+        text.end = sub == std::string_view::npos ? bytes.size() : sub;
+    } else {
+        text.end = first;
+    }
     return text;
 }
 
@@ -279,13 +289,23 @@ class Recoder {
 public:
     // Places count from base, the bytes written before out.
     Recoder(const ByteTable* table, std::string& out, std::vector<Utf8Place>* places, std::uint64_t& count,
-            const std::uint64_t& base, simd::AsciiRunKernel asciiRunEnd)
-        : table_(table), out_(out), places_(places), count_(count), base_(base), asciiRunEnd_(asciiRunEnd) {}
+            const std::uint64_t& base, simd::AsciiRunKernel asciiRunEnd, simd::AsciiCopyKernel asciiCopy)
+        : table_(table),
+          out_(out),
+          places_(places),
+          count_(count),
+          base_(base),
+          asciiRunEnd_(asciiRunEnd),
+          asciiCopy_(asciiCopy) {}
 
     // bytes lie at fileOffset in the file.
     void Append(std::string_view bytes, std::uint64_t fileOffset) {
         if (table_ == nullptr) {
             out_.append(bytes);
+            return;
+        }
+        if (asciiCopy_ != nullptr) {
+            AppendInPlace(bytes, fileOffset);
             return;
         }
         const char* p = bytes.data();
@@ -314,12 +334,58 @@ public:
     }
 
 private:
+    // Beyond the room for the rest: a character's four table bytes.
+    static constexpr std::size_t kSlack = 64;
+
+    // Each ASCII run copied where it goes while it is found, instead of
+    // found and then appended: text is mostly such runs, and short ones.
+    // The string is grown ahead (which clears what it adds) and cut back.
+    void AppendInPlace(std::string_view bytes, std::uint64_t fileOffset) {
+        const char* const in = bytes.data();
+        const std::size_t size = bytes.size();
+        std::size_t w = out_.size();
+        // Room for the rest as ASCII and a quarter more; a page denser in
+        // characters beyond ASCII than that gets room for the worst.
+        out_.resize(w + size + size / 4 + kSlack);
+        const auto makeRoom = [&](std::size_t left) {
+            if (out_.size() - w < left + kSlack) {
+                out_.resize(w + 3 * left + kSlack);
+            }
+        };
+        std::size_t at = 0;
+        while (at < size) {
+            makeRoom(size - at);
+            const std::size_t runEnd = asciiCopy_(in, at, size, out_.data() + w);
+            w += runEnd - at;
+            at = runEnd;
+            if (at == size) {
+                break;
+            }
+            const std::size_t runStart = w;
+            const std::size_t runFrom = at;
+            while (at < size && static_cast<unsigned char>(in[at]) >= 0x80) {
+                makeRoom(size - at);
+                const auto& utf8 = table_->bytes[static_cast<unsigned char>(in[at])];
+                std::memcpy(out_.data() + w, utf8.data(), utf8.size());
+                w += static_cast<std::size_t>(utf8[3]);
+                ++at;
+            }
+            ++count_;
+            if (places_ != nullptr) {
+                places_->push_back(Utf8Place{base_ + runStart, w - runStart, Utf8Change::Character,
+                                             fileOffset + runFrom, at - runFrom});
+            }
+        }
+        out_.resize(w);
+    }
+
     const ByteTable* table_;
     std::string& out_;
     std::vector<Utf8Place>* places_;
     std::uint64_t& count_;
     const std::uint64_t& base_;
     simd::AsciiRunKernel asciiRunEnd_;
+    simd::AsciiCopyKernel asciiCopy_;  // null: found, then appended
 };
 
 // The plain passes' way through ASCII.
@@ -773,7 +839,7 @@ std::string FindingsDetails(const Utf8Findings& findings) {
 
 Utf8Findings FindUtf8Runs(std::string_view fileBytes, EncodingChoice choice, bool readAsXml) {
     const EncodingDecision decision = DecideEncodingOf(fileBytes, choice, readAsXml);
-    const Text text = TextOf(fileBytes, decision);
+    const Text text = TextOf(fileBytes, decision, simd::ChooseNulOrSub(simd::SimdInUse()));
     const bool claimsUtf8 = decision.verdict == EncodingDecision::Verdict::InvalidUtf8;
     if (MayBeMixed(decision)) {
         const bool mixed = LooksMixed(text.Markup(), claimsUtf8, simd::ChooseAsciiRun(simd::SimdInUse()));
@@ -802,7 +868,9 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
                 std::vector<Utf8Place>* places, const std::function<void(std::string_view)>& emit, Passes passes) {
     result.encoding = DecideEncodingOf(fileBytes, job.encoding, readAsXml);
     const EncodingDecision& decision = result.encoding;
-    const Text text = TextOf(fileBytes, decision);
+    const Text text =
+        TextOf(fileBytes, decision,
+               passes == Passes::Plain ? simd::NulOrSubOneByOne : simd::ChooseNulOrSub(simd::SimdInUse()));
     const std::string_view markup = text.Markup();
     const simd::AsciiRunKernel asciiRunEnd =
         passes == Passes::Plain ? AsciiRunEndOneByOne : simd::ChooseAsciiRun(simd::SimdInUse());
@@ -810,7 +878,7 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
     bool mixed = false;
     if (MayBeMixed(decision)) {
         // A NUL byte makes no text, whatever a mark promised.
-        if (markup.find('\0') != std::string_view::npos) {
+        if (text.holdsNul) {
             EncodingDecision binary;
             binary.verdict = EncodingDecision::Verdict::NotText;
             binary.label = "binary";
@@ -870,7 +938,8 @@ void MoveToUtf8(std::string_view fileBytes, const Utf8Job& job, bool readAsXml, 
         flushed += out.size();
         out.clear();
     };
-    Recoder recode(table, out, places, result.placeCount, flushed, asciiRunEnd);
+    Recoder recode(table, out, places, result.placeCount, flushed, asciiRunEnd,
+                   passes == Passes::Plain ? nullptr : simd::ChooseAsciiCopy(simd::SimdInUse()));
     std::size_t nextEdit = 0;
     std::size_t from = 0;  // in markup, written up to here
     // Writes the markup up to `to`, edits whole, flushing every piece.

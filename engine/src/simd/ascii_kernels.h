@@ -6,6 +6,21 @@
 //   const std::size_t at = find(bytes, from, end);   // first byte >= 0x80, or end
 //
 // One kernel per instruction set; the scalar one takes eight bytes a step.
+//
+// The same run copied as it is found, for a recoding that writes each run
+// where it goes:
+//
+//   const simd::AsciiCopyKernel copy = simd::ChooseAsciiCopy(simd::SimdInUse());
+//   const std::size_t at = copy(bytes, from, end, out);   // out[0, at - from) is the run
+//
+// out needs room for end - from bytes; past the run's end the kernel may
+// have written bytes of what follows it, within that room.
+//
+// Where the text of a page ends and whether it holds a NUL byte, which
+// makes no text, are found in the same pass:
+//
+//   const simd::NulOrSubKernel find = simd::ChooseNulOrSub(simd::SimdInUse());
+//   const std::size_t at = find(bytes, from, end);   // first 0x00 or 0x1A, or end
 #pragma once
 
 #include <cstddef>
@@ -17,6 +32,8 @@
 namespace veradiroz::simd {
 
 using AsciiRunKernel = std::size_t (*)(const char* bytes, std::size_t from, std::size_t end);
+using AsciiCopyKernel = std::size_t (*)(const char* bytes, std::size_t from, std::size_t end, char* out);
+using NulOrSubKernel = std::size_t (*)(const char* bytes, std::size_t from, std::size_t end);
 
 [[nodiscard]] inline std::size_t AsciiRunEndScalar(const char* bytes, std::size_t from, std::size_t end) {
     while (end - from >= 8) {
@@ -34,11 +51,29 @@ using AsciiRunKernel = std::size_t (*)(const char* bytes, std::size_t from, std:
     return from;
 }
 
+[[nodiscard]] inline std::size_t AsciiCopyScalar(const char* bytes, std::size_t from, std::size_t end, char* out) {
+    const std::size_t at = AsciiRunEndScalar(bytes, from, end);
+    std::memcpy(out, bytes + from, at - from);
+    return at;
+}
+
+// A byte at a time: the plain passes' way, against which the others are held.
+[[nodiscard]] inline std::size_t NulOrSubOneByOne(const char* bytes, std::size_t from, std::size_t end) {
+    while (from < end && bytes[from] != '\0' && bytes[from] != '\x1A') {
+        ++from;
+    }
+    return from;
+}
+
 #if defined(__x86_64__)
 // 16 bytes a step.
 [[nodiscard]] std::size_t AsciiRunEndSse2(const char* bytes, std::size_t from, std::size_t end);
 // 32 bytes a step; only where the processor has AVX2.
 [[nodiscard]] std::size_t AsciiRunEndAvx2(const char* bytes, std::size_t from, std::size_t end);
+[[nodiscard]] std::size_t AsciiCopySse2(const char* bytes, std::size_t from, std::size_t end, char* out);
+[[nodiscard]] std::size_t AsciiCopyAvx2(const char* bytes, std::size_t from, std::size_t end, char* out);
+[[nodiscard]] std::size_t NulOrSubSse2(const char* bytes, std::size_t from, std::size_t end);
+[[nodiscard]] std::size_t NulOrSubAvx2(const char* bytes, std::size_t from, std::size_t end);
 #endif
 
 [[nodiscard]] inline AsciiRunKernel ChooseAsciiRun(SimdLevel level) {
@@ -52,6 +87,32 @@ using AsciiRunKernel = std::size_t (*)(const char* bytes, std::size_t from, std:
 #endif
     static_cast<void>(level);
     return AsciiRunEndScalar;
+}
+
+[[nodiscard]] inline AsciiCopyKernel ChooseAsciiCopy(SimdLevel level) {
+#if defined(__x86_64__)
+    if (level >= SimdLevel::Avx2) {
+        return AsciiCopyAvx2;
+    }
+    if (level >= SimdLevel::Sse2) {
+        return AsciiCopySse2;
+    }
+#endif
+    static_cast<void>(level);
+    return AsciiCopyScalar;
+}
+
+[[nodiscard]] inline NulOrSubKernel ChooseNulOrSub(SimdLevel level) {
+#if defined(__x86_64__)
+    if (level >= SimdLevel::Avx2) {
+        return NulOrSubAvx2;
+    }
+    if (level >= SimdLevel::Sse2) {
+        return NulOrSubSse2;
+    }
+#endif
+    static_cast<void>(level);
+    return NulOrSubOneByOne;
 }
 
 }  // namespace veradiroz::simd

@@ -1,5 +1,8 @@
 #include "simd/text_marks.h"
 
+#include <bit>
+#include <cstring>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -13,13 +16,15 @@ __attribute__((target("avx2"))) inline __m256i LoadU(const char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-__attribute__((target("avx2"))) inline std::uint64_t Bits(unsigned shift, __m256i v) {
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(v))) << shift;
+__attribute__((target("avx2"))) inline __m256i Broadcast16(const std::uint8_t* table) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
 }
 
 struct Constants {
-    __attribute__((target("avx2"))) Constants(char want0, char want1, bool wantHigh)
+    __attribute__((target("avx2"))) explicit Constants(const MarkRules& rules)
         : x20(_mm256_set1_epi8(0x20)),
+          x10(_mm256_set1_epi8(0x10)),
+          x1f(_mm256_set1_epi8(0x1f)),
           letterShift(_mm256_set1_epi8(static_cast<char>(128 - 'a'))),
           letterLimit(_mm256_set1_epi8(static_cast<char>(-128 + 26))),
           lt(_mm256_set1_epi8('<')),
@@ -30,48 +35,92 @@ struct Constants {
           slash(_mm256_set1_epi8('/')),
           sepTable(_mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, '\f', '\r', -1, '/', ' ', -1,
                                     -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, '\f', '\r', -1, '/')),
-          value0(_mm256_set1_epi8(want0)),
-          value1(_mm256_set1_epi8(want1)),
-          high(_mm256_set1_epi8(wantHigh ? static_cast<char>(0x80) : '\0')) {}
-    __m256i x20, letterShift, letterLimit, lt, gt, dq, sq, eq, slash, sepTable, value0, value1, high;
+          value0(_mm256_set1_epi8(rules.value0)),
+          value1(_mm256_set1_epi8(rules.value1)),
+          high(_mm256_set1_epi8(rules.high ? static_cast<char>(0x80) : '\0')),
+          firstLow(Broadcast16(rules.firstGroups.data())),
+          firstHigh(Broadcast16(rules.firstGroups.data() + 16)),
+          secondLow(Broadcast16(rules.secondGroups.data())),
+          secondHigh(Broadcast16(rules.secondGroups.data() + 16)) {}
+    __m256i x20, x10, x1f, letterShift, letterLimit, lt, gt, dq, sq, eq, slash, sepTable, value0, value1, high;
+    __m256i firstLow, firstHigh, secondLow, secondHigh;
+
+    // Letters, "a" to "z" once lowered, land at the bottom of the signed range.
+    [[nodiscard]] __attribute__((target("avx2"))) __m256i Letter(__m256i c) const {
+        return _mm256_cmpgt_epi8(letterLimit, _mm256_add_epi8(_mm256_or_si256(c, x20), letterShift));
+    }
+    // The groups of each byte by its low five bits, from a table of 32.
+    [[nodiscard]] __attribute__((target("avx2"))) static __m256i Groups(__m256i c, __m256i low, __m256i high,
+                                                                        __m256i x10, __m256i x1f) {
+        const __m256i index = _mm256_and_si256(c, x1f);
+        const __m256i upper = _mm256_cmpeq_epi8(_mm256_and_si256(c, x10), x10);
+        return _mm256_blendv_epi8(_mm256_shuffle_epi8(low, index), _mm256_shuffle_epi8(high, index), upper);
+    }
 };
 
-// The masks of 32 bytes at p, shifted to their place in the window.
-__attribute__((target("avx2"))) inline void Classify(const char* p, const Constants& k, std::uint64_t (&m)[10],
-                                                     unsigned shift) {
-    const __m256i c = LoadU(p);
-    const __m256i dq = _mm256_cmpeq_epi8(c, k.dq);
-    const __m256i sq = _mm256_cmpeq_epi8(c, k.sq);
-    const __m256i slash = _mm256_cmpeq_epi8(c, k.slash);
-    // Whitespace and "/" by their low half: the table holds, at each low
-    // half, the one such byte that has it, and a byte is one when it finds
-    // itself there (a byte from 0x80 finds 0).
-    const __m256i sep = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.sepTable, c), c);
-    // Letters, "a" to "z" once lowered, land at the bottom of the signed range.
-    const __m256i letter = _mm256_cmpgt_epi8(k.letterLimit, _mm256_add_epi8(_mm256_or_si256(c, k.x20), k.letterShift));
-    m[0] |= Bits(shift, _mm256_cmpeq_epi8(c, k.lt));
-    m[1] |= Bits(shift, _mm256_cmpeq_epi8(c, k.gt));
-    m[2] |= Bits(shift, dq);
-    m[3] |= Bits(shift, sq);
-    m[4] |= Bits(shift, _mm256_cmpeq_epi8(c, k.eq));
-    m[5] |= Bits(shift, slash);
-    m[6] |= Bits(shift, sep);
-    m[7] |= Bits(shift, letter);
-    m[8] |= Bits(shift, _mm256_or_si256(_mm256_cmpeq_epi8(c, k.value0), _mm256_cmpeq_epi8(c, k.value1)));
-    m[9] |= Bits(shift, _mm256_and_si256(c, k.high));
+// The bytes of one half of a window and the two after each.
+struct Half {
+    __m256i c, c1, c2;
+};
+
+__attribute__((target("avx2"))) inline Half LoadHalf(const char* p) { return {LoadU(p), LoadU(p + 1), LoadU(p + 2)}; }
+
+// What the masks take of half a window.
+#define VERADIROZ_AVX2 __attribute__((target("avx2"))) inline
+VERADIROZ_AVX2 __m256i Is(__m256i c, __m256i want) { return _mm256_cmpeq_epi8(c, want); }
+// Whitespace and "/" by their low half: the table holds, at each low half,
+// the one such byte that has it, and a byte is one when it finds itself
+// there (a byte from 0x80 finds 0).
+VERADIROZ_AVX2 __m256i Sep(const Half& h, const Constants& k) {
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.sepTable, h.c), h.c);
 }
+VERADIROZ_AVX2 __m256i StartTag(const Half& h, const Constants& k) {
+    return _mm256_and_si256(Is(h.c, k.lt), k.Letter(h.c1));
+}
+VERADIROZ_AVX2 __m256i Open(const Half& h, const Constants& k) {
+    const __m256i endTag = _mm256_and_si256(Is(h.c, k.lt), _mm256_and_si256(Is(h.c1, k.slash), k.Letter(h.c2)));
+    return _mm256_or_si256(StartTag(h, k), endTag);
+}
+VERADIROZ_AVX2 __m256i Named(const Half& h, const Constants& k) {
+    const __m256i pair = _mm256_and_si256(Constants::Groups(h.c1, k.firstLow, k.firstHigh, k.x10, k.x1f),
+                                          Constants::Groups(h.c2, k.secondLow, k.secondHigh, k.x10, k.x1f));
+    return _mm256_andnot_si256(_mm256_cmpeq_epi8(pair, _mm256_setzero_si256()), StartTag(h, k));
+}
+VERADIROZ_AVX2 __m256i BeforeValue(const Half& h, const Constants& k) {
+    const __m256i bad = _mm256_or_si256(_mm256_or_si256(Sep(h, k), Is(h.c, k.gt)),
+                                        _mm256_or_si256(_mm256_or_si256(Is(h.c, k.dq), Is(h.c, k.sq)), Is(h.c, k.eq)));
+    return _mm256_andnot_si256(bad, _mm256_and_si256(Is(h.c1, k.eq), Is(h.c2, k.dq)));
+}
+// Half of a window's word: the low half first, as the words lie in memory.
+VERADIROZ_AVX2 void Put(TextMarks::Masks& masks, std::size_t w, unsigned half, __m256i v) {
+    const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    std::memcpy(reinterpret_cast<char*>(&masks[w]) + 4 * half, &bits, sizeof bits);
+}
+#undef VERADIROZ_AVX2
 
 }  // namespace
 
-__attribute__((target("avx2"))) void FindTextMarksAvx2(const char* bytes, std::size_t windows, char value0, char value1,
-                                                       bool high, TextMarks& marks) {
-    const Constants k(value0, value1, high);
+// Half a window at a time, each mask stored as it is made, so that few
+// vectors stay live at once.
+__attribute__((target("avx2"))) void FindTextMarksAvx2(const char* bytes, std::size_t windows, const MarkRules& rules,
+                                                       TextMarks& marks) {
+    static_assert(std::endian::native == std::endian::little);
+    const Constants k(rules);
     for (std::size_t w = 0; w < windows; ++w) {
-        std::uint64_t m[10] = {};
-        for (unsigned part = 0; part < 64 / 32; ++part) {
-            Classify(bytes + 64 * w + 32 * part, k, m, 32 * part);
+        for (unsigned half = 0; half < 2; ++half) {
+            const Half h = LoadHalf(bytes + 64 * w + 32 * half);
+            Put(marks.lt, w, half, Is(h.c, k.lt));
+            Put(marks.gt, w, half, Is(h.c, k.gt));
+            Put(marks.dq, w, half, Is(h.c, k.dq));
+            Put(marks.sq, w, half, Is(h.c, k.sq));
+            Put(marks.sep, w, half, Sep(h, k));
+            Put(marks.value, w, half, _mm256_or_si256(Is(h.c, k.value0), Is(h.c, k.value1)));
+            Put(marks.high, w, half, _mm256_and_si256(h.c, k.high));
+            Put(marks.open, w, half, Open(h, k));
+            Put(marks.named, w, half, Named(h, k));
+            Put(marks.beforeValue, w, half, BeforeValue(h, k));
+            Put(marks.bareEq, w, half, _mm256_andnot_si256(Is(h.c1, k.dq), Is(h.c, k.eq)));
         }
-        marks.Store(w, m);
     }
 }
 
@@ -88,8 +137,8 @@ __attribute__((target("avx2"))) std::size_t FindByteAvx2(const char* bytes, std:
 
 #else
 
-void FindTextMarksAvx2(const char* bytes, std::size_t windows, char value0, char value1, bool high, TextMarks& marks) {
-    FindTextMarksSse2(bytes, windows, value0, value1, high, marks);
+void FindTextMarksAvx2(const char* bytes, std::size_t windows, const MarkRules& rules, TextMarks& marks) {
+    FindTextMarksSse2(bytes, windows, rules, marks);
 }
 
 std::size_t FindByteAvx2(const char* bytes, std::size_t i, std::size_t size, char c) {
