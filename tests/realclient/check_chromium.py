@@ -41,7 +41,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from check_pages import XHTML_IDS, first_difference, read_xml
+from check_pages import XHTML_IDS, first_difference, read_xml, valid_utf8
 
 # Chromium refuses to start as root with its sandbox.
 CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
@@ -122,14 +122,6 @@ def mended_alike(want, got):
     if isinstance(want, dict) and isinstance(got, dict):
         return want.keys() == got.keys() and all(mended_alike(want[k], got[k]) for k in want)
     return want == got
-
-
-def valid_utf8(data):
-    try:
-        data.decode("utf-8")
-        return True
-    except UnicodeDecodeError:
-        return False
 
 
 def read_the_same(args):

@@ -64,6 +64,14 @@ ENTITIES = {
 }
 
 
+def valid_utf8(data):
+    try:
+        data.decode("utf-8")
+        return True
+    except UnicodeDecodeError:
+        return False
+
+
 def page_encoding(data):
     """The encoding the program reads a page in, as far as these pages go:
     UTF-8 where its bytes are UTF-8 beyond ASCII."""

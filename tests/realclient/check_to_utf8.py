@@ -46,7 +46,7 @@ from urllib.parse import urljoin
 
 import html5lib
 
-from check_pages import first_difference, is_xml, random_page, read, read_xml
+from check_pages import first_difference, is_xml, random_page, read, read_xml, valid_utf8
 
 BASE = "http://example.test/ordner/seite.html"
 LINKS = {"href", "src", "action", "cite", "data", "poster"}
@@ -69,14 +69,6 @@ def without_comments(records):
     """The records without comments and the blanks right after them."""
     return [r for i, r in enumerate(records) if r[0] != "comment" and not (
         i > 0 and records[i - 1][0] == "comment" and r[0] == "text" and not r[1].strip())]
-
-
-def valid_utf8(data):
-    try:
-        data.decode("utf-8")
-        return True
-    except UnicodeDecodeError:
-        return False
 
 
 def windows_1252(data):
