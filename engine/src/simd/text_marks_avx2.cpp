@@ -98,14 +98,12 @@ VERADIROZ_AVX2 void Put(TextMarks::Masks& masks, std::size_t w, unsigned half, _
 }
 #undef VERADIROZ_AVX2
 
-}  // namespace
-
 // Half a window at a time, each mask stored as it is made, so that few
-// vectors stay live at once.
-__attribute__((target("avx2"))) void FindTextMarksAvx2(const char* bytes, std::size_t windows, const MarkRules& rules,
-                                                       TextMarks& marks) {
-    static_assert(std::endian::native == std::endian::little);
-    const Constants k(rules);
+// vectors stay live at once. The masks are bound by the extraction of
+// their bits: those not asked for are not made at all.
+template <bool kValues, bool kHigh>
+__attribute__((target("avx2"))) void MarksOf(const char* bytes, std::size_t windows, const Constants& k,
+                                             TextMarks& marks) {
     for (std::size_t w = 0; w < windows; ++w) {
         for (unsigned half = 0; half < 2; ++half) {
             const Half h = LoadHalf(bytes + 64 * w + 32 * half);
@@ -114,13 +112,36 @@ __attribute__((target("avx2"))) void FindTextMarksAvx2(const char* bytes, std::s
             Put(marks.dq, w, half, Is(h.c, k.dq));
             Put(marks.sq, w, half, Is(h.c, k.sq));
             Put(marks.sep, w, half, Sep(h, k));
-            Put(marks.value, w, half, _mm256_or_si256(Is(h.c, k.value0), Is(h.c, k.value1)));
-            Put(marks.high, w, half, _mm256_and_si256(h.c, k.high));
+            if constexpr (kValues) {
+                Put(marks.value, w, half, _mm256_or_si256(Is(h.c, k.value0), Is(h.c, k.value1)));
+            }
+            if constexpr (kHigh) {
+                Put(marks.high, w, half, _mm256_and_si256(h.c, k.high));
+            }
             Put(marks.open, w, half, Open(h, k));
             Put(marks.named, w, half, Named(h, k));
             Put(marks.beforeValue, w, half, BeforeValue(h, k));
             Put(marks.bareEq, w, half, _mm256_andnot_si256(Is(h.c1, k.dq), Is(h.c, k.eq)));
         }
+    }
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void FindTextMarksAvx2(const char* bytes, std::size_t windows, const MarkRules& rules,
+                                                       TextMarks& marks) {
+    static_assert(std::endian::native == std::endian::little);
+    const Constants k(rules);
+    if (rules.values) {
+        if (rules.high) {
+            MarksOf<true, true>(bytes, windows, k, marks);
+        } else {
+            MarksOf<true, false>(bytes, windows, k, marks);
+        }
+    } else if (rules.high) {
+        MarksOf<false, true>(bytes, windows, k, marks);
+    } else {
+        MarksOf<false, false>(bytes, windows, k, marks);
     }
 }
 
