@@ -23,7 +23,6 @@ __attribute__((target("avx2"))) inline __m256i Broadcast16(const std::uint8_t* t
 struct Constants {
     __attribute__((target("avx2"))) explicit Constants(const MarkRules& rules)
         : x20(_mm256_set1_epi8(0x20)),
-          x10(_mm256_set1_epi8(0x10)),
           x1f(_mm256_set1_epi8(0x1f)),
           letterShift(_mm256_set1_epi8(static_cast<char>(128 - 'a'))),
           letterLimit(_mm256_set1_epi8(static_cast<char>(-128 + 26))),
@@ -42,7 +41,7 @@ struct Constants {
           firstHigh(Broadcast16(rules.firstGroups.data() + 16)),
           secondLow(Broadcast16(rules.secondGroups.data())),
           secondHigh(Broadcast16(rules.secondGroups.data() + 16)) {}
-    __m256i x20, x10, x1f, letterShift, letterLimit, lt, gt, dq, sq, eq, slash, sepTable, value0, value1, high;
+    __m256i x20, x1f, letterShift, letterLimit, lt, gt, dq, sq, eq, slash, sepTable, value0, value1, high;
     __m256i firstLow, firstHigh, secondLow, secondHigh;
 
     // Letters, "a" to "z" once lowered, land at the bottom of the signed range.
@@ -51,9 +50,9 @@ struct Constants {
     }
     // The groups of each byte by its low five bits, from a table of 32.
     [[nodiscard]] __attribute__((target("avx2"))) static __m256i Groups(__m256i c, __m256i low, __m256i high,
-                                                                        __m256i x10, __m256i x1f) {
+                                                                        __m256i x1f) {
         const __m256i index = _mm256_and_si256(c, x1f);
-        const __m256i upper = _mm256_cmpeq_epi8(_mm256_and_si256(c, x10), x10);
+        const __m256i upper = _mm256_slli_epi16(c, 3);  // bit 4 of each byte where the blend looks
         return _mm256_blendv_epi8(_mm256_shuffle_epi8(low, index), _mm256_shuffle_epi8(high, index), upper);
     }
 };
@@ -82,8 +81,8 @@ VERADIROZ_AVX2 __m256i Open(const Half& h, const Constants& k) {
     return _mm256_or_si256(StartTag(h, k), endTag);
 }
 VERADIROZ_AVX2 __m256i Named(const Half& h, const Constants& k) {
-    const __m256i pair = _mm256_and_si256(Constants::Groups(h.c1, k.firstLow, k.firstHigh, k.x10, k.x1f),
-                                          Constants::Groups(h.c2, k.secondLow, k.secondHigh, k.x10, k.x1f));
+    const __m256i pair = _mm256_and_si256(Constants::Groups(h.c1, k.firstLow, k.firstHigh, k.x1f),
+                                          Constants::Groups(h.c2, k.secondLow, k.secondHigh, k.x1f));
     return _mm256_andnot_si256(_mm256_cmpeq_epi8(pair, _mm256_setzero_si256()), StartTag(h, k));
 }
 VERADIROZ_AVX2 __m256i BeforeValue(const Half& h, const Constants& k) {
