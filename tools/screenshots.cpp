@@ -200,6 +200,8 @@ int main(int argc, char** argv) {
     auto* entitiesJob = Find<QRadioButton>(form, "EntitiesJobRadio");
     pageControl->setCurrentIndex(2);
     utf8Job->click();
+    // The job's own options are enabled once the choice is taken in.
+    WaitUntilIdle(form);
     Find<QCheckBox>(form, "DecodeEntitiesCheck")->click();
     WaitUntilIdle(form);
     ok = Save(&form, out.filePath(QStringLiteral("main-window-utf8-optionen.png"))) && ok;

@@ -17,8 +17,15 @@ encoding it decided, whether XML failed, the title and the whole text
 (script and style text included), the links as resolved URLs (whose query
 is sent in the page's encoding), what scripts left in the body's data
 attributes, and the computed styles of paragraphs and cells. A copyright
-sign before a year reads as "(c)". With --scripting-off the frame is
+sign before a year reads as "(c)". A page that declares UTF-8 over
+Windows-1252 bytes reads with replacement characters before; the program
+reads it as Windows-1252, and each character converted may then read as
+meant. With --scripting-off the frame is
 sandboxed without scripts, so that Chromium reads <noscript> as markup.
+--classic adds the flags that give the output of earlier releases as a
+fourth mode: they convert scripts, styles and attribute values too, so a
+page whose scripts or styles hold an umlaut or "(c)" reads differently
+there, and every page is read as Windows-1252.
 
     check_chromium.py --cli PATH --work DIR [--expect-errors | --read-the-same [--scripting-off]] PAGE...
 """
@@ -34,7 +41,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from check_pages import XHTML_IDS, first_difference, read_xml
+from check_pages import XHTML_IDS, first_difference, read_xml, valid_utf8
 
 # Chromium refuses to start as root with its sandbox.
 CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
@@ -90,10 +97,31 @@ def read_in_frame(chromium, page, scripting=True):
     record = json.loads(html.unescape(found.group(1).decode()))
     for key in ("title", "text"):
         record[key] = re.sub(r"\u00a9(?= \d)", "(c)", record[key])
-    # The declaration a page may gain stands on a line of its own: white
-    # space between the head's tags is no text a reader sees.
-    record["text"] = re.sub(r"\s+", " ", record["text"])
+    # The declaration a page may gain stands on a line of its own, and the
+    # classic flags end the last line with CR LF: white space between the
+    # head's tags or at the end is no text a reader sees.
+    record["text"] = re.sub(r"\s+", " ", record["text"]).strip()
     return record
+
+
+def mended_alike(want, got):
+    """Whether what Chromium read after equals what it read before, but that
+    each replacement character before may now be the character meant: the
+    page declares UTF-8 over Windows-1252 bytes, and each character
+    converted mends it. The character meant may be a no-break space, which
+    the reading folds with the blanks beside it or drops at the end. In a
+    link the replacement's escape may become the escapes of the character
+    meant."""
+    if isinstance(want, str) and isinstance(got, str):
+        pattern = "".join(r"(?:[^\x00-\x7f]|\(c\)| )*" if "\ufffd" in piece else
+                          "(?:%[0-9A-F]{2}){1,6}" if piece == "%EF%BF%BD" else re.escape(piece)
+                          for piece in re.findall(r"[ \ufffd]*\ufffd[ \ufffd]*|%EF%BF%BD|.", want, re.S))
+        return re.fullmatch(pattern, got, re.S) is not None
+    if isinstance(want, list) and isinstance(got, list):
+        return len(want) == len(got) and all(mended_alike(w, g) for w, g in zip(want, got))
+    if isinstance(want, dict) and isinstance(got, dict):
+        return want.keys() == got.keys() and all(mended_alike(want[k], got[k]) for k in want)
+    return want == got
 
 
 def read_the_same(args):
@@ -109,6 +137,7 @@ def read_the_same(args):
         if want["xmlError"]:
             faults.append(f"{page}: not even the original loads as XML")
             continue
+        mended = want["charset"] == "UTF-8" and not valid_utf8(page.read_bytes())
         for mode, options in MODES.items():
             after = work / mode.replace(" ", "-") / page.name
             after.parent.mkdir(parents=True, exist_ok=True)
@@ -116,7 +145,7 @@ def read_the_same(args):
             subprocess.run([args.cli, "convert", *options, str(after)], check=True)
             got = read_in_frame(args.chromium, after, not args.scripting_off)
             for key in want:
-                if want[key] != got[key]:
+                if want[key] != got[key] and not (mended and key != "charset" and mended_alike(want[key], got[key])):
                     faults.append(f"{page} ({mode}): {key} reads {got[key]!r}, was {want[key]!r}")
     for fault in faults:
         print(fault, file=sys.stderr)
@@ -132,12 +161,16 @@ def main():
     parser.add_argument("--expect-errors", action="store_true")
     parser.add_argument("--read-the-same", action="store_true")
     parser.add_argument("--scripting-off", action="store_true")
+    parser.add_argument("--classic", action="store_true", help="also with the classic flags")
     parser.add_argument("pages", nargs="+")
     args = parser.parse_args()
 
     work = Path(args.work)
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
+    if args.classic:
+        MODES["classic"] = ["--defaults", "--encoding", "windows-1252", "--line-ends", "crlf", "--include-scripts",
+                            "--include-attributes", "--literal-entries"]
     if args.read_the_same:
         return read_the_same(args)
     faults = []

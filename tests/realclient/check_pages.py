@@ -28,10 +28,18 @@ around: a page whose scripts or styles hold an umlaut or "(c)" must then
 read differently, the others the same. That shows the check sees the fault
 the default guards against. --include-attributes does the same for "(c)" in
 attribute values and umlauts in names. --all-named converts with the full
-named set instead of the defaults (and checks the trees only).
+named set instead of the defaults, --all-numeric with the full numeric set
+(both check the trees only).
+
+--classic converts with the flags that give the output of earlier releases
+(both rules above turned, "(c)" literally, Windows-1252, CR LF): a page may
+then read differently only where its scripts, styles, CDATA, attribute values
+or names hold a default search text. Those flags read a UTF-8 page as
+Windows-1252 as earlier releases did; where that changes what such a page
+says, it is noted, not counted as a fault.
 
     check_pages.py --cli PATH --work DIR [--include-scripts | --include-attributes]
-                   [--all-named] [--random N] PAGE...
+                   [--all-named | --all-numeric | --classic] [--random N] PAGE...
 """
 
 import argparse
@@ -56,8 +64,46 @@ ENTITIES = {
 }
 
 
-def parse(data, scripting=True):
-    return html5lib.parse(data, treebuilder="dom", useChardet=False, scripting=scripting)
+def valid_utf8(data):
+    try:
+        data.decode("utf-8")
+        return True
+    except UnicodeDecodeError:
+        return False
+
+
+def page_encoding(data):
+    """The encoding the program reads a page in, as far as these pages go:
+    UTF-8 where its bytes are UTF-8 beyond ASCII."""
+    try:
+        return "cp1252" if data.isascii() else "utf-8" if data.decode("utf-8") else "cp1252"
+    except UnicodeDecodeError:
+        return "cp1252"
+
+
+def decided_encoding(data):
+    """The encoding a browser reads the page in."""
+    parser = html5lib.HTMLParser(tree=html5lib.getTreeBuilder("dom"))
+    parser.parse(data, useChardet=False)
+    return parser.documentEncoding
+
+
+def parse(data, scripting=True, encoding=None):
+    return html5lib.parse(data, treebuilder="dom", useChardet=False, scripting=scripting,
+                          override_encoding=encoding)
+
+
+def mended_encoding(data):
+    """Windows-1252 for a page that declares UTF-8 but whose bytes are not:
+    browsers show a replacement character for each such byte, the program
+    reads the page as Windows-1252, and each character it writes as an
+    entity then reads as meant. The others stay bytes that read as
+    replacement characters, as before (see alike)."""
+    try:
+        data.decode("utf-8")
+        return None
+    except UnicodeDecodeError:
+        return "windows-1252" if decided_encoding(data) == "utf-8" else None
 
 
 def is_raw(node):
@@ -176,6 +222,20 @@ def raw_text_searched(node):
     return False
 
 
+def alike(want, got):
+    """Whether the records read the same, but that a replacement character
+    read may stand for any character beyond ASCII (a copyright sign, which
+    reads as "(c)", included): the reading of a page mended only in part."""
+    if isinstance(want, str) and isinstance(got, str):
+        pattern = "".join(r"(?:\(c\)|\ufffd)" if piece == "(c)" else
+                          f"[{re.escape(piece)}\ufffd]" if piece >= "\x80" else re.escape(piece)
+                          for piece in re.findall(r"\(c\)|.", want, re.S))
+        return re.fullmatch(pattern, got, re.S) is not None
+    if isinstance(want, tuple) and isinstance(got, tuple) or isinstance(want, list) and isinstance(got, list):
+        return len(want) == len(got) and all(alike(w, g) for w, g in zip(want, got))
+    return want == got
+
+
 def first_difference(want, got):
     for i, (w, g) in enumerate(zip(want, got)):
         if w != g:
@@ -183,9 +243,10 @@ def first_difference(want, got):
     return f"expected {len(want)} records, read {len(got)}"
 
 
-def without_entities(data):
+def without_entities(data, encoding="cp1252"):
+    """The bytes with the default entities put back, in the page's encoding."""
     for entity, plain in ENTITIES.items():
-        data = data.replace(entity, plain)
+        data = data.replace(entity, plain.decode("cp1252").encode(encoding))
     return data
 
 
@@ -212,6 +273,10 @@ def random_page(rng):
     return page.encode("cp1252")
 
 
+CLASSIC = ["--encoding", "windows-1252", "--line-ends", "crlf", "--include-scripts", "--include-attributes",
+           "--literal-entries"]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
@@ -219,6 +284,8 @@ def main():
     parser.add_argument("--include-scripts", action="store_true")
     parser.add_argument("--include-attributes", action="store_true")
     parser.add_argument("--all-named", action="store_true")
+    parser.add_argument("--all-numeric", action="store_true")
+    parser.add_argument("--classic", action="store_true")
     parser.add_argument("--random", type=int, default=0, help="also this many random pages")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("pages", nargs="*")
@@ -242,7 +309,12 @@ def main():
     for path, (_, data) in originals.items():
         path.write_bytes(data)
 
-    command = [args.cli, "convert", "--all-named" if args.all_named else "--defaults"]
+    if args.all_named + args.all_numeric + args.classic > 1 or (args.classic and turned):
+        parser.error("one mode at a time")
+    command = [args.cli, "convert", "--all-named" if args.all_named else "--all-numeric" if args.all_numeric
+               else "--defaults"]
+    if args.classic:
+        command += CLASSIC
     if args.include_scripts:
         command.append("--include-scripts")
     if args.include_attributes:
@@ -257,6 +329,7 @@ def main():
     subprocess.run(command + [str(p) for p in originals if p not in binary], check=True)
 
     changed = 0
+    notes = []
     for path, (name, before) in originals.items():
         if path in binary:
             continue
@@ -272,10 +345,23 @@ def main():
             elif want != got:
                 faults.append(f"{name}: reads differently as XML after conversion, {first_difference(want, got)}")
             continue
-        old = parse(before)
+        mended = mended_encoding(before)
+        if args.classic and not before.endswith((b"\r\n", b"\r")):
+            # CR LF after every line, the last one included.
+            before += b"\r\n"
+        old = parse(before, encoding=mended)
         want = read(old)
         got = read(parse(after))
-        same = want == got
+        same = alike(want, got) if mended else want == got
+        if args.classic:
+            if not same:
+                encoding = mended or decided_encoding(before)
+                if encoding != "windows-1252":
+                    notes.append(f"{name}: a {encoding} page reads differently with the classic flags, "
+                                 f"{first_difference(want, got)}")
+                elif not (raw_text_searched(old) or cdata_searched(before) or attributes_searched(old)):
+                    faults.append(f"{name}: reads differently with the classic flags, {first_difference(want, got)}")
+            continue
         if turned:
             broken = (raw_text_searched(old) or cdata_searched(before)) if args.include_scripts \
                 else attributes_searched(old)
@@ -286,18 +372,22 @@ def main():
         if not same:
             faults.append(f"{name}: reads differently after conversion, {first_difference(want, got)}")
             continue
-        want = read(parse(before, scripting=False))
+        want = read(parse(before, scripting=False, encoding=mended))
         got = read(parse(after, scripting=False))
-        if want != got:
+        if not (alike(want, got) if mended else want == got):
             faults.append(f"{name}: reads differently with scripting off after conversion, "
                           f"{first_difference(want, got)}")
-        elif not args.all_named and without_entities(after) != without_entities(before):
+        elif not (args.all_named or args.all_numeric or args.classic) and \
+                without_entities(after, page_encoding(before)) != without_entities(before, page_encoding(before)):
             faults.append(f"{name}: bytes changed beyond the entities written")
     if changed == 0:
         faults.append("no page was changed at all: the conversion did not run")
+    for note in notes:
+        print("note: " + note, file=sys.stderr)
     for fault in faults:
         print(fault, file=sys.stderr)
-    print(f"{len(originals)} pages, {changed} changed, {len(faults)} faults")
+    print(f"{len(originals)} pages, {changed} changed, {len(faults)} faults"
+          + (f", {len(notes)} notes" if notes else ""))
     return 1 if faults else 0
 
 

@@ -16,14 +16,25 @@ expat before and after. A page with NUL bytes must be refused and left as
 it was.
 
 Pages are read with scripting on and with it off, where <noscript> holds
-markup. --decode-entities moves the pages with that option: references become
-characters, which must read the same too.
+markup. A page that declares UTF-8 but whose bytes are not UTF-8 is read by
+browsers with a replacement character for each such byte; the move reads it
+as Windows-1252, as the program decides it, and mends it. Such a page is read
+before as Windows-1252 (html5lib told so, Chromium given the page recoded
+here, unless it reads the page so by itself), and must read that way after
+the move.
+
+--decode-entities moves the pages with that option: references become
+characters, which must read the same too. --recursive moves the pages in a
+folder of their own with one `to-utf8 -r FOLDER` and checks them with one
+`check --to-utf8 -r FOLDER`, as a site is moved. --jobs runs that many
+Chromiums at once.
 
     check_to_utf8.py --cli PATH --work DIR [--decode-entities] [--chromium PATH]
-                     [--random N] PAGE...
+                     [--jobs N] [--recursive] [--random N] PAGE...
 """
 
 import argparse
+import concurrent.futures
 import random
 import re
 import shutil
@@ -35,7 +46,7 @@ from urllib.parse import urljoin
 
 import html5lib
 
-from check_pages import first_difference, is_xml, random_page, read, read_xml
+from check_pages import first_difference, is_xml, random_page, read, read_xml, valid_utf8
 
 BASE = "http://example.test/ordner/seite.html"
 LINKS = {"href", "src", "action", "cite", "data", "poster"}
@@ -47,10 +58,10 @@ CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run
                   "--disable-component-update", "--disable-sync"]
 
 
-def parse(data, scripting=True):
+def parse(data, scripting=True, encoding=None):
     """The page's records, and the encoding html5lib read it in."""
     parser = html5lib.HTMLParser(tree=html5lib.getTreeBuilder("dom"))
-    document = parser.parse(data, useChardet=False, scripting=scripting)
+    document = parser.parse(data, useChardet=False, scripting=scripting, override_encoding=encoding)
     return read(document), parser.documentEncoding
 
 
@@ -58,6 +69,12 @@ def without_comments(records):
     """The records without comments and the blanks right after them."""
     return [r for i, r in enumerate(records) if r[0] != "comment" and not (
         i > 0 and records[i - 1][0] == "comment" and r[0] == "text" and not r[1].strip())]
+
+
+def windows_1252(data):
+    """The bytes read as Windows-1252 the way browsers read it, where the five
+    bytes Python's codec leaves out stand for the C1 controls."""
+    return "".join(data[i:i + 1].decode("cp1252", errors="ignore") or chr(data[i]) for i in range(len(data)))
 
 
 def declares(record):
@@ -123,6 +140,8 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--decode-entities", action="store_true")
     parser.add_argument("--chromium")
+    parser.add_argument("--jobs", type=int, default=1, help="Chromiums at once")
+    parser.add_argument("--recursive", action="store_true")
     parser.add_argument("--random", type=int, default=0, help="also this many random pages")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("pages", nargs="*")
@@ -131,9 +150,11 @@ def main():
     work = Path(args.work)
     shutil.rmtree(work, ignore_errors=True)
     (work / "before").mkdir(parents=True)
+    site = work / "site" if args.recursive else work
+    site.mkdir(exist_ok=True)
     originals = {}
     for page in args.pages:
-        originals[work / Path(page).name] = (page, Path(page).read_bytes())
+        originals[site / Path(page).name] = (page, Path(page).read_bytes())
     rng = random.Random(args.seed)
     for i in range(args.random):
         page = random_page(rng)
@@ -141,7 +162,7 @@ def main():
         for _ in range(rng.randrange(8)):
             at = rng.randrange(len(page) + 1)
             page = page[:at] + rng.choice(REFERENCES) + page[at:]
-        originals[work / f"random{i:04d}.html"] = (f"random page {i} (seed {args.seed})", page)
+        originals[site / f"random{i:04d}.html"] = (f"random page {i} (seed {args.seed})", page)
     for path, (_, data) in originals.items():
         path.write_bytes(data)
         (work / "before" / path.name).write_bytes(data)
@@ -153,13 +174,16 @@ def main():
         result = subprocess.run([args.cli, "to-utf8", *options, str(path)], capture_output=True)
         if result.returncode != 1 or path.read_bytes() != originals[path][1]:
             faults.append(f"{originals[path][0]}: no text, but moved (status {result.returncode})")
-    pages = [str(p) for p in originals if p not in binary]
+    if args.recursive and binary:
+        parser.error("--recursive takes pages that are text")
+    pages = ["-r", str(site)] if args.recursive else [str(p) for p in originals if p not in binary]
     subprocess.run([args.cli, "to-utf8", *options, *pages], check=True)
     check = subprocess.run([args.cli, "check", "--to-utf8", *options, *pages], capture_output=True, text=True)
     if check.returncode != 0:
         faults.append(f"check --to-utf8 fails after to-utf8: {check.stdout}{check.stderr}")
 
     changed = 0
+    in_chromium = []
     for path, (name, before) in originals.items():
         if path in binary:
             continue
@@ -179,9 +203,18 @@ def main():
             elif want != got:
                 faults.append(f"{name}: reads differently as XML after the move, {first_difference(want, got)}")
             continue
+        _, declared = parse(before)
+        mended = "windows-1252" if declared == "utf-8" and not valid_utf8(before) else None
+        if mended:
+            # Where Chromium reads the bytes as UTF-8 too, it is given them
+            # recoded; it may not (a <meta> after the body's first text is
+            # one it passes over, as the program does), and then it reads
+            # the page as it stands.
+            (work / "mended").mkdir(exist_ok=True)
+            (work / "mended" / path.name).write_bytes(windows_1252(before).encode("utf-8"))
         # With scripting off <noscript> holds markup, which must read the same too.
         for scripting, way in ((True, ""), (False, " (scripting off)")):
-            want, _ = parse(before, scripting)
+            want, _ = parse(before, scripting, mended)
             got, encoding = parse(after, scripting)
             if encoding != "utf-8":
                 faults.append(f"{name}{way}: read as {encoding} after the move")
@@ -200,12 +233,22 @@ def main():
             if want != got:
                 faults.append(f"{name}{way}: reads differently after the move, {first_difference(want, got)}")
         if args.chromium and not name.startswith("random page"):
-            old = dump_dom(args.chromium, work / "before" / path.name)
-            new = dump_dom(args.chromium, path)
-            if old != new:
-                at = next((i for i, (a, b) in enumerate(zip(old, new)) if a != b), min(len(old), len(new)))
-                faults.append(f"{name}: Chromium reads it differently after the move, at {at}: "
-                              f"{old[max(0, at - 40):at + 40]!r} / {new[max(0, at - 40):at + 40]!r}")
+            in_chromium.append((name, path))
+
+    def compare_in_chromium(name, path):
+        old = dump_dom(args.chromium, work / "before" / path.name)
+        new = dump_dom(args.chromium, path)
+        if old == new:
+            return None
+        mended = work / "mended" / path.name
+        if mended.exists() and dump_dom(args.chromium, mended) == new:
+            return None
+        at = next((i for i, (a, b) in enumerate(zip(old, new)) if a != b), min(len(old), len(new)))
+        return (f"{name}: Chromium reads it differently after the move, at {at}: "
+                f"{old[max(0, at - 40):at + 40]!r} / {new[max(0, at - 40):at + 40]!r}")
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        faults.extend(f for f in pool.map(lambda page: compare_in_chromium(*page), in_chromium) if f)
     if changed == 0:
         faults.append("no page was changed at all: the move did not run")
     for fault in faults:

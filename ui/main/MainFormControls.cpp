@@ -152,7 +152,7 @@ void MainFormControls::ShowJob() {
         option->setEnabled(toUtf8);
     }
     // The entities' options say nothing about the move.
-    for (QCheckBox* option : {NoCommentsCheck, NoScriptsCheck, KeepAttributesCheck, CrLfCheck}) {
+    for (QCheckBox* option : {NoCommentsCheck, NoScriptsCheck, KeepAttributesCheck, ProseCheck, CrLfCheck}) {
         option->setEnabled(!toUtf8);
     }
 }
@@ -470,7 +470,9 @@ std::vector<std::size_t> SelectedRows(const QAbstractItemView* list) {
 }
 
 void MainFormControls::ShowRiskyOptions() {
-    const QString risky = RiskyOptionsText(Options().walk);
+    // The move writes no entities, so nothing it does is risky that way.
+    const SessionOptions options = Options();
+    const QString risky = options.job == SessionJob::ToUtf8 ? QString() : RiskyOptionsText(options.walk);
     RiskyOptionsLabel->setText(risky);
     RiskyOptionsLabel->setVisible(!risky.isEmpty());
 }

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
@@ -184,6 +185,7 @@ private slots:
     void recentFoldersAndTheFolderDialogsStart();
     void riskyOptionsAreInSight_data();
     void riskyOptionsAreInSight();
+    void theMoveToUtf8LeavesTheEntitiesOptionsAside();
     void longWorkInTheBackgroundIsNotified();
     void accessibleNames();
     void drawing();
@@ -341,6 +343,10 @@ void TestMainUnit::Run(const QStringList& steps) {
                 QStyleOptionButton option;
                 option.initFrom(box);
                 at = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
+            } else if (auto* radio = qobject_cast<QRadioButton*>(control)) {
+                QStyleOptionButton option;
+                option.initFrom(radio);
+                at = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio).center();
             }
             QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, at);
             WaitIdle();
@@ -2100,6 +2106,36 @@ void TestMainUnit::riskyOptionsAreInSight() {
     form_->close();
     CreateForm();
     check();
+}
+
+void TestMainUnit::theMoveToUtf8LeavesTheEntitiesOptionsAside() {
+    // Options that only say how entities are written: while the move is
+    // chosen they can be neither set nor warned about. The window is made
+    // anew below, so its controls are looked up each time.
+    const auto check = [this](bool moving) {
+        for (const QWidget* option :
+             {ui_->NoCommentsCheck, ui_->NoScriptsCheck, ui_->KeepAttributesCheck, ui_->ProseCheck, ui_->CrLfCheck}) {
+            QVERIFY2(option->isEnabled() != moving, qPrintable(option->objectName()));
+        }
+        for (const QWidget* option : {ui_->DecodeEntitiesCheck, ui_->RepairMixedCheck, ui_->RepairDoubleCheck}) {
+            QVERIFY2(option->isEnabled() == moving, qPrintable(option->objectName()));
+        }
+        ui_->PageControl->setCurrentIndex(1);
+        QCOMPARE(ui_->RiskyOptionsLabel->isVisible(), !moving);
+    };
+    Run({"click NoCommentsCheck", "click ProseCheck"});
+    check(false);
+    Run({"click Utf8JobRadio"});
+    check(true);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    // Remembered with the job after a restart.
+    form_->close();
+    CreateForm();
+    check(true);
+    Run({"click EntitiesJobRadio"});
+    check(false);
 }
 
 void TestMainUnit::longWorkInTheBackgroundIsNotified() {
