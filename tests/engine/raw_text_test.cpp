@@ -409,6 +409,7 @@ TEST(TextMarks, KernelsAgree) {
         simd::MarkRules rules{};
         rules.value0 = round % 3 == 0 ? '(' : static_cast<char>(rng());
         rules.value1 = round % 3 == 0 ? '(' : static_cast<char>(rng());
+        rules.values = round % 7 != 3;
         rules.high = round % 4 == 1;
         rules.NamePairs(round % 5 == 0 ? many.Pairs() : switching.Pairs());
         auto want = std::make_unique<simd::TextMarks>();
@@ -426,6 +427,10 @@ TEST(TextMarks, KernelsAgree) {
                     {&want->bareEq, &got->bareEq},
                 };
                 for (std::size_t m = 0; m < std::size(masks); ++m) {
+                    if ((masks[m].first == &want->value && !rules.values) ||
+                        (masks[m].first == &want->high && !rules.high)) {
+                        continue;  // not asked for
+                    }
                     ASSERT_EQ((*masks[m].first)[w], (*masks[m].second)[w])
                         << name << " mask " << m << " window " << w << " round " << round;
                 }

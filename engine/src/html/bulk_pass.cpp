@@ -709,11 +709,12 @@ std::size_t PassTextOf(const char* b, std::size_t i, std::size_t size, const Tag
                                             ? (literal ? rules.taken->LiteralGroups() : rules.taken->Groups())
                                         : literal ? kSwitchingAndLiteralGroups
                                                   : kSwitchingGroups;
-        if (cache.groups != &groups || cache.rules.value0 != value0 || cache.rules.value1 != value1 ||
-            cache.rules.high != high) {
+        if (cache.groups != &groups || cache.rules.values != fewValues || cache.rules.value0 != value0 ||
+            cache.rules.value1 != value1 || cache.rules.high != high) {
             cache.rules.firstGroups = groups.firstGroups;
             cache.rules.secondGroups = groups.secondGroups;
             cache.groups = &groups;
+            cache.rules.values = fewValues;  // read only with few value bytes
             cache.rules.value0 = value0;
             cache.rules.value1 = value1;
             cache.rules.high = high;
@@ -773,7 +774,7 @@ std::size_t PassTextOf(const char* b, std::size_t i, std::size_t size, const Tag
             }
             const bool holdsValueByte =
                 rules.values != nullptr &&
-                (fewValues ? NextBit(marks.value, t, end) < end || NextBit(marks.high, t, end) < end
+                (fewValues ? NextBit(marks.value, t, end) < end || (high && NextBit(marks.high, t, end) < end)
                            : TagHoldsValueByte(b, i + t, i + end, size, rules, nextValue));
             if (TagForStates(p, t, rules)) {
                 if (!holdsValueByte && CountedHere(p, t, rules)) {

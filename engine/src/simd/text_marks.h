@@ -28,13 +28,16 @@ struct TextMarks {
     static constexpr std::size_t kMaxWindows = 64;
     static constexpr std::size_t kCount = 11;
     using Masks = std::uint64_t[kMaxWindows];
-    Masks lt;     // "<"
-    Masks gt;     // ">"
-    Masks dq;     // '"'
-    Masks sq;     // "'"
-    Masks sep;    // whitespace (tab, LF, FF, CR, space) or "/"
-    Masks value;  // either of the two bytes asked for
-    Masks high;   // a byte above 127, when asked for
+    Masks lt;   // "<"
+    Masks gt;   // ">"
+    Masks dq;   // '"'
+    Masks sq;   // "'"
+    Masks sep;  // whitespace (tab, LF, FF, CR, space) or "/"
+    // Either of the two bytes asked for, and a byte above 127: each only
+    // when asked for (MarkRules::values, MarkRules::high), else not to be
+    // read, as a kernel may leave it as it was.
+    Masks value;
+    Masks high;
     // "<" before a letter, or before "/" and a letter: a tag opens there
     // when it stands in text.
     Masks open;
@@ -69,7 +72,8 @@ struct TextMarks {
 struct MarkRules {
     char value0;  // the two bytes of TextMarks::value
     char value1;
-    bool high;  // TextMarks::high wanted
+    bool values;  // TextMarks::value wanted
+    bool high;    // TextMarks::high wanted
     // The names' first two bytes, by their low five bits (those of a
     // letter in either case): a tag's first and second byte may begin one
     // of the names when firstGroups[first & 31] & secondGroups[second & 31]

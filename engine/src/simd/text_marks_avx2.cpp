@@ -23,7 +23,6 @@ __attribute__((target("avx2"))) inline __m256i Broadcast16(const std::uint8_t* t
 struct Constants {
     __attribute__((target("avx2"))) explicit Constants(const MarkRules& rules)
         : x20(_mm256_set1_epi8(0x20)),
-          x10(_mm256_set1_epi8(0x10)),
           x1f(_mm256_set1_epi8(0x1f)),
           letterShift(_mm256_set1_epi8(static_cast<char>(128 - 'a'))),
           letterLimit(_mm256_set1_epi8(static_cast<char>(-128 + 26))),
@@ -42,7 +41,7 @@ struct Constants {
           firstHigh(Broadcast16(rules.firstGroups.data() + 16)),
           secondLow(Broadcast16(rules.secondGroups.data())),
           secondHigh(Broadcast16(rules.secondGroups.data() + 16)) {}
-    __m256i x20, x10, x1f, letterShift, letterLimit, lt, gt, dq, sq, eq, slash, sepTable, value0, value1, high;
+    __m256i x20, x1f, letterShift, letterLimit, lt, gt, dq, sq, eq, slash, sepTable, value0, value1, high;
     __m256i firstLow, firstHigh, secondLow, secondHigh;
 
     // Letters, "a" to "z" once lowered, land at the bottom of the signed range.
@@ -51,9 +50,9 @@ struct Constants {
     }
     // The groups of each byte by its low five bits, from a table of 32.
     [[nodiscard]] __attribute__((target("avx2"))) static __m256i Groups(__m256i c, __m256i low, __m256i high,
-                                                                        __m256i x10, __m256i x1f) {
+                                                                        __m256i x1f) {
         const __m256i index = _mm256_and_si256(c, x1f);
-        const __m256i upper = _mm256_cmpeq_epi8(_mm256_and_si256(c, x10), x10);
+        const __m256i upper = _mm256_slli_epi16(c, 3);  // bit 4 of each byte where the blend looks
         return _mm256_blendv_epi8(_mm256_shuffle_epi8(low, index), _mm256_shuffle_epi8(high, index), upper);
     }
 };
@@ -82,8 +81,8 @@ VERADIROZ_AVX2 __m256i Open(const Half& h, const Constants& k) {
     return _mm256_or_si256(StartTag(h, k), endTag);
 }
 VERADIROZ_AVX2 __m256i Named(const Half& h, const Constants& k) {
-    const __m256i pair = _mm256_and_si256(Constants::Groups(h.c1, k.firstLow, k.firstHigh, k.x10, k.x1f),
-                                          Constants::Groups(h.c2, k.secondLow, k.secondHigh, k.x10, k.x1f));
+    const __m256i pair = _mm256_and_si256(Constants::Groups(h.c1, k.firstLow, k.firstHigh, k.x1f),
+                                          Constants::Groups(h.c2, k.secondLow, k.secondHigh, k.x1f));
     return _mm256_andnot_si256(_mm256_cmpeq_epi8(pair, _mm256_setzero_si256()), StartTag(h, k));
 }
 VERADIROZ_AVX2 __m256i BeforeValue(const Half& h, const Constants& k) {
@@ -98,14 +97,12 @@ VERADIROZ_AVX2 void Put(TextMarks::Masks& masks, std::size_t w, unsigned half, _
 }
 #undef VERADIROZ_AVX2
 
-}  // namespace
-
 // Half a window at a time, each mask stored as it is made, so that few
-// vectors stay live at once.
-__attribute__((target("avx2"))) void FindTextMarksAvx2(const char* bytes, std::size_t windows, const MarkRules& rules,
-                                                       TextMarks& marks) {
-    static_assert(std::endian::native == std::endian::little);
-    const Constants k(rules);
+// vectors stay live at once. The masks are bound by the extraction of
+// their bits: those not asked for are not made at all.
+template <bool kValues, bool kHigh>
+__attribute__((target("avx2"))) void MarksOf(const char* bytes, std::size_t windows, const Constants& k,
+                                             TextMarks& marks) {
     for (std::size_t w = 0; w < windows; ++w) {
         for (unsigned half = 0; half < 2; ++half) {
             const Half h = LoadHalf(bytes + 64 * w + 32 * half);
@@ -114,13 +111,36 @@ __attribute__((target("avx2"))) void FindTextMarksAvx2(const char* bytes, std::s
             Put(marks.dq, w, half, Is(h.c, k.dq));
             Put(marks.sq, w, half, Is(h.c, k.sq));
             Put(marks.sep, w, half, Sep(h, k));
-            Put(marks.value, w, half, _mm256_or_si256(Is(h.c, k.value0), Is(h.c, k.value1)));
-            Put(marks.high, w, half, _mm256_and_si256(h.c, k.high));
+            if constexpr (kValues) {
+                Put(marks.value, w, half, _mm256_or_si256(Is(h.c, k.value0), Is(h.c, k.value1)));
+            }
+            if constexpr (kHigh) {
+                Put(marks.high, w, half, _mm256_and_si256(h.c, k.high));
+            }
             Put(marks.open, w, half, Open(h, k));
             Put(marks.named, w, half, Named(h, k));
             Put(marks.beforeValue, w, half, BeforeValue(h, k));
             Put(marks.bareEq, w, half, _mm256_andnot_si256(Is(h.c1, k.dq), Is(h.c, k.eq)));
         }
+    }
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void FindTextMarksAvx2(const char* bytes, std::size_t windows, const MarkRules& rules,
+                                                       TextMarks& marks) {
+    static_assert(std::endian::native == std::endian::little);
+    const Constants k(rules);
+    if (rules.values) {
+        if (rules.high) {
+            MarksOf<true, true>(bytes, windows, k, marks);
+        } else {
+            MarksOf<true, false>(bytes, windows, k, marks);
+        }
+    } else if (rules.high) {
+        MarksOf<false, true>(bytes, windows, k, marks);
+    } else {
+        MarksOf<false, false>(bytes, windows, k, marks);
     }
 }
 
