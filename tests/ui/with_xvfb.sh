@@ -2,7 +2,9 @@
 # Runs a command under an X server of its own. The server chooses a free
 # display itself (-displayfd), so runs started at the same moment, in this
 # tree or another one on the machine, never share or steal a display as
-# xvfb-run -a may.
+# xvfb-run -a may. -noreset: by default the server resets whenever its last
+# client leaves, and a window that connects during a reset is refused; a
+# short-lived client of the session may come and go before the window.
 # Usage: with_xvfb.sh SCREEN COMMAND...   (SCREEN like 1024x768x24)
 set -euo pipefail
 screen=$1
@@ -17,7 +19,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" 2>"$work/log" &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$work/display" 2>"$work/log" &
 server=$!
 # The server writes its display number once it accepts clients.
 for _ in $(seq 600); do
